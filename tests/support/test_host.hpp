@@ -1,0 +1,53 @@
+// The small test host: captures what the library writes to the host's log,
+// listing window, dialogs and assertion service, and resets module-wide state.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korba/korba.h"
+
+namespace vorsk::test {
+
+// Captures every line the host services receive while it lives; restores the
+// default sink, the checking level and the debug flag when it goes.
+class HostCapture {
+ public:
+  HostCapture();
+  ~HostCapture();
+  HostCapture(const HostCapture&) = delete;
+  HostCapture& operator=(const HostCapture&) = delete;
+
+  const std::vector<std::string>& lines(KORBA_channel_t channel) const;
+  void clear();
+  // Turns the library's diagnostics on or off (checking level and the debug flag).
+  void diagnostics(int checking_level, bool debug_flag);
+
+ private:
+  static void sink(KORBA_channel_t channel, const char* text, void* user);
+  std::vector<std::string> lines_[6];
+};
+
+// Clears the exported evaluation state that tests touch.
+void reset_state();
+
+// Directory of the shared fixtures, or nothing when ../shared is absent.
+std::optional<std::filesystem::path> shared_fixtures();
+
+// A scratch directory removed with its content when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace vorsk::test

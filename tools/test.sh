@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds a Release tree and an AddressSanitizer+UndefinedBehaviorSanitizer tree and runs
+# every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh
+jobs=$(nproc)
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORSK_SANITIZE=ON -DVORSK_BENCH=OFF >/dev/null
+cmake --build build/release -j "$jobs"
+cmake --build build/asan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
