@@ -1,0 +1,217 @@
+// Modal frequency-response kernels: the steady-state complex response of
+// m q'' + (damping) q' + k q = F to a harmonic modal force, per mode over a
+// list of frequencies, and for one mode at one angular frequency.
+//
+// The per-frequency loops are branch-free (selects) over contiguous arrays,
+// with the output selection hoisted out of the loop, so that they vectorise.
+// The compiler may assume here that floating-point operations do not trap
+// (no program enables such traps): that lets it turn the selects into vector
+// blends. It changes no computed value.
+#pragma GCC optimize("no-trapping-math")
+
+#include <cmath>
+#include <limits>
+
+#include "control/status.hpp"
+#include "kernels/kernels.hpp"
+
+namespace {
+
+using namespace vorsk::kernels;
+using Index = std::ptrdiff_t;
+
+// Output selectors and list options.
+constexpr int kDisplacement = 1;
+constexpr int kVelocity = 2;
+constexpr int kAcceleration = 3;
+constexpr int kAllOutputs = 7;
+
+// Residual stiffness below this counts as resonance; the artificial damping
+// used there without any damping is this factor times sqrt(m k) w.
+constexpr float kResonance = 1e-10f;
+constexpr float kArtificialDamping = 2e-10f;
+
+// Lowest angular frequency of the acceleration form.
+constexpr float kLowestOmega = 1e-6f;
+
+// The residual stiffness at which the artificial damping applies: 0 for an
+// undamped mode, otherwise a NaN, which no residual equals. (A loop-invariant
+// bool in the per-line condition would keep the loop from vectorising.)
+inline float resonance_value(bool undamped) { return undamped ? 0.0f : std::numeric_limits<float>::quiet_NaN(); }
+
+struct Mode {
+  float m, c, d, k;
+};
+
+// Runs the lines of one mode in blocks of two loops: the first forms, in
+// single precision, w and the denominator re + i im of each line
+// (line(j, w, re, im)); the second divides the force by it and hands the
+// quotient to emit(j, w, q). A denominator of 0 gives 0 (it is replaced by
+// (1, 0) for the division and the quotient dropped). Both loops are straight
+// runs of selects on computed values, so that they vectorise.
+template <class Line, class Emit>
+void solve_lines(Index count, const float* F, Line line, Emit emit) {
+  constexpr Index kBlock = 256;
+  float omega[kBlock], den_re[kBlock], den_im[kBlock], zero[kBlock];
+  for (Index first = 0; first < count; first += kBlock) {
+    const Index size = count - first < kBlock ? count - first : kBlock;
+    for (Index j = 0; j < size; ++j) {
+      float w, re, im;
+      line(first + j, w, re, im);
+      // Both parts 0: a sum of magnitudes is 0 only then.
+      const float magnitude = std::fabs(re) + std::fabs(im);
+      omega[j] = w;
+      den_re[j] = magnitude == 0.0f ? 1.0f : re;
+      den_im[j] = im;
+      zero[j] = magnitude;
+    }
+    for (Index j = 0; j < size; ++j) {
+      const cplx_t q = divide(pair_at(F, first + j), cplx_t{den_re[j], den_im[j]});
+      const bool singular = zero[j] == 0.0f;
+      emit(first + j, omega[j], cplx_t{singular ? 0.0f : q.re, singular ? 0.0f : q.im});
+    }
+  }
+}
+
+// Displacement, velocity and/or acceleration of one mode at count frequencies.
+template <bool Structural, bool Disp, bool Vel, bool Acc>
+void response_loop(Mode mode, Index count, const float* f, const float* F, float* disp, float* vel, float* acc) {
+  const bool undamped = mode.c == 0.0f && (!Structural || mode.d == 0.0f);
+  const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.m * mode.k) : 0.0f;
+  const float resonance_mark = resonance_value(undamped);
+  solve_lines(
+      count, F,
+      [=](Index j, float& w, float& r, float& s) {
+        w = f[j] * kTwoPi;
+        r = mode.k - mode.m * w * w;
+        r = std::fabs(r) < kResonance ? 0.0f : r;
+        s = mode.c * w;
+        if constexpr (Structural) s = s + mode.d;
+        const float s_artificial = artificial * w;
+        s = r == resonance_mark ? s_artificial : s;
+      },
+      [=](Index j, float w, cplx_t h) {
+        if constexpr (Disp) set_pair(disp, j, h);
+        if constexpr (Vel) set_pair(vel, j, cplx_t{-(w * h.im), w * h.re});
+        if constexpr (Acc) {
+          const float w2 = w * w;
+          set_pair(acc, j, cplx_t{-(w2 * h.re), -(w2 * h.im)});
+        }
+      });
+}
+
+template <bool Structural>
+void response(Mode mode, int nf, const float* f, const float* F, int selector, float* disp, float* vel,
+              float* acc) {
+  if (nf < 0) return;
+  const Index count = static_cast<Index>(nf) + 1;
+  switch (selector) {
+    case 1: response_loop<Structural, true, false, false>(mode, count, f, F, disp, vel, acc); break;
+    case 2: response_loop<Structural, false, true, false>(mode, count, f, F, disp, vel, acc); break;
+    case 3: response_loop<Structural, false, false, true>(mode, count, f, F, disp, vel, acc); break;
+    case 4: response_loop<Structural, true, true, false>(mode, count, f, F, disp, vel, acc); break;
+    case 5: response_loop<Structural, false, true, true>(mode, count, f, F, disp, vel, acc); break;
+    case 6: response_loop<Structural, true, false, true>(mode, count, f, F, disp, vel, acc); break;
+    case kAllOutputs: response_loop<Structural, true, true, true>(mode, count, f, F, disp, vel, acc); break;
+    default: break;
+  }
+}
+
+// The acceleration written as F / ((m - k/w^2) - i (damping)/w), well
+// conditioned at low frequency.
+template <bool Structural>
+void acceleration(Mode mode, int nf, const float* f, const float* F, int selector, float* acc) {
+  if (nf < 0 || selector != kAcceleration) return;
+  const bool undamped = mode.c == 0.0f && (!Structural || mode.d == 0.0f);
+  const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.k * mode.m) : 0.0f;
+  const float resonance_mark = resonance_value(undamped);
+  solve_lines(
+      static_cast<Index>(nf) + 1, F,
+      [=](Index j, float& w, float& a, float& b) {
+        w = f[j] * kTwoPi;
+        w = w <= kLowestOmega ? kLowestOmega : w;
+        float r = mode.m * w * w - mode.k;
+        r = std::fabs(r) < kResonance ? 0.0f : r;
+        a = r / (w * w);
+        if constexpr (Structural) b = -((mode.d / w + mode.c) / w);
+        else b = -mode.c / w;
+        const float b_artificial = -artificial / w;
+        b = a == resonance_mark ? b_artificial : b;
+      },
+      [=](Index j, float, cplx_t q) { set_pair(acc, j, q); });
+}
+
+// Per mode i: the selected response into work, then into out at complex
+// element i * (nf + 1). Each mode has its own frequency list and force of
+// nf + 1 values.
+template <bool Structural>
+void response_list(int nmodes, const float* m, const float* c, const float* d, const float* k, int nf,
+                   const float* f, const float* F, int option, float* out, float* work) {
+  if (nf < 0 || nmodes < 1 || option < kDisplacement || option > kAcceleration) return;
+  const Index count = static_cast<Index>(nf) + 1;
+  for (Index i = 0; i < nmodes; ++i) {
+    const Mode mode{m[i], c[i], Structural ? d[i] : 0.0f, k[i]};
+    const float* fi = f + i * count;
+    const float* Fi = F + 2 * i * count;
+    if (option == kAcceleration) acceleration<Structural>(mode, nf, fi, Fi, kAcceleration, work);
+    else response<Structural>(mode, nf, fi, Fi, option, work, work, work);
+    float* o = out + 2 * i * count;
+    for (Index j = 0; j < 2 * count; ++j) o[j] = work[j];
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void DUMFRVD(const int* nmodes, const float* m, const float* c, const float* k, const int* nf, const float* f,
+             const float* F, const int* option, float* out, float* work, int* status) {
+  *status = vorsk::status::kOk;
+  response_list<false>(*nmodes, m, c, nullptr, k, *nf, f, F, *option, out, work);
+}
+
+void DUMFRSD(const int* nmodes, const float* m, const float* c, const float* d, const float* k, const int* nf,
+             const float* f, const float* F, const int* option, float* out, float* work, int* status) {
+  *status = vorsk::status::kOk;
+  response_list<true>(*nmodes, m, c, d, k, *nf, f, F, *option, out, work);
+}
+
+void DUMFRV1(const float* m, const float* c, const float* k, const int* nf, const float* f, const float* F,
+             const int* selector, float* disp, float* vel, float* acc, int* status) {
+  *status = vorsk::status::kOk;
+  response<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, disp, vel, acc);
+}
+
+void DUMFRS1(const float* m, const float* c, const float* d, const float* k, const int* nf, const float* f,
+             const float* F, const int* selector, float* disp, float* vel, float* acc, int* status) {
+  *status = vorsk::status::kOk;
+  response<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, disp, vel, acc);
+}
+
+void DUMFRVA(const float* m, const float* c, const float* k, const int* nf, const float* f, const float* F,
+             const int* selector, float*, float*, float* acc, int* status) {
+  *status = vorsk::status::kOk;
+  acceleration<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, acc);
+}
+
+void DUMFRSA(const float* m, const float* c, const float* d, const float* k, const int* nf, const float* f,
+             const float* F, const int* selector, float*, float*, float* acc, int* status) {
+  *status = vorsk::status::kOk;
+  acceleration<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, acc);
+}
+
+void DUMFRF1(const int* option, const float* F, const float* m, const float* k, const float* c, const float* w,
+             float* H, int* status) {
+  *status = vorsk::status::kOk;
+  const float omega = *w;
+  float r = *k - omega * *m * omega;
+  if (std::fabs(r) < 1e-5f) r = 0.0f;
+  float s = omega * *c;
+  if (r == 0.0f && *c == 0.0f) s = 2e-5f * std::sqrt(*m * *k) * omega;
+  cplx_t h{0.0f, 0.0f};
+  if (r != 0.0f || s != 0.0f) h = divide(cplx_t{*F, 0.0f}, cplx_t{r, s});
+  if (*option == 1) h.im = -h.im;
+  set_pair(H, 0, h);
+}
+
+}  // extern "C"
