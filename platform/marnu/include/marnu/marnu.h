@@ -107,6 +107,15 @@ int MRN_AFU_convert_unit_type(int quantity_word, int qualifier);
 int MRN_MATH_ask_complex_data(int form, int part, int n, const double *first, const double *second,
                               double *out);
 
+/* One excitation function of an evaluation (24 bytes, host-owned): the
+ * function file's name first. */
+typedef struct ADF_file_rec_s {
+  const char *file;
+  int unit;
+  int kind;
+  void *reserved;
+} ADF_file_rec_s;
+
 /* ---- host side ----------------------------------------------------------- */
 /* Reasons fired when a function file was written (payload: file name,
  * logical unit, 3) and when plot records are handed over. Registered when
