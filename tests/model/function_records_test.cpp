@@ -55,7 +55,9 @@ Blocks response(int n, int form = 2, int spacing = 1, const char* label = "Node 
 // Writes one record straight through the function-file library.
 void add_record(const std::string& file, int number, const Blocks& b, const std::vector<float>& x,
                 const std::vector<float>& y) {
-  if (CFI_ask_file_exist(file.c_str()) != 0) ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), 0);
+  if (CFI_ask_file_exist(file.c_str()) != 0) {
+    ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), 0);
+  }
   MRN_adf_header_s h;
   MRN_AFU_init_adf_header(&h);
   std::memcpy(h.control, b.control, sizeof h.control);

@@ -71,7 +71,9 @@ TEST_P(Header, BuildsTheBlocks) {
   ASSERT_EQ(status, 0) << c.what;
   const int expected[][2] = {{5, c.w5}, {12, c.w12}, {15, c.w15}, {20, c.w20}, {21, c.w21}, {62, c.w62}, {63, c.w63}};
   for (const auto& [k, v] : expected) {
-    if (v >= 0) EXPECT_EQ(control[k - 1], v) << c.what << ": word " << k;
+    if (v >= 0) {
+      EXPECT_EQ(control[k - 1], v) << c.what << ": word " << k;
+    }
   }
   EXPECT_EQ(control[6], packed(c.label7)) << c.what;
   EXPECT_EQ(control[9], packed(c.label10)) << c.what;
