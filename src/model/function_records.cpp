@@ -18,15 +18,9 @@ using vorsk::status::kUnsupported;
 
 constexpr int kEefEvent = -1953;
 constexpr int kRealForms = 4;  // data forms above this are complex
-constexpr double kIdentityTolerance = 1e-30;
 
 // Control word k (1-based) of a block.
 int word(const int* block, int k) { return block[k - 1]; }
-
-int loaded_unit(const char* file) {
-  MRN_lunadf_fn_t loader = MRN_ask_loaded_afu_file_lunadf_fn();
-  return loader != nullptr && file != nullptr ? loader(file) : -1;
-}
 
 // Arrays the function-file library hands out, freed when they go.
 struct LibraryArrays {
@@ -37,17 +31,6 @@ struct LibraryArrays {
     SM_free(ordinates);
   }
 };
-
-// Converts values (every `stride`-th from the first) from one unit to another.
-void convert(GRAFEL_unit_info_s* from, GRAFEL_unit_info_s* to, std::span<float> values, size_t stride) {
-  if (!GRAFEL_UNIT_is_matched(from, to)) return;
-  double factor[2] = {1.0, 0.0};
-  GRAFEL_UNIT_ask_converter(from, to, factor);
-  if (std::abs(factor[0] - 1.0) <= kIdentityTolerance && std::abs(factor[1]) <= kIdentityTolerance) return;
-  for (size_t i = 0; i < values.size(); i += stride) {
-    values[i] = static_cast<float>(factor[0] * static_cast<double>(values[i]) + factor[1]);
-  }
-}
 
 // Unit pair of an ordinate conversion (the table of the excitation reader).
 void ordinate_units(int q, bool rotational, int from, const GRAFEL_op2_unit_s* units, int* from_out, int* to_out) {
@@ -96,6 +79,11 @@ void ordinate_units(int q, bool rotational, int from, const GRAFEL_op2_unit_s* u
 
 }  // namespace
 
+int vorsk::model::loaded_file_unit(const char* file) {
+  MRN_lunadf_fn_t loader = MRN_ask_loaded_afu_file_lunadf_fn();
+  return loader != nullptr && file != nullptr ? loader(file) : -1;
+}
+
 extern "C" {
 
 void EVN_EXCT_AFUNAME(const int* /*context*/, const int* quantity, const int* event, const int* k,
@@ -135,7 +123,7 @@ int afu_get_record_data(const int* record, const int* first, const int* n, const
   LibraryArrays data;
   int count = 0;
   int is_complex = 0;
-  const int unit = loaded_unit(file);
+  const int unit = vorsk::model::loaded_file_unit(file);
   if (int st = MRN_AFU_read_data(file, *record, unit, &data.abscissas, &data.ordinates, &count, &is_complex);
       st != 0) {
     return st;
@@ -175,7 +163,7 @@ int afu_get_record_header(const int* record, int* control, int* companion, int* 
                           const char* file) {
   MRN_adf_header_s header;
   MRN_AFU_init_adf_header(&header);
-  const int status = MRN_AFU_read_header(file, *record, loaded_unit(file), &header);
+  const int status = MRN_AFU_read_header(file, *record, vorsk::model::loaded_file_unit(file), &header);
   std::copy(std::begin(header.control), std::end(header.control), control);
   std::copy(std::begin(header.companion), std::end(header.companion), companion);
   return status;
@@ -205,11 +193,11 @@ int afu_convert_typed_units(const int* kind, const int* form, const int* quantit
   afu_set_unit_info(&target, &type, to, kind);
   const size_t points = static_cast<size_t>(*n);
   if (*form == 5 || *form == 6) {
-    convert(&source, &target, std::span<float>(values, 2 * points), 1);
+    vorsk::model::convert_values(&source, &target, std::span<float>(values, 2 * points), 1);
   } else if (*form == 7 || *form == 8) {
-    convert(&source, &target, std::span<float>(values, 2 * points), 2);
+    vorsk::model::convert_values(&source, &target, std::span<float>(values, 2 * points), 2);
   } else {
-    convert(&source, &target, std::span<float>(values, points), 1);
+    vorsk::model::convert_values(&source, &target, std::span<float>(values, points), 1);
   }
   GRAFEL_UNIT_free_unit_info(&source);
   GRAFEL_UNIT_free_unit_info(&target);

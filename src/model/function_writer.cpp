@@ -36,11 +36,6 @@ HighIndex high_index;
 int word(const int* block, int k) { return block[k - 1]; }
 bool is_complex_form(int form) { return form > 4; }
 
-int loaded_unit(const char* file) {
-  MRN_lunadf_fn_t loader = MRN_ask_loaded_afu_file_lunadf_fn();
-  return loader != nullptr && file != nullptr ? loader(file) : -1;
-}
-
 // Text of a fixed-size character field up to its first NUL.
 std::string field_text(const char* chars, size_t size) { return std::string(chars, strnlen(chars, size)); }
 
@@ -224,7 +219,7 @@ int afu_write_function_record(int* /*unused1*/, const int* mode, int* control, i
   if (word(control, 20) == 9 && word(control, 21) == 1) control[19] = 26;
   const bool to_file = (*mode == kWriteFile || *mode == kWriteAndPlot) && file != nullptr;
   const bool to_plot = (*mode == kMakePlot || *mode == kWriteAndPlot) && Xrecord_number < kPlotRecordLimit;
-  const int unit = loaded_unit(file);
+  const int unit = vorsk::model::loaded_file_unit(file);
 
   // A new evaluation starts from the file as it is now.
   if (Xrecord_eval_index == 0) high_index = HighIndex{};

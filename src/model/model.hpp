@@ -72,4 +72,14 @@ struct KnownUnit {
 };
 std::span<const KnownUnit> known_unit_table();
 
+// Converts every stride-th value in place (scale and offset in double):
+// 1 when converted, 0 when the units do not match or the conversion is the identity.
+int convert_values(const GRAFEL_unit_info_s* from, const GRAFEL_unit_info_s* to, std::span<float> values,
+                   size_t stride);
+int convert_values(const GRAFEL_unit_info_s* from, const GRAFEL_unit_info_s* to, std::span<double> values,
+                   size_t stride);
+
+// Logical unit of a function file that the host has loaded, -1 when none.
+int loaded_file_unit(const char* file);
+
 }  // namespace vorsk::model

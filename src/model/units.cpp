@@ -141,16 +141,22 @@ bool is_identity(const double factor[2]) {
 }
 
 template <typename T>
-int transfer(GRAFEL_unit_info_s* from, GRAFEL_unit_info_s* to, int count, T** values) {
+int apply_converter(const GRAFEL_unit_info_s* from, const GRAFEL_unit_info_s* to, std::span<T> values,
+                    size_t stride) {
   double factor[2] = {1.0, 0.0};
   if (!GRAFEL_UNIT_is_matched(from, to)) return 0;
   GRAFEL_UNIT_ask_converter(from, to, factor);
   if (is_identity(factor)) return 0;
-  if (values == nullptr || *values == nullptr || count < 1) return 1;
-  for (T& v : std::span<T>(*values, static_cast<size_t>(count))) {
-    v = static_cast<T>(factor[0] * static_cast<double>(v) + factor[1]);
+  for (size_t i = 0; i < values.size(); i += stride) {
+    values[i] = static_cast<T>(factor[0] * static_cast<double>(values[i]) + factor[1]);
   }
   return 1;
+}
+
+template <typename T>
+int transfer(GRAFEL_unit_info_s* from, GRAFEL_unit_info_s* to, int count, T** values) {
+  const bool empty = values == nullptr || *values == nullptr || count < 1;
+  return apply_converter(from, to, empty ? std::span<T>() : std::span<T>(*values, static_cast<size_t>(count)), 1);
 }
 
 // A unit descriptor on the host's heap, released when it goes.
@@ -212,6 +218,16 @@ UnitChoice choose_units(int* kind, int rotational, int* codes, GRAFEL_op2_unit_s
 }  // namespace
 
 std::span<const KnownUnit> known_unit_table() { return kKnownUnits; }
+
+int convert_values(const GRAFEL_unit_info_s* from, const GRAFEL_unit_info_s* to, std::span<float> values,
+                   size_t stride) {
+  return apply_converter(from, to, values, stride);
+}
+
+int convert_values(const GRAFEL_unit_info_s* from, const GRAFEL_unit_info_s* to, std::span<double> values,
+                   size_t stride) {
+  return apply_converter(from, to, values, stride);
+}
 
 }  // namespace vorsk::model
 
