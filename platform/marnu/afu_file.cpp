@@ -67,6 +67,7 @@ uint64_t payload_bytes(uint32_t points, uint32_t flags) {
 // seen last, so that reads and appends do not rescan the file.
 struct Index {
   uintmax_t size = 0;
+  std::filesystem::file_time_type written{};
   int32_t high = 0;
   std::vector<std::pair<int32_t, long>> records;  // number, offset of its prefix (ascending numbers)
 };
@@ -120,12 +121,15 @@ int index_of(const char* name, std::FILE* f, Index** out) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(name, ec);
   if (ec) return MRN_ERR_OPEN;
+  const auto written = std::filesystem::last_write_time(name, ec);
+  if (ec) return MRN_ERR_OPEN;
   Index& index = indexes()[name];
-  if (index.size != size) {
+  if (index.size != size || index.written != written) {
     if (int st = scan(f, size, &index); st != MRN_OK) {
       indexes().erase(name);
       return st;
     }
+    index.written = written;
   }
   *out = &index;
   return MRN_OK;
@@ -146,7 +150,10 @@ int find_record(const char* name, int record, File* file, RecordPrefix* prefix) 
     if (it == index->records.end() || it->first != record) return MRN_ERR_NO_RECORD;
     offset = it->second;
   }
-  if (std::fseek(file->get(), offset, SEEK_SET) != 0 || !read_exact(file->get(), prefix, sizeof *prefix)) {
+  if (std::fseek(file->get(), offset, SEEK_SET) != 0 || !read_exact(file->get(), prefix, sizeof *prefix) ||
+      prefix->tag != kRecordTag || prefix->number != record) {
+    std::lock_guard lock(index_mutex);
+    indexes().erase(name);
     return MRN_ERR_FORMAT;
   }
   return MRN_OK;
@@ -217,9 +224,13 @@ int MRN_AFU_add_record(const char* name, int /*unit*/, const MRN_adf_header_s* h
     indexes().erase(name);
     return MRN_ERR_WRITE;
   }
+  f.reset();
   index->records.emplace_back(number, offset);
   index->high = number;
   index->size = static_cast<uintmax_t>(offset) + kRecordPrefixBytes + p.payload;
+  std::error_code ec;
+  index->written = std::filesystem::last_write_time(name, ec);
+  if (ec) indexes().erase(name);
   return MRN_OK;
 }
 

@@ -156,6 +156,24 @@ TEST(AfuFile, DamagedOrForeignFilesAreRefused) {
   EXPECT_EQ(count, 0);
 }
 
+TEST(AfuFile, AFileReplacedBehindTheLibrarysBackIsReadAfresh) {
+  vorsk::test::ScratchDir dir;
+  const std::string a = dir.file("a.afu");
+  const std::string b = dir.file("b.afu");
+  const float y[2] = {1, 2};
+  for (auto [file, number] : {std::pair{a, 1}, std::pair{b, 5}}) {
+    ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), MRN_OK);
+    MRN_adf_header_s h = make_header(number, 2, 1, 2);
+    ASSERT_EQ(MRN_AFU_add_record(file.c_str(), -1, &h, nullptr, y, 2, 1, 0), MRN_OK);
+  }
+  MRN_adf_header_s back;
+  ASSERT_EQ(MRN_AFU_read_header(a.c_str(), 1, -1, &back), MRN_OK);
+  std::filesystem::copy_file(b, a, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(MRN_AFU_read_header(a.c_str(), 1, -1, &back), MRN_ERR_NO_RECORD);
+  ASSERT_EQ(MRN_AFU_read_header(a.c_str(), 5, -1, &back), MRN_OK);
+  EXPECT_EQ(back.ints[3], 5);
+}
+
 TEST(TableFunction, GivesAxisUnitsAndData) {
   vorsk::test::ScratchDir dir;
   const std::string file = dir.file("table.afu");
