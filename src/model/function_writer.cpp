@@ -216,6 +216,7 @@ int afu_build_plot_record(const MRN_adf_header_s* header, const float* values, i
 
 int afu_write_function_record(int* /*unused1*/, const int* mode, int* control, int* companion, const float* values,
                               int* /*unused2*/, int* /*unused3*/, const char* file) {
+  if (values == nullptr && word(control, 14) > 0) return vorsk::status::kInvalid;
   if (word(control, 20) == 9 && word(control, 21) == 1) control[19] = 26;
   const bool to_file = (*mode == kWriteFile || *mode == kWriteAndPlot) && file != nullptr;
   const bool to_plot = (*mode == kMakePlot || *mode == kWriteAndPlot) && Xrecord_number < kPlotRecordLimit;
