@@ -4,6 +4,7 @@
 
 #include "vorsk/state.h"
 #include "vorsk/types.h"
+#include "vorsk/units.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,309 @@
+// Function files: creating, appending and reading numbered records.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "korba/korba.h"
+#include "marnu/marnu.h"
+
+static_assert(std::endian::native == std::endian::little, "function files are little-endian");
+static_assert(sizeof(MRN_adf_header_s) == 5532);
+static_assert(offsetof(MRN_adf_header_s, texts) == 3148);
+static_assert(offsetof(MRN_adf_header_s, control) == 4508);
+
+namespace {
+
+constexpr char kMagic[8] = {'M', 'R', 'N', 'A', 'F', 'U', '\0', '\x1a'};
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kRecordTag = 0x31434552;  // "REC1"
+constexpr long kFileHeaderBytes = 32;
+constexpr long kRecordPrefixBytes = 24;
+constexpr uint32_t kExplicitAbscissas = 1;
+constexpr uint32_t kComplex = 2;
+
+struct FileHeader {
+  char magic[8];
+  uint32_t version;
+  uint32_t count;
+  int32_t high;
+  uint32_t header_bytes;
+  uint64_t reserved;
+};
+static_assert(sizeof(FileHeader) == kFileHeaderBytes);
+
+struct RecordPrefix {
+  uint32_t tag;
+  int32_t number;
+  uint32_t points;
+  uint32_t flags;
+  uint64_t payload;  // bytes after the prefix: header image and points
+};
+static_assert(sizeof(RecordPrefix) == kRecordPrefixBytes);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open(const char* name, const char* mode) { return File(std::fopen(name, mode)); }
+
+uint64_t payload_bytes(uint32_t points, uint32_t flags) {
+  const uint64_t n = points;
+  uint64_t values = (flags & kComplex) != 0 ? 2 * n : n;
+  if ((flags & kExplicitAbscissas) != 0) values += n;
+  return sizeof(MRN_adf_header_s) + values * sizeof(float);
+}
+
+// Where each record starts, kept per file while the file's size is the one
+// seen last, so that reads and appends do not rescan the file.
+struct Index {
+  uintmax_t size = 0;
+  std::filesystem::file_time_type written{};
+  int32_t high = 0;
+  std::vector<std::pair<int32_t, long>> records;  // number, offset of its prefix (ascending numbers)
+};
+
+std::mutex index_mutex;
+std::map<std::string, Index>& indexes() {
+  static std::map<std::string, Index> cache;
+  return cache;
+}
+
+bool read_exact(std::FILE* f, void* out, size_t bytes) { return std::fread(out, 1, bytes, f) == bytes; }
+bool write_exact(std::FILE* f, const void* data, size_t bytes) { return std::fwrite(data, 1, bytes, f) == bytes; }
+
+int read_file_header(std::FILE* f, FileHeader* h) {
+  if (std::fseek(f, 0, SEEK_SET) != 0 || !read_exact(f, h, sizeof *h)) return MRN_ERR_FORMAT;
+  if (std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 || h->version != kVersion ||
+      h->header_bytes != sizeof(MRN_adf_header_s)) {
+    return MRN_ERR_FORMAT;
+  }
+  return MRN_OK;
+}
+
+// Scans the record prefixes of an open file into index.
+int scan(std::FILE* f, uintmax_t size, Index* index) {
+  FileHeader h{};
+  if (int st = read_file_header(f, &h); st != MRN_OK) return st;
+  Index fresh;
+  fresh.size = size;
+  fresh.records.reserve(h.count);
+  long offset = kFileHeaderBytes;
+  for (uint32_t i = 0; i < h.count; ++i) {
+    RecordPrefix p{};
+    if (std::fseek(f, offset, SEEK_SET) != 0 || !read_exact(f, &p, sizeof p)) return MRN_ERR_FORMAT;
+    if (p.tag != kRecordTag || p.payload != payload_bytes(p.points, p.flags) ||
+        static_cast<uintmax_t>(offset) + kRecordPrefixBytes + p.payload > size ||
+        (!fresh.records.empty() && p.number <= fresh.records.back().first)) {
+      return MRN_ERR_FORMAT;
+    }
+    fresh.records.emplace_back(p.number, offset);
+    offset += kRecordPrefixBytes + static_cast<long>(p.payload);
+  }
+  if (static_cast<uintmax_t>(offset) != size) return MRN_ERR_FORMAT;
+  fresh.high = fresh.records.empty() ? 0 : fresh.records.back().first;
+  if (fresh.high != h.high) return MRN_ERR_FORMAT;
+  *index = std::move(fresh);
+  return MRN_OK;
+}
+
+// The index of an open file, rescanned when the file changed size. Caller holds index_mutex.
+int index_of(const char* name, std::FILE* f, Index** out) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(name, ec);
+  if (ec) return MRN_ERR_OPEN;
+  const auto written = std::filesystem::last_write_time(name, ec);
+  if (ec) return MRN_ERR_OPEN;
+  Index& index = indexes()[name];
+  if (index.size != size || index.written != written) {
+    if (int st = scan(f, size, &index); st != MRN_OK) {
+      indexes().erase(name);
+      return st;
+    }
+    index.written = written;
+  }
+  *out = &index;
+  return MRN_OK;
+}
+
+// Opens the file and finds the record's prefix; the file is left at its header image.
+int find_record(const char* name, int record, File* file, RecordPrefix* prefix) {
+  if (name == nullptr) return MRN_ERR_ARGUMENT;
+  *file = open(name, "rb");
+  if (!*file) return MRN_ERR_OPEN;
+  Index* index = nullptr;
+  long offset = 0;
+  {
+    std::lock_guard lock(index_mutex);
+    if (int st = index_of(name, file->get(), &index); st != MRN_OK) return st;
+    auto it = std::lower_bound(index->records.begin(), index->records.end(), record,
+                               [](const auto& entry, int number) { return entry.first < number; });
+    if (it == index->records.end() || it->first != record) return MRN_ERR_NO_RECORD;
+    offset = it->second;
+  }
+  if (std::fseek(file->get(), offset, SEEK_SET) != 0 || !read_exact(file->get(), prefix, sizeof *prefix) ||
+      prefix->tag != kRecordTag || prefix->number != record) {
+    std::lock_guard lock(index_mutex);
+    indexes().erase(name);
+    return MRN_ERR_FORMAT;
+  }
+  return MRN_OK;
+}
+
+template <typename T>
+T* allocate(size_t count) {
+  return static_cast<T*>(SM_calloc(count > 0 ? count : 1, sizeof(T)));
+}
+
+}  // namespace
+
+extern "C" {
+
+int MRN_AFU_create_empty_afu(const char* name) {
+  if (name == nullptr) return MRN_ERR_ARGUMENT;
+  File f = open(name, "wb");
+  if (!f) return MRN_ERR_OPEN;
+  FileHeader h{};
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.version = kVersion;
+  h.header_bytes = sizeof(MRN_adf_header_s);
+  if (!write_exact(f.get(), &h, sizeof h) || std::fflush(f.get()) != 0) return MRN_ERR_WRITE;
+  std::lock_guard lock(index_mutex);
+  indexes().erase(name);
+  return MRN_OK;
+}
+
+int MRN_AFU_add_record(const char* name, int /*unit*/, const MRN_adf_header_s* header, const float* abscissas,
+                       const float* ordinates, int n, int spacing, int is_complex) {
+  if (name == nullptr || header == nullptr || n < 0 || (n > 0 && ordinates == nullptr) ||
+      (spacing != 1 && n > 0 && abscissas == nullptr)) {
+    return MRN_ERR_ARGUMENT;
+  }
+  File f = open(name, "r+b");
+  if (!f) return MRN_ERR_OPEN;
+  std::lock_guard lock(index_mutex);
+  Index* index = nullptr;
+  if (int st = index_of(name, f.get(), &index); st != MRN_OK) return st;
+  const int32_t number = header->ints[3];
+  if (number < 1 || number <= index->high) return MRN_ERR_RECORD_NUMBER;
+
+  RecordPrefix p{};
+  p.tag = kRecordTag;
+  p.number = number;
+  p.points = static_cast<uint32_t>(n);
+  p.flags = (spacing != 1 ? kExplicitAbscissas : 0u) | (is_complex != 0 ? kComplex : 0u);
+  p.payload = payload_bytes(p.points, p.flags);
+  const size_t count = static_cast<size_t>(n);
+  const long offset = static_cast<long>(index->size);
+  bool ok = std::fseek(f.get(), offset, SEEK_SET) == 0 && write_exact(f.get(), &p, sizeof p) &&
+            write_exact(f.get(), header, sizeof *header);
+  if (ok && (p.flags & kExplicitAbscissas) != 0) ok = write_exact(f.get(), abscissas, count * sizeof(float));
+  if (ok) ok = write_exact(f.get(), ordinates, count * (is_complex != 0 ? 2 : 1) * sizeof(float));
+  // The file header's count and highest number go last: a record cut short
+  // by a failed write is not counted.
+  FileHeader h{};
+  if (ok) ok = read_file_header(f.get(), &h) == MRN_OK;
+  if (ok) {
+    h.count += 1;
+    h.high = number;
+    ok = std::fseek(f.get(), 0, SEEK_SET) == 0 && write_exact(f.get(), &h, sizeof h) && std::fflush(f.get()) == 0;
+  }
+  if (!ok) {
+    f.reset();
+    std::error_code ec;
+    std::filesystem::resize_file(name, static_cast<uintmax_t>(offset), ec);
+    indexes().erase(name);
+    return MRN_ERR_WRITE;
+  }
+  f.reset();
+  index->records.emplace_back(number, offset);
+  index->high = number;
+  index->size = static_cast<uintmax_t>(offset) + kRecordPrefixBytes + p.payload;
+  std::error_code ec;
+  index->written = std::filesystem::last_write_time(name, ec);
+  if (ec) indexes().erase(name);
+  return MRN_OK;
+}
+
+int MRN_AFU_get_records_high_index(const char* name, int /*unit*/, int* high) {
+  if (name == nullptr || high == nullptr) return MRN_ERR_ARGUMENT;
+  File f = open(name, "rb");
+  if (!f) return MRN_ERR_OPEN;
+  std::lock_guard lock(index_mutex);
+  Index* index = nullptr;
+  if (int st = index_of(name, f.get(), &index); st != MRN_OK) return st;
+  *high = index->high;
+  return MRN_OK;
+}
+
+int MRN_AFU_ask_record_count(const char* name, int* count) {
+  if (name == nullptr || count == nullptr) return MRN_ERR_ARGUMENT;
+  File f = open(name, "rb");
+  if (!f) return MRN_ERR_OPEN;
+  std::lock_guard lock(index_mutex);
+  Index* index = nullptr;
+  if (int st = index_of(name, f.get(), &index); st != MRN_OK) return st;
+  *count = static_cast<int>(index->records.size());
+  return MRN_OK;
+}
+
+int MRN_AFU_read_header(const char* name, int record, int /*unit*/, MRN_adf_header_s* header) {
+  if (header == nullptr) return MRN_ERR_ARGUMENT;
+  File f;
+  RecordPrefix p{};
+  if (int st = find_record(name, record, &f, &p); st != MRN_OK) return st;
+  return read_exact(f.get(), header, sizeof *header) ? MRN_OK : MRN_ERR_FORMAT;
+}
+
+int MRN_AFU_read_data(const char* name, int record, int /*unit*/, double** abscissas, double** ordinates, int* count,
+                      int* is_complex) {
+  if (abscissas == nullptr || ordinates == nullptr || count == nullptr || is_complex == nullptr) {
+    return MRN_ERR_ARGUMENT;
+  }
+  *abscissas = nullptr;
+  *ordinates = nullptr;
+  *count = 0;
+  *is_complex = 0;
+  File f;
+  RecordPrefix p{};
+  if (int st = find_record(name, record, &f, &p); st != MRN_OK) return st;
+  MRN_adf_header_s header;
+  if (!read_exact(f.get(), &header, sizeof header)) return MRN_ERR_FORMAT;
+  const size_t n = p.points;
+  const bool complex_data = (p.flags & kComplex) != 0;
+  const size_t values = complex_data ? 2 * n : n;
+  std::vector<float> x(n);
+  std::vector<float> y(values);
+  if ((p.flags & kExplicitAbscissas) != 0 && !read_exact(f.get(), x.data(), n * sizeof(float))) {
+    return MRN_ERR_FORMAT;
+  }
+  if (!read_exact(f.get(), y.data(), values * sizeof(float))) return MRN_ERR_FORMAT;
+  double* xs = allocate<double>(n);
+  double* ys = allocate<double>(values);
+  if ((p.flags & kExplicitAbscissas) != 0) {
+    for (size_t i = 0; i < n; ++i) xs[i] = x[i];
+  } else {
+    float first = 0.0f;
+    float step = 0.0f;
+    std::memcpy(&first, &header.control[96], sizeof first);
+    std::memcpy(&step, &header.control[97], sizeof step);
+    for (size_t i = 0; i < n; ++i) xs[i] = static_cast<double>(i) * step + first;
+  }
+  for (size_t i = 0; i < values; ++i) ys[i] = y[i];
+  *abscissas = xs;
+  *ordinates = ys;
+  *count = static_cast<int>(n);
+  *is_complex = complex_data ? 1 : 0;
+  return MRN_OK;
+}
+
+}  // extern "C"

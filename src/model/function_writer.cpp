@@ -1,0 +1,265 @@
+// Function-file records, writing side: a response function as a new record
+// of the output function file and as a plot record for the host.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "control/control.hpp"
+#include "korba/korba.h"
+#include "model/model.hpp"
+#include "sorpa/sorpa.h"
+
+namespace {
+
+constexpr int kWriteFile = 1;
+constexpr int kMakePlot = 2;
+constexpr int kWriteAndPlot = 3;
+constexpr int kPlotRecordLimit = 50;
+constexpr int kNoticeEvery = 50;
+constexpr int kNameChars = 40;
+constexpr int kSuffixStart = 21;  // the label part of Xafu_prefix starts at character 22
+constexpr int kNotWritable = -1;
+constexpr int kLoadedMode = 3;
+constexpr int kNameField = 2003;
+
+// Record high index of the output file, found at the first record of an
+// evaluation; `valid` is false when that query failed.
+struct HighIndex {
+  int value = 0;
+  bool valid = true;
+};
+HighIndex high_index;
+
+int word(const int* block, int k) { return block[k - 1]; }
+bool is_complex_form(int form) { return form > 4; }
+
+// Text of a fixed-size character field up to its first NUL.
+std::string field_text(const char* chars, size_t size) { return std::string(chars, strnlen(chars, size)); }
+
+void set_text(char (&field)[MRN_TEXT_CHARS], const std::string& text, size_t limit) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text.data(), std::min(text.size(), std::min(limit, sizeof field)));
+}
+
+struct HeaderDeleter {
+  void operator()(MRN_adf_header_s* h) const { SM_free(h); }
+};
+
+// Splits the caller's values into the abscissa and ordinate arrays of the file.
+void lay_out_points(const int* control, const float* values, std::vector<float>* x, std::vector<float>* y) {
+  const size_t n = static_cast<size_t>(std::max(word(control, 14), 0));
+  const bool complex_data = is_complex_form(word(control, 12));
+  const size_t per_point = complex_data ? 2 : 1;
+  if (word(control, 13) == 1) {
+    y->assign(values, values + n * per_point);
+    return;
+  }
+  x->resize(n);
+  y->resize(n * per_point);
+  const size_t stride = per_point + 1;
+  for (size_t i = 0; i < n; ++i) {
+    (*x)[i] = values[i * stride];
+    for (size_t j = 0; j < per_point; ++j) (*y)[i * per_point + j] = values[i * stride + 1 + j];
+  }
+}
+
+int write_to_file(const char* file, int unit, const MRN_adf_header_s* header, const float* values) {
+  Xrecord_number_store += 1;
+  const int* control = header->control;
+  std::vector<float> x;
+  std::vector<float> y;
+  lay_out_points(control, values, &x, &y);
+  int status = 0;
+  if (CFI_ask_file_exist(file) != 0) {
+    status = MRN_AFU_create_empty_afu(file);
+  } else if (CFI_is_access_permitted(file, 2) != 1 || !high_index.valid) {
+    status = kNotWritable;
+  }
+  if (status != 0) return status;
+  status = MRN_AFU_add_record(file, unit, header, x.empty() ? nullptr : x.data(), y.data(), word(control, 14),
+                              word(control, 13), is_complex_form(word(control, 12)) ? 1 : 0);
+  if (status == 0 && Xrecord_number_store % kNoticeEvery == 0) {
+    tq_afu_load_payload payload{file, unit, kLoadedMode};
+    CALLBACK_call_list(MRN_load_afu_file_reason, &payload);
+    Xrecord_number_store = 0;
+  }
+  return status;
+}
+
+void make_plot_record(const MRN_adf_header_s* header, const float* values) {
+  if (Xfunction_result == nullptr) {
+    Xfunction_result = static_cast<TQ_function_result_s*>(SM_calloc(1, sizeof(TQ_function_result_s)));
+  }
+  auto* sources = static_cast<GRAFEL_record_src_s**>(
+      SM_realloc(Xfunction_result->sources, static_cast<size_t>(Xrecord_number + 1) * sizeof(GRAFEL_record_src_s*)));
+  Xfunction_result->sources = sources;
+  auto* source = static_cast<GRAFEL_record_src_s*>(SM_alloc(sizeof(GRAFEL_record_src_s)));
+  GRAFEL_init_record_src(source);
+  source->kind = GRAFEL_RECORD_SRC_ARRAY;
+  source->array = static_cast<GRAFEL_arr_record_s*>(SM_alloc(sizeof(GRAFEL_arr_record_s)));
+  GRAFEL_init_arr_record(source->array);
+  int unused = 0;
+  afu_build_plot_record(header, values, &unused, source->array);
+  sources[Xrecord_number] = source;
+  Xrecord_number += 1;
+}
+
+char* copy_or_null(const char* chars, size_t size) {
+  const std::string text = field_text(chars, size);
+  return text.empty() ? nullptr : SM_string_copy(text.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+int afu_fill_adf_header(const int* control, const int* companion, MRN_adf_header_s* header) {
+  int status = 0;
+  for (int i = 0; i < MRN_HEADER_INTS; ++i) {
+    agtfui(&MRN_header_int_fields[i], control, companion, &header->ints[i], &status);
+    if (status != 0) return 0;
+  }
+  for (int i = 0; i < MRN_HEADER_REALS; ++i) {
+    agtfur(&MRN_header_real_fields[i], control, companion, &header->reals[i], &status);
+    if (status != 0) return 0;
+  }
+  const int length = MRN_TEXT_CHARS;
+  for (int i = 0; i < MRN_HEADER_TEXTS; ++i) {
+    char text[MRN_TEXT_CHARS + 1];
+    agtfuc(&MRN_header_text_fields[i], control, companion, text, &length, &status);
+    if (status != 0) return 0;
+    set_text(header->texts[i], text, MRN_TEXT_CHARS);
+  }
+  // The packed labels of fields 53 and 56 as text at the start of fields 2039 and 2045.
+  char label[5];
+  ccvpts(&header->ints[7], 1, label);
+  std::memcpy(header->texts[12], label, sizeof label);
+  ccvpts(&header->ints[9], 1, label);
+  std::memcpy(header->texts[14], label, sizeof label);
+  for (int k = 0; k < MRN_BLOCK_WORDS; ++k) {
+    if (k == 1) continue;  // the second word keeps its initial value
+    header->control[k] = control[k];
+    header->companion[k] = companion[k];
+  }
+  return 0;
+}
+
+int afu_record_label(const int* control, const int* companion, const char* suffix, char** label) {
+  char text[MRN_TEXT_CHARS + 1] = {};
+  const int length = MRN_TEXT_CHARS;
+  int status = 0;
+  agtfuc(&kNameField, control, companion, text, &length, &status);
+  *label = SM_sprintf("%d_(%s%s)", word(control, 1), suffix != nullptr ? suffix : "", text);
+  return 0;
+}
+
+int afu_build_plot_record(const MRN_adf_header_s* header, const float* values, int* /*unused*/,
+                          GRAFEL_arr_record_s* record) {
+  const int* control = header->control;
+  const int n = std::max(word(control, 14), 0);
+  const int form = word(control, 12);
+  const bool complex_class = form >= 5 && form <= 8;
+  const size_t points = static_cast<size_t>(n);
+  record->count = n;
+  record->abscissas = static_cast<double*>(SM_calloc(points > 0 ? points : 1, sizeof(double)));
+  record->ordinates = static_cast<double*>(SM_calloc(points > 0 ? points : 1, sizeof(double)));
+  if (is_complex_form(form)) {
+    record->imaginary = static_cast<double*>(SM_calloc(points > 0 ? points : 1, sizeof(double)));
+    record->complex_form = form == 7 || form == 8 ? 1 : 0;
+  }
+  std::span<double> x(record->abscissas, points);
+  std::span<double> y(record->ordinates, points);
+  std::span<double> z(record->imaginary != nullptr ? record->imaginary : record->ordinates, points);
+  const int spacing = word(control, 13);
+  if (spacing == 1) {
+    float first = 0.0f;
+    float step = 0.0f;
+    std::memcpy(&first, &control[96], sizeof first);
+    std::memcpy(&step, &control[97], sizeof step);
+    for (size_t i = 0; i < points; ++i) {
+      x[i] = static_cast<double>(i) * static_cast<double>(step) + static_cast<double>(first);
+      if (complex_class) {
+        y[i] = values[2 * i];
+        z[i] = values[2 * i + 1];
+      } else {
+        y[i] = values[i];
+      }
+    }
+  } else if (spacing == 0) {
+    const size_t stride = complex_class ? 3 : 2;
+    for (size_t i = 0; i < points; ++i) {
+      x[i] = values[i * stride];
+      y[i] = values[i * stride + 1];
+      if (complex_class) z[i] = values[i * stride + 2];
+    }
+  }
+  record->name = SM_string_copy(field_text(header->texts[2], MRN_TEXT_CHARS).c_str());
+  record->function_kind = word(control, 5);
+  record->abscissa_form = spacing == 1 ? 0 : (spacing == 0 ? 1 : spacing);
+  GRAFEL_afu_units_s units{};
+  const int unit_words[18] = {15, 61, 16, 17, 18, 19, 20, 62, 21, 22, 23, 24, 25, 63, 26, 27, 28, 29};
+  for (int i = 0; i < 18; ++i) units.words[i] = word(control, unit_words[i]);
+  units.abscissa_text = copy_or_null(header->texts[7], MRN_TEXT_CHARS);
+  units.ordinate_text = copy_or_null(header->texts[9], MRN_TEXT_CHARS);
+  record->abscissa_unit = static_cast<GRAFEL_unit_info_s*>(SM_alloc(sizeof(GRAFEL_unit_info_s)));
+  record->ordinate_unit = static_cast<GRAFEL_unit_info_s*>(SM_alloc(sizeof(GRAFEL_unit_info_s)));
+  GRAFEL_UNIT_init_unit_info(record->abscissa_unit);
+  GRAFEL_UNIT_init_unit_info(record->ordinate_unit);
+  GRAFEL_UNIT_load_afu_units(word(control, 5), &units, record->abscissa_unit, record->ordinate_unit);
+  SM_free(units.abscissa_text);
+  SM_free(units.ordinate_text);
+  return 0;
+}
+
+int afu_write_function_record(int* /*unused1*/, const int* mode, int* control, int* companion, const float* values,
+                              int* /*unused2*/, int* /*unused3*/, const char* file) {
+  if (values == nullptr && word(control, 14) > 0) return vorsk::status::kInvalid;
+  if (word(control, 20) == 9 && word(control, 21) == 1) control[19] = 26;
+  const bool to_file = (*mode == kWriteFile || *mode == kWriteAndPlot) && file != nullptr;
+  const bool to_plot = (*mode == kMakePlot || *mode == kWriteAndPlot) && Xrecord_number < kPlotRecordLimit;
+  const int unit = vorsk::model::loaded_file_unit(file);
+
+  // A new evaluation starts from the file as it is now.
+  if (Xrecord_eval_index == 0) high_index = HighIndex{};
+  if (file == nullptr || CFI_ask_file_exist(file) != 0) {
+    high_index = HighIndex{};
+  } else if (Xrecord_eval_index == 0) {
+    int high = 0;
+    if (MRN_AFU_get_records_high_index(file, unit, &high) == 0) {
+      high_index.value = high;
+    } else {
+      high_index.valid = false;
+    }
+  }
+
+  std::unique_ptr<MRN_adf_header_s, HeaderDeleter> header(
+      static_cast<MRN_adf_header_s*>(SM_alloc(sizeof(MRN_adf_header_s))));
+  MRN_AFU_init_adf_header(header.get());
+  afu_fill_adf_header(control, companion, header.get());
+
+  Xrecord_eval_index += 1;
+  const int number = high_index.value + Xrecord_eval_index;
+  header->ints[3] = number;
+  header->control[0] = number;
+
+  const std::string prefix = field_text(Xafu_prefix, kSuffixStart);
+  const std::string suffix = field_text(Xafu_prefix + kSuffixStart, sizeof Xafu_prefix - kSuffixStart);
+  char* label = nullptr;
+  afu_record_label(header->control, header->companion, suffix.c_str(), &label);
+  set_text(header->texts[2], prefix + (label != nullptr ? label : ""), kNameChars);
+  SM_free(label);
+
+  char stamp[MRN_TEXT_CHARS + 1] = {};
+  MRN_AFU_ask_clock_time(stamp, sizeof stamp);
+  set_text(header->texts[5], stamp, MRN_TEXT_CHARS);
+
+  int status = 0;
+  if (to_file) status = write_to_file(file, unit, header.get(), values);
+  if (to_plot) make_plot_record(header.get(), values);
+  return status;
+}
+
+}  // extern "C"
