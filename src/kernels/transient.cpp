@@ -6,6 +6,7 @@
 // response running off towards minus infinity, or turning into NaN, fails as
 // surely as one running towards plus infinity).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -70,6 +71,40 @@ struct Step {
   double A, B, C, D, Ap, Bp, Cp, Dp;
 };
 
+// The exact step through the series of Z = h M, M = [[0, 1], [-k/m, -c/m]]
+// the matrix of the state (x, v): with E = e^Z = sum Z^j/j!,
+// P1 = sum Z^j/(j+1)! and P2 = sum Z^j/(j+2)!, the step from a load linear in
+// the step is y1 = E y0 + h (P1 - P2) g0 + h P2 g1, g = (0, F/m). It gives the
+// coefficients of the closed forms below without their cancellation, which
+// grows like (step x frequency)^-3 and spoils slow damped modes; it is used
+// while the spectral radius of Z is at most 1 (30 terms reach double rounding).
+void series_coefficients(double m, double w2, double two_sigma, double h, Step& s) {
+  using M2 = std::array<double, 4>;  // row-major 2 x 2
+  const M2 z = {0.0, h, -w2 * h, -two_sigma * h};
+  auto horner = [&](int k) {
+    constexpr int kTerms = 30;
+    double inv_fact[kTerms + 3];
+    inv_fact[0] = 1.0;
+    for (int i = 1; i < kTerms + 3; ++i) inv_fact[i] = inv_fact[i - 1] / i;
+    M2 acc = {inv_fact[kTerms + k], 0.0, 0.0, inv_fact[kTerms + k]};
+    for (int j = kTerms - 1; j >= 0; --j) {
+      const M2 p = {acc[0] * z[0] + acc[1] * z[2], acc[0] * z[1] + acc[1] * z[3], acc[2] * z[0] + acc[3] * z[2],
+                    acc[2] * z[1] + acc[3] * z[3]};
+      acc = {p[0] + inv_fact[j + k], p[1], p[2], p[3] + inv_fact[j + k]};
+    }
+    return acc;
+  };
+  const M2 e = horner(0), p1 = horner(1), p2 = horner(2);
+  s.A = e[0];
+  s.B = e[1];
+  s.Bp = e[2];
+  s.Ap = e[3];
+  s.C = h * (p1[1] - p2[1]) / m;
+  s.D = h * p2[1] / m;
+  s.Cp = h * (p1[3] - p2[3]) / m;
+  s.Dp = h * p2[3] / m;
+}
+
 // Coefficients of the exact step for a load linear within the step, or a
 // status of kUnsafe when an exponent would pass the guard.
 int exact_coefficients(double m, double c, double k, double h, Step& s) {
@@ -94,6 +129,13 @@ int exact_coefficients(double m, double c, double k, double h, Step& s) {
     return kDone;
   }
   const double ratio = (w2 - sigma * sigma) / w2;
+  const bool guarded = ratio <= -1e-8 ? ((wd - sigma) * h > kExpGuard || -(wd + sigma) * h > kExpGuard)
+                                      : -sigma * h > kExpGuard;
+  if (guarded) return kUnsafe;
+  if ((std::fabs(sigma) + wd) * h <= 1.0) {
+    series_coefficients(m, w2, 2.0 * sigma, h, s);
+    return kDone;
+  }
   if (ratio <= -1e-8) {
     // Overdamped.
     if ((wd - sigma) * h > kExpGuard || -(wd + sigma) * h > kExpGuard) return kUnsafe;

@@ -2,6 +2,7 @@
 // continuation, fallbacks for massless modes and divergence detection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -62,9 +63,16 @@ const Case kCases[] = {
     {"underdamped", 2.0, 1.2566370614359172, 78.95683520871486, 0.01},
     {"critical", 1.0, 2.0 * 6.283185307179586, 39.47841760435743, 0.01},
     {"overdamped", 1.0, 4.0 * 6.283185307179586, 39.47841760435743, 0.01},
+    // Steps beyond a radian of the mode: the closed forms of each case.
+    {"undamped, coarse", 1.0, 0.0, 39.47841760435743, 0.3},
+    {"underdamped, coarse", 2.0, 1.2566370614359172, 78.95683520871486, 0.3},
+    {"critical, coarse", 1.0, 2.0 * 6.283185307179586, 39.47841760435743, 0.3},
+    {"overdamped, coarse", 1.0, 4.0 * 6.283185307179586, 39.47841760435743, 0.3},
     {"free mass", 3.0, 0.0, 0.0, 0.05},
     {"damped rigid body", 1.0, 0.5, 0.0, 0.05},
     {"undamped near-rigid", 1.0, 0.0, 4e-7, 0.01, true},
+    {"damped slow mode, small step", 1.0, 2.0 * 0.02 * 6.283185307179586e-3, 3.947841760435743e-5, 1e-3},
+    {"damped slow mode", 1.0, 2.0 * 0.02 * 6.283185307179586e-3, 3.947841760435743e-5, 0.5},
 };
 
 // Loads: free vibration from (1, 0) and (0, 1), a step and a ramp from rest.
@@ -75,8 +83,8 @@ struct Load {
 const Load kLoads[] = {{"x0", 1, 0, 0, 0}, {"v0", 0, 1, 0, 0}, {"step", 0, 0, 10, 0}, {"ramp", 0, 0, 0, 25}};
 
 TEST(ExactRecurrence, MatchesClosedFormsForEveryCoefficientCase) {
-  const int nt = 200;
   for (const Case& cs : kCases) {
+    const int nt = std::min(200, static_cast<int>(std::ceil(6.0 / cs.h)));  // about 6 s
     for (const Load& ld : kLoads) {
       SCOPED_TRACE(std::string(cs.name) + " / " + ld.name);
       const float m = static_cast<float>(cs.m), c = static_cast<float>(cs.c), k = static_cast<float>(cs.k),
@@ -89,6 +97,7 @@ TEST(ExactRecurrence, MatchesClosedFormsForEveryCoefficientCase) {
       int status = -1;
       DUMTEXA(&m, &c, &k, &h, &nt, F.data(), &all, &xs, &vs, x.data(), v.data(), a.data(), &status);
       ASSERT_EQ(status, 0);
+      // Tolerance: single-precision rounding of the loads and of the 200-step history.
       double scale_x = 1e-30, scale_v = 1e-30;
       std::vector<double> rx(nt + 1), rv(nt + 1);
       for (int j = 0; j <= nt; ++j) {
@@ -96,6 +105,10 @@ TEST(ExactRecurrence, MatchesClosedFormsForEveryCoefficientCase) {
         scale_x = std::max(scale_x, std::fabs(rx[j]));
         scale_v = std::max(scale_v, std::fabs(rv[j]));
       }
+      // Energy-norm scales: the rounding of large displacements shows in the velocity.
+      const double omega = std::sqrt(osc.k / cs.m);
+      scale_v = std::max(scale_v, omega * scale_x);
+      if (omega > 0.0) scale_x = std::max(scale_x, scale_v / omega);
       for (int j = 0; j <= nt; ++j) {
         ASSERT_NEAR(x[j], rx[j], 2e-6 * scale_x) << "point " << j;
         ASSERT_NEAR(v[j], rv[j], 2e-6 * scale_v) << "point " << j;
