@@ -128,7 +128,8 @@ double search(const Harmonic& h, Value value, double& peak) {
 
 // Maximum shear in the plane: θ* = ½ atan2(S, C) maximises the Mohr radius,
 // whose square is a constant plus Re(W e^{-2iθ}) with W = (z1 - z3)² + 4 z2²
-// (the in-plane components only). Writes the peak and returns θ*.
+// (the in-plane components only; z2 the tensor shear, so an engineering shear
+// strain enters halved). Writes the peak and returns θ*.
 float plane_shear_peak(const float* z, bool strain, float& peak) {
   double A[3], phi[3];
   for (int k = 0; k < 3; ++k) {
@@ -136,10 +137,11 @@ float plane_shear_peak(const float* z, bool strain, float& peak) {
     A[k] = std::sqrt(re * re + im * im);
     phi[k] = std::atan2(im, re);
   }
+  const double a2 = strain ? A[1] / 2.0 : A[1];
   const double S = A[0] * A[0] * std::sin(2.0 * phi[0]) + A[2] * A[2] * std::sin(2.0 * phi[2]) -
-                   2.0 * A[0] * A[2] * std::sin(phi[0] + phi[2]) + 4.0 * A[1] * A[1] * std::sin(2.0 * phi[1]);
+                   2.0 * A[0] * A[2] * std::sin(phi[0] + phi[2]) + 4.0 * a2 * a2 * std::sin(2.0 * phi[1]);
   const double C = A[0] * A[0] * std::cos(2.0 * phi[0]) + A[2] * A[2] * std::cos(2.0 * phi[2]) -
-                   2.0 * A[0] * A[2] * std::cos(phi[0] + phi[2]) + 4.0 * A[1] * A[1] * std::cos(2.0 * phi[1]);
+                   2.0 * A[0] * A[2] * std::cos(phi[0] + phi[2]) + 4.0 * a2 * a2 * std::cos(2.0 * phi[1]);
   const float theta = static_cast<float>(0.5 * std::atan2(S, C));
   float s[3];
   for (int k = 0; k < 3; ++k) s[k] = static_cast<float>(A[k] * std::cos(theta - phi[k]));
