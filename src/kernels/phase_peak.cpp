@@ -11,8 +11,8 @@
 // harmonic in 2θ. The largest principal value by magnitude (mode 3, both
 // dimensions) and the maximum shear in three dimensions are not single
 // harmonics, so they are searched: a coarse sweep of half a cycle (the
-// quantities repeat after π) followed by a golden-section refinement of each
-// promising bracket. Each quantity is the support function of a convex set on
+// quantities repeat after π) followed by a refinement (Brent's method) of
+// each promising bracket. Each quantity is the support function of a convex set on
 // the unit circle of (cos θ, sin θ), so a sample at distance δ from the true
 // peak M is at least M cos δ; brackets whose best sample is further below the
 // best sample than that bound allows are skipped.
@@ -24,8 +24,7 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kCoarse = 48;             // samples over half a cycle (3.75 degrees apart)
-constexpr int kRefineIterations = 28;   // golden section: bracket of 7.5 degrees down to ~2e-7 rad
+constexpr int kCoarse = 32;             // samples over half a cycle (5.625 degrees apart)
 constexpr int kMaxBrackets = 3;
 
 // The quantities of a real state at one phase.
@@ -70,6 +69,65 @@ struct Harmonic {
   }
 };
 
+// Brent's method (parabolic steps with golden-section fallback) for the
+// largest value of `value(at(θ))` on [lo, hi], starting from the sample
+// (mid, f_mid) that is at least as large as the values at lo and hi. Writes
+// the phase of the best value found and returns that value.
+template <class Value>
+double refine(const Harmonic& h, Value value, double lo, double mid, double hi, double f_mid, double& best) {
+  constexpr double kCGold = 0.3819660112501051;
+  constexpr double kTol = 1e-7;  // radians
+  constexpr int kMaxIterations = 60;
+  double a = lo, b = hi;
+  double x = mid, w = mid, v = mid;
+  double fx = -f_mid, fw = fx, fv = fx;  // minimise -value
+  double d = 0.0, e = 0.0;
+  for (int it = 0; it < kMaxIterations; ++it) {
+    const double xm = 0.5 * (a + b);
+    const double tol1 = kTol, tol2 = 2.0 * tol1;
+    if (std::fabs(x - xm) <= tol2 - 0.5 * (b - a)) break;
+    bool golden = true;
+    if (std::fabs(e) > tol1) {
+      const double r = (x - w) * (fx - fv);
+      double q = (x - v) * (fx - fw);
+      double p = (x - v) * q - (x - w) * r;
+      q = 2.0 * (q - r);
+      if (q > 0.0) p = -p;
+      q = std::fabs(q);
+      const double previous = e;
+      e = d;
+      if (!(std::fabs(p) >= std::fabs(0.5 * q * previous) || p <= q * (a - x) || p >= q * (b - x))) {
+        d = p / q;
+        const double u = x + d;
+        if (u - a < tol2 || b - u < tol2) d = xm >= x ? tol1 : -tol1;
+        golden = false;
+      }
+    }
+    if (golden) {
+      e = x >= xm ? a - x : b - x;
+      d = kCGold * e;
+    }
+    const double u = std::fabs(d) >= tol1 ? x + d : x + (d >= 0.0 ? tol1 : -tol1);
+    const double fu = -value(h.at(u));
+    if (fu <= fx) {
+      if (u >= x) a = x; else b = x;
+      v = w, fv = fw;
+      w = x, fw = fx;
+      x = u, fx = fu;
+    } else {
+      if (u < x) a = u; else b = u;
+      if (fu <= fw || w == x) {
+        v = w, fv = fw;
+        w = u, fw = fu;
+      } else if (fu <= fv || v == x || v == w) {
+        v = u, fv = fu;
+      }
+    }
+  }
+  best = x;
+  return -fx;
+}
+
 // Phase in [0, π) of the largest value of `value(at(θ))`; writes the peak.
 template <class Value>
 double search(const Harmonic& h, Value value, double& peak) {
@@ -94,28 +152,10 @@ double search(const Harmonic& h, Value value, double& peak) {
   }
   std::sort(candidates, candidates + count, [&](int a, int b) { return samples[a] > samples[b]; });
   count = std::min(count, kMaxBrackets);
-  constexpr double kGolden = 0.6180339887498949;
   for (int n = 0; n < count; ++n) {
-    double lo = (candidates[n] - 1) * step, hi = (candidates[n] + 1) * step;
-    double x1 = hi - kGolden * (hi - lo), x2 = lo + kGolden * (hi - lo);
-    double f1 = value(h.at(x1)), f2 = value(h.at(x2));
-    for (int it = 0; it < kRefineIterations; ++it) {
-      if (f1 >= f2) {
-        hi = x2;
-        x2 = x1;
-        f2 = f1;
-        x1 = hi - kGolden * (hi - lo);
-        f1 = value(h.at(x1));
-      } else {
-        lo = x1;
-        x1 = x2;
-        f1 = f2;
-        x2 = lo + kGolden * (hi - lo);
-        f2 = value(h.at(x2));
-      }
-    }
-    const double x = f1 >= f2 ? x1 : x2;
-    const double f = std::max(f1, f2);
+    const int i = candidates[n];
+    double x = i * step;
+    const double f = refine(h, value, x - step, x, x + step, samples[i], x);
     if (f > peak) {
       peak = f;
       theta = x;

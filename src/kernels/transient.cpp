@@ -214,10 +214,12 @@ int exact_loop(const Step& s, double inv_m, double two_sigma, double w2, std::sp
 template <bool X, bool V, bool A>
 int newmark_loop(double m, double c, double k, double h, std::span<const float> F, double& x, double& v,
                  double& a, float* xout, float* vout, float* aout) {
-  const double denom = m + c * h / 2.0 + k * h * h / 4.0;
+  // The effective mass is inverted once: a multiplication in the step keeps
+  // the division off the recurrence's critical path.
+  const double inv_mass = 1.0 / (m + c * h / 2.0 + k * h * h / 4.0);
   double xc = x, vc = v, ac = a;
   for (std::size_t j = 1; j < F.size(); ++j) {
-    const double an = (F[j] - c * (vc + (h / 2.0) * ac) - k * (xc + h * vc + (h * h / 4.0) * ac)) / denom;
+    const double an = (F[j] - c * (vc + (h / 2.0) * ac) - k * (xc + h * vc + (h * h / 4.0) * ac)) * inv_mass;
     if (!within(an, kNewmarkLimit)) return kUnsafe;
     const double xn = xc + h * vc + (h * h / 4.0) * (an + ac);
     const double vn = vc + (h / 2.0) * (an + ac);

@@ -152,7 +152,7 @@ TEST(PhasePeak, MatchesAFineSweepForRandomHarmonicTensors) {
           }
           const double swept = fine_sweep(mode, plane, code, zz);
           EXPECT_NEAR(peak, swept, 1e-4 * swept) << "trial " << trial << " mode " << mode << " dim " << dimension << " code " << code;
-          EXPECT_GE(peak, swept * (1 - 1e-4));
+          EXPECT_GE(peak, swept * (1 - 1e-5)) << "found to 1e-5 relative";
           EXPECT_NEAR(at_angle, peak, 1e-4 * scale) << "the angle belongs to the peak";
         }
       }
