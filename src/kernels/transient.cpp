@@ -128,7 +128,9 @@ int exact_coefficients(double m, double c, double k, double h, Step& s) {
          e,   0.0,      h * (p.p1 - p.p2) / m,     h * p.p2 / m};
     return kDone;
   }
-  const double ratio = (w2 - sigma * sigma) / w2;
+  // Relative to |Ω²|: a negative stiffness has two real roots and takes the
+  // real-exponential (overdamped) form with its guard, not the oscillating one.
+  const double ratio = (w2 - sigma * sigma) / std::fabs(w2);
   const bool guarded = ratio <= -1e-8 ? ((wd - sigma) * h > kExpGuard || -(wd + sigma) * h > kExpGuard)
                                       : -sigma * h > kExpGuard;
   if (guarded) return kUnsafe;

@@ -68,6 +68,8 @@ const Case kCases[] = {
     {"underdamped, coarse", 2.0, 1.2566370614359172, 78.95683520871486, 0.3},
     {"critical, coarse", 1.0, 2.0 * 6.283185307179586, 39.47841760435743, 0.3},
     {"overdamped, coarse", 1.0, 4.0 * 6.283185307179586, 39.47841760435743, 0.3},
+    {"negative stiffness, coarse", 1.0, 0.5, -4.0, 0.3},
+    {"negative stiffness", 1.0, 0.5, -4.0, 0.01},
     {"free mass", 3.0, 0.0, 0.0, 0.05},
     {"damped rigid body", 1.0, 0.5, 0.0, 0.05},
     {"undamped near-rigid", 1.0, 0.0, 4e-7, 0.01, true},
@@ -106,14 +108,14 @@ TEST(ExactRecurrence, MatchesClosedFormsForEveryCoefficientCase) {
         scale_v = std::max(scale_v, std::fabs(rv[j]));
       }
       // Energy-norm scales: the rounding of large displacements shows in the velocity.
-      const double omega = std::sqrt(osc.k / cs.m);
+      const double omega = std::sqrt(std::fabs(osc.k) / cs.m);
       scale_v = std::max(scale_v, omega * scale_x);
       if (omega > 0.0) scale_x = std::max(scale_x, scale_v / omega);
       for (int j = 0; j <= nt; ++j) {
         ASSERT_NEAR(x[j], rx[j], 2e-6 * scale_x) << "point " << j;
         ASSERT_NEAR(v[j], rv[j], 2e-6 * scale_v) << "point " << j;
         const double acc = (F[j] - c * rv[j] - k * rx[j]) / m;  // as integrated: with k
-        ASSERT_NEAR(a[j], acc, 2e-6 * (std::fabs(F[j] / m) + c / m * scale_v + k / m * scale_x) + 1e-12);
+        ASSERT_NEAR(a[j], acc, 2e-6 * (std::fabs(F[j] / m) + c / m * scale_v + std::fabs(k) / m * scale_x) + 1e-12);
       }
       EXPECT_EQ(xs, x[nt]);
       EXPECT_EQ(vs, v[nt]);
