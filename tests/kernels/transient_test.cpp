@@ -68,7 +68,7 @@ const Case kCases[] = {
     {"underdamped, coarse", 2.0, 1.2566370614359172, 78.95683520871486, 0.3},
     {"critical, coarse", 1.0, 2.0 * 6.283185307179586, 39.47841760435743, 0.3},
     {"overdamped, coarse", 1.0, 4.0 * 6.283185307179586, 39.47841760435743, 0.3},
-    {"negative stiffness, coarse", 1.0, 0.5, -4.0, 0.3},
+    {"negative stiffness, coarse", 1.0, 0.5, -4.0, 0.6},
     {"negative stiffness", 1.0, 0.5, -4.0, 0.01},
     {"free mass", 3.0, 0.0, 0.0, 0.05},
     {"damped rigid body", 1.0, 0.5, 0.0, 0.05},
