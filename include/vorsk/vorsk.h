@@ -26,6 +26,13 @@ void TQ_SOLVE_init_progress_callback_data(TQ_SOLVE_progress_callback_data_s *dat
 void TQ_SOLVE_free_progress_callback_data(TQ_SOLVE_progress_callback_data_s *data);
 
 /* ---- stress function --------------------------------------------------- */
+/* Equivalent (von Mises) value of one stress or strain tensor, six values in
+   the order xx, xy, yy, xz, yz, zz. data_type 2: S holds six floats, r[0]
+   receives the value; data_type 5: S holds six complex values (re, im pairs),
+   r[0], r[1] receive the complex value. stress_flag 0 selects the strain form
+   (engineering shears), any other value the stress form. Returns 0, or -1 for
+   another data type (then r is not written). */
+int duceff_sts_stn(int data_type, int stress_flag, float *S, float *r);
 
 #ifdef __cplusplus
 }

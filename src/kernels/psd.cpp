@@ -1,0 +1,256 @@
+// PSD kernels: derivative order of a PSD, spectral moments and RMS values,
+// level-crossing rates, coherent cross-spectra, modal cross-PSD terms and the
+// quadratic forms that reduce a stress cross-spectral matrix.
+#include <cmath>
+#include <cstddef>
+
+#include "control/control.hpp"
+#include "kernels/kernels.hpp"
+
+namespace {
+
+constexpr float kTwoPiF = 6.2831855f;
+constexpr double kTwoPiD = 6.283185307179586;
+constexpr double kFloor = 1e-40;
+
+// Complex single arithmetic on (re, im) pairs.
+struct C {
+  float re, im;
+};
+inline C at(const float* p, std::size_t i) { return {p[2 * i], p[2 * i + 1]}; }
+inline C mul(C a, C b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline C conj(C a) { return {a.re, -a.im}; }
+
+// Exponent of the weight (2 pi f)^e of a moment selector: 0, 2, 4.
+int weight_exponent(int selector) { return selector == 1 ? 2 : selector == 2 ? 4 : 0; }
+
+// How a segment is integrated.
+enum class Segment {
+  kPowerLawNearFlat,  // power law; flat form for |slope| < 1e-20 (the RMS routine)
+  kPowerLawExactFlat, // power law; flat form for slope == 0 only (the moment routine)
+  kLinear,            // trapezoid
+};
+
+// Sum over the segments of the integral of (2 pi f)^e S(f) df, in double.
+double moment_sum(const float* f, const float* S, int n, int e, Segment rule) {
+  double sum = 0.0;
+  for (int i = 0; i + 1 < n; ++i) {
+    double f1 = f[i], f2 = f[i + 1];
+    if (f2 <= kFloor) {
+      f2 = kFloor;
+      f1 = 9.999999999999998e-61;
+    } else if (f1 <= kFloor) {
+      f1 = kFloor;
+    }
+    double r = f1 / f2;
+    if (r <= kFloor) {
+      f1 = f2 * kFloor;
+      r = kFloor;
+    } else if (r >= 1.0) {
+      continue;  // frequencies not increasing
+    }
+    double a1 = std::pow(kTwoPiD * f1, e) * S[i];
+    double a2 = std::pow(kTwoPiD * f2, e) * S[i + 1];
+    if (rule == Segment::kLinear) {
+      sum += 0.5 * (a1 + a2) * (f2 - f1);
+      continue;
+    }
+    if (!(a1 > kFloor)) a1 = kFloor;
+    if (!(a2 > kFloor)) a2 = kFloor;
+    double rho = a2 / a1;
+    if (!(rho > kFloor)) rho = kFloor;
+    const double b = std::log10(rho) / std::log10(f2 / f1);
+    const bool flat = rule == Segment::kPowerLawNearFlat ? std::fabs(b) < 1e-20 : b == 0.0;
+    if (b > 0.0) {
+      sum += (f2 - std::pow(r, b) * f1) * a2 / (b + 1.0);
+    } else if (flat) {
+      sum += (f2 - f1) * a2;
+    } else if (std::fabs(b + 1.0) >= 1e-20) {
+      sum += (std::pow(f2 / f1, b) * f2 - f1) * a1 / (b + 1.0);
+    } else {
+      sum += std::log(f2 / f1) * f1 * a1;
+    }
+  }
+  return sum;
+}
+
+void report(const char* name, int kind, int code, int* status) { report_routine_error(name, &kind, &code, status); }
+
+// Packed tensor index (xx, xy, yy, xz, yz, zz) of form index i (xx, yy, zz, xy, yz, xz).
+constexpr int kFormOrder[6] = {0, 2, 5, 1, 4, 3};
+
+}  // namespace
+
+extern "C" {
+
+void DUPORDR(const float* f, float* S, const int* n, const int* from, const int* to, int* status) {
+  *status = 0;
+  const float e = 2.0f * static_cast<float>(*to - *from);
+  for (int i = 0; i < *n; ++i) S[i] *= std::pow(f[i] * kTwoPiF, e);
+}
+
+void DUPORDC(const float* f, float* S, const int* n, const int* from, const int* to, int* status) {
+  *status = 0;
+  const float e = 2.0f * static_cast<float>(*to - *from);
+  for (int i = 0; i < *n; ++i) {
+    const float factor = std::pow(f[i] * kTwoPiF, e);
+    S[2 * i] *= factor;
+    S[2 * i + 1] *= factor;
+  }
+}
+
+void DUPRMS2(const float* f, const float* S, const int* n, const int* order, const int* scheme, float* result,
+             int* status) {
+  *status = 0;
+  if (*scheme >= 2 && *scheme <= 5) {
+    report("DUPRMS2", vorsk::status::kOwnCode, vorsk::status::kUnsupported, status);
+    return;
+  }
+  if (*n < 2) {
+    *result = 0.0f;
+    return;
+  }
+  const double sum = moment_sum(f, S, *n, weight_exponent(*order), Segment::kPowerLawNearFlat);
+  *result = std::sqrt(static_cast<float>(sum));
+}
+
+void DUPMOM2(const float* f, const float* S, const int* n, const int* q, const int* curve, float* result,
+             int* status) {
+  *status = 0;
+  if (*curve >= 3 && *curve <= 5) {
+    report("DUPMOM2", vorsk::status::kOwnCode, vorsk::status::kUnsupported, status);
+    return;
+  }
+  if (*n - 1 < 1) {
+    *result = 0.0f;
+    return;
+  }
+  const Segment rule = *curve == 2 ? Segment::kLinear : Segment::kPowerLawExactFlat;
+  *result = static_cast<float>(moment_sum(f, S, *n, weight_exponent(*q), rule));
+}
+
+void DUPLVX2(const float* f, const float* S, const int* n, const float* level, const int* option, float* result,
+             int* status) {
+  *status = 0;
+  const int log_log = 1, order0 = 0, order1 = 1;
+  float s0 = 0.0f, s2 = 0.0f;
+  int st = 0;
+  DUPRMS2(f, S, n, &order0, &log_log, &s0, &st);
+  if (st == 0) DUPRMS2(f, S, n, &order1, &log_log, &s2, &st);
+  if (st != 0) {
+    report("DUPLVX2", vorsk::status::kCalleeCode, st, status);
+    return;
+  }
+  float x = 0.0f;
+  if (*level > 1e-12f) {
+    if (s0 > 1e-12f) {
+      const float ratio = *level / s0;
+      x = -0.5f * (ratio * ratio);
+    } else {
+      x = -5e11f;
+    }
+  }
+  float rate = (s2 > 1e-12f && s0 > 1e-12f) ? std::exp(x) * s2 / s0 : 0.0f;
+  if (*option == 1) rate *= 0.15915494f;
+  *result = rate;
+}
+
+void DUCRSPC(const int* option, const float* f, const float* S1, const float* S2, float* out, const int* n,
+             const float* param, int* status) {
+  *status = 0;
+  const bool delay = *option == 2;
+  float c = 1.0f, s = 0.0f;
+  if (!delay) {
+    const float degrees = *param - 360.0f * std::trunc(*param / 360.0f);
+    const float angle = degrees * (kTwoPiF / 360.0f);
+    c = std::cos(angle);
+    s = std::sin(angle);
+  }
+  for (int i = 0; i < *n; ++i) {
+    const float m = std::sqrt(S1[2 * i] * S2[2 * i]);
+    if (delay) {
+      const float angle = kTwoPiF * (f[i] * *param);
+      c = std::cos(angle);
+      s = std::sin(angle);
+    }
+    out[2 * i] = m * c;
+    out[2 * i + 1] = -m * s;
+  }
+}
+
+void DUPCRMM(const float* A, const float* u, const float* z, const float* B, const float* w, float* out,
+             const int* n, const int* flag, int* status) {
+  *status = 0;
+  const C a1 = at(A, 0), a2 = at(A, 1), b1 = at(B, 0), b2 = at(B, 1);
+  const std::size_t count = *n > 0 ? static_cast<std::size_t>(*n) : 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const C t = mul(mul(at(w, i), b1), mul(at(z, i), conj(mul(at(u, i), a1))));
+    out[2 * i] += t.re;
+    out[2 * i + 1] += t.im;
+  }
+  if (*flag == 1) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const C t = mul(mul(at(w, i), a2), conj(mul(mul(at(z, i), at(u, i)), b2)));
+    out[2 * i] += t.re;
+    out[2 * i + 1] += t.im;
+  }
+}
+
+void DUPCRME(const float* a, const float* u, const float* z, float* out, const int* n, const int* option,
+             int* status) {
+  *status = 0;
+  const C factor = at(a, 0);
+  const bool transposed = *option == 2;
+  for (int i = 0; i < *n; ++i) {
+    const C t = transposed ? conj(mul(mul(at(z, i), at(u, i)), factor)) : mul(at(z, i), conj(mul(at(u, i), factor)));
+    out[2 * i] -= t.re;
+    out[2 * i + 1] -= t.im;
+  }
+}
+
+// The form holds at most six components; a larger n reads only the leading
+// 6 x 6 block of M (M keeps its leading dimension n).
+void DUPSDIR(const float* a, const float* M, const float* b, const int* n, float* result, int* status) {
+  *status = 0;
+  const int size = *n < 6 ? *n : 6;
+  double sum = 0.0;
+  for (int i = 0; i < size; ++i) {
+    const float p = a[kFormOrder[i]];
+    for (int j = 0; j < size; ++j) {
+      const float q = b[kFormOrder[j]];
+      sum += (p * M[i + static_cast<std::ptrdiff_t>(j) * *n]) * q;
+    }
+  }
+  *result = static_cast<float>(sum);
+}
+
+void DUPSVMS(int form, const float* a, const float* b, float* result, int* status) {
+  *status = 0;
+  result[0] = result[1] = 0.0f;
+  float scale = 1.0f, shear = 3.0f;
+  if (form == 3) {
+    scale = 4.0f * 0.11111111f;
+    shear = 0.75f;
+  } else if (form != 2) {
+    return;
+  }
+  float Q[6][6] = {};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) Q[i][j] = scale * (i == j ? 1.0f : -0.5f);
+    Q[i + 3][i + 3] = scale * shear;
+  }
+  C sum{0.0f, 0.0f};
+  for (int i = 0; i < 6; ++i) {
+    const C ai = conj(at(a, static_cast<std::size_t>(kFormOrder[i])));
+    for (int j = 0; j < 6; ++j) {
+      if (Q[i][j] == 0.0f) continue;
+      const C t = mul({ai.re * Q[i][j], ai.im * Q[i][j]}, at(b, static_cast<std::size_t>(kFormOrder[j])));
+      sum.re += t.re;
+      sum.im += t.im;
+    }
+  }
+  result[0] = sum.re;
+  result[1] = sum.im;
+}
+
+}  // extern "C"
