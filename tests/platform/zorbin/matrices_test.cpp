@@ -2,6 +2,7 @@
 // against an in-memory reference with a cache of a few tiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -168,6 +169,45 @@ TEST_F(ZorbinMatrices, DeletedSpaceIsReusedByLaterMatrices) {
   }
   ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
   EXPECT_LE(fs::file_size(path), 8192u);
+}
+
+TEST_F(ZorbinMatrices, StreamingReadsFromTheFileInEveryLayout) {
+  const int rows = 300, cols = 400;
+  std::vector<std::int64_t> values(static_cast<std::size_t>(rows) * cols);  // complex single as 8 bytes
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>(i * 7919 + 1);
+  const auto value = [&](int i, int j) { return values[static_cast<std::size_t>(i + j * rows)]; };
+  int h = 0;
+  ASSERT_EQ(hm.newm(unit, matrix_name(1), 5, rows, cols, h), ZORBIN_OK);
+  ASSERT_EQ(hm.put(h, 1, rows, 1, cols, values.data(), rows), ZORBIN_OK);
+  struct Case {
+    int block, ld_extra;
+    bool row_major;
+  };
+  // Blocks on the tile rows and across them, column-major with and without
+  // spare rows, and row after row.
+  const Case cases[] = {{64, 0, false}, {64, 3, false}, {50, 0, false}, {64, 0, true}, {50, 0, true}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(hm.remf(unit), ZORBIN_OK);  // nothing cached: every tile comes from the file
+    ASSERT_EQ(hm.oldf(dir.file("m.hm"), unit), ZORBIN_OK);
+    Hm::Attributes a;
+    ASSERT_EQ(hm.oldm(unit, matrix_name(1), a), ZORBIN_OK);
+    const int ld = c.row_major ? 1 : c.block + c.ld_extra;
+    std::vector<std::int64_t> block(static_cast<std::size_t>(c.block + c.ld_extra) * cols, -1);
+    for (int r0 = 0; r0 < rows; r0 += c.block) {
+      const int nr = std::min(c.block, rows - r0);
+      std::fill(block.begin(), block.end(), -1);
+      ASSERT_EQ(hm.get(a.handle, r0 + 1, nr, 1, cols, block.data(), c.row_major ? 1 : ld), ZORBIN_OK);
+      for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < nr; ++i) {
+          const std::size_t at = c.row_major ? static_cast<std::size_t>(i * cols + j)
+                                             : static_cast<std::size_t>(i + j * ld);
+          ASSERT_EQ(block[at], value(r0 + i, j)) << "block " << c.block << " row " << r0 + i;
+        }
+      // Rows between the region and the leading dimension stay untouched.
+      for (int j = 0; !c.row_major && j < cols; ++j)
+        for (int i = nr; i < ld; ++i) ASSERT_EQ(block[static_cast<std::size_t>(i + j * ld)], -1);
+    }
+  }
 }
 
 // The reference of one matrix: its values column-major as raw bytes.
