@@ -89,21 +89,23 @@ TEST_F(ZorbinMatrices, CreationArguments) {
 }
 
 TEST_F(ZorbinMatrices, NewContentsReadZeroAndIntegersRoundTrip) {
+  // About forty tiles through a cache of four.
+  const int rows = 1000, cols = 700;
   int h = 0;
-  ASSERT_EQ(hm.newm(unit, matrix_name(1), 1, 300, 200, h), ZORBIN_OK);  // several tiles
-  std::vector<int> values(300 * 200, -1);
-  ASSERT_EQ(hm.get(h, 1, 300, 1, 200, values.data(), 300), ZORBIN_OK);
+  ASSERT_EQ(hm.newm(unit, matrix_name(1), 1, rows, cols, h), ZORBIN_OK);
+  std::vector<int> values(rows * cols, -1);
+  ASSERT_EQ(hm.get(h, 1, rows, 1, cols, values.data(), rows), ZORBIN_OK);
   for (int v : values) ASSERT_EQ(v, 0);
   for (std::size_t i = 0; i < values.size(); ++i)
     values[i] = static_cast<int>(0x9E3779B9u * static_cast<unsigned>(i + 1));
-  ASSERT_EQ(hm.put(h, 1, 300, 1, 200, values.data(), 300), ZORBIN_OK);
+  ASSERT_EQ(hm.put(h, 1, rows, 1, cols, values.data(), rows), ZORBIN_OK);
   ASSERT_EQ(hm.relm(h), ZORBIN_OK);
   ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
   ASSERT_EQ(hm.oldf(dir.file("m.hm"), unit), ZORBIN_OK);
   Hm::Attributes a;
   ASSERT_EQ(hm.oldm(unit, matrix_name(1), a), ZORBIN_OK);
   std::vector<int> back(values.size());
-  ASSERT_EQ(hm.get(a.handle, 1, 300, 1, 200, back.data(), 300), ZORBIN_OK);
+  ASSERT_EQ(hm.get(a.handle, 1, rows, 1, cols, back.data(), rows), ZORBIN_OK);
   EXPECT_EQ(back, values);
 }
 
