@@ -1,4 +1,5 @@
 // The write-back LRU tile cache of a context.
+#include <algorithm>
 #include <cstring>
 
 #include "internal.hpp"
@@ -39,8 +40,9 @@ int TileCache::write_back(Entry& e) {
 }
 
 namespace {
-constexpr std::size_t kSpares = 16;
-}
+// Buffers kept for reuse: a few, and no more than an eighth of the budget.
+std::size_t spares(std::size_t budget) { return std::min<std::size_t>(16, budget / kTileBytes / 8 + 1); }
+}  // namespace
 
 std::shared_ptr<TileData> TileCache::fresh() {
   if (spare_.empty()) return std::make_shared<TileData>();
@@ -52,7 +54,7 @@ std::shared_ptr<TileData> TileCache::fresh() {
 void TileCache::erase(std::uint64_t k) {
   auto it = entries_.find(k);
   if (it == entries_.end()) return;
-  if (it->second.data.use_count() == 1 && spare_.size() < kSpares)
+  if (it->second.data.use_count() == 1 && spare_.size() < spares(budget_))
     spare_.push_back(std::move(it->second.data));
   lru_.erase(it->second.lru);
   entries_.erase(it);

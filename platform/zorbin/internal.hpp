@@ -67,8 +67,8 @@ struct Matrix {
   std::uint32_t uid = 0;  // cache key, unique within the context
   int handle = 0;         // 0 while not open
 
-  int tiles_down() const { return rows == 0 ? 0 : (rows + tile_rows - 1) / tile_rows; }
-  int tiles_across() const { return cols == 0 ? 0 : (cols + tile_cols - 1) / tile_cols; }
+  int tiles_down() const { return static_cast<int>((rows + (tile_rows - 1LL)) / tile_rows); }
+  int tiles_across() const { return static_cast<int>((cols + (tile_cols - 1LL)) / tile_cols); }
   std::uint32_t tile_index(int tile_row, int tile_col) const {
     return static_cast<std::uint32_t>(tile_col) * static_cast<std::uint32_t>(tiles_down()) +
            static_cast<std::uint32_t>(tile_row);

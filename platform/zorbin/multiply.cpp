@@ -43,8 +43,8 @@ void naive_gemm(bool ta, bool tb, int m, int n, int k, const T* a, int lda, cons
 // one tile of each of two tilings of extents s1 and s2.
 std::vector<int> cuts(int n, int s1, int s2) {
   std::vector<int> v;
-  for (int x = 0; x < n; x += s1) v.push_back(x);
-  for (int x = 0; x < n; x += s2) v.push_back(x);
+  for (long long x = 0; x < n; x += s1) v.push_back(static_cast<int>(x));
+  for (long long x = 0; x < n; x += s2) v.push_back(static_cast<int>(x));
   v.push_back(n);
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());

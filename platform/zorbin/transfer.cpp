@@ -150,13 +150,15 @@ int transfer(const int* memory, int handle, int first_row, int rows, int first_c
   for (int tj = r.c0 / tc; tj <= (r.c0 + r.nc - 1) / tc; ++tj) {
     for (int ti = r.r0 / tr; ti <= (r.r0 + r.nr - 1) / tr; ++ti) {
       const int ti0 = ti * tr, tj0 = tj * tc;
-      const Piece p{std::max(r.r0, ti0), std::min(r.r0 + r.nr, ti0 + tr), std::max(r.c0, tj0),
-                    std::min(r.c0 + r.nc, tj0 + tc)};
+      // Where the tile's part of the matrix ends.
+      const int ti1 = static_cast<int>(std::min<long long>(ti0 + static_cast<long long>(tr), m->rows));
+      const int tj1 = static_cast<int>(std::min<long long>(tj0 + static_cast<long long>(tc), m->cols));
+      const Piece p{std::max(r.r0, ti0), std::min(r.r0 + r.nr, ti1), std::max(r.c0, tj0),
+                    std::min(r.c0 + r.nc, tj1)};
       const std::uint32_t t = m->tile_index(ti, tj);
       int rc = ZORBIN_OK;
       // The tile's whole part of the matrix is in the region.
-      const bool whole = p.i0 == ti0 && p.j0 == tj0 && p.i1 == std::min(m->rows, ti0 + tr) &&
-                         p.j1 == std::min(m->cols, tj0 + tc);
+      const bool whole = p.i0 == ti0 && p.j0 == tj0 && p.i1 == ti1 && p.j1 == tj1;
       if (dir == Direction::kGet && whole && m->slots[t] != 0 && !ctx->cache.cached(*m, t)) {
         // A read that takes a whole tile from the file streams: it passes the
         // cache by and leaves the cached tiles where they are.

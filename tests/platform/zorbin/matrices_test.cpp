@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -72,6 +73,7 @@ TEST_F(ZorbinMatrices, LifeCycleAndDescriptor) {
 }
 
 TEST_F(ZorbinMatrices, CreationArguments) {
+  constexpr int kBig = std::numeric_limits<int>::max();
   struct Case {
     int type, rows, cols, expected;
   };
@@ -79,13 +81,22 @@ TEST_F(ZorbinMatrices, CreationArguments) {
                         {4, 10, 0, ZORBIN_OK},         {6, 0, 4, ZORBIN_OK},
                         {0, 3, 3, ZORBIN_BAD_TYPE},    {3, 3, 3, ZORBIN_BAD_TYPE},
                         {7, 3, 3, ZORBIN_BAD_TYPE},    {2, -1, 3, ZORBIN_BAD_ARGUMENT},
-                        {2, 3, -1, ZORBIN_BAD_ARGUMENT}};
+                        {2, 3, -1, ZORBIN_BAD_ARGUMENT}, {2, kBig, kBig, ZORBIN_NO_MEMORY}};
   int number = 100;
   for (const Case& c : cases) {
     int h = 0;
     EXPECT_EQ(hm.newm(unit, matrix_name(++number), c.type, c.rows, c.cols, h), c.expected)
         << "type " << c.type << " " << c.rows << " x " << c.cols;
   }
+  // The far end of the tallest matrix is reachable, one row past it is not.
+  int h = 0;
+  ASSERT_EQ(hm.newm(unit, matrix_name(1), 2, kBig, 2, h), ZORBIN_OK);
+  const float v = 5.0f;
+  float back = 0.0f;
+  ASSERT_EQ(hm.put(h, kBig, 1, 2, 1, &v, 1), ZORBIN_OK);
+  ASSERT_EQ(hm.get(h, kBig, 1, 2, 1, &back, 1), ZORBIN_OK);
+  EXPECT_EQ(back, 5.0f);
+  EXPECT_EQ(hm.get(h, kBig, 2, 2, 1, &back, 2), ZORBIN_BAD_REGION);
 }
 
 TEST_F(ZorbinMatrices, NewContentsReadZeroAndIntegersRoundTrip) {
