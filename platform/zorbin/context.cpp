@@ -301,7 +301,7 @@ void hmremf_filename(int* memory, const int* unit, const char* name, int* status
 void hmkilf(int* memory, const int* unit, int* status) {
   Lock lock;
   Context* ctx = find_context(memory);
-  *status = ctx == nullptr ? ZORBIN_NO_CONTEXT
+  *status = ctx == nullptr                ? ZORBIN_NO_CONTEXT
             : ctx->unit(*unit) == nullptr ? ZORBIN_BAD_UNIT
                                           : ctx->close_unit(*unit, false);
 }
@@ -309,7 +309,7 @@ void hmkilf(int* memory, const int* unit, int* status) {
 void hmremf(int* memory, const int* unit, int* status) {
   Lock lock;
   Context* ctx = find_context(memory);
-  *status = ctx == nullptr ? ZORBIN_NO_CONTEXT
+  *status = ctx == nullptr                ? ZORBIN_NO_CONTEXT
             : ctx->unit(*unit) == nullptr ? ZORBIN_BAD_UNIT
                                           : ctx->close_unit(*unit, true);
 }
