@@ -284,6 +284,7 @@ int HFile::write_directory() {
       !write_at(fd_.get(), header.data(), header.size(), 0) ||
       ::ftruncate(fd_.get(), static_cast<off_t>(dir_offset + bytes.size())) != 0)
     return ZORBIN_WRITE_ERROR;
+  modified_ = false;
   return ZORBIN_OK;
 }
 
@@ -312,6 +313,7 @@ std::uint32_t HFile::allocate_slot() {
 }
 
 int HFile::write_tile(std::uint32_t& slot, const std::byte* from) {
+  modified_ = true;
   if (slot == 0) {
     if (free_.empty() && slot_count_ == UINT32_MAX) return ZORBIN_WRITE_ERROR;
     slot = allocate_slot();
@@ -320,7 +322,9 @@ int HFile::write_tile(std::uint32_t& slot, const std::byte* from) {
 }
 
 void HFile::free_slot(std::uint32_t slot) {
-  if (slot != 0) free_.insert(slot);
+  if (slot == 0) return;
+  free_.insert(slot);
+  modified_ = true;
 }
 
 }  // namespace zorbin

@@ -98,6 +98,9 @@ class HFile {
   int write_directory();
   int close();  // after write_directory
 
+  // Whether anything changed since the directory was last written.
+  bool modified() const { return modified_; }
+  void touch() { modified_ = true; }
   bool same_file(dev_t dev, ino_t ino) const { return dev_ == dev && ino_ == ino; }
   const std::string& path() const { return path_; }
   std::uint64_t slot_count() const { return slot_count_; }
@@ -114,6 +117,7 @@ class HFile {
   ino_t ino_ = 0;
   std::uint32_t slot_count_ = 1;  // slot 0 holds the header
   std::set<std::uint32_t> free_;
+  bool modified_ = false;
 };
 
 // Write-back LRU cache of tiles, bounded by a byte budget (pinned tiles may
