@@ -154,7 +154,7 @@ int multiply(Context& ctx, Matrix& a, Matrix& b, Matrix& c, bool ta, bool tb) {
   const auto js = cuts(n, tb ? b.tile_rows : b.tile_cols, c.tile_cols);
   const auto es = static_cast<std::size_t>(a.es());
   using Access = TileCache::Access;
-  const SerialBlas serial;
+  [[maybe_unused]] const SerialBlas serial;
   const auto spot_a = [&](int i, int l) { return ta ? spot(a, l, i) : spot(a, i, l); };
   const auto spot_b = [&](int l, int j) { return tb ? spot(b, j, l) : spot(b, l, j); };
   // The larger operand streams through once: its pieces are the outer loops
