@@ -1,0 +1,310 @@
+// Hypermatrix files: header, directory, tile slots and their free list.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include "internal.hpp"
+
+namespace zorbin {
+
+static_assert(std::endian::native == std::endian::little, "files are written little-endian");
+
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'O', 'R', 'B', 'I', 'N', 'H', 'M'};
+constexpr std::uint32_t kVersion = 1;
+constexpr std::uint64_t kHeaderBytes = 4096;
+constexpr std::size_t kHeaderUsed = 56;
+
+std::uint64_t fnv1a(std::span<const std::byte> bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::byte b : bytes) {
+    h ^= static_cast<std::uint64_t>(b);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::uint64_t slot_offset(std::uint64_t slot) { return kHeaderBytes + (slot - 1) * kTileBytes; }
+
+// Whole-buffer positional I/O; false on an error or a short transfer.
+bool read_at(int fd, std::byte* into, std::size_t bytes, std::uint64_t offset) {
+  while (bytes > 0) {
+    ssize_t got = ::pread(fd, into, bytes, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    bytes -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+bool write_at(int fd, const std::byte* from, std::size_t bytes, std::uint64_t offset) {
+  while (bytes > 0) {
+    ssize_t put = ::pwrite(fd, from, bytes, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    from += put;
+    bytes -= static_cast<std::size_t>(put);
+    offset += static_cast<std::uint64_t>(put);
+  }
+  return true;
+}
+
+template <class T>
+void put(std::byte* at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+template <class T>
+T get(const std::byte* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// Splits extent into pieces of at most limit, evenly; returns the piece size.
+int even_split(int extent, int pieces) { return (extent + pieces - 1) / pieces; }
+
+}  // namespace
+
+int element_bytes(int type) {
+  switch (type) {
+    case 1:
+    case 2:
+      return 4;
+    case 4:
+    case 5:
+      return 8;
+    case 6:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+bool plan_tiles(Matrix& m) {
+  m.tile_rows = m.tile_cols = 1;
+  m.slots.clear();
+  if (m.rows == 0 || m.cols == 0) return true;
+  const double capacity = static_cast<double>(kTileBytes / static_cast<std::size_t>(m.es()));
+  const int per_tile = static_cast<int>(capacity);
+  // Tiles shaped like the matrix: a row of tiles and a column of tiles hold
+  // about the same bytes, so streaming by rows or by columns both reuse tiles.
+  const double ideal_rows = std::sqrt(capacity * m.rows / m.cols);
+  long down = std::lround(m.rows / ideal_rows);
+  down = std::clamp<long>(down, 1, m.rows);
+  down = std::max<long>(down, (m.rows + per_tile - 1) / per_tile);
+  m.tile_rows = even_split(m.rows, static_cast<int>(down));
+  const int max_cols = std::max(1, per_tile / m.tile_rows);
+  const int across = (m.cols + max_cols - 1) / max_cols;
+  m.tile_cols = even_split(m.cols, across);
+  const std::uint64_t tiles = static_cast<std::uint64_t>(m.tiles_down()) *
+                              static_cast<std::uint64_t>(m.tiles_across());
+  if (tiles > kMaxTiles) return false;
+  m.slots.assign(tiles, 0);
+  return true;
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Fd::~Fd() { close(); }
+
+int Fd::close() {
+  if (fd_ < 0) return 0;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 ? 0 : errno;
+}
+
+int HFile::create(const std::string& path, std::unique_ptr<HFile>& out) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return ZORBIN_FILE_OPEN;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return ZORBIN_FILE_OPEN;
+  auto file = std::unique_ptr<HFile>(new HFile);
+  file->fd_ = std::move(fd);
+  file->path_ = path;
+  file->dev_ = st.st_dev;
+  file->ino_ = st.st_ino;
+  file->slot_count_ = 0;
+  // Valid and empty at once, so that the file is readable even if never closed.
+  if (file->write_directory() != 0) return ZORBIN_FILE_OPEN;
+  out = std::move(file);
+  return ZORBIN_OK;
+}
+
+int HFile::open(const std::string& path, std::unique_ptr<HFile>& out) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) return errno == ENOENT ? ZORBIN_FILE_MISSING : ZORBIN_FILE_OPEN;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ZORBIN_FILE_OPEN;
+  auto file = std::unique_ptr<HFile>(new HFile);
+  file->fd_ = std::move(fd);
+  file->path_ = path;
+  file->dev_ = st.st_dev;
+  file->ino_ = st.st_ino;
+  int rc = file->read_directory();
+  if (rc != 0) return rc;
+  out = std::move(file);
+  return ZORBIN_OK;
+}
+
+int HFile::read_directory() {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return ZORBIN_FILE_OPEN;
+  const auto file_bytes = static_cast<std::uint64_t>(st.st_size);
+  std::array<std::byte, kHeaderUsed> header{};
+  if (file_bytes < kHeaderBytes || !read_at(fd_.get(), header.data(), header.size(), 0))
+    return ZORBIN_FILE_OPEN;
+  if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
+      get<std::uint32_t>(&header[8]) != kVersion ||
+      get<std::uint32_t>(&header[12]) != kTileBytes ||
+      get<std::uint64_t>(&header[48]) != fnv1a(std::span(header).first(48)))
+    return ZORBIN_FILE_OPEN;
+  const auto slots = get<std::uint64_t>(&header[16]);
+  const auto dir_offset = get<std::uint64_t>(&header[24]);
+  const auto dir_bytes = get<std::uint64_t>(&header[32]);
+  if (slots >= (1ull << 32) || dir_offset != slot_offset(slots + 1) || dir_bytes % 4 != 0 ||
+      dir_bytes < 8 || dir_offset > file_bytes || dir_bytes > file_bytes - dir_offset)
+    return ZORBIN_FILE_OPEN;
+  std::vector<std::uint32_t> words(dir_bytes / 4);
+  auto bytes = std::as_writable_bytes(std::span(words));
+  if (!read_at(fd_.get(), bytes.data(), bytes.size(), dir_offset)) return ZORBIN_FILE_OPEN;
+  if (fnv1a(bytes) != get<std::uint64_t>(&header[40])) return ZORBIN_FILE_OPEN;
+  slot_count_ = static_cast<std::uint32_t>(slots);
+
+  // Every slot is used by one tile or free, never both.
+  std::vector<bool> taken(slots + 1, false);
+  auto take = [&](std::uint32_t s) {
+    if (s == 0 || s > slots || taken[s]) return false;
+    taken[s] = true;
+    return true;
+  };
+  std::size_t at = 0;
+  auto next = [&](std::uint32_t& w) {
+    if (at >= words.size()) return false;
+    w = words[at++];
+    return true;
+  };
+  std::uint32_t count = 0;
+  if (!next(count)) return ZORBIN_FILE_OPEN;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto m = std::make_unique<Matrix>();
+    std::array<std::uint32_t, 11> f{};
+    for (auto& w : f)
+      if (!next(w)) return ZORBIN_FILE_OPEN;
+    m->name = {static_cast<int>(f[0]), static_cast<int>(f[1]), static_cast<int>(f[2])};
+    m->type = static_cast<int>(f[3]);
+    m->form = static_cast<int>(f[4]);
+    m->attribute = static_cast<int>(f[5]);
+    m->rows = static_cast<int>(f[6]);
+    m->cols = static_cast<int>(f[7]);
+    m->tile_rows = static_cast<int>(f[8]);
+    m->tile_cols = static_cast<int>(f[9]);
+    if (element_bytes(m->type) == 0 || m->rows < 0 || m->cols < 0 || m->tile_rows < 1 ||
+        m->tile_cols < 1 ||
+        static_cast<std::uint64_t>(m->tile_rows) * static_cast<std::uint64_t>(m->tile_cols) *
+                static_cast<std::uint64_t>(m->es()) > kTileBytes)
+      return ZORBIN_FILE_OPEN;
+    const std::uint64_t tiles = static_cast<std::uint64_t>(m->tiles_down()) *
+                                static_cast<std::uint64_t>(m->tiles_across());
+    if (f[10] != tiles || tiles > words.size() - at) return ZORBIN_FILE_OPEN;
+    m->slots.assign(words.begin() + static_cast<std::ptrdiff_t>(at),
+                    words.begin() + static_cast<std::ptrdiff_t>(at + tiles));
+    at += tiles;
+    for (std::uint32_t s : m->slots)
+      if (s != 0 && !take(s)) return ZORBIN_FILE_OPEN;
+    m->file = this;
+    if (!matrices.emplace(m->name, std::move(m)).second) return ZORBIN_FILE_OPEN;
+  }
+  std::uint32_t free_count = 0;
+  if (!next(free_count) || free_count != words.size() - at) return ZORBIN_FILE_OPEN;
+  for (std::uint32_t i = 0; i < free_count; ++i) {
+    std::uint32_t s = words[at++];
+    if (!take(s)) return ZORBIN_FILE_OPEN;
+    free_.insert(s);
+  }
+  // A slot that belongs to nobody (a tile written after the last close of a
+  // crashed run) is free space.
+  for (std::uint32_t s = 1; s <= slots; ++s)
+    if (!taken[s]) free_.insert(s);
+  return ZORBIN_OK;
+}
+
+int HFile::write_directory() {
+  // The file shrinks by its free slots at the end.
+  while (slot_count_ > 0 && free_.erase(slot_count_) == 1) --slot_count_;
+
+  std::vector<std::uint32_t> words;
+  words.push_back(static_cast<std::uint32_t>(matrices.size()));
+  for (const auto& [name, m] : matrices) {
+    for (int w : m->name) words.push_back(static_cast<std::uint32_t>(w));
+    for (int w : {m->type, m->form, m->attribute, m->rows, m->cols, m->tile_rows, m->tile_cols})
+      words.push_back(static_cast<std::uint32_t>(w));
+    words.push_back(static_cast<std::uint32_t>(m->slots.size()));
+    words.insert(words.end(), m->slots.begin(), m->slots.end());
+  }
+  words.push_back(static_cast<std::uint32_t>(free_.size()));
+  words.insert(words.end(), free_.begin(), free_.end());
+  const auto bytes = std::as_bytes(std::span(words));
+
+  const std::uint64_t dir_offset = slot_offset(std::uint64_t{slot_count_} + 1);
+  std::array<std::byte, kHeaderBytes> header{};
+  std::memcpy(header.data(), kMagic, sizeof kMagic);
+  put<std::uint32_t>(&header[8], kVersion);
+  put<std::uint32_t>(&header[12], static_cast<std::uint32_t>(kTileBytes));
+  put<std::uint64_t>(&header[16], slot_count_);
+  put<std::uint64_t>(&header[24], dir_offset);
+  put<std::uint64_t>(&header[32], bytes.size());
+  put<std::uint64_t>(&header[40], fnv1a(bytes));
+  put<std::uint64_t>(&header[48], fnv1a(std::span(header).first(48)));
+  if (!write_at(fd_.get(), bytes.data(), bytes.size(), dir_offset) ||
+      !write_at(fd_.get(), header.data(), header.size(), 0) ||
+      ::ftruncate(fd_.get(), static_cast<off_t>(dir_offset + bytes.size())) != 0)
+    return ZORBIN_WRITE_ERROR;
+  return ZORBIN_OK;
+}
+
+int HFile::close() { return fd_.close() == 0 ? ZORBIN_OK : ZORBIN_FILE_CLOSE; }
+
+int HFile::read_tile(std::uint32_t slot, std::byte* into) const {
+  return read_at(fd_.get(), into, kTileBytes, slot_offset(slot)) ? ZORBIN_OK : ZORBIN_READ_ERROR;
+}
+
+std::uint32_t HFile::allocate_slot() {
+  if (!free_.empty()) {
+    std::uint32_t s = *free_.begin();
+    free_.erase(free_.begin());
+    return s;
+  }
+  return ++slot_count_;
+}
+
+int HFile::write_tile(std::uint32_t& slot, const std::byte* from) {
+  if (slot == 0) {
+    if (free_.empty() && slot_count_ == UINT32_MAX) return ZORBIN_WRITE_ERROR;
+    slot = allocate_slot();
+  }
+  return write_at(fd_.get(), from, kTileBytes, slot_offset(slot)) ? ZORBIN_OK : ZORBIN_WRITE_ERROR;
+}
+
+void HFile::free_slot(std::uint32_t slot) {
+  if (slot != 0) free_.insert(slot);
+}
+
+}  // namespace zorbin

@@ -1,0 +1,233 @@
+// Inside the hypermatrix library: files, tile cache, contexts.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zorbin/zorbin.h"
+
+namespace zorbin {
+
+inline constexpr std::size_t kTileBytes = 64 * 1024;     // one tile on disk and in the cache
+inline constexpr std::uint64_t kMaxTiles = 1ull << 26;    // per matrix (4 TiB)
+
+int element_bytes(int type);  // 0 for an unknown data type
+
+using Name = std::array<int, 3>;
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  int close();  // 0 or errno
+
+ private:
+  int fd_ = -1;
+};
+
+// A tile's bytes, shared between matrices after a copy until one of them writes.
+struct TileData {
+  TileData() : bytes(new std::byte[kTileBytes]()) {}
+  std::unique_ptr<std::byte[]> bytes;
+};
+
+class HFile;
+
+// A matrix of a file: its attributes, tile shape and the file slot of each tile.
+struct Matrix {
+  Name name{};
+  int type = 0;
+  int form = 0;
+  int attribute = 0;
+  int rows = 0;
+  int cols = 0;
+  int tile_rows = 1;  // tile extent; tiles are column-major inside
+  int tile_cols = 1;
+  std::vector<std::uint32_t> slots;  // per tile (column-major order of tiles); 0 = never written
+  HFile* file = nullptr;
+  std::uint32_t uid = 0;  // cache key, unique within the context
+  int handle = 0;         // 0 while not open
+
+  int tiles_down() const { return rows == 0 ? 0 : (rows + tile_rows - 1) / tile_rows; }
+  int tiles_across() const { return cols == 0 ? 0 : (cols + tile_cols - 1) / tile_cols; }
+  std::uint32_t tile_index(int tile_row, int tile_col) const {
+    return static_cast<std::uint32_t>(tile_col) * static_cast<std::uint32_t>(tiles_down()) +
+           static_cast<std::uint32_t>(tile_row);
+  }
+  int es() const { return element_bytes(type); }
+};
+
+// Chooses the tile shape of a new matrix: about as many tiles down as across,
+// each within kTileBytes. Returns false when the matrix needs too many tiles.
+bool plan_tiles(Matrix& m);
+
+// One hypermatrix file: header, directory of matrices, tile slots, free list.
+class HFile {
+ public:
+  // Status codes as in zorbin.h.
+  static int create(const std::string& path, std::unique_ptr<HFile>& out);
+  static int open(const std::string& path, std::unique_ptr<HFile>& out);
+
+  int read_tile(std::uint32_t slot, std::byte* into) const;
+  // Writes a tile, giving it a slot first when it has none.
+  int write_tile(std::uint32_t& slot, const std::byte* from);
+  void free_slot(std::uint32_t slot);
+  // Writes the directory and the header (the file then holds every matrix).
+  int write_directory();
+  int close();  // after write_directory
+
+  bool same_file(dev_t dev, ino_t ino) const { return dev_ == dev && ino_ == ino; }
+  const std::string& path() const { return path_; }
+  std::uint64_t slot_count() const { return slot_count_; }
+
+  std::map<Name, std::unique_ptr<Matrix>> matrices;
+
+ private:
+  int read_directory();
+  std::uint32_t allocate_slot();
+
+  Fd fd_;
+  std::string path_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::uint32_t slot_count_ = 1;  // slot 0 holds the header
+  std::set<std::uint32_t> free_;
+};
+
+// Write-back LRU cache of tiles, bounded by a byte budget (pinned tiles may
+// push it over for as long as they are pinned).
+class TileCache {
+ public:
+  enum class Access {
+    kPeek,       // null when the tile was never written and is not cached (reads as zero)
+    kRead,       // a zero tile is materialised
+    kOverwrite,  // the caller writes the whole tile: no read from disk
+  };
+
+  struct Entry {
+    std::shared_ptr<TileData> data;
+    Matrix* matrix = nullptr;
+    std::uint32_t tile = 0;
+    bool dirty = false;
+    int pins = 0;
+    std::list<std::uint64_t>::iterator lru;
+  };
+
+  // Pins one tile while it lives.
+  class Pin {
+   public:
+    Pin() = default;
+    Pin(TileCache* cache, Entry* entry) : cache_(cache), entry_(entry) {}
+    Pin(Pin&& other) noexcept : cache_(other.cache_), entry_(other.entry_) { other.entry_ = nullptr; }
+    Pin& operator=(Pin&& other) noexcept;
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+    ~Pin() { reset(); }
+    void reset();
+    explicit operator bool() const { return entry_ != nullptr; }
+    const std::byte* read() const { return entry_->data->bytes.get(); }
+    std::byte* write();  // copies a shared tile first and marks it dirty
+
+   private:
+    friend class TileCache;
+    TileCache* cache_ = nullptr;
+    Entry* entry_ = nullptr;
+  };
+
+  explicit TileCache(std::size_t budget) : budget_(budget) {}
+  TileCache(const TileCache&) = delete;
+  TileCache& operator=(const TileCache&) = delete;
+
+  // status: 0, or the code of a failed read or write-back.
+  Pin acquire(Matrix& m, std::uint32_t tile, Access access, int& status);
+  // Makes the target tile share the source's bytes (dirty).
+  int share(Matrix& target, std::uint32_t tile, const Pin& source);
+  // Makes a tile read as zero again: drops it and frees its slot.
+  void clear_tile(Matrix& m, std::uint32_t tile);
+  // Writes back the dirty tiles of a matrix; with drop, removes them from the cache.
+  int flush(Matrix& m, bool drop);
+  // Removes the tiles of a matrix without writing them.
+  void discard(Matrix& m);
+  std::size_t budget() const { return budget_; }
+
+ private:
+  static std::uint64_t key(const Matrix& m, std::uint32_t tile) {
+    return (static_cast<std::uint64_t>(m.uid) << 32) | tile;
+  }
+  Entry* insert(Matrix& m, std::uint32_t tile, std::shared_ptr<TileData> data, int& status);
+  int write_back(Entry& e);
+  void erase(std::uint64_t k);
+  int make_room();
+
+  std::size_t budget_;
+  std::size_t used_ = 0;
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::list<std::uint64_t> lru_;  // front: most recently used
+};
+
+// The library state bound to one memory array.
+struct Context {
+  Context(int* memory, int length);
+  ~Context();
+
+  int* memory;
+  int length;
+  TileCache cache;
+  std::map<int, std::unique_ptr<HFile>> units;
+  int next_unit = 1;
+  std::uint32_t next_uid = 1;
+  std::vector<Matrix*> slots;  // descriptor slots of the memory array
+  std::size_t slot_cursor = 0;  // handed out round-robin so that a stale handle stays stale long
+
+  // Open matrix of a handle, or null.
+  Matrix* matrix(int handle) const;
+  int open_matrix(Matrix& m);  // assigns a descriptor slot and fills it
+  void close_matrix(Matrix& m);  // clears the descriptor
+  HFile* unit(int u) const;
+  int close_unit(int u, bool keep);  // flush and close, or drop and delete
+};
+
+inline constexpr int kHeaderWords = 16;  // words of the memory array before the first descriptor
+inline constexpr int kSlotWords = 16;
+inline constexpr int kMaxSlots = 16384;
+inline constexpr int kMinLength = kHeaderWords + 4 * kSlotWords;
+
+// The context of a memory array, or null. Callers hold the library lock.
+Context* find_context(const int* memory);
+// The context and the open matrix of a handle; a status code when either is missing.
+int resolve(const int* memory, int handle, Context*& ctx, Matrix*& m);
+
+// Serialises every entry point.
+class Lock {
+ public:
+  Lock();
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+};
+
+// Dense products on tiles: C += op(A) op(B), column-major, leading dimensions
+// given; es selects the data type's arithmetic (type 2, 4, 5 or 6).
+void gemm_add(int type, bool ta, bool tb, int m, int n, int k, const std::byte* a, int lda,
+              const std::byte* b, int ldb, std::byte* c, int ldc);
+// y += x over count values of a data type (2, 4, 5 or 6).
+void add_values(int type, std::size_t count, const std::byte* x, std::byte* y);
+
+}  // namespace zorbin

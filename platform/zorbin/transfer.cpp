@@ -1,0 +1,244 @@
+// Region transfer between matrices and caller arrays, whole-matrix copy and sum.
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "internal.hpp"
+
+namespace zorbin {
+
+namespace {
+
+// One value of es bytes, copied as a unit.
+template <std::size_t ES>
+struct Value {
+  std::byte b[ES];
+};
+
+// A region of a matrix (0-based) and the caller's array laid out over it.
+struct Region {
+  int r0, nr, c0, nc;
+  bool row_major;
+  std::size_t ld;  // column-major: elements between columns
+  std::size_t at(int i, int j) const {  // element offset of matrix (i, j)
+    const auto di = static_cast<std::size_t>(i - r0);
+    const auto dj = static_cast<std::size_t>(j - c0);
+    return row_major ? di * static_cast<std::size_t>(nc) + dj : di + dj * ld;
+  }
+  std::size_t extent() const {  // elements the caller's array spans
+    return row_major ? static_cast<std::size_t>(nr) * static_cast<std::size_t>(nc)
+                     : (static_cast<std::size_t>(nc) - 1) * ld + static_cast<std::size_t>(nr);
+  }
+};
+
+// The part of the region inside one tile: rows [i0, i1), columns [j0, j1).
+struct Piece {
+  int i0, i1, j0, j1;
+};
+
+enum class Direction { kGet, kPut };
+
+// Moves one piece between a tile (column-major, leading dimension tr, first
+// element at matrix (ti0, tj0)) and the caller's array.
+template <std::size_t ES>
+void move_piece(Direction dir, std::byte* tile, int tr, int ti0, int tj0, const Piece& p,
+                const Region& r, std::span<std::byte> user) {
+  auto tile_at = [&](int i, int j) {
+    return tile + (static_cast<std::size_t>(j - tj0) * static_cast<std::size_t>(tr) +
+                   static_cast<std::size_t>(i - ti0)) * ES;
+  };
+  if (!r.row_major) {
+    const std::size_t run = static_cast<std::size_t>(p.i1 - p.i0) * ES;
+    for (int j = p.j0; j < p.j1; ++j) {
+      std::byte* u = user.subspan(r.at(p.i0, j) * ES, run).data();
+      if (dir == Direction::kGet)
+        std::memcpy(u, tile_at(p.i0, j), run);
+      else
+        std::memcpy(tile_at(p.i0, j), u, run);
+    }
+    return;
+  }
+  using V = Value<ES>;
+  for (int i = p.i0; i < p.i1; ++i) {
+    std::byte* u = user.subspan(r.at(i, p.j0) * ES, static_cast<std::size_t>(p.j1 - p.j0) * ES).data();
+    for (int j = p.j0; j < p.j1; ++j, u += ES) {
+      if (dir == Direction::kGet)
+        std::memcpy(u, tile_at(i, j), sizeof(V));
+      else
+        std::memcpy(tile_at(i, j), u, sizeof(V));
+    }
+  }
+}
+
+void zero_piece(std::size_t es, const Piece& p, const Region& r, std::span<std::byte> user) {
+  for (int j = p.j0; j < p.j1; ++j) {
+    if (!r.row_major) {
+      const std::size_t run = static_cast<std::size_t>(p.i1 - p.i0) * es;
+      std::memset(user.subspan(r.at(p.i0, j) * es, run).data(), 0, run);
+      continue;
+    }
+    for (int i = p.i0; i < p.i1; ++i) std::memset(user.subspan(r.at(i, j) * es, es).data(), 0, es);
+  }
+}
+
+void move(std::size_t es, Direction dir, std::byte* tile, int tr, int ti0, int tj0, const Piece& p,
+          const Region& r, std::span<std::byte> user) {
+  switch (es) {
+    case 4:
+      return move_piece<4>(dir, tile, tr, ti0, tj0, p, r, user);
+    case 8:
+      return move_piece<8>(dir, tile, tr, ti0, tj0, p, r, user);
+    default:
+      return move_piece<16>(dir, tile, tr, ti0, tj0, p, r, user);
+  }
+}
+
+int transfer(const int* memory, int handle, int first_row, int rows, int first_col, int cols,
+             std::byte* array, int leading, Direction dir) {
+  Context* ctx = nullptr;
+  Matrix* m = nullptr;
+  if (int rc = resolve(memory, handle, ctx, m); rc != ZORBIN_OK) return rc;
+  if (rows < 0 || cols < 0) return ZORBIN_BAD_REGION;
+  if (rows == 0 || cols == 0) return ZORBIN_OK;
+  if (first_row < 1 || first_col < 1 ||
+      static_cast<long long>(first_row) - 1 + rows > m->rows ||
+      static_cast<long long>(first_col) - 1 + cols > m->cols)
+    return ZORBIN_BAD_REGION;
+  Region r{first_row - 1, rows, first_col - 1, cols, false, static_cast<std::size_t>(leading)};
+  if (leading == 1 && rows > 1)
+    r.row_major = true;
+  else if (leading < rows)
+    return ZORBIN_BAD_REGION;
+  if (array == nullptr) return ZORBIN_BAD_ARGUMENT;
+  const auto es = static_cast<std::size_t>(m->es());
+  std::span<std::byte> user(array, r.extent() * es);
+
+  const int tr = m->tile_rows, tc = m->tile_cols;
+  for (int tj = r.c0 / tc; tj <= (r.c0 + r.nc - 1) / tc; ++tj) {
+    for (int ti = r.r0 / tr; ti <= (r.r0 + r.nr - 1) / tr; ++ti) {
+      const int ti0 = ti * tr, tj0 = tj * tc;
+      const Piece p{std::max(r.r0, ti0), std::min(r.r0 + r.nr, ti0 + tr), std::max(r.c0, tj0),
+                    std::min(r.c0 + r.nc, tj0 + tc)};
+      const std::uint32_t t = m->tile_index(ti, tj);
+      int rc = ZORBIN_OK;
+      if (dir == Direction::kGet) {
+        auto pin = ctx->cache.acquire(*m, t, TileCache::Access::kPeek, rc);
+        if (rc != ZORBIN_OK) return rc;
+        if (pin)
+          move(es, dir, const_cast<std::byte*>(pin.read()), tr, ti0, tj0, p, r, user);
+        else
+          zero_piece(es, p, r, user);
+        continue;
+      }
+      // A write that covers the tile's whole part of the matrix needs no read.
+      const bool whole = p.i0 == ti0 && p.j0 == tj0 && p.i1 == std::min(m->rows, ti0 + tr) &&
+                         p.j1 == std::min(m->cols, tj0 + tc);
+      auto pin = ctx->cache.acquire(
+          *m, t, whole ? TileCache::Access::kOverwrite : TileCache::Access::kRead, rc);
+      if (rc != ZORBIN_OK) return rc;
+      move(es, dir, pin.write(), tr, ti0, tj0, p, r, user);
+    }
+  }
+  return ZORBIN_OK;
+}
+
+// Checks that two handles name open matrices of one data type and shape.
+int conforming(const int* memory, int first, int second, Context*& ctx, Matrix*& a, Matrix*& b) {
+  if (int rc = resolve(memory, first, ctx, a); rc != ZORBIN_OK) return rc;
+  if (int rc = resolve(memory, second, ctx, b); rc != ZORBIN_OK) return rc;
+  if (a->type != b->type) return ZORBIN_TYPE_MISMATCH;
+  if (a->rows != b->rows || a->cols != b->cols) return ZORBIN_SHAPE_MISMATCH;
+  return ZORBIN_OK;
+}
+
+// target := source, tile by tile; the tiles are shared until either is written.
+int copy_matrix(Context& ctx, Matrix& source, Matrix& target) {
+  if (&source == &target) return ZORBIN_OK;
+  for (std::uint32_t t = 0; t < source.slots.size(); ++t) {
+    int rc = ZORBIN_OK;
+    auto pin = ctx.cache.acquire(source, t, TileCache::Access::kPeek, rc);
+    if (rc != ZORBIN_OK) return rc;
+    if (!pin) {
+      ctx.cache.clear_tile(target, t);
+      continue;
+    }
+    if (rc = ctx.cache.share(target, t, pin); rc != ZORBIN_OK) return rc;
+  }
+  return ZORBIN_OK;
+}
+
+}  // namespace
+
+}  // namespace zorbin
+
+using namespace zorbin;
+
+extern "C" {
+
+void hmgets(int* memory, const int* handle, const int* first_row, const int* rows,
+            const int* first_column, const int* columns, void* array, const int* leading,
+            int* status) {
+  Lock lock;
+  *status = transfer(memory, *handle, *first_row, *rows, *first_column, *columns,
+                     static_cast<std::byte*>(array), *leading, Direction::kGet);
+}
+
+void hmputs(int* memory, const int* handle, const int* first_row, const int* rows,
+            const int* first_column, const int* columns, const void* array, const int* leading,
+            int* status) {
+  Lock lock;
+  // The array is only read on this path.
+  *status = transfer(memory, *handle, *first_row, *rows, *first_column, *columns,
+                     static_cast<std::byte*>(const_cast<void*>(array)), *leading, Direction::kPut);
+}
+
+void hlcopm(int* memory, const int* source, const int* target, const int* code, int* status) {
+  Lock lock;
+  Context* ctx = nullptr;
+  Matrix *s = nullptr, *t = nullptr;
+  if (*code != 0 && *code != 11) {
+    *status = ZORBIN_BAD_ARGUMENT;
+    return;
+  }
+  *status = conforming(memory, *source, *target, ctx, s, t);
+  if (*status == ZORBIN_OK) *status = copy_matrix(*ctx, *s, *t);
+}
+
+void hladd(int* memory, const int* c, const int* a, const int* flag, int* status) {
+  Lock lock;
+  Context* ctx = nullptr;
+  Matrix *cm = nullptr, *am = nullptr;
+  if (*flag != 0 && *flag != 1) {
+    *status = ZORBIN_BAD_ARGUMENT;
+    return;
+  }
+  if (*status = conforming(memory, *c, *a, ctx, cm, am); *status != ZORBIN_OK) return;
+  if (*flag == 0) {
+    *status = copy_matrix(*ctx, *am, *cm);
+    return;
+  }
+  if (am->type == 1) {
+    *status = ZORBIN_BAD_TYPE;
+    return;
+  }
+  const std::size_t values =
+      static_cast<std::size_t>(am->tile_rows) * static_cast<std::size_t>(am->tile_cols);
+  for (std::uint32_t t = 0; t < am->slots.size(); ++t) {
+    int rc = ZORBIN_OK;
+    auto ap = ctx->cache.acquire(*am, t, TileCache::Access::kPeek, rc);
+    if (rc == ZORBIN_OK && ap) {
+      auto cp = ctx->cache.acquire(*cm, t, TileCache::Access::kRead, rc);
+      if (rc == ZORBIN_OK) {
+        std::byte* y = cp.write();  // first: a shared tile is copied before it is read
+        add_values(am->type, values, ap.read(), y);
+      }
+    }
+    if (rc != ZORBIN_OK) {
+      *status = rc;
+      return;
+    }
+  }
+  *status = ZORBIN_OK;
+}
+
+}  // extern "C"

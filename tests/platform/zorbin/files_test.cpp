@@ -1,0 +1,229 @@
+// Contexts and files: creation, reopening, closing, deletion and their codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "hm.hpp"
+#include "test_host.hpp"
+
+namespace zorbin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using vorsk::test::ScratchDir;
+
+// Writes one real single matrix 4 x 3 holding 1..12 and returns its handle.
+int write_sample(Hm& hm, int unit, int number) {
+  int h = 0;
+  EXPECT_EQ(hm.newm(unit, matrix_name(number), 2, 4, 3, h), ZORBIN_OK);
+  std::vector<float> v(12);
+  for (int i = 0; i < 12; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i + 1 + number);
+  EXPECT_EQ(hm.put(h, 1, 4, 1, 3, v.data(), 4), ZORBIN_OK);
+  return h;
+}
+
+void expect_sample(Hm& hm, int unit, int number) {
+  Hm::Attributes a;
+  ASSERT_EQ(hm.oldm(unit, matrix_name(number), a), ZORBIN_OK);
+  EXPECT_EQ(a.type, 2);
+  EXPECT_EQ(a.form, 3);
+  EXPECT_EQ(a.rows, 4);
+  EXPECT_EQ(a.cols, 3);
+  std::vector<float> v(12);
+  ASSERT_EQ(hm.get(a.handle, 1, 4, 1, 3, v.data(), 4), ZORBIN_OK);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(v[static_cast<std::size_t>(i)], static_cast<float>(i + 1 + number));
+}
+
+TEST(ZorbinFiles, KeptFileReopensInAnotherContextWithEveryMatrix) {
+  ScratchDir dir;
+  const auto path = dir.file("perm.hm");
+  {
+    Hm hm;
+    int unit = 0;
+    ASSERT_EQ(hm.newf(path, unit), ZORBIN_OK);
+    EXPECT_GT(unit, 0);
+    EXPECT_TRUE(fs::exists(path));  // on disk at once
+    write_sample(hm, unit, 1);
+    const int open = write_sample(hm, unit, 2);
+    EXPECT_EQ(hm.relm(open), ZORBIN_OK);
+    int h = 0;
+    ASSERT_EQ(hm.newm(unit, matrix_name(3), 2, 5, 0, h), ZORBIN_OK);  // zero columns
+    ASSERT_EQ(hm.remf(unit, path), ZORBIN_OK);
+  }
+  Hm other;
+  int unit = 0;
+  ASSERT_EQ(other.oldf(path, unit), ZORBIN_OK);
+  EXPECT_EQ(other.inq(unit, matrix_name(1)), 0);  // in the file, not open
+  EXPECT_EQ(other.inq(unit, matrix_name(4)), -1);
+  expect_sample(other, unit, 1);
+  expect_sample(other, unit, 2);
+  Hm::Attributes a;
+  ASSERT_EQ(other.oldm(unit, matrix_name(3), a), ZORBIN_OK);
+  EXPECT_EQ(a.rows, 5);
+  EXPECT_EQ(a.cols, 0);
+}
+
+TEST(ZorbinFiles, FileWrittenByAnotherProcessReadsBack) {
+  ScratchDir dir;
+  const auto path = dir.file("child.hm");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int code = 1;
+    {
+      Hm hm;
+      int unit = 0;
+      if (hm.newf(path, unit) == ZORBIN_OK) {
+        write_sample(hm, unit, 7);
+        code = hm.close(dir.file("absent.spf")) == ZORBIN_OK ? 0 : 1;
+      }
+    }
+    ::_exit(code);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  ASSERT_EQ(WEXITSTATUS(wstatus), 0);
+  Hm hm;
+  int unit = 0;
+  ASSERT_EQ(hm.oldf(path, unit), ZORBIN_OK);
+  expect_sample(hm, unit, 7);
+}
+
+TEST(ZorbinFiles, NewFileTruncatesLeftover) {
+  ScratchDir dir;
+  const auto path = dir.file("left.hm");
+  Hm hm;
+  int unit = 0;
+  ASSERT_EQ(hm.newf(path, unit), ZORBIN_OK);
+  write_sample(hm, unit, 1);
+  ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
+  ASSERT_EQ(hm.newf(path, unit), ZORBIN_OK);
+  EXPECT_EQ(hm.inq(unit, matrix_name(1)), -1);
+}
+
+TEST(ZorbinFiles, OpenAndDeleteCodes) {
+  ScratchDir dir;
+  Hm hm;
+  int unit = 0;
+  const auto foreign = dir.file("foreign.hm");
+  std::ofstream(foreign) << std::string(5000, 'x');
+  const auto empty = dir.file("empty.hm");
+  std::ofstream{empty};
+  const auto open = dir.file("open.hm");
+  int open_unit = 0;
+  ASSERT_EQ(hm.newf(open, open_unit), ZORBIN_OK);
+
+  struct Case {
+    const char* what;
+    int status;
+    int expected;
+  };
+  const Case cases[] = {
+      {"open missing", hm.oldf(dir.file("missing.hm"), unit), ZORBIN_FILE_MISSING},
+      {"open foreign", hm.oldf(foreign, unit), ZORBIN_FILE_OPEN},
+      {"open empty", hm.oldf(empty, unit), ZORBIN_FILE_OPEN},
+      {"open twice", hm.oldf(open, unit), ZORBIN_FILE_OPEN},
+      {"create over an open file", hm.newf(open, unit), ZORBIN_FILE_OPEN},
+      {"create in a missing directory", hm.newf(dir.file("no/such.hm"), unit), ZORBIN_FILE_OPEN},
+      {"delete missing", hm.kilf(0, dir.file("missing.hm")), ZORBIN_FILE_CLOSE},
+      {"delete a file another unit holds", hm.kilf(0, open), ZORBIN_FILE_CLOSE},
+      {"close unknown unit", hm.remf(open_unit + 100), ZORBIN_BAD_UNIT},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+  EXPECT_TRUE(fs::exists(open));
+  EXPECT_TRUE(fs::exists(foreign));
+}
+
+TEST(ZorbinFiles, StaleUnitActsOnNothingElse) {
+  ScratchDir dir;
+  Hm hm;
+  int first = 0, second = 0;
+  ASSERT_EQ(hm.newf(dir.file("a.hm"), first), ZORBIN_OK);
+  ASSERT_EQ(hm.remf(first), ZORBIN_OK);
+  ASSERT_EQ(hm.newf(dir.file("b.hm"), second), ZORBIN_OK);
+  EXPECT_NE(second, first);  // units are not reused
+  write_sample(hm, second, 1);
+  EXPECT_EQ(hm.inq(first, matrix_name(1)), -1);
+  int h = 0;
+  EXPECT_EQ(hm.newm(first, matrix_name(2), 2, 1, 1, h), ZORBIN_BAD_UNIT);
+  int st = 0;
+  hmkilf(hm.mem.data(), &first, &st);
+  EXPECT_EQ(st, ZORBIN_BAD_UNIT);
+  // Deleting through the stale unit with the name deletes that file alone.
+  EXPECT_EQ(hm.kilf(first, dir.file("a.hm")), ZORBIN_OK);
+  EXPECT_FALSE(fs::exists(dir.file("a.hm")));
+  // An open unit with another file's name is refused.
+  EXPECT_EQ(hm.kilf(second, dir.file("a.hm")), ZORBIN_BAD_ARGUMENT);
+  EXPECT_GT(hm.inq(second, matrix_name(1)), 0);
+  EXPECT_TRUE(fs::exists(dir.file("b.hm")));
+  hmkilf(hm.mem.data(), &second, &st);
+  EXPECT_EQ(st, ZORBIN_OK);
+  EXPECT_FALSE(fs::exists(dir.file("b.hm")));
+}
+
+TEST(ZorbinFiles, CloseDeletesScratchAndKeepsTheRest) {
+  ScratchDir dir;
+  const auto perm = dir.file("run.sef"), scratch = dir.file("run.spf");
+  Hm hm;
+  int pu = 0, su = 0;
+  ASSERT_EQ(hm.newf(perm, pu), ZORBIN_OK);
+  ASSERT_EQ(hm.newf(scratch, su), ZORBIN_OK);
+  write_sample(hm, pu, 1);
+  write_sample(hm, su, 1001);
+  ASSERT_EQ(hm.close(scratch), ZORBIN_OK);
+  EXPECT_FALSE(fs::exists(scratch));
+  EXPECT_EQ(hm.init(), ZORBIN_OK);
+  int unit = 0;
+  ASSERT_EQ(hm.oldf(perm, unit), ZORBIN_OK);
+  expect_sample(hm, unit, 1);
+  // The scratch file is already gone: closing still succeeds.
+  EXPECT_EQ(hm.close(scratch), ZORBIN_OK);
+  EXPECT_TRUE(fs::exists(perm));
+}
+
+TEST(ZorbinFiles, ReinitialisationKeepsFilesAndInvalidatesHandles) {
+  ScratchDir dir;
+  const auto path = dir.file("perm.hm");
+  Hm hm;
+  int unit = 0;
+  ASSERT_EQ(hm.newf(path, unit), ZORBIN_OK);
+  const int h = write_sample(hm, unit, 1);
+  ASSERT_EQ(hm.init(), ZORBIN_OK);
+  float v = 0;
+  EXPECT_EQ(hm.get(h, 1, 1, 1, 1, &v, 1), ZORBIN_BAD_HANDLE);
+  EXPECT_EQ(hm.inq(unit, matrix_name(1)), -1);
+  int again = 0;
+  ASSERT_EQ(hm.oldf(path, again), ZORBIN_OK);
+  expect_sample(hm, again, 1);
+  // The new context does not hand the old handle out again at once.
+  EXPECT_NE(hm.inq(again, matrix_name(1)), h);
+}
+
+TEST(ZorbinFiles, ContextsAreKeyedByTheirArray) {
+  ScratchDir dir;
+  Hm host, reader;
+  int hu = 0, ru = 0;
+  ASSERT_EQ(host.newf(dir.file("host.hm"), hu), ZORBIN_OK);
+  ASSERT_EQ(reader.newf(dir.file("reader.hm"), ru), ZORBIN_OK);
+  const int h = write_sample(host, hu, 1);
+  ASSERT_EQ(reader.close(""), ZORBIN_OK);
+  float v = 0;
+  EXPECT_EQ(host.get(h, 1, 1, 1, 1, &v, 4), ZORBIN_OK);
+  EXPECT_EQ(v, 2.0f);
+  EXPECT_EQ(reader.get(h, 1, 1, 1, 1, &v, 4), ZORBIN_NO_CONTEXT);
+}
+
+TEST(ZorbinFiles, ShortMemoryIsRefused) {
+  Hm hm(16);
+  EXPECT_EQ(hm.init(), ZORBIN_NO_CONTEXT);
+  int unit = 0;
+  EXPECT_EQ(hm.newf("/tmp/never-created.hm", unit), ZORBIN_NO_CONTEXT);
+}
+
+}  // namespace
+}  // namespace zorbin::test
