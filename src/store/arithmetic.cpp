@@ -2,6 +2,7 @@
 // hypermatrix library, column-wise dot products, magnitudes of a complex
 // matrix and the position of a value in one row or column.
 #include <cmath>
+#include <initializer_list>
 
 #include "control/control.hpp"
 #include "kernels/kernels.hpp"

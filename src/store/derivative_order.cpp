@@ -3,6 +3,7 @@
 // frequencies of an abscissa matrix.
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "control/control.hpp"
 #include "kernels/kernels.hpp"
