@@ -1,4 +1,5 @@
 // The write-back LRU tile cache of a context.
+#include <algorithm>
 #include <cstring>
 
 #include "internal.hpp"
@@ -23,7 +24,7 @@ void TileCache::Pin::reset() {
 std::byte* TileCache::Pin::write() {
   auto& data = entry_->data;
   if (data.use_count() > 1) {
-    auto own = std::make_shared<TileData>();
+    auto own = cache_->fresh();
     std::memcpy(own->bytes.get(), data->bytes.get(), kTileBytes);
     data = std::move(own);
   }
@@ -38,9 +39,23 @@ int TileCache::write_back(Entry& e) {
   return rc;
 }
 
+namespace {
+// Buffers kept for reuse: a few, and no more than an eighth of the budget.
+std::size_t spares(std::size_t budget) { return std::min<std::size_t>(16, budget / kTileBytes / 8 + 1); }
+}  // namespace
+
+std::shared_ptr<TileData> TileCache::fresh() {
+  if (spare_.empty()) return std::make_shared<TileData>();
+  auto data = std::move(spare_.back());
+  spare_.pop_back();
+  return data;
+}
+
 void TileCache::erase(std::uint64_t k) {
   auto it = entries_.find(k);
   if (it == entries_.end()) return;
+  if (it->second.data.use_count() == 1 && spare_.size() < spares(budget_))
+    spare_.push_back(std::move(it->second.data));
   lru_.erase(it->second.lru);
   entries_.erase(it);
   used_ -= kTileBytes;
@@ -86,10 +101,12 @@ TileCache::Pin TileCache::acquire(Matrix& m, std::uint32_t tile, Access access, 
   }
   const std::uint32_t slot = m.slots[tile];
   if (slot == 0 && access == Access::kPeek) return Pin();
-  auto data = std::make_shared<TileData>();
+  auto data = fresh();
   if (slot != 0 && access != Access::kOverwrite) {
     status = m.file->read_tile(slot, data->bytes.get());
     if (status != ZORBIN_OK) return Pin();
+  } else {
+    std::memset(data->bytes.get(), 0, kTileBytes);  // never written, or written whole by the caller
   }
   Entry* e = insert(m, tile, std::move(data), status);
   if (e == nullptr) return Pin();

@@ -21,10 +21,14 @@ std::recursive_mutex& library_mutex() {
 
 struct Registry {
   std::map<const int*, std::unique_ptr<Context>> contexts;
-  // Where the descriptor cursor of an array stood when its context ended: a
-  // new context of the same array goes on from there, so that handles of the
-  // old one do not come back at once.
-  std::map<const int*, std::size_t> cursors;
+  // Where the descriptor cursor and the unit numbers of an array stood when
+  // its context ended: a new context of the same array goes on from there,
+  // so that handles and units of the old one do not come back at once.
+  struct Carry {
+    std::size_t cursor = 0;
+    int next_unit = 1;
+  };
+  std::map<const int*, Carry> carried;
 };
 
 Registry& registry() {
@@ -72,9 +76,11 @@ Context::Context(int* mem, int len)
       length(len),
       cache(std::max<std::size_t>(static_cast<std::size_t>(len) * 4, 4 * kTileBytes)),
       slots(slot_count(len), nullptr) {
-  auto& cursors = registry().cursors;
-  if (auto it = cursors.find(mem); it != cursors.end() && it->second < slots.size())
-    slot_cursor = it->second;
+  auto& carried = registry().carried;
+  if (auto it = carried.find(mem); it != carried.end()) {
+    if (it->second.cursor < slots.size()) slot_cursor = it->second.cursor;
+    next_unit = it->second.next_unit;
+  }
 }
 
 Context::~Context() = default;
@@ -158,9 +164,9 @@ int end_context(Context& ctx, const char* scratch) {
   return rc;
 }
 
-// Forgets a context, remembering where its descriptor cursor stood.
+// Forgets a context, remembering where its descriptor cursor and units stood.
 void drop_context(std::map<const int*, std::unique_ptr<Context>>::iterator it) {
-  registry().cursors[it->first] = it->second->slot_cursor;
+  registry().carried[it->first] = {it->second->slot_cursor, it->second->next_unit};
   registry().contexts.erase(it);
 }
 

@@ -70,8 +70,10 @@ T get(const std::byte* at) {
   return value;
 }
 
-// Splits extent into pieces of at most limit, evenly; returns the piece size.
-int even_split(int extent, int pieces) { return (extent + pieces - 1) / pieces; }
+// Splits extent into that many pieces, evenly; returns the piece size.
+int even_split(int extent, long pieces) {
+  return static_cast<int>((extent + pieces - 1) / pieces);
+}
 
 }  // namespace
 
@@ -101,10 +103,17 @@ bool plan_tiles(Matrix& m) {
   const double ideal_rows = std::sqrt(capacity * m.rows / m.cols);
   long down = std::lround(m.rows / ideal_rows);
   down = std::clamp<long>(down, 1, m.rows);
-  down = std::max<long>(down, (m.rows + per_tile - 1) / per_tile);
-  m.tile_rows = even_split(m.rows, static_cast<int>(down));
+  down = std::max<long>(down, (m.rows - 1L + per_tile) / per_tile);
+  m.tile_rows = even_split(m.rows, down);
+  if (down > 1) {
+    // A power of two rows per tile matches the row blocks callers stream by,
+    // unless it leaves much of the last row of tiles empty.
+    const int pow2 = 1 << std::clamp(static_cast<int>(std::lround(std::log2(ideal_rows))), 0, 30);
+    const long covered = (m.rows - 1L + pow2) / pow2 * static_cast<long>(pow2);
+    if (pow2 <= per_tile && pow2 < m.rows && 4 * covered <= 5L * m.rows) m.tile_rows = pow2;
+  }
   const int max_cols = std::max(1, per_tile / m.tile_rows);
-  const int across = (m.cols + max_cols - 1) / max_cols;
+  const long across = (m.cols - 1L + max_cols) / max_cols;
   m.tile_cols = even_split(m.cols, across);
   const std::uint64_t tiles = static_cast<std::uint64_t>(m.tiles_down()) *
                               static_cast<std::uint64_t>(m.tiles_across());
@@ -284,6 +293,15 @@ int HFile::close() { return fd_.close() == 0 ? ZORBIN_OK : ZORBIN_FILE_CLOSE; }
 
 int HFile::read_tile(std::uint32_t slot, std::byte* into) const {
   return read_at(fd_.get(), into, kTileBytes, slot_offset(slot)) ? ZORBIN_OK : ZORBIN_READ_ERROR;
+}
+
+int HFile::read_tile_scattered(std::uint32_t slot, const struct iovec* parts, int count,
+                               std::size_t bytes) const {
+  ssize_t got;
+  do {
+    got = ::preadv(fd_.get(), parts, count, static_cast<off_t>(slot_offset(slot)));
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(bytes) ? ZORBIN_OK : ZORBIN_READ_ERROR;
 }
 
 std::uint32_t HFile::allocate_slot() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <cstddef>
@@ -42,9 +43,10 @@ class Fd {
   int fd_ = -1;
 };
 
-// A tile's bytes, shared between matrices after a copy until one of them writes.
+// A tile's bytes (not initialised), shared between matrices after a copy
+// until one of them writes.
 struct TileData {
-  TileData() : bytes(new std::byte[kTileBytes]()) {}
+  TileData() : bytes(new std::byte[kTileBytes]) {}
   std::unique_ptr<std::byte[]> bytes;
 };
 
@@ -65,8 +67,8 @@ struct Matrix {
   std::uint32_t uid = 0;  // cache key, unique within the context
   int handle = 0;         // 0 while not open
 
-  int tiles_down() const { return rows == 0 ? 0 : (rows + tile_rows - 1) / tile_rows; }
-  int tiles_across() const { return cols == 0 ? 0 : (cols + tile_cols - 1) / tile_cols; }
+  int tiles_down() const { return static_cast<int>((rows + (tile_rows - 1LL)) / tile_rows); }
+  int tiles_across() const { return static_cast<int>((cols + (tile_cols - 1LL)) / tile_cols); }
   std::uint32_t tile_index(int tile_row, int tile_col) const {
     return static_cast<std::uint32_t>(tile_col) * static_cast<std::uint32_t>(tiles_down()) +
            static_cast<std::uint32_t>(tile_row);
@@ -86,6 +88,9 @@ class HFile {
   static int open(const std::string& path, std::unique_ptr<HFile>& out);
 
   int read_tile(std::uint32_t slot, std::byte* into) const;
+  // Reads the first bytes of a tile scattered over the buffers.
+  int read_tile_scattered(std::uint32_t slot, const struct iovec* parts, int count,
+                          std::size_t bytes) const;
   // Writes a tile, giving it a slot first when it has none.
   int write_tile(std::uint32_t& slot, const std::byte* from);
   void free_slot(std::uint32_t slot);
@@ -166,12 +171,16 @@ class TileCache {
   // Removes the tiles of a matrix without writing them.
   void discard(Matrix& m);
   std::size_t budget() const { return budget_; }
+  bool cached(const Matrix& m, std::uint32_t tile) const { return entries_.count(key(m, tile)) != 0; }
+  // A buffer of one tile for reads that pass the cache by.
+  std::byte* bypass() { return bypass_->bytes.get(); }
 
  private:
   static std::uint64_t key(const Matrix& m, std::uint32_t tile) {
     return (static_cast<std::uint64_t>(m.uid) << 32) | tile;
   }
   Entry* insert(Matrix& m, std::uint32_t tile, std::shared_ptr<TileData> data, int& status);
+  std::shared_ptr<TileData> fresh();  // a buffer from the spares, or a new one
   int write_back(Entry& e);
   void erase(std::uint64_t k);
   int make_room();
@@ -180,6 +189,8 @@ class TileCache {
   std::size_t used_ = 0;
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::list<std::uint64_t> lru_;  // front: most recently used
+  std::vector<std::shared_ptr<TileData>> spare_;  // buffers of evicted tiles, reused
+  std::unique_ptr<TileData> bypass_ = std::make_unique<TileData>();
 };
 
 // The library state bound to one memory array.

@@ -43,8 +43,8 @@ void naive_gemm(bool ta, bool tb, int m, int n, int k, const T* a, int lda, cons
 // one tile of each of two tilings of extents s1 and s2.
 std::vector<int> cuts(int n, int s1, int s2) {
   std::vector<int> v;
-  for (int x = 0; x < n; x += s1) v.push_back(x);
-  for (int x = 0; x < n; x += s2) v.push_back(x);
+  for (long long x = 0; x < n; x += s1) v.push_back(static_cast<int>(x));
+  for (long long x = 0; x < n; x += s2) v.push_back(static_cast<int>(x));
   v.push_back(n);
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -121,6 +121,23 @@ void add_values(int type, std::size_t count, const std::byte* x, std::byte* y) {
 
 namespace {
 
+// Tile products are small: OpenBLAS's threads cost more than they gain at
+// that size, so a product runs them on one thread and restores the setting.
+class SerialBlas {
+ public:
+#if defined(ZORBIN_HAVE_CBLAS) && defined(OPENBLAS_VERSION)
+  SerialBlas() : saved_(openblas_get_num_threads()) {
+    if (saved_ != 1) openblas_set_num_threads(1);
+  }
+  ~SerialBlas() {
+    if (saved_ != 1) openblas_set_num_threads(saved_);
+  }
+
+ private:
+  int saved_;
+#endif
+};
+
 int multiply(Context& ctx, Matrix& a, Matrix& b, Matrix& c, bool ta, bool tb) {
   const int m = ta ? a.cols : a.rows;
   const int k = ta ? a.rows : a.cols;
@@ -137,6 +154,7 @@ int multiply(Context& ctx, Matrix& a, Matrix& b, Matrix& c, bool ta, bool tb) {
   const auto js = cuts(n, tb ? b.tile_rows : b.tile_cols, c.tile_cols);
   const auto es = static_cast<std::size_t>(a.es());
   using Access = TileCache::Access;
+  const SerialBlas serial;
   // B streams through once per piece of columns of C; A stays hot in the cache.
   for (std::size_t jp = 0; jp + 1 < js.size(); ++jp) {
     const int j0 = js[jp], nj = js[jp + 1] - j0;

@@ -1,5 +1,8 @@
 // Region transfer between matrices and caller arrays, whole-matrix copy and sum.
+#include <sys/uio.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 
@@ -93,6 +96,36 @@ void move(std::size_t es, Direction dir, std::byte* tile, int tr, int ti0, int t
   }
 }
 
+// Reads a tile that is not cached straight from the file into the caller's
+// column-major array: each column of the tile lands in its place, the
+// tile's padding rows in a sink. False when the tile has too many pieces for
+// one call.
+bool read_direct(const Matrix& m, std::uint32_t slot, const Piece& p,
+                 const Region& r, std::span<std::byte> user, std::byte* sink, int& status) {
+  const std::size_t es = static_cast<std::size_t>(m.es());
+  const std::size_t run = static_cast<std::size_t>(p.i1 - p.i0) * es;
+  const std::size_t pad = static_cast<std::size_t>(m.tile_rows) * es - run;
+  std::array<iovec, 1024> parts;
+  int count = 0;
+  auto add = [&](std::byte* at, std::size_t bytes) {
+    if (bytes == 0) return true;
+    if (count > 0 && static_cast<std::byte*>(parts[count - 1].iov_base) + parts[count - 1].iov_len == at) {
+      parts[count - 1].iov_len += bytes;
+      return true;
+    }
+    if (count == static_cast<int>(parts.size())) return false;
+    parts[count++] = {at, bytes};
+    return true;
+  };
+  for (int j = p.j0; j < p.j1; ++j) {
+    if (!add(user.subspan(r.at(p.i0, j) * es, run).data(), run)) return false;
+    if (j + 1 < p.j1 && !add(sink, pad)) return false;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(p.j1 - p.j0 - 1) * (run + pad) + run;
+  status = m.file->read_tile_scattered(slot, parts.data(), count, bytes);
+  return true;
+}
+
 int transfer(const int* memory, int handle, int first_row, int rows, int first_col, int cols,
              std::byte* array, int leading, Direction dir) {
   Context* ctx = nullptr;
@@ -117,10 +150,27 @@ int transfer(const int* memory, int handle, int first_row, int rows, int first_c
   for (int tj = r.c0 / tc; tj <= (r.c0 + r.nc - 1) / tc; ++tj) {
     for (int ti = r.r0 / tr; ti <= (r.r0 + r.nr - 1) / tr; ++ti) {
       const int ti0 = ti * tr, tj0 = tj * tc;
-      const Piece p{std::max(r.r0, ti0), std::min(r.r0 + r.nr, ti0 + tr), std::max(r.c0, tj0),
-                    std::min(r.c0 + r.nc, tj0 + tc)};
+      // Where the tile's part of the matrix ends.
+      const int ti1 = static_cast<int>(std::min<long long>(ti0 + static_cast<long long>(tr), m->rows));
+      const int tj1 = static_cast<int>(std::min<long long>(tj0 + static_cast<long long>(tc), m->cols));
+      const Piece p{std::max(r.r0, ti0), std::min(r.r0 + r.nr, ti1), std::max(r.c0, tj0),
+                    std::min(r.c0 + r.nc, tj1)};
       const std::uint32_t t = m->tile_index(ti, tj);
       int rc = ZORBIN_OK;
+      // The tile's whole part of the matrix is in the region.
+      const bool whole = p.i0 == ti0 && p.j0 == tj0 && p.i1 == ti1 && p.j1 == tj1;
+      if (dir == Direction::kGet && whole && m->slots[t] != 0 && !ctx->cache.cached(*m, t)) {
+        // A read that takes a whole tile from the file streams: it passes the
+        // cache by and leaves the cached tiles where they are.
+        std::byte* buffer = ctx->cache.bypass();
+        if (!r.row_major && read_direct(*m, m->slots[t], p, r, user, buffer, rc)) {
+          if (rc != ZORBIN_OK) return rc;
+          continue;
+        }
+        if (rc = m->file->read_tile(m->slots[t], buffer); rc != ZORBIN_OK) return rc;
+        move(es, dir, buffer, tr, ti0, tj0, p, r, user);
+        continue;
+      }
       if (dir == Direction::kGet) {
         auto pin = ctx->cache.acquire(*m, t, TileCache::Access::kPeek, rc);
         if (rc != ZORBIN_OK) return rc;
@@ -130,9 +180,7 @@ int transfer(const int* memory, int handle, int first_row, int rows, int first_c
           zero_piece(es, p, r, user);
         continue;
       }
-      // A write that covers the tile's whole part of the matrix needs no read.
-      const bool whole = p.i0 == ti0 && p.j0 == tj0 && p.i1 == std::min(m->rows, ti0 + tr) &&
-                         p.j1 == std::min(m->cols, tj0 + tc);
+      // A write of the whole tile needs no read.
       auto pin = ctx->cache.acquire(
           *m, t, whole ? TileCache::Access::kOverwrite : TileCache::Access::kRead, rc);
       if (rc != ZORBIN_OK) return rc;

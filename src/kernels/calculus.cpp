@@ -41,7 +41,8 @@ template <class K>
 void differentiate_uniform(int* n, float dt, const float* y, float* out) {
   if (dt == 0.0f) return;
   constexpr Index w = K::kValues;
-  for (Index k = 0; k + 1 < *n; ++k)
+  const Index count = *n;
+  for (Index k = 0; k + 1 < count; ++k)
     K::put(out + k * w, K::over(K::minus(K::get(y + (k + 1) * w), K::get(y + k * w)), dt));
   *n -= 1;
 }
@@ -52,9 +53,10 @@ void differentiate_uniform(int* n, float dt, const float* y, float* out) {
 template <class K>
 void differentiate_explicit(int* n, const float* y, float* out) {
   constexpr Index w = K::kValues + 1;
-  if (*n >= 1) {
+  const Index count = *n;
+  if (count >= 1) {
     typename K::Value left = K::get(y + 1);
-    for (Index k = 0; k + 1 < *n; ++k) {
+    for (Index k = 0; k + 1 < count; ++k) {
       const float* a = y + k * w;
       const float* b = a + w;
       float* o = out + k * w;
@@ -79,7 +81,8 @@ void integrate_time(int* n, float dt, const float* y, float* out) {
   constexpr Index w = Values + (Explicit ? 1 : 0);
   constexpr Index first = Explicit ? 1 : 0;
   double sum[Values] = {};
-  for (Index k = 0; k + 1 < *n; ++k) {
+  const Index count = *n;
+  for (Index k = 0; k + 1 < count; ++k) {
     const float* a = y + k * w;
     const float* b = a + w;
     float* o = out + k * w;
@@ -114,7 +117,8 @@ void frequency_kernel(Index n, const float* y, float* out, Frequency frequency) 
       if constexpr (K::kValues == 2) result = {-(w * in[1]), w * in[0]};
       else result = {0.0f, w * in[0]};
     } else if (f == 0.0f) {
-      // Integration at zero frequency has no finite value: 0 is given.
+      // Integration at zero frequency has no finite value: 0 is given, at
+      // the first point and at any later point of frequency 0.
       result = {0.0f, 0.0f};
     } else {
       if constexpr (K::kValues == 2) result = divide(cplx_t{in[0], in[1]}, cplx_t{0.0f, w});

@@ -4,7 +4,13 @@
 //
 // The per-frequency loops are branch-free (selects) over contiguous arrays,
 // with the output selection hoisted out of the loop, so that they vectorise.
+// The compiler may assume here that floating-point operations do not trap
+// (no program enables such traps): that lets it turn the selects into vector
+// blends. It changes no computed value.
+#pragma GCC optimize("no-trapping-math")
+
 #include <cmath>
+#include <limits>
 
 #include "control/status.hpp"
 #include "kernels/kernels.hpp"
@@ -28,33 +34,70 @@ constexpr float kArtificialDamping = 2e-10f;
 // Lowest angular frequency of the acceleration form.
 constexpr float kLowestOmega = 1e-6f;
 
+// The residual stiffness at which the artificial damping applies: 0 for an
+// undamped mode, otherwise a NaN, which no residual equals. (A loop-invariant
+// bool in the per-line condition would keep the loop from vectorising.)
+inline float resonance_value(bool undamped) { return undamped ? 0.0f : std::numeric_limits<float>::quiet_NaN(); }
+
 struct Mode {
   float m, c, d, k;
 };
+
+// Runs the lines of one mode in blocks of two loops: the first forms, in
+// single precision, w and the denominator re + i im of each line
+// (line(j, w, re, im)); the second divides the force by it and hands the
+// quotient to emit(j, w, q). A denominator of 0 gives 0 (it is replaced by
+// (1, 0) for the division and the quotient dropped). Both loops are straight
+// runs of selects on computed values, so that they vectorise.
+template <class Line, class Emit>
+void solve_lines(Index count, const float* F, Line line, Emit emit) {
+  constexpr Index kBlock = 256;
+  float omega[kBlock], den_re[kBlock], den_im[kBlock], zero[kBlock];
+  for (Index first = 0; first < count; first += kBlock) {
+    const Index size = count - first < kBlock ? count - first : kBlock;
+    for (Index j = 0; j < size; ++j) {
+      float w, re, im;
+      line(first + j, w, re, im);
+      // Both parts 0: a sum of magnitudes is 0 only then.
+      const float magnitude = std::fabs(re) + std::fabs(im);
+      omega[j] = w;
+      den_re[j] = magnitude == 0.0f ? 1.0f : re;
+      den_im[j] = im;
+      zero[j] = magnitude;
+    }
+    for (Index j = 0; j < size; ++j) {
+      const cplx_t q = divide(pair_at(F, first + j), cplx_t{den_re[j], den_im[j]});
+      const bool singular = zero[j] == 0.0f;
+      emit(first + j, omega[j], cplx_t{singular ? 0.0f : q.re, singular ? 0.0f : q.im});
+    }
+  }
+}
 
 // Displacement, velocity and/or acceleration of one mode at count frequencies.
 template <bool Structural, bool Disp, bool Vel, bool Acc>
 void response_loop(Mode mode, Index count, const float* f, const float* F, float* disp, float* vel, float* acc) {
   const bool undamped = mode.c == 0.0f && (!Structural || mode.d == 0.0f);
   const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.m * mode.k) : 0.0f;
-  for (Index j = 0; j < count; ++j) {
-    const float w = f[j] * kTwoPi;
-    float r = mode.k - mode.m * w * w;
-    r = std::fabs(r) < kResonance ? 0.0f : r;
-    float s = mode.c * w;
-    if constexpr (Structural) s = s + mode.d;
-    const float s_artificial = artificial * w;
-    s = (r == 0.0f) & undamped ? s_artificial : s;
-    const cplx_t q = divide(pair_at(F, j), cplx_t{r, s});
-    const bool singular = (r == 0.0f) & (s == 0.0f);
-    const cplx_t h{singular ? 0.0f : q.re, singular ? 0.0f : q.im};
-    if constexpr (Disp) set_pair(disp, j, h);
-    if constexpr (Vel) set_pair(vel, j, cplx_t{-(w * h.im), w * h.re});
-    if constexpr (Acc) {
-      const float w2 = w * w;
-      set_pair(acc, j, cplx_t{-(w2 * h.re), -(w2 * h.im)});
-    }
-  }
+  const float resonance_mark = resonance_value(undamped);
+  solve_lines(
+      count, F,
+      [=](Index j, float& w, float& r, float& s) {
+        w = f[j] * kTwoPi;
+        r = mode.k - mode.m * w * w;
+        r = std::fabs(r) < kResonance ? 0.0f : r;
+        s = mode.c * w;
+        if constexpr (Structural) s = s + mode.d;
+        const float s_artificial = artificial * w;
+        s = r == resonance_mark ? s_artificial : s;
+      },
+      [=](Index j, float w, cplx_t h) {
+        if constexpr (Disp) set_pair(disp, j, h);
+        if constexpr (Vel) set_pair(vel, j, cplx_t{-(w * h.im), w * h.re});
+        if constexpr (Acc) {
+          const float w2 = w * w;
+          set_pair(acc, j, cplx_t{-(w2 * h.re), -(w2 * h.im)});
+        }
+      });
 }
 
 template <bool Structural>
@@ -79,24 +122,23 @@ void response(Mode mode, int nf, const float* f, const float* F, int selector, f
 template <bool Structural>
 void acceleration(Mode mode, int nf, const float* f, const float* F, int selector, float* acc) {
   if (nf < 0 || selector != kAcceleration) return;
-  const Index count = static_cast<Index>(nf) + 1;
   const bool undamped = mode.c == 0.0f && (!Structural || mode.d == 0.0f);
   const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.k * mode.m) : 0.0f;
-  for (Index j = 0; j < count; ++j) {
-    float w = f[j] * kTwoPi;
-    w = w <= kLowestOmega ? kLowestOmega : w;
-    float r = mode.m * w * w - mode.k;
-    r = std::fabs(r) < kResonance ? 0.0f : r;
-    const float a = r / (w * w);
-    float b;
-    if constexpr (Structural) b = -((mode.d / w + mode.c) / w);
-    else b = -mode.c / w;
-    const float b_artificial = -artificial / w;
-    b = (a == 0.0f) & undamped ? b_artificial : b;
-    const cplx_t q = divide(pair_at(F, j), cplx_t{a, b});
-    const bool singular = (a == 0.0f) & (b == 0.0f);
-    set_pair(acc, j, cplx_t{singular ? 0.0f : q.re, singular ? 0.0f : q.im});
-  }
+  const float resonance_mark = resonance_value(undamped);
+  solve_lines(
+      static_cast<Index>(nf) + 1, F,
+      [=](Index j, float& w, float& a, float& b) {
+        w = f[j] * kTwoPi;
+        w = w <= kLowestOmega ? kLowestOmega : w;
+        float r = mode.m * w * w - mode.k;
+        r = std::fabs(r) < kResonance ? 0.0f : r;
+        a = r / (w * w);
+        if constexpr (Structural) b = -((mode.d / w + mode.c) / w);
+        else b = -mode.c / w;
+        const float b_artificial = -artificial / w;
+        b = a == resonance_mark ? b_artificial : b;
+      },
+      [=](Index j, float, cplx_t q) { set_pair(acc, j, q); });
 }
 
 // Per mode i: the selected response into work, then into out at complex

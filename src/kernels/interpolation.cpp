@@ -28,14 +28,15 @@ void fail(const char* routine, int kind, int code, int* status) { report_routine
 
 float log_of(float v) { return std::log(v == 0.0f ? kTinyLog : v); }
 
-// Outcome of the preparation of one interval: 0, or the status code.
+// One interval of the real interpolation in the scaling of its scheme.
 struct RealInterval {
   int scheme;
-  float delta;       // interval length in the scaled abscissa
+  float delta;        // interval length in the scaled abscissa
   float left, right;  // ordinates in the scaled ordinate (logs for 1, 3)
-  float origin;      // scaled left abscissa (log for 1, 4)
+  float origin;       // scaled left abscissa (log for 1, 4)
 };
 
+// Scales the interval for the scheme; returns 0 or the status code.
 int prepare_real(int scheme, float x1, float x2, float y1, float y2, RealInterval& iv) {
   iv.scheme = scheme == kLogLogDefault ? kLogLog : scheme;
   iv.left = y1;
@@ -96,8 +97,8 @@ int lint2(float x1, float x2, float y1, float y2, const float* xq, float* yq, in
 
 bool near_zero(cplx_t z) { return std::fabs(z.re) <= kTolerance && std::fabs(z.im) <= kTolerance; }
 
-// Logarithm of an interval end of the complex interpolation, an end near 0
-// taken as 1e-12 (below: the test of the scheme).
+// Logarithm of an abscissa of the complex interpolation; one at or below
+// `near` (0 for scheme 4, the tolerance for scheme 1) is taken as 1e-12.
 float end_log(float x, double near) { return std::log(x <= near ? kTinyLog : x); }
 
 int lint5(float x1, float x2, cplx_t y1, cplx_t y2, const float* xq, float* yq, int n, int scheme) {

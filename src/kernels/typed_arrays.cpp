@@ -130,13 +130,17 @@ void convert(const void* src, void* dst, Index n) {
 
 }  // namespace
 
+// Counts and scalars are read into locals before the loops: the element
+// stores go through untyped storage, which the compiler must assume may hold
+// them.
 extern "C" {
 
 void DUAZERO(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int* type, int* flag) {
   *flag = 0;
+  const Index count = *n;
   if (!with_type(*type, [&]<class T>(Tag<T>) {
         void* x = slot<T>(x_s, x_d, x_c, x_z);
-        for (Index i = 0; i < *n; ++i) store<T>(x, i, T{});
+        for (Index i = 0; i < count; ++i) store<T>(x, i, T{});
       }))
     *flag = 1;
 }
@@ -144,10 +148,11 @@ void DUAZERO(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int
 void DUAFILL(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int* type, const float* value,
              int* flag) {
   *flag = 0;
+  const Index count = *n;
   if (!with_type(*type, [&]<class T>(Tag<T>) {
         void* x = slot<T>(x_s, x_d, x_c, x_z);
         const T v = from_floats<T>(value);
-        for (Index i = 0; i < *n; ++i) store<T>(x, i, v);
+        for (Index i = 0; i < count; ++i) store<T>(x, i, v);
       }))
     *flag = 1;
 }
@@ -155,19 +160,22 @@ void DUAFILL(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int
 void DUACOPY(const void* x_s, const void* x_d, const void* x_c, const void* x_z, void* y_s, void* y_d, void* y_c,
              void* y_z, const int* n, const int* type, int* flag) {
   *flag = 0;
+  const Index count = *n;
   if (!with_type(*type, [&]<class T>(Tag<T>) {
         const void* x = slot<T>(x_s, x_d, x_c, x_z);
         void* y = slot<T>(y_s, y_d, y_c, y_z);
-        for (Index i = 0; i < *n; ++i) store<T>(y, i, load<T>(x, i));
+        for (Index i = 0; i < count; ++i) store<T>(y, i, load<T>(x, i));
       }))
     *flag = 1;
 }
 
 void DUASCAL(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int* type, const float* s, int* flag) {
   *flag = 0;
+  const Index count = *n;
   if (!with_type(*type, [&]<class T>(Tag<T>) {
         void* x = slot<T>(x_s, x_d, x_c, x_z);
-        for (Index i = 0; i < *n; ++i) store<T>(x, i, scaled(load<T>(x, i), *s));
+        const float factor = *s;
+        for (Index i = 0; i < count; ++i) store<T>(x, i, scaled(load<T>(x, i), factor));
       }))
     *flag = 1;
 }
@@ -175,10 +183,12 @@ void DUASCAL(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int
 void DUAAX(const void* x_s, const void* x_d, const void* x_c, const void* x_z, void* y_s, void* y_d, void* y_c,
            void* y_z, const int* n, const int* type, const float* a, int* flag) {
   *flag = 0;
+  const Index count = *n;
   if (!with_type(*type, [&]<class T>(Tag<T>) {
         const void* x = slot<T>(x_s, x_d, x_c, x_z);
         void* y = slot<T>(y_s, y_d, y_c, y_z);
-        for (Index i = 0; i < *n; ++i) store<T>(y, i, scaled(load<T>(x, i), *a));
+        const float factor = *a;
+        for (Index i = 0; i < count; ++i) store<T>(y, i, scaled(load<T>(x, i), factor));
       }))
     *flag = 1;
 }
@@ -186,10 +196,12 @@ void DUAAX(const void* x_s, const void* x_d, const void* x_c, const void* x_z, v
 void DUAAXPY(const void* x_s, const void* x_d, const void* x_c, const void* x_z, void* y_s, void* y_d, void* y_c,
              void* y_z, const float* a, const int* n, const int* type, int* flag) {
   *flag = 0;
+  const Index count = *n;
   if (!with_type(*type, [&]<class T>(Tag<T>) {
         const void* x = slot<T>(x_s, x_d, x_c, x_z);
         void* y = slot<T>(y_s, y_d, y_c, y_z);
-        for (Index i = 0; i < *n; ++i) store<T>(y, i, plus(load<T>(y, i), scaled(load<T>(x, i), *a)));
+        const float factor = *a;
+        for (Index i = 0; i < count; ++i) store<T>(y, i, plus(load<T>(y, i), scaled(load<T>(x, i), factor)));
       }))
     *flag = 1;
 }
@@ -198,11 +210,12 @@ void DUADOT(const void* x_s, const void* x_d, const void* x_c, const void* x_z, 
             const void* y_c, const void* y_z, void* r_s, void* r_d, void* r_c, void* r_z, const int* n,
             const int* type, int* flag) {
   *flag = 0;
+  const Index count = *n;
   if (!with_type(*type, [&]<class T>(Tag<T>) {
         const void* x = slot<T>(x_s, x_d, x_c, x_z);
         const void* y = slot<T>(y_s, y_d, y_c, y_z);
         T sum{};
-        for (Index i = 0; i < *n; ++i) sum = plus(sum, times(load<T>(x, i), load<T>(y, i)));
+        for (Index i = 0; i < count; ++i) sum = plus(sum, times(load<T>(x, i), load<T>(y, i)));
         store<T>(slot<T>(r_s, r_d, r_c, r_z), 0, sum);
       }))
     *flag = 1;
@@ -211,10 +224,11 @@ void DUADOT(const void* x_s, const void* x_d, const void* x_c, const void* x_z, 
 void DUAPEAK(const void* x_s, const void* x_d, const void* x_c, const void* x_z, void* y_s, void* y_d, void* y_c,
              void* y_z, const int* n, const int* type, int* flag) {
   *flag = 0;
+  const Index count = *n;
   if (!with_type(*type, [&]<class T>(Tag<T>) {
         const void* x = slot<T>(x_s, x_d, x_c, x_z);
         void* y = slot<T>(y_s, y_d, y_c, y_z);
-        for (Index i = 0; i < *n; ++i) {
+        for (Index i = 0; i < count; ++i) {
           const T xi = load<T>(x, i);
           if (greater(xi, load<T>(y, i))) store<T>(y, i, xi);
         }
@@ -234,8 +248,8 @@ void DUASUBM(const void* a_s, const void* a_d, const void* a_c, const void* a_z,
   if (!with_type(*type, [&]<class T>(Tag<T>) {
         const void* a = slot<T>(a_s, a_d, a_c, a_z);
         void* b = slot<T>(b_s, b_d, b_c, b_z);
-        const Index rows = *m, lead = *ld, offset = *first - 1;
-        for (Index j = 0; j < *ncols; ++j)
+        const Index rows = *m, lead = *ld, offset = *first - 1, cols = *ncols;
+        for (Index j = 0; j < cols; ++j)
           for (Index i = 0; i < rows; ++i) store<T>(b, j * rows + i, load<T>(a, j * lead + offset + i));
       }))
     *flag = 1;
@@ -261,15 +275,16 @@ void DUAROT(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int*
   (void)x_s;
   (void)x_d;
   *flag = 0;
+  const Index count = *n;
   if (*type == kComplexSingle) {
     const float c = std::cos(*angle), s = std::sin(*angle);
-    for (Index i = 0; i < *n; ++i) {
+    for (Index i = 0; i < count; ++i) {
       const cplx_t v = load<cplx_t>(x_c, i);
       store<cplx_t>(x_c, i, cplx_t{v.re * c - v.im * s, v.im * c + v.re * s});
     }
   } else if (*type == kComplexDouble) {
     const double c = std::cos(static_cast<double>(*angle)), s = std::sin(static_cast<double>(*angle));
-    for (Index i = 0; i < *n; ++i) {
+    for (Index i = 0; i < count; ++i) {
       const zcplx_t v = load<zcplx_t>(x_z, i);
       store<zcplx_t>(x_z, i, zcplx_t{v.re * c - v.im * s, v.im * c + v.re * s});
     }
@@ -280,13 +295,15 @@ void DUAROT(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int*
 
 void DUACSCL(float* z, const int* n, const float* s, int* flag) {
   *flag = 0;
+  const Index count = *n;
   const cplx_t f{s[0], s[1]};
-  for (Index i = 0; i < *n; ++i) set_pair(z, i, times(pair_at(z, i), f));
+  for (Index i = 0; i < count; ++i) set_pair(z, i, times(pair_at(z, i), f));
 }
 
 void DUACRES(const float* z, const int* n, float* r) {
+  const Index count = *n;
   cplx_t sum{0.0f, 0.0f};
-  for (Index i = 0; i < *n; ++i) {
+  for (Index i = 0; i < count; ++i) {
     const cplx_t v = pair_at(z, i);
     sum = plus(sum, times(v, v));
   }
@@ -294,9 +311,10 @@ void DUACRES(const float* z, const int* n, float* r) {
 }
 
 void DUACCMP(const int* n, const int* which, const int* form, const int* unit, const float* z, float* out) {
+  const Index count = *n;
   // Element i is read before out[i] is written and out[i] lies at or below
   // it, so out may be the storage of z.
-  for (Index i = 0; i < *n; ++i) {
+  for (Index i = 0; i < count; ++i) {
     const float re = z[2 * i], im = z[2 * i + 1];
     float value;
     if (*form == 1) {

@@ -109,6 +109,13 @@ TEST(Calculus, FrequencyEdgeCases) {
     DUINTGF(&kReal, &kExplicit, &n, nullptr, nullptr, r, rout, &status);
     EXPECT_EQ(std::vector<float>(rout, rout + 6),
               (std::vector<float>{0, 0, 0, 2, 0, -(5.0f / (2.0f * kTwoPi))}));
+    // A later point at 0 Hz gets 0 as well, not a division by zero.
+    const float later[6] = {1, 0, 1, 0, 0, 1};
+    float lout[6];
+    n = 2;
+    DUINTGF(&kComplex, &kExplicit, &n, nullptr, nullptr, later, lout, &status);
+    EXPECT_EQ(std::vector<float>(lout + 3, lout + 6), (std::vector<float>{0, 0, 0}));
+    EXPECT_FLOAT_EQ(lout[1], 1.0f / kTwoPi);  // i / (i w)
   }
   // Unsupported type or form: status 1, nothing written.
   for (auto* routine : {&DUDIFFF, &DUINTGF}) {

@@ -199,8 +199,9 @@ TEST(ZorbinFiles, ReinitialisationKeepsFilesAndInvalidatesHandles) {
   EXPECT_EQ(hm.inq(unit, matrix_name(1)), -1);
   int again = 0;
   ASSERT_EQ(hm.oldf(path, again), ZORBIN_OK);
+  EXPECT_NE(again, unit);
   expect_sample(hm, again, 1);
-  // The new context does not hand the old handle out again at once.
+  // The new context does not hand the old handle or unit out again at once.
   EXPECT_NE(hm.inq(again, matrix_name(1)), h);
 }
 

@@ -2,8 +2,10 @@
 // against an in-memory reference with a cache of a few tiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -71,6 +73,7 @@ TEST_F(ZorbinMatrices, LifeCycleAndDescriptor) {
 }
 
 TEST_F(ZorbinMatrices, CreationArguments) {
+  constexpr int kBig = std::numeric_limits<int>::max();
   struct Case {
     int type, rows, cols, expected;
   };
@@ -78,31 +81,42 @@ TEST_F(ZorbinMatrices, CreationArguments) {
                         {4, 10, 0, ZORBIN_OK},         {6, 0, 4, ZORBIN_OK},
                         {0, 3, 3, ZORBIN_BAD_TYPE},    {3, 3, 3, ZORBIN_BAD_TYPE},
                         {7, 3, 3, ZORBIN_BAD_TYPE},    {2, -1, 3, ZORBIN_BAD_ARGUMENT},
-                        {2, 3, -1, ZORBIN_BAD_ARGUMENT}};
+                        {2, 3, -1, ZORBIN_BAD_ARGUMENT}, {2, kBig, kBig, ZORBIN_NO_MEMORY}};
   int number = 100;
   for (const Case& c : cases) {
     int h = 0;
     EXPECT_EQ(hm.newm(unit, matrix_name(++number), c.type, c.rows, c.cols, h), c.expected)
         << "type " << c.type << " " << c.rows << " x " << c.cols;
   }
+  // The far end of the tallest matrix is reachable, one row past it is not.
+  int h = 0;
+  ASSERT_EQ(hm.newm(unit, matrix_name(1), 2, kBig, 2, h), ZORBIN_OK);
+  const float v = 5.0f;
+  float back = 0.0f;
+  ASSERT_EQ(hm.put(h, kBig, 1, 2, 1, &v, 1), ZORBIN_OK);
+  ASSERT_EQ(hm.get(h, kBig, 1, 2, 1, &back, 1), ZORBIN_OK);
+  EXPECT_EQ(back, 5.0f);
+  EXPECT_EQ(hm.get(h, kBig, 2, 2, 1, &back, 2), ZORBIN_BAD_REGION);
 }
 
 TEST_F(ZorbinMatrices, NewContentsReadZeroAndIntegersRoundTrip) {
+  // About forty tiles through a cache of four.
+  const int rows = 1000, cols = 700;
   int h = 0;
-  ASSERT_EQ(hm.newm(unit, matrix_name(1), 1, 300, 200, h), ZORBIN_OK);  // several tiles
-  std::vector<int> values(300 * 200, -1);
-  ASSERT_EQ(hm.get(h, 1, 300, 1, 200, values.data(), 300), ZORBIN_OK);
+  ASSERT_EQ(hm.newm(unit, matrix_name(1), 1, rows, cols, h), ZORBIN_OK);
+  std::vector<int> values(rows * cols, -1);
+  ASSERT_EQ(hm.get(h, 1, rows, 1, cols, values.data(), rows), ZORBIN_OK);
   for (int v : values) ASSERT_EQ(v, 0);
   for (std::size_t i = 0; i < values.size(); ++i)
     values[i] = static_cast<int>(0x9E3779B9u * static_cast<unsigned>(i + 1));
-  ASSERT_EQ(hm.put(h, 1, 300, 1, 200, values.data(), 300), ZORBIN_OK);
+  ASSERT_EQ(hm.put(h, 1, rows, 1, cols, values.data(), rows), ZORBIN_OK);
   ASSERT_EQ(hm.relm(h), ZORBIN_OK);
   ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
   ASSERT_EQ(hm.oldf(dir.file("m.hm"), unit), ZORBIN_OK);
   Hm::Attributes a;
   ASSERT_EQ(hm.oldm(unit, matrix_name(1), a), ZORBIN_OK);
   std::vector<int> back(values.size());
-  ASSERT_EQ(hm.get(a.handle, 1, 300, 1, 200, back.data(), 300), ZORBIN_OK);
+  ASSERT_EQ(hm.get(a.handle, 1, rows, 1, cols, back.data(), rows), ZORBIN_OK);
   EXPECT_EQ(back, values);
 }
 
@@ -168,6 +182,45 @@ TEST_F(ZorbinMatrices, DeletedSpaceIsReusedByLaterMatrices) {
   }
   ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
   EXPECT_LE(fs::file_size(path), 8192u);
+}
+
+TEST_F(ZorbinMatrices, StreamingReadsFromTheFileInEveryLayout) {
+  const int rows = 300, cols = 400;
+  std::vector<std::int64_t> values(static_cast<std::size_t>(rows) * cols);  // complex single as 8 bytes
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>(i * 7919 + 1);
+  const auto value = [&](int i, int j) { return values[static_cast<std::size_t>(i + j * rows)]; };
+  int h = 0;
+  ASSERT_EQ(hm.newm(unit, matrix_name(1), 5, rows, cols, h), ZORBIN_OK);
+  ASSERT_EQ(hm.put(h, 1, rows, 1, cols, values.data(), rows), ZORBIN_OK);
+  struct Case {
+    int block, ld_extra;
+    bool row_major;
+  };
+  // Blocks on the tile rows and across them, column-major with and without
+  // spare rows, and row after row.
+  const Case cases[] = {{64, 0, false}, {64, 3, false}, {50, 0, false}, {64, 0, true}, {50, 0, true}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(hm.remf(unit), ZORBIN_OK);  // nothing cached: every tile comes from the file
+    ASSERT_EQ(hm.oldf(dir.file("m.hm"), unit), ZORBIN_OK);
+    Hm::Attributes a;
+    ASSERT_EQ(hm.oldm(unit, matrix_name(1), a), ZORBIN_OK);
+    const int ld = c.row_major ? 1 : c.block + c.ld_extra;
+    std::vector<std::int64_t> block(static_cast<std::size_t>(c.block + c.ld_extra) * cols, -1);
+    for (int r0 = 0; r0 < rows; r0 += c.block) {
+      const int nr = std::min(c.block, rows - r0);
+      std::fill(block.begin(), block.end(), -1);
+      ASSERT_EQ(hm.get(a.handle, r0 + 1, nr, 1, cols, block.data(), c.row_major ? 1 : ld), ZORBIN_OK);
+      for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < nr; ++i) {
+          const std::size_t at = c.row_major ? static_cast<std::size_t>(i * cols + j)
+                                             : static_cast<std::size_t>(i + j * ld);
+          ASSERT_EQ(block[at], value(r0 + i, j)) << "block " << c.block << " row " << r0 + i;
+        }
+      // Rows between the region and the leading dimension stay untouched.
+      for (int j = 0; !c.row_major && j < cols; ++j)
+        for (int i = nr; i < ld; ++i) ASSERT_EQ(block[static_cast<std::size_t>(i + j * ld)], -1);
+    }
+  }
 }
 
 // The reference of one matrix: its values column-major as raw bytes.
