@@ -228,10 +228,15 @@ void DUHINIT(int* memory, const int* length, int* status) {
     return;
   }
   Xmemlen = *length;
-  DUHMINI(memory, &kOptionWord);
+  const int code = init_memory(memory, kOptionWord);
   Xhmname[0] = 0;
   Xnfixdu[0] = Xnfixdu[1] = 0;
   Xpermevn = 0;
+  // A memory the library cannot use (too short for it) is not initialised.
+  if (code != 0) {
+    Xmemlen = 0;
+    fail_own("DUHINIT", st::kStoreTooShort, status);
+  }
 }
 
 void DUHMINI(int* memory, const int* option) {

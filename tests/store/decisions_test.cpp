@@ -80,17 +80,17 @@ const Decision kDecisions[] = {
        return status;
      },
      0, nullptr},
-    {"InitWithoutALengthFails",
+    {"InitWithoutAUsableLengthFails",
      [](StoreHarness& h) {
        int status = -1;
-       for (int length : {0, -5}) {
+       for (int length : {0, -5, 10}) {
          DUHINIT(h.mem(), &length, &status);
          EXPECT_EQ(status, st::kStoreTooShort);
        }
        return status;
      },
      st::kStoreTooShort,
-     [](StoreHarness&) { EXPECT_EQ(Xmemlen, StoreHarness::kMemoryWords); }},
+     [](StoreHarness&) { EXPECT_EQ(Xmemlen, 0); }},
     {"ResizeReportsAFailedRecreation",
      [](StoreHarness& h) {
        h.make_real(101, 2, 2, {1, 2, 3, 4});
