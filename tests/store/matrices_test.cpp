@@ -253,3 +253,16 @@ TEST_F(MatrixIo, IntegerMatricesMoveWordsUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Matrix names are stored in every file: their packing must never change.
+TEST(MatrixName, IsThePackedTextAndTheNumber) {
+  const auto name = vorsk::store::matrix_name(10104);
+  char text[9] = {};
+  std::memcpy(text, name.words, 8);
+  EXPECT_STREQ(text, "DURM    ");
+  EXPECT_EQ(name.words[2], 10104);
+}
+
+}  // namespace
