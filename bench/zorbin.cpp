@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +34,8 @@ std::string temp_file(const std::string& leaf) {
 // One context over its own memory array and one open file, removed at the end.
 class Store {
  public:
-  Store(int length, const std::string& leaf) : mem_(static_cast<std::size_t>(length)), path_(temp_file(leaf)) {
+  Store(int length, const std::string& leaf)
+      : mem_(static_cast<std::size_t>(length)), path_(temp_file(leaf)) {
     int st = 0, four = 4, fifty = 50, zero = 0, one = 1;
     hminmf(mem_.data(), &length, &four, &fifty, &zero, &st);
     hmnewf(mem_.data(), &one, path_.c_str(), &zero, &zero, &unit_, &st);

@@ -41,7 +41,9 @@ int TileCache::write_back(Entry& e) {
 
 namespace {
 // Buffers kept for reuse: a few, and no more than an eighth of the budget.
-std::size_t spares(std::size_t budget) { return std::min<std::size_t>(16, budget / kTileBytes / 8 + 1); }
+std::size_t spares(std::size_t budget) {
+  return std::min<std::size_t>(16, budget / kTileBytes / 8 + 1);
+}
 }  // namespace
 
 std::shared_ptr<TileData> TileCache::fresh() {

@@ -56,6 +56,14 @@ int unit_of(const Context& ctx, const char* name) {
   return 0;
 }
 
+// True when a unit of any context holds the named file: a second unit on
+// one file would overwrite the other's tiles and directory.
+bool held(const char* name) {
+  for (const auto& [memory, ctx] : registry().contexts)
+    if (unit_of(*ctx, name) != 0) return true;
+  return false;
+}
+
 bool has_name(const char* name) { return name != nullptr && name[0] != '\0'; }
 
 Name name_of(const int* words) { return {words[0], words[1], words[2]}; }
@@ -139,7 +147,7 @@ int Context::close_unit(int u, bool keep) {
       cache.discard(*m);
     }
   }
-  if (keep) {
+  if (keep && f.modified()) {
     int w = f.write_directory();
     if (rc == ZORBIN_OK) rc = w;
   }
@@ -222,7 +230,7 @@ void hmnewf(int* memory, const int*, const char* name, const int*, const int*, i
     return;
   }
   // Truncating a file that a unit holds would destroy it under that unit.
-  if (!has_name(name) || unit_of(*ctx, name) != 0) {
+  if (!has_name(name) || held(name)) {
     *status = ZORBIN_FILE_OPEN;
     return;
   }
@@ -244,7 +252,7 @@ void hmoldf(int* memory, const int*, const char* name, int* unit, int* status) {
     *status = ZORBIN_FILE_MISSING;
     return;
   }
-  if (unit_of(*ctx, name) != 0) {
+  if (held(name)) {
     *status = ZORBIN_FILE_OPEN;
     return;
   }
@@ -271,8 +279,8 @@ void hmkilf_filename(int* memory, const int* unit, const char* name, int* status
     *status = ctx->close_unit(*unit, false);
     return;
   }
-  // No open unit: the name alone says which file goes, unless another unit holds it.
-  if (!has_name(name) || unit_of(*ctx, name) != 0 || ::unlink(name) != 0) {
+  // No open unit: the name alone says which file goes, unless a unit holds it.
+  if (!has_name(name) || held(name) || ::unlink(name) != 0) {
     *status = ZORBIN_FILE_CLOSE;
     return;
   }
@@ -301,7 +309,7 @@ void hmremf_filename(int* memory, const int* unit, const char* name, int* status
 void hmkilf(int* memory, const int* unit, int* status) {
   Lock lock;
   Context* ctx = find_context(memory);
-  *status = ctx == nullptr ? ZORBIN_NO_CONTEXT
+  *status = ctx == nullptr                ? ZORBIN_NO_CONTEXT
             : ctx->unit(*unit) == nullptr ? ZORBIN_BAD_UNIT
                                           : ctx->close_unit(*unit, false);
 }
@@ -309,7 +317,7 @@ void hmkilf(int* memory, const int* unit, int* status) {
 void hmremf(int* memory, const int* unit, int* status) {
   Lock lock;
   Context* ctx = find_context(memory);
-  *status = ctx == nullptr ? ZORBIN_NO_CONTEXT
+  *status = ctx == nullptr                ? ZORBIN_NO_CONTEXT
             : ctx->unit(*unit) == nullptr ? ZORBIN_BAD_UNIT
                                           : ctx->close_unit(*unit, true);
 }
@@ -364,6 +372,7 @@ void hmnewm(int* memory, const int* name, const int*, const int* unit, const int
   }
   *handle = m->handle;
   f->matrices.emplace(key, std::move(m));
+  f->touch();
   *status = ZORBIN_OK;
 }
 
@@ -422,6 +431,7 @@ void hmkilm(int* memory, const int* name, const int*, const int* unit, int* stat
   ctx->close_matrix(m);
   ctx->cache.discard(m);
   for (std::uint32_t s : m.slots) f->free_slot(s);
+  f->touch();
   f->matrices.erase(it);
   *status = ZORBIN_OK;
 }

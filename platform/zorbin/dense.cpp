@@ -26,8 +26,9 @@ struct ConstView {
 };
 
 std::size_t extent(int n, int ld) {
-  return n == 0 ? 0 : static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(ld) +
-                          static_cast<std::size_t>(n);
+  return n == 0 ? 0
+                : static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(ld) +
+                      static_cast<std::size_t>(n);
 }
 
 // Solves the triangular system t x = b in place over every right-hand side.

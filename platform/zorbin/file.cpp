@@ -71,9 +71,7 @@ T get(const std::byte* at) {
 }
 
 // Splits extent into that many pieces, evenly; returns the piece size.
-int even_split(int extent, long pieces) {
-  return static_cast<int>((extent + pieces - 1) / pieces);
-}
+int even_split(int extent, long pieces) { return static_cast<int>((extent + pieces - 1) / pieces); }
 
 }  // namespace
 
@@ -115,8 +113,8 @@ bool plan_tiles(Matrix& m) {
   const int max_cols = std::max(1, per_tile / m.tile_rows);
   const long across = (m.cols - 1L + max_cols) / max_cols;
   m.tile_cols = even_split(m.cols, across);
-  const std::uint64_t tiles = static_cast<std::uint64_t>(m.tiles_down()) *
-                              static_cast<std::uint64_t>(m.tiles_across());
+  const std::uint64_t tiles =
+      static_cast<std::uint64_t>(m.tiles_down()) * static_cast<std::uint64_t>(m.tiles_across());
   if (tiles > kMaxTiles) return false;
   m.slots.assign(tiles, 0);
   return true;
@@ -181,8 +179,7 @@ int HFile::read_directory() {
   if (file_bytes < kHeaderBytes || !read_at(fd_.get(), header.data(), header.size(), 0))
     return ZORBIN_FILE_OPEN;
   if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
-      get<std::uint32_t>(&header[8]) != kVersion ||
-      get<std::uint32_t>(&header[12]) != kTileBytes ||
+      get<std::uint32_t>(&header[8]) != kVersion || get<std::uint32_t>(&header[12]) != kTileBytes ||
       get<std::uint64_t>(&header[48]) != fnv1a(std::span(header).first(48)))
     return ZORBIN_FILE_OPEN;
   const auto slots = get<std::uint64_t>(&header[16]);
@@ -228,10 +225,11 @@ int HFile::read_directory() {
     if (element_bytes(m->type) == 0 || m->rows < 0 || m->cols < 0 || m->tile_rows < 1 ||
         m->tile_cols < 1 ||
         static_cast<std::uint64_t>(m->tile_rows) * static_cast<std::uint64_t>(m->tile_cols) *
-                static_cast<std::uint64_t>(m->es()) > kTileBytes)
+                static_cast<std::uint64_t>(m->es()) >
+            kTileBytes)
       return ZORBIN_FILE_OPEN;
-    const std::uint64_t tiles = static_cast<std::uint64_t>(m->tiles_down()) *
-                                static_cast<std::uint64_t>(m->tiles_across());
+    const std::uint64_t tiles =
+        static_cast<std::uint64_t>(m->tiles_down()) * static_cast<std::uint64_t>(m->tiles_across());
     if (f[10] != tiles || tiles > words.size() - at) return ZORBIN_FILE_OPEN;
     m->slots.assign(words.begin() + static_cast<std::ptrdiff_t>(at),
                     words.begin() + static_cast<std::ptrdiff_t>(at + tiles));
@@ -286,6 +284,7 @@ int HFile::write_directory() {
       !write_at(fd_.get(), header.data(), header.size(), 0) ||
       ::ftruncate(fd_.get(), static_cast<off_t>(dir_offset + bytes.size())) != 0)
     return ZORBIN_WRITE_ERROR;
+  modified_ = false;
   return ZORBIN_OK;
 }
 
@@ -314,6 +313,7 @@ std::uint32_t HFile::allocate_slot() {
 }
 
 int HFile::write_tile(std::uint32_t& slot, const std::byte* from) {
+  modified_ = true;
   if (slot == 0) {
     if (free_.empty() && slot_count_ == UINT32_MAX) return ZORBIN_WRITE_ERROR;
     slot = allocate_slot();
@@ -322,7 +322,9 @@ int HFile::write_tile(std::uint32_t& slot, const std::byte* from) {
 }
 
 void HFile::free_slot(std::uint32_t slot) {
-  if (slot != 0) free_.insert(slot);
+  if (slot == 0) return;
+  free_.insert(slot);
+  modified_ = true;
 }
 
 }  // namespace zorbin

@@ -19,8 +19,8 @@
 
 namespace zorbin {
 
-inline constexpr std::size_t kTileBytes = 64 * 1024;     // one tile on disk and in the cache
-inline constexpr std::uint64_t kMaxTiles = 1ull << 26;    // per matrix (4 TiB)
+inline constexpr std::size_t kTileBytes = 64 * 1024;    // one tile on disk and in the cache
+inline constexpr std::uint64_t kMaxTiles = 1ull << 26;  // per matrix (4 TiB)
 
 int element_bytes(int type);  // 0 for an unknown data type
 
@@ -98,6 +98,9 @@ class HFile {
   int write_directory();
   int close();  // after write_directory
 
+  // Whether anything changed since the directory was last written.
+  bool modified() const { return modified_; }
+  void touch() { modified_ = true; }
   bool same_file(dev_t dev, ino_t ino) const { return dev_ == dev && ino_ == ino; }
   const std::string& path() const { return path_; }
   std::uint64_t slot_count() const { return slot_count_; }
@@ -114,6 +117,7 @@ class HFile {
   ino_t ino_ = 0;
   std::uint32_t slot_count_ = 1;  // slot 0 holds the header
   std::set<std::uint32_t> free_;
+  bool modified_ = false;
 };
 
 // Write-back LRU cache of tiles, bounded by a byte budget (pinned tiles may
@@ -140,7 +144,9 @@ class TileCache {
    public:
     Pin() = default;
     Pin(TileCache* cache, Entry* entry) : cache_(cache), entry_(entry) {}
-    Pin(Pin&& other) noexcept : cache_(other.cache_), entry_(other.entry_) { other.entry_ = nullptr; }
+    Pin(Pin&& other) noexcept : cache_(other.cache_), entry_(other.entry_) {
+      other.entry_ = nullptr;
+    }
     Pin& operator=(Pin&& other) noexcept;
     Pin(const Pin&) = delete;
     Pin& operator=(const Pin&) = delete;
@@ -171,7 +177,9 @@ class TileCache {
   // Removes the tiles of a matrix without writing them.
   void discard(Matrix& m);
   std::size_t budget() const { return budget_; }
-  bool cached(const Matrix& m, std::uint32_t tile) const { return entries_.count(key(m, tile)) != 0; }
+  bool cached(const Matrix& m, std::uint32_t tile) const {
+    return entries_.count(key(m, tile)) != 0;
+  }
   // A buffer of one tile for reads that pass the cache by.
   std::byte* bypass() { return bypass_->bytes.get(); }
 
@@ -188,7 +196,7 @@ class TileCache {
   std::size_t budget_;
   std::size_t used_ = 0;
   std::unordered_map<std::uint64_t, Entry> entries_;
-  std::list<std::uint64_t> lru_;  // front: most recently used
+  std::list<std::uint64_t> lru_;                  // front: most recently used
   std::vector<std::shared_ptr<TileData>> spare_;  // buffers of evicted tiles, reused
   std::unique_ptr<TileData> bypass_ = std::make_unique<TileData>();
 };
@@ -204,12 +212,12 @@ struct Context {
   std::map<int, std::unique_ptr<HFile>> units;
   int next_unit = 1;
   std::uint32_t next_uid = 1;
-  std::vector<Matrix*> slots;  // descriptor slots of the memory array
+  std::vector<Matrix*> slots;   // descriptor slots of the memory array
   std::size_t slot_cursor = 0;  // handed out round-robin so that a stale handle stays stale long
 
   // Open matrix of a handle, or null.
   Matrix* matrix(int handle) const;
-  int open_matrix(Matrix& m);  // assigns a descriptor slot and fills it
+  int open_matrix(Matrix& m);    // assigns a descriptor slot and fills it
   void close_matrix(Matrix& m);  // clears the descriptor
   HFile* unit(int u) const;
   int close_unit(int u, bool keep);  // flush and close, or drop and delete

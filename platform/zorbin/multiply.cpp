@@ -95,11 +95,11 @@ void gemm_add(int type, bool ta, bool tb, int m, int n, int k, const std::byte* 
       return naive_gemm(ta, tb, m, n, k, values<double>(a), lda, values<double>(b), ldb,
                         values<double>(c), ldc);
     case 5:
-      return naive_gemm(ta, tb, m, n, k, values<std::complex<float>>(a), lda,
-                        values<std::complex<float>>(b), ldb, values<std::complex<float>>(c), ldc);
+      return naive_gemm(ta, tb, m, n, k, values<std::complex<float> >(a), lda,
+                        values<std::complex<float> >(b), ldb, values<std::complex<float> >(c), ldc);
     default:
-      return naive_gemm(ta, tb, m, n, k, values<std::complex<double>>(a), lda,
-                        values<std::complex<double>>(b), ldb, values<std::complex<double>>(c),
+      return naive_gemm(ta, tb, m, n, k, values<std::complex<double> >(a), lda,
+                        values<std::complex<double> >(b), ldb, values<std::complex<double> >(c),
                         ldc);
   }
 #endif
@@ -154,29 +154,40 @@ int multiply(Context& ctx, Matrix& a, Matrix& b, Matrix& c, bool ta, bool tb) {
   const auto js = cuts(n, tb ? b.tile_rows : b.tile_cols, c.tile_cols);
   const auto es = static_cast<std::size_t>(a.es());
   using Access = TileCache::Access;
-  const SerialBlas serial;
-  // B streams through once per piece of columns of C; A stays hot in the cache.
-  for (std::size_t jp = 0; jp + 1 < js.size(); ++jp) {
-    const int j0 = js[jp], nj = js[jp + 1] - j0;
+  [[maybe_unused]] const SerialBlas serial;
+  const auto spot_a = [&](int i, int l) { return ta ? spot(a, l, i) : spot(a, i, l); };
+  const auto spot_b = [&](int l, int j) { return tb ? spot(b, j, l) : spot(b, l, j); };
+  // The larger operand streams through once: its pieces are the outer loops
+  // (with the inner dimension), while the smaller one stays hot in the cache.
+  const bool stream_a = a.slots.size() > b.slots.size();
+  const auto& outer = stream_a ? is : js;
+  const auto& inner = stream_a ? js : is;
+  for (std::size_t op = 0; op + 1 < outer.size(); ++op) {
+    const int o0 = outer[op], no = outer[op + 1] - o0;
     for (std::size_t kp = 0; kp + 1 < ks.size(); ++kp) {
       const int k0 = ks[kp], nk = ks[kp + 1] - k0;
-      const Spot sb = tb ? spot(b, j0, k0) : spot(b, k0, j0);
+      const Spot sbig = stream_a ? spot_a(o0, k0) : spot_b(k0, o0);
       int rc = ZORBIN_OK;
-      auto pb = ctx.cache.acquire(b, sb.tile, Access::kPeek, rc);
+      auto pbig = ctx.cache.acquire(stream_a ? a : b, sbig.tile, Access::kPeek, rc);
       if (rc != ZORBIN_OK) return rc;
-      if (!pb) continue;  // a zero tile adds nothing
-      for (std::size_t ip = 0; ip + 1 < is.size(); ++ip) {
-        const int i0 = is[ip], ni = is[ip + 1] - i0;
-        const Spot sa = ta ? spot(a, k0, i0) : spot(a, i0, k0);
-        auto pa = ctx.cache.acquire(a, sa.tile, Access::kPeek, rc);
+      if (!pbig) continue;  // a zero tile adds nothing
+      for (std::size_t ip = 0; ip + 1 < inner.size(); ++ip) {
+        const int n0 = inner[ip], nn = inner[ip + 1] - n0;
+        const Spot ssmall = stream_a ? spot_b(k0, n0) : spot_a(n0, k0);
+        auto psmall = ctx.cache.acquire(stream_a ? b : a, ssmall.tile, Access::kPeek, rc);
         if (rc != ZORBIN_OK) return rc;
-        if (!pa) continue;
+        if (!psmall) continue;
+        const int i0 = stream_a ? o0 : n0, ni = stream_a ? no : nn;
+        const int j0 = stream_a ? n0 : o0, nj = stream_a ? nn : no;
         const Spot sc = spot(c, i0, j0);
         auto pc = ctx.cache.acquire(c, sc.tile, Access::kRead, rc);
         if (rc != ZORBIN_OK) return rc;
+        const auto& pa = stream_a ? pbig : psmall;
+        const auto& pb = stream_a ? psmall : pbig;
+        const Spot& sa = stream_a ? sbig : ssmall;
+        const Spot& sb = stream_a ? ssmall : sbig;
         gemm_add(a.type, ta, tb, ni, nj, nk, pa.read() + sa.offset * es, a.tile_rows,
-                 pb.read() + sb.offset * es, b.tile_rows, pc.write() + sc.offset * es,
-                 c.tile_rows);
+                 pb.read() + sb.offset * es, b.tile_rows, pc.write() + sc.offset * es, c.tile_rows);
       }
     }
   }
@@ -190,8 +201,8 @@ int multiply(Context& ctx, Matrix& a, Matrix& b, Matrix& c, bool ta, bool tb) {
 using namespace zorbin;
 
 extern "C" void hlmult(int* memory, const int* a, const int* b, const int* c,
-                       const int* transpose_a, const int* transpose_b, const int*,
-                       const int* flag, int* status) {
+                       const int* transpose_a, const int* transpose_b, const int*, const int* flag,
+                       int* status) {
   Lock lock;
   if ((*transpose_a != 0 && *transpose_a != 1) || (*transpose_b != 0 && *transpose_b != 1) ||
       (*flag != 0 && *flag != 1)) {

@@ -22,7 +22,7 @@ struct Value {
 struct Region {
   int r0, nr, c0, nc;
   bool row_major;
-  std::size_t ld;  // column-major: elements between columns
+  std::size_t ld;                       // column-major: elements between columns
   std::size_t at(int i, int j) const {  // element offset of matrix (i, j)
     const auto di = static_cast<std::size_t>(i - r0);
     const auto dj = static_cast<std::size_t>(j - c0);
@@ -48,7 +48,8 @@ void move_piece(Direction dir, std::byte* tile, int tr, int ti0, int tj0, const 
                 const Region& r, std::span<std::byte> user) {
   auto tile_at = [&](int i, int j) {
     return tile + (static_cast<std::size_t>(j - tj0) * static_cast<std::size_t>(tr) +
-                   static_cast<std::size_t>(i - ti0)) * ES;
+                   static_cast<std::size_t>(i - ti0)) *
+                      ES;
   };
   if (!r.row_major) {
     const std::size_t run = static_cast<std::size_t>(p.i1 - p.i0) * ES;
@@ -63,7 +64,8 @@ void move_piece(Direction dir, std::byte* tile, int tr, int ti0, int tj0, const 
   }
   using V = Value<ES>;
   for (int i = p.i0; i < p.i1; ++i) {
-    std::byte* u = user.subspan(r.at(i, p.j0) * ES, static_cast<std::size_t>(p.j1 - p.j0) * ES).data();
+    std::byte* u =
+        user.subspan(r.at(i, p.j0) * ES, static_cast<std::size_t>(p.j1 - p.j0) * ES).data();
     for (int j = p.j0; j < p.j1; ++j, u += ES) {
       if (dir == Direction::kGet)
         std::memcpy(u, tile_at(i, j), sizeof(V));
@@ -100,8 +102,8 @@ void move(std::size_t es, Direction dir, std::byte* tile, int tr, int ti0, int t
 // column-major array: each column of the tile lands in its place, the
 // tile's padding rows in a sink. False when the tile has too many pieces for
 // one call.
-bool read_direct(const Matrix& m, std::uint32_t slot, const Piece& p,
-                 const Region& r, std::span<std::byte> user, std::byte* sink, int& status) {
+bool read_direct(const Matrix& m, std::uint32_t slot, const Piece& p, const Region& r,
+                 std::span<std::byte> user, std::byte* sink, int& status) {
   const std::size_t es = static_cast<std::size_t>(m.es());
   const std::size_t run = static_cast<std::size_t>(p.i1 - p.i0) * es;
   const std::size_t pad = static_cast<std::size_t>(m.tile_rows) * es - run;
@@ -109,7 +111,8 @@ bool read_direct(const Matrix& m, std::uint32_t slot, const Piece& p,
   int count = 0;
   auto add = [&](std::byte* at, std::size_t bytes) {
     if (bytes == 0) return true;
-    if (count > 0 && static_cast<std::byte*>(parts[count - 1].iov_base) + parts[count - 1].iov_len == at) {
+    if (count > 0 &&
+        static_cast<std::byte*>(parts[count - 1].iov_base) + parts[count - 1].iov_len == at) {
       parts[count - 1].iov_len += bytes;
       return true;
     }
@@ -133,8 +136,7 @@ int transfer(const int* memory, int handle, int first_row, int rows, int first_c
   if (int rc = resolve(memory, handle, ctx, m); rc != ZORBIN_OK) return rc;
   if (rows < 0 || cols < 0) return ZORBIN_BAD_REGION;
   if (rows == 0 || cols == 0) return ZORBIN_OK;
-  if (first_row < 1 || first_col < 1 ||
-      static_cast<long long>(first_row) - 1 + rows > m->rows ||
+  if (first_row < 1 || first_col < 1 || static_cast<long long>(first_row) - 1 + rows > m->rows ||
       static_cast<long long>(first_col) - 1 + cols > m->cols)
     return ZORBIN_BAD_REGION;
   Region r{first_row - 1, rows, first_col - 1, cols, false, static_cast<std::size_t>(leading)};
@@ -151,8 +153,10 @@ int transfer(const int* memory, int handle, int first_row, int rows, int first_c
     for (int ti = r.r0 / tr; ti <= (r.r0 + r.nr - 1) / tr; ++ti) {
       const int ti0 = ti * tr, tj0 = tj * tc;
       // Where the tile's part of the matrix ends.
-      const int ti1 = static_cast<int>(std::min<long long>(ti0 + static_cast<long long>(tr), m->rows));
-      const int tj1 = static_cast<int>(std::min<long long>(tj0 + static_cast<long long>(tc), m->cols));
+      const int ti1 =
+          static_cast<int>(std::min<long long>(ti0 + static_cast<long long>(tr), m->rows));
+      const int tj1 =
+          static_cast<int>(std::min<long long>(tj0 + static_cast<long long>(tc), m->cols));
       const Piece p{std::max(r.r0, ti0), std::min(r.r0 + r.nr, ti1), std::max(r.c0, tj0),
                     std::min(r.c0 + r.nc, tj1)};
       const std::uint32_t t = m->tile_index(ti, tj);

@@ -1,6 +1,7 @@
 // Products, sums and copies of stored matrices; the dense LU solver.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -26,7 +27,8 @@ class ZorbinAlgebra : public ::testing::Test {
       if constexpr (std::is_floating_point_v<T>)
         x = static_cast<T>(d(rng));
       else
-        x = T(static_cast<typename T::value_type>(d(rng)), static_cast<typename T::value_type>(d(rng)));
+        x = T(static_cast<typename T::value_type>(d(rng)),
+              static_cast<typename T::value_type>(d(rng)));
     }
     return v;
   }
@@ -42,32 +44,36 @@ class ZorbinAlgebra : public ::testing::Test {
 
   template <class T>
   void check_products(int type, double tolerance) {
-    const int m = 150, k = 170, n = 130;  // several tiles in every operand
+    // Several tiles in every operand; A larger than B, then B larger than A.
+    const std::array<std::array<int, 3>, 2> shapes{{{150, 170, 130}, {40, 170, 300}}};
     int number = type * 100;
-    for (int ta = 0; ta <= 1; ++ta)
-      for (int tb = 0; tb <= 1; ++tb) {
-        std::vector<T> a, b, c;
-        const int ha = filled(++number, type, ta ? k : m, ta ? m : k, a);
-        const int hb = filled(++number, type, tb ? n : k, tb ? k : n, b);
-        const int hc = filled(++number, type, m, n, c);  // the product adds to these values
-        ASSERT_EQ(hm.mult(ha, hb, hc, ta, tb, ta ^ tb), ZORBIN_OK);
-        std::vector<T> got(c.size());
-        ASSERT_EQ(hm.get(hc, 1, m, 1, n, got.data(), m), ZORBIN_OK);
-        const auto at = [](const std::vector<T>& v, int rows, int i, int j) {
-          return v[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(rows)];
-        };
-        for (int j = 0; j < n; ++j)
-          for (int i = 0; i < m; ++i) {
-            std::complex<double> sum = std::complex<double>(at(c, m, i, j));
-            for (int l = 0; l < k; ++l) {
-              const T x = ta ? at(a, k, l, i) : at(a, m, i, l);  // plain transposes
-              const T y = tb ? at(b, n, j, l) : at(b, k, l, j);
-              sum += std::complex<double>(x) * std::complex<double>(y);
+    for (const auto& [m, k, n] : shapes)
+      for (int ta = 0; ta <= 1; ++ta)
+        for (int tb = 0; tb <= 1; ++tb) {
+          std::vector<T> a, b, c;
+          const int ha = filled(++number, type, ta ? k : m, ta ? m : k, a);
+          const int hb = filled(++number, type, tb ? n : k, tb ? k : n, b);
+          const int hc = filled(++number, type, m, n, c);  // the product adds to these values
+          ASSERT_EQ(hm.mult(ha, hb, hc, ta, tb, ta ^ tb), ZORBIN_OK);
+          std::vector<T> got(c.size());
+          ASSERT_EQ(hm.get(hc, 1, m, 1, n, got.data(), m), ZORBIN_OK);
+          const auto at = [](const std::vector<T>& v, int rows, int i, int j) {
+            return v[static_cast<std::size_t>(i) +
+                     static_cast<std::size_t>(j) * static_cast<std::size_t>(rows)];
+          };
+          for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) {
+              std::complex<double> sum = std::complex<double>(at(c, m, i, j));
+              for (int l = 0; l < k; ++l) {
+                const T x = ta ? at(a, k, l, i) : at(a, m, i, l);  // plain transposes
+                const T y = tb ? at(b, n, j, l) : at(b, k, l, j);
+                sum += std::complex<double>(x) * std::complex<double>(y);
+              }
+              ASSERT_LT(std::abs(std::complex<double>(at(got, m, i, j)) - sum), tolerance * k)
+                  << "type " << type << " ta " << ta << " tb " << tb << " at (" << i << ", " << j
+                  << ")";
             }
-            ASSERT_LT(std::abs(std::complex<double>(at(got, m, i, j)) - sum), tolerance * k)
-                << "type " << type << " ta " << ta << " tb " << tb << " at (" << i << ", " << j << ")";
-          }
-      }
+        }
   }
 
   ScratchDir dir;
@@ -190,7 +196,8 @@ TEST(ZorbinDense, CroutSolvesASmallSystem) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
       double sum = 0;
-      for (int k = 0; k < 3; ++k) sum += l[static_cast<std::size_t>(i + 3 * k)] * u[static_cast<std::size_t>(k + 3 * j)];
+      for (int k = 0; k < 3; ++k)
+        sum += l[static_cast<std::size_t>(i + 3 * k)] * u[static_cast<std::size_t>(k + 3 * j)];
       EXPECT_NEAR(sum, a[static_cast<std::size_t>(i + 3 * j)], 1e-12);
       if (j > i) {
         EXPECT_EQ(l[static_cast<std::size_t>(i + 3 * j)], 0.0);

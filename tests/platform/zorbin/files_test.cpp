@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "hm.hpp"
 #include "test_host.hpp"
@@ -212,11 +214,42 @@ TEST(ZorbinFiles, ContextsAreKeyedByTheirArray) {
   ASSERT_EQ(host.newf(dir.file("host.hm"), hu), ZORBIN_OK);
   ASSERT_EQ(reader.newf(dir.file("reader.hm"), ru), ZORBIN_OK);
   const int h = write_sample(host, hu, 1);
+  // One file is never held by two units, whichever context asks.
+  int unit = 0;
+  EXPECT_EQ(reader.oldf(dir.file("host.hm"), unit), ZORBIN_FILE_OPEN);
+  EXPECT_EQ(reader.newf(dir.file("host.hm"), unit), ZORBIN_FILE_OPEN);
+  EXPECT_EQ(reader.kilf(0, dir.file("host.hm")), ZORBIN_FILE_CLOSE);
   ASSERT_EQ(reader.close(""), ZORBIN_OK);
   float v = 0;
   EXPECT_EQ(host.get(h, 1, 1, 1, 1, &v, 4), ZORBIN_OK);
   EXPECT_EQ(v, 2.0f);
   EXPECT_EQ(reader.get(h, 1, 1, 1, 1, &v, 4), ZORBIN_NO_CONTEXT);
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ZorbinFiles, ReadingLeavesTheFileAsItWas) {
+  ScratchDir dir;
+  const auto path = dir.file("eef.hm");
+  {
+    Hm hm;
+    int unit = 0;
+    ASSERT_EQ(hm.newf(path, unit), ZORBIN_OK);
+    write_sample(hm, unit, 1);
+    ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
+  }
+  const std::string before = contents(path);
+  const auto written = fs::last_write_time(path);
+  Hm hm;
+  int unit = 0;
+  ASSERT_EQ(hm.oldf(path, unit), ZORBIN_OK);
+  expect_sample(hm, unit, 1);
+  ASSERT_EQ(hm.remf(unit, path), ZORBIN_OK);
+  EXPECT_EQ(contents(path), before);
+  EXPECT_EQ(fs::last_write_time(path), written);
 }
 
 TEST(ZorbinFiles, ShortMemoryIsRefused) {

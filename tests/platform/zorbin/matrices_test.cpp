@@ -77,11 +77,16 @@ TEST_F(ZorbinMatrices, CreationArguments) {
   struct Case {
     int type, rows, cols, expected;
   };
-  const Case cases[] = {{1, 3, 3, ZORBIN_OK},          {2, 0, 0, ZORBIN_OK},
-                        {4, 10, 0, ZORBIN_OK},         {6, 0, 4, ZORBIN_OK},
-                        {0, 3, 3, ZORBIN_BAD_TYPE},    {3, 3, 3, ZORBIN_BAD_TYPE},
-                        {7, 3, 3, ZORBIN_BAD_TYPE},    {2, -1, 3, ZORBIN_BAD_ARGUMENT},
-                        {2, 3, -1, ZORBIN_BAD_ARGUMENT}, {2, kBig, kBig, ZORBIN_NO_MEMORY}};
+  const Case cases[] = {{1, 3, 3, ZORBIN_OK},
+                        {2, 0, 0, ZORBIN_OK},
+                        {4, 10, 0, ZORBIN_OK},
+                        {6, 0, 4, ZORBIN_OK},
+                        {0, 3, 3, ZORBIN_BAD_TYPE},
+                        {3, 3, 3, ZORBIN_BAD_TYPE},
+                        {7, 3, 3, ZORBIN_BAD_TYPE},
+                        {2, -1, 3, ZORBIN_BAD_ARGUMENT},
+                        {2, 3, -1, ZORBIN_BAD_ARGUMENT},
+                        {2, kBig, kBig, ZORBIN_NO_MEMORY}};
   int number = 100;
   for (const Case& c : cases) {
     int h = 0;
@@ -186,8 +191,10 @@ TEST_F(ZorbinMatrices, DeletedSpaceIsReusedByLaterMatrices) {
 
 TEST_F(ZorbinMatrices, StreamingReadsFromTheFileInEveryLayout) {
   const int rows = 300, cols = 400;
-  std::vector<std::int64_t> values(static_cast<std::size_t>(rows) * cols);  // complex single as 8 bytes
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int64_t>(i * 7919 + 1);
+  std::vector<std::int64_t> values(static_cast<std::size_t>(rows) *
+                                   cols);  // complex single as 8 bytes
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<std::int64_t>(i * 7919 + 1);
   const auto value = [&](int i, int j) { return values[static_cast<std::size_t>(i + j * rows)]; };
   int h = 0;
   ASSERT_EQ(hm.newm(unit, matrix_name(1), 5, rows, cols, h), ZORBIN_OK);
@@ -198,7 +205,8 @@ TEST_F(ZorbinMatrices, StreamingReadsFromTheFileInEveryLayout) {
   };
   // Blocks on the tile rows and across them, column-major with and without
   // spare rows, and row after row.
-  const Case cases[] = {{64, 0, false}, {64, 3, false}, {50, 0, false}, {64, 0, true}, {50, 0, true}};
+  const Case cases[] = {
+      {64, 0, false}, {64, 3, false}, {50, 0, false}, {64, 0, true}, {50, 0, true}};
   for (const Case& c : cases) {
     ASSERT_EQ(hm.remf(unit), ZORBIN_OK);  // nothing cached: every tile comes from the file
     ASSERT_EQ(hm.oldf(dir.file("m.hm"), unit), ZORBIN_OK);
@@ -209,7 +217,8 @@ TEST_F(ZorbinMatrices, StreamingReadsFromTheFileInEveryLayout) {
     for (int r0 = 0; r0 < rows; r0 += c.block) {
       const int nr = std::min(c.block, rows - r0);
       std::fill(block.begin(), block.end(), -1);
-      ASSERT_EQ(hm.get(a.handle, r0 + 1, nr, 1, cols, block.data(), c.row_major ? 1 : ld), ZORBIN_OK);
+      ASSERT_EQ(hm.get(a.handle, r0 + 1, nr, 1, cols, block.data(), c.row_major ? 1 : ld),
+                ZORBIN_OK);
       for (int j = 0; j < cols; ++j)
         for (int i = 0; i < nr; ++i) {
           const std::size_t at = c.row_major ? static_cast<std::size_t>(i * cols + j)
@@ -233,12 +242,12 @@ struct Pick {
   int r0, nr, c0, nc, ld;
   bool row_major() const { return ld == 1 && nr > 1; }
   std::size_t at(int i, int j) const {  // 0-based within the region
-    return row_major() ? static_cast<std::size_t>(i) * static_cast<std::size_t>(nc) + static_cast<std::size_t>(j)
-                       : static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(ld);
+    return row_major() ? static_cast<std::size_t>(i) * static_cast<std::size_t>(nc) +
+                             static_cast<std::size_t>(j)
+                       : static_cast<std::size_t>(i) +
+                             static_cast<std::size_t>(j) * static_cast<std::size_t>(ld);
   }
-  std::size_t extent() const {
-    return nr == 0 || nc == 0 ? 1 : at(nr - 1, nc - 1) + 1;
-  }
+  std::size_t extent() const { return nr == 0 || nc == 0 ? 1 : at(nr - 1, nc - 1) + 1; }
 };
 
 TEST(ZorbinRandomised, SequencesMatchReferenceAndSurviveReopening) {
@@ -295,7 +304,9 @@ TEST(ZorbinRandomised, SequencesMatchReferenceAndSurviveReopening) {
       Reference& r = it->second;
       const auto es = static_cast<std::size_t>(element_size(r.type));
       auto ref_at = [&](int i, int j) {  // byte offset of matrix (i, j), 0-based
-        return (static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(r.rows)) * es;
+        return (static_cast<std::size_t>(i) +
+                static_cast<std::size_t>(j) * static_cast<std::size_t>(r.rows)) *
+               es;
       };
       if (op <= 3) {  // write a region
         ensure_open(number, r);
@@ -313,8 +324,11 @@ TEST(ZorbinRandomised, SequencesMatchReferenceAndSurviveReopening) {
         ASSERT_EQ(hm.get(r.handle, p.r0, p.nr, p.c0, p.nc, buf.data(), p.ld), ZORBIN_OK);
         for (int j = 0; j < p.nc; ++j)
           for (int i = 0; i < p.nr; ++i)
-            ASSERT_EQ(std::memcmp(&r.bytes[ref_at(p.r0 - 1 + i, p.c0 - 1 + j)], &buf[p.at(i, j) * es], es), 0)
-                << "step " << step << " matrix " << number << " (" << p.r0 + i << ", " << p.c0 + j << ")";
+            ASSERT_EQ(std::memcmp(&r.bytes[ref_at(p.r0 - 1 + i, p.c0 - 1 + j)],
+                                  &buf[p.at(i, j) * es], es),
+                      0)
+                << "step " << step << " matrix " << number << " (" << p.r0 + i << ", " << p.c0 + j
+                << ")";
       } else if (op == 7) {
         if (r.handle != 0) {
           ASSERT_EQ(hm.relm(r.handle), ZORBIN_OK);

@@ -20,23 +20,23 @@ extern "C" {
 
 /* ---- status codes ------------------------------------------------------ */
 #define ZORBIN_OK 0
-#define ZORBIN_NO_CONTEXT 1       /* memory not initialised, or too short */
-#define ZORBIN_BAD_UNIT 2         /* unit not open in this context */
-#define ZORBIN_MATRIX_EXISTS 3    /* a matrix of that name is in the file */
-#define ZORBIN_MATRIX_ABSENT 4    /* no matrix of that name in the file */
-#define ZORBIN_BAD_HANDLE 5       /* not the handle of an open matrix */
-#define ZORBIN_BAD_REGION 6       /* region outside the matrix, bad leading dimension */
-#define ZORBIN_BAD_TYPE 7         /* unknown data type, or integer arithmetic */
-#define ZORBIN_SHAPE_MISMATCH 8   /* operand shapes do not conform */
-#define ZORBIN_TYPE_MISMATCH 9    /* operands of different data types */
-#define ZORBIN_READ_ERROR 10      /* a file read failed or came back short */
-#define ZORBIN_WRITE_ERROR 11     /* a file write failed */
-#define ZORBIN_NO_MEMORY 12       /* no free descriptor, matrix too large */
-#define ZORBIN_SINGULAR 13        /* zero or non-finite pivot */
-#define ZORBIN_BAD_ARGUMENT 14    /* flag, code, dimension or name out of range */
-#define ZORBIN_FILE_MISSING 35    /* file to open does not exist */
-#define ZORBIN_FILE_OPEN 161      /* cannot create or open, foreign format, already open */
-#define ZORBIN_FILE_CLOSE 162     /* cannot close or delete (also: does not exist) */
+#define ZORBIN_NO_CONTEXT 1     /* memory not initialised, or too short */
+#define ZORBIN_BAD_UNIT 2       /* unit not open in this context */
+#define ZORBIN_MATRIX_EXISTS 3  /* a matrix of that name is in the file */
+#define ZORBIN_MATRIX_ABSENT 4  /* no matrix of that name in the file */
+#define ZORBIN_BAD_HANDLE 5     /* not the handle of an open matrix */
+#define ZORBIN_BAD_REGION 6     /* region outside the matrix, bad leading dimension */
+#define ZORBIN_BAD_TYPE 7       /* unknown data type, or integer arithmetic */
+#define ZORBIN_SHAPE_MISMATCH 8 /* operand shapes do not conform */
+#define ZORBIN_TYPE_MISMATCH 9  /* operands of different data types */
+#define ZORBIN_READ_ERROR 10    /* a file read failed or came back short */
+#define ZORBIN_WRITE_ERROR 11   /* a file write failed */
+#define ZORBIN_NO_MEMORY 12     /* no free descriptor, matrix too large */
+#define ZORBIN_SINGULAR 13      /* zero or non-finite pivot */
+#define ZORBIN_BAD_ARGUMENT 14  /* flag, code, dimension or name out of range */
+#define ZORBIN_FILE_MISSING 35  /* file to open does not exist */
+#define ZORBIN_FILE_OPEN 161    /* cannot create or open, foreign format, already open */
+#define ZORBIN_FILE_CLOSE 162   /* cannot close or delete (also: does not exist) */
 
 /* ---- context ----------------------------------------------------------- */
 /* Binds a context to memory[0 .. length-1]. A live context of the same array
@@ -73,9 +73,8 @@ void hmnewm(int *memory, const int *name, const int *count, const int *unit, con
             const int *form, const int *rows, const int *columns, int *handle, int *status);
 /* Opens a matrix of the file (an open one answers its handle). The attribute
  * word is recorded in the file and has no effect: every write is kept. */
-void hmoldm(int *memory, const int *name, const int *count, const int *unit,
-            const int *attribute, int *type, int *form, int *rows, int *columns, int *handle,
-            int *status);
+void hmoldm(int *memory, const int *name, const int *count, const int *unit, const int *attribute,
+            int *type, int *form, int *rows, int *columns, int *handle, int *status);
 /* Releases an open matrix; it stays in its file with its values. */
 void hmrelm(int *memory, const int *handle, int *status);
 /* Deletes a matrix from its file (an open one is released first). */
@@ -89,8 +88,8 @@ void hmgets(int *memory, const int *handle, const int *first_row, const int *row
             const int *first_column, const int *columns, void *array, const int *leading,
             int *status);
 void hmputs(int *memory, const int *handle, const int *first_row, const int *rows,
-            const int *first_column, const int *columns, const void *array,
-            const int *leading, int *status);
+            const int *first_column, const int *columns, const void *array, const int *leading,
+            int *status);
 
 /* ---- algebra (operands of one data type) ------------------------------- */
 /* flag 0: C := A; flag 1: C := C + A. */
