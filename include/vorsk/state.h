@@ -156,6 +156,19 @@ VORSK_STATE_VAR(bool, Xdbdata)
 VORSK_STATE_ARRAY(bool, Xldum, 4)
 VORSK_STATE_ARRAY(int, Xidum, 1)
 
+/* ---- matrix store ------------------------------------------------------ */
+VORSK_STATE_VAR(int, Xmemlen)                        /* hypermatrix memory length, words */
+VORSK_STATE_ARRAY(int, Xnfixdu, 2)                   /* units: permanent, scratch file */
+VORSK_STATE_ARRAY(int, Xnfixio, 2)                   /* units of the fixed I/O files (host) */
+VORSK_STATE_VAR(int, Xpermevn)                       /* 1: the permanent file survives */
+VORSK_STATE_ARRAY(int, Xhmname, 129)
+VORSK_STATE_ARRAY(int, Xhmscrn, 129)
+VORSK_STATE_ARRAY(int, Xhmscrf, 129)
+VORSK_STATE_ARRAY(int, Xhmprev, 129)
+VORSK_STATE_ARRAY(int, Xhmcse1, 129)
+VORSK_STATE_VAR(char *, Xprmhm_name)                 /* permanent file name */
+VORSK_STATE_VAR(char *, Xscrhm_name)                 /* scratch file name */
+
 /* ---- work store -------------------------------------------------------- */
 VORSK_STATE_VAR(int, Xdifsto)                        /* base */
 VORSK_STATE_VAR(int, Xmaxsto)                        /* capacity */

@@ -27,9 +27,8 @@ void DUGNLIS(OP2_ele_info_s*, int*, int*, const int*, int*, int** node_list, int
   pending("DUGNLIS", status);
 }
 
-void DUHEEFA(int*, const int*, const int*, int*, int*, int*, int*, int*, double*, int*, int*, int*, int*, int*,
-             int*, int* status) {
-  pending("DUHEEFA", status);
+void EVNLOAD(const int*, const int*, const int*, const int*, int*, float*, int* status) {
+  pending("EVNLOAD", status);
 }
 
 }  // extern "C"

@@ -1,0 +1,297 @@
+// Arithmetic on whole numbered matrices: sums and products inside the
+// hypermatrix library, column-wise dot products, magnitudes of a complex
+// matrix and the position of a value in one row or column.
+#include <cmath>
+#include <initializer_list>
+
+#include "control/control.hpp"
+#include "kernels/kernels.hpp"
+#include "store/store.hpp"
+#include "zorbin/zorbin.h"
+
+using namespace vorsk::store;
+namespace st = vorsk::status;
+
+namespace {
+
+// Scratch matrices that take the place of a transposed complex operand.
+constexpr int kCopyOfA = 1008;
+constexpr int kCopyOfB = 1009;
+constexpr int kCopyCode = 11;
+
+struct Operation {
+  bool valid = false;
+  bool product = false;
+  int transpose_a = 0;
+  int transpose_b = 0;
+  int flag = 0;
+};
+
+Operation decode(int code) {
+  Operation op;
+  if (code == 1 || code == 2) {
+    op.valid = true;
+    op.flag = code - 1;
+    return op;
+  }
+  const int variant = code % 10;
+  if ((code / 10 == 1 || code / 10 == 2) && variant >= 1 && variant <= 4) {
+    op.valid = true;
+    op.product = true;
+    op.transpose_a = variant == 2 || variant == 4 ? 1 : 0;
+    op.transpose_b = variant == 3 || variant == 4 ? 1 : 0;
+    op.flag = code / 10 - 1;
+  }
+  return op;
+}
+
+bool is_complex(int type) { return type == kComplexSingle || type == kComplexDouble; }
+
+// A plain copy of a transposed complex operand in a scratch matrix.
+class OperandCopy {
+ public:
+  OperandCopy(int* memory, int number) : memory_(memory), number_(number) {}
+  OperandCopy(const OperandCopy&) = delete;
+  OperandCopy& operator=(const OperandCopy&) = delete;
+  ~OperandCopy() {
+    if (made_) kill_matrix(memory_, number_, false);
+  }
+  // Copies `source` and returns 0 with the copy's handle in `handle`.
+  int make(const Matrix& source, int& handle) {
+    const Attributes& a = source.attributes();
+    made_ = true;
+    if (const int code = create_matrix(memory_, number_, a.type, a.form, a.rows, a.columns); code != 0) return code;
+    handle = ask(memory_, number_);
+    int from = source.handle(), code = 0;
+    hlcopm(memory_, &from, &handle, &kCopyCode, &code);
+    return code != 0 ? st::kStoreFailure : st::kOk;
+  }
+  // Deletes the copy; 0 or 5310.
+  int remove() {
+    if (!made_) return st::kOk;
+    made_ = false;
+    return kill_matrix(memory_, number_, false);
+  }
+
+ private:
+  int* memory_;
+  int number_;
+  bool made_ = false;
+};
+
+int multiply(int* memory, int a_number, int code, int b_number, int c_number) {
+  const Operation op = decode(code);
+  if (!op.valid) return st::kStoreFailure;
+  Matrix a, b, c;
+  if (const int failed = a.open(memory, a_number, write_attribute(a_number)); failed != 0) return failed;
+  if (!a.exists()) return st::kStoreFailure;
+  if (op.product) {
+    if (const int failed = b.open(memory, b_number, write_attribute(b_number)); failed != 0) return failed;
+    if (!b.exists()) return st::kStoreFailure;
+  }
+  const Attributes& sa = a.attributes();
+  const Attributes& sb = op.product ? b.attributes() : sa;
+  int left = a.handle(), right = op.product ? b.handle() : 0;
+  OperandCopy copy_a(memory, kCopyOfA), copy_b(memory, kCopyOfB);
+  if (op.transpose_a == 1 && is_complex(sa.type)) {
+    if (const int failed = copy_a.make(a, left); failed != 0) return failed;
+  }
+  if (op.transpose_b == 1 && is_complex(sb.type)) {
+    if (const int failed = copy_b.make(b, right); failed != 0) return failed;
+  }
+
+  if (const int failed = c.open(memory, c_number, write_attribute(c_number)); failed != 0) return failed;
+  if (!c.exists()) {
+    int rows = sa.rows, columns = sa.columns;
+    if (op.product) {
+      rows = op.transpose_a == 1 ? sa.columns : sa.rows;
+      columns = op.transpose_b == 1 ? sb.rows : sb.columns;
+    }
+    if (const int failed = create_matrix(memory, c_number, sa.type, sa.form, rows, columns); failed != 0) {
+      return failed;
+    }
+  }
+  int result = ask(memory, c_number);
+  int status = 0;
+  if (op.product) {
+    const int reserved = 0;
+    hlmult(memory, &left, &right, &result, &op.transpose_a, &op.transpose_b, &reserved, &op.flag, &status);
+  } else {
+    hladd(memory, &result, &left, &op.flag, &status);
+  }
+  if (status != 0) return st::kStoreFailure;
+  int failed = copy_a.remove();
+  if (failed == 0) failed = copy_b.remove();
+  for (Matrix* m : {&a, &b, &c}) {
+    if (const int released = m->release(); failed == 0) failed = released;
+  }
+  return failed;
+}
+
+int dot_columns(int* memory, float scale, int a_number, int b_number, int c_number, bool& kernel_failed) {
+  WorkBlocks blocks;
+  Matrix a, b;
+  if (const int code = a.open(memory, a_number, read_attribute(a_number)); code != 0) return code;
+  if (const int code = b.open(memory, b_number, read_attribute(b_number)); code != 0) return code;
+  if (!a.exists() || !b.exists() || ask(memory, c_number) != -1) return st::kStoreFailure;
+  const Attributes sa = a.attributes(), sb = b.attributes();
+  if (sa.rows != sb.rows || sa.columns != sb.columns || sa.type != sb.type || sa.form != sb.form) {
+    return st::kStoreFailure;
+  }
+  if (const int code = create_matrix(memory, c_number, sa.type, sa.form, 1, sa.columns); code != 0) return code;
+  const long words = static_cast<long>(sa.rows) * words_per_value(sa.type);
+  float* x = blocks.take(words);
+  float* y = blocks.take(words);
+  if (x == nullptr || y == nullptr) return st::kWorkStoreExhausted;
+  int ha = a.handle(), hb = b.handle(), hc = ask(memory, c_number);
+  const int one = 1, leading = sa.rows > 1 ? sa.rows : 1;
+  double r[2] = {};  // one value of any data type
+  for (int k = 1; k <= sa.columns; ++k) {
+    int code = 0;
+    hmgets(memory, &ha, &one, &sa.rows, &k, &one, x, &leading, &code);
+    if (code == 0) hmgets(memory, &hb, &one, &sa.rows, &k, &one, y, &leading, &code);
+    if (code != 0) return st::kStoreFailure;
+    int flag = 0;
+    DUADOT(x, x, x, x, y, y, y, y, r, r, r, r, &sa.rows, &sa.type, &flag);
+    if (flag == 0) DUASCAL(r, r, r, r, &one, &sa.type, &scale, &flag);
+    if (flag != 0) {
+      kernel_failed = true;
+      return flag;
+    }
+    hmputs(memory, &hc, &one, &one, &k, &one, r, &one, &code);
+    if (code != 0) return st::kStoreFailure;
+  }
+  const int released_a = a.release(), released_b = b.release();
+  return released_a != 0 ? released_a : released_b;
+}
+
+int magnitudes(int* memory, int a_number, int b_number) {
+  WorkBlocks blocks;
+  Matrix a;
+  if (const int code = a.open(memory, a_number, read_attribute(a_number)); code != 0) return code;
+  if (!a.exists() || a.attributes().type != kComplexSingle) return st::kStoreFailure;
+  const Attributes sa = a.attributes();
+  bool exists = false;
+  Attributes sb;
+  if (const int code = matrix_info(memory, b_number, exists, sb); code != 0) return code;
+  if (!exists || sb.rows != sa.rows || sb.columns != sa.columns) {
+    if (const int code = kill_matrix(memory, b_number, false); code != 0) return code;
+    if (const int code = create_matrix(memory, b_number, kRealSingle, sa.form, sa.rows, sa.columns); code != 0) {
+      return code;
+    }
+    sb = {kRealSingle, sa.form, sa.rows, sa.columns};
+  }
+  if (sb.form != sa.form || sb.type != kRealSingle) return st::kStoreFailure;
+  Matrix b;
+  if (const int code = b.open(memory, b_number, write_attribute(b_number)); code != 0) return code;
+  b.forget();  // B stays open for the caller
+  float* row = blocks.take(2L * sa.columns);
+  if (row == nullptr) return st::kWorkStoreExhausted;
+  int ha = a.handle(), hb = ask(memory, b_number);
+  const int one = 1, which = 1, form = 2, unit = 0;
+  for (int i = 1; i <= sa.rows; ++i) {
+    int code = 0;
+    hmgets(memory, &ha, &i, &one, &one, &sa.columns, row, &one, &code);
+    if (code != 0) return st::kStoreFailure;
+    DUACCMP(&sa.columns, &which, &form, &unit, row, row);
+    hmputs(memory, &hb, &i, &one, &one, &sa.columns, row, &one, &code);
+    if (code != 0) return st::kStoreFailure;
+  }
+  return a.release();
+}
+
+// Tolerances of the real value search.
+constexpr float kAbsoluteTolerance = 0.0009999999f;
+constexpr float kRelativeTolerance = 9.9999e-6f;
+constexpr float kSmallestDivisor = 1e-10f;
+
+// Position (from 1) of a real target among values: the first match, else
+// the last candidate, else 0.
+int find_real(const float* values, int count, float target) {
+  int position = 0;
+  for (int i = 0; i < count; ++i) {
+    const float v = values[i];
+    const float d = std::fabs(v - target);
+    const float w = std::fabs(static_cast<double>(v)) <= 1e-10 ? kSmallestDivisor : v;
+    const float q = d / std::fabs(w);
+    if (d <= kAbsoluteTolerance || q <= kRelativeTolerance) position = i + 1;
+    if (d < kAbsoluteTolerance && q < kRelativeTolerance) return i + 1;
+  }
+  return position;
+}
+
+int search(int* memory, int number, int direction, int index, int int_target, float real_target, int type,
+           int* position) {
+  WorkBlocks blocks;
+  Matrix m;
+  if (const int code = m.open(memory, number, 1); code != 0) return code;
+  if (!m.exists()) return st::kOk;
+  const Attributes a = m.attributes();
+  if (direction != 1 && direction != 2) return st::kStoreFailure;
+  const int count = direction == 1 ? a.columns : a.rows;
+  const bool integers = type == kInteger && a.type == kInteger;
+  const bool reals = type == kRealSingle && (a.type == kRealSingle || a.type == kRealDouble);
+  if (!integers && !reals) return st::kStoreFailure;
+  float* values = blocks.take(static_cast<long>(count) * words_per_value(a.type));
+  if (values == nullptr) return st::kWorkStoreExhausted;
+  int handle = m.handle(), code = 0;
+  const int one = 1, leading = count > 1 ? count : 1;
+  if (direction == 1) {
+    hmgets(memory, &handle, &index, &one, &one, &count, values, &one, &code);
+  } else {
+    hmgets(memory, &handle, &one, &count, &index, &one, values, &leading, &code);
+  }
+  if (code != 0) return st::kStoreFailure;
+  int found = 0;
+  if (integers) {
+    for (int i = 0; i < count && found == 0; ++i) {
+      if (vorsk::kernels::load<int>(values, i) == int_target) found = i + 1;
+    }
+  } else {
+    if (a.type == kRealDouble) {
+      const int from = kRealDouble, to = kRealSingle;
+      int flag = 0;
+      DUACONV(values, values, values, values, &from, &to, &count, &flag);
+    }
+    found = find_real(values, count, real_target);
+  }
+  if (const int released = m.release(); released != 0) return released;
+  if (found == 0) return st::kValueNotFound;
+  *position = found;
+  return st::kOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+void DUHMATH(int* memory, const int* a, const int* operation, const int* b, const int* c, int* status) {
+  *status = st::kOk;
+  fail_own("DUHMATH", multiply(memory, *a, *operation, *b, *c), status);
+}
+
+void DUHMDOT(int* memory, const float* scale, const int* a, const int* b, const int* c, int* status) {
+  *status = st::kOk;
+  bool kernel_failed = false;
+  const int code = dot_columns(memory, *scale, *a, *b, *c, kernel_failed);
+  fail("DUHMDOT", kernel_failed ? st::kCalleeCode : st::kOwnCode, code, status);
+}
+
+void DUHFMAG(int* memory, const int* /*unread*/, const int* a, const int* b, int* status) {
+  *status = st::kOk;
+  fail_own("DUHFMAG", magnitudes(memory, *a, *b), status);
+}
+
+void DUHNVAL(int* memory, const int* number, const int* direction, const int* index, const int* int_target,
+             const float* real_target, const void* /*unread*/, const int* type, int* position, int* status) {
+  *status = st::kOk;
+  const int code = search(memory, *number, *direction, *index, *int_target, *real_target, *type, position);
+  // A value that is not there is a plain answer that callers test, not a failure.
+  if (code == st::kValueNotFound) {
+    *status = code;
+  } else {
+    fail_own("DUHNVAL", code, status);
+  }
+}
+
+}  // extern "C"
