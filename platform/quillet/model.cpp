@@ -53,14 +53,17 @@ const Connection* connection_for_type(int type) {
 
 namespace {
 
+// Dimension doubles as the result class: 1 line, 2 plane, 3 solid, -2 for
+// elements with forces and strain energy but no stress or strain layout that
+// the recovery serves (springs, dampers, gaps, bushes, shear panels).
 constexpr ElementType kTypes[] = {
-    {1, "CROD", 1, 2},     {2, "CBEAM", 1, 2},    {3, "CTUBE", 1, 2},   {4, "CSHEAR", 2, 4},
-    {10, "CONROD", 1, 2},  {11, "CELAS1", 1, 2},  {12, "CELAS2", 1, 2}, {13, "CELAS3", 1, 2},
-    {14, "CELAS4", 1, 2},  {20, "CDAMP1", 1, 2},  {21, "CDAMP2", 1, 2}, {22, "CDAMP3", 1, 2},
-    {23, "CDAMP4", 1, 2},  {24, "CVISC", 1, 2},   {33, "CQUAD4", 2, 4}, {34, "CBAR", 1, 2},
-    {38, "CGAP", 1, 2},    {39, "CTETRA", 3, 4},  {64, "CQUAD8", 2, 4}, {67, "CHEXA", 3, 8},
-    {68, "CPENTA", 3, 6},  {69, "CBEND", 1, 2},   {70, "CTRIAR", 2, 3}, {74, "CTRIA3", 2, 3},
-    {75, "CTRIA6", 2, 3},  {82, "CQUADR", 2, 4},  {102, "CBUSH", 1, 2}, {144, "CQUAD4", 2, 4},
+    {1, "CROD", 1, 2},     {2, "CBEAM", 1, 2},    {3, "CTUBE", 1, 2},    {4, "CSHEAR", -2, 4},
+    {10, "CONROD", 1, 2},  {11, "CELAS1", -2, 2}, {12, "CELAS2", -2, 2}, {13, "CELAS3", -2, 2},
+    {14, "CELAS4", -2, 2}, {20, "CDAMP1", -2, 2}, {21, "CDAMP2", -2, 2}, {22, "CDAMP3", -2, 2},
+    {23, "CDAMP4", -2, 2}, {24, "CVISC", -2, 2},  {33, "CQUAD4", 2, 4},  {34, "CBAR", 1, 2},
+    {38, "CGAP", -2, 2},   {39, "CTETRA", 3, 4},  {64, "CQUAD8", 2, 4},  {67, "CHEXA", 3, 8},
+    {68, "CPENTA", 3, 6},  {69, "CBEND", 1, 2},   {70, "CTRIAR", 2, 3},  {74, "CTRIA3", 2, 3},
+    {75, "CTRIA6", 2, 3},  {82, "CQUADR", 2, 4},  {102, "CBUSH", -2, 2}, {144, "CQUAD4", 2, 4},
     {255, "CPYRAM", 3, 5},
 };
 
