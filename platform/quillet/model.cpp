@@ -173,6 +173,7 @@ void FileData::decode_geometry(const Table& table) {
       for (size_t i = 0; i + size <= n; i += size) {
         Grid g;
         g.id = body[i];
+        g.defined = true;
         g.cp = body[i + 1];
         for (int j = 0; j < 3; ++j)
           g.xyz[static_cast<size_t>(j)] = dbl ? as_double(body[i + 2 + 2 * j], body[i + 3 + 2 * j]) : as_float(body[i + 2 + j]);
@@ -445,6 +446,19 @@ void FileData::decode_grid_list() {
   }
 }
 
+void FileData::decode_basic_geometry() {
+  // BGPDT: displacement system and basic coordinates of each grid in
+  // grid-list order (4 words a grid), for grids without a GRID entry.
+  const Table* t = find_table({"BGPDT", "BGPDTS"});
+  if (t == nullptr || t->records.size() < 2 || t->records[1].words.size() != 4 * grids.size()) return;
+  const Words w = t->records[1].words;
+  for (size_t i = 0; i < grids.size(); ++i) {
+    if (grids[i].defined) continue;
+    grids[i].cd = w[4 * i];
+    for (size_t j = 0; j < 3; ++j) grids[i].xyz[j] = as_float(w[4 * i + 1 + j]);
+  }
+}
+
 int FileData::decode() {
   for (const Table& t : file.tables()) {
     const std::string& n = t.name;
@@ -456,6 +470,7 @@ int FileData::decode() {
   }
   resolve_systems();
   decode_grid_list();
+  decode_basic_geometry();
   {
     std::vector<int> ids;
     ids.reserve(elements.size());
