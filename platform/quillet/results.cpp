@@ -352,7 +352,7 @@ size_t element_node_values(int code, int type, Words entry, int node_id, bool fi
     const size_t stations = type == 2 ? 11 : 2;
     if (entry.size() % stations != 0) return copy_words(out, entry);
     const Words block = point_block(entry, entry.size() / stations, node_id, first_node);
-    return copy_words(out, block.subspan(1));
+    return block.empty() ? 0 : copy_words(out, block.subspan(1));
   }
   if (family == Family::Stress) {
     if (type == 34 && entry.size() >= 15) {  // bar: SA1-4 axial SB1-4 SAmax SAmin MST SBmax SBmin MSC
