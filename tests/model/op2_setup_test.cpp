@@ -1,0 +1,208 @@
+// Set-up of the modal file: controls, record-position index, grid and element
+// lists, on real NASTRAN files; and the modal properties.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "control/status.hpp"
+#include "modal_file.hpp"
+
+namespace {
+
+using vorsk::test::ModalSetup;
+using vorsk::test::nastran_file;
+
+struct NormalModesFile {
+  const char* name;
+  int modes;
+  int grids;
+  int first_grid;  // first grid id of the list
+  int last_grid;
+};
+
+// Normal-modes results only: one opening, only the normal-mode slot filled.
+TEST(ModalSetup, NormalModesFiles) {
+  const NormalModesFile files[] = {
+      {"mode_solid_shell_bar.op2", 3, 25, 1, 25},
+      {"modes_elements.op2", 3, -1, 1, -1},
+      {"beam_modes_m1.op2", 10, 12, 1, -1},
+      {"beam_modes_m2.op2", 10, 12, 1, -1},
+      {"sdof_crod_2014.op2", 1, 2, 7, 8},
+      {"sol103_test_pcompg_2021.op2", -1, -1, -1, -1},
+  };
+  for (const NormalModesFile& f : files) {
+    SCOPED_TRACE(f.name);
+    auto path = nastran_file(f.name);
+    if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+    ModalSetup setup;
+    ASSERT_EQ(setup.open(*path), 0);
+    ASSERT_EQ(setup.run(*path), 0);
+    ASSERT_NE(setup.control[0], nullptr);
+    EXPECT_NE(setup.control[0], setup.host) << "control #1 is a copy";
+    if (f.modes > 0) EXPECT_EQ(setup.modes, f.modes);
+    EXPECT_GT(setup.modes, 0);
+    EXPECT_EQ(setup.kind1, 0);
+    EXPECT_EQ(setup.kind2, 0);
+    EXPECT_EQ(setup.kind3, 0);
+    EXPECT_EQ(setup.control[1], nullptr);
+    EXPECT_EQ(setup.control[2], nullptr);
+
+    ASSERT_NE(setup.index, nullptr);
+    EXPECT_NE(setup.index->positions[TQ_OP2_SLOT_NM], nullptr);
+    EXPECT_EQ(setup.index->counts[TQ_OP2_SLOT_NM], setup.modes);
+    for (int slot = 1; slot < TQ_OP2_SLOT_COUNT; ++slot) {
+      EXPECT_EQ(setup.index->positions[slot], nullptr) << "slot " << slot;
+      EXPECT_EQ(setup.index->counts[slot], 0) << "slot " << slot;
+    }
+    // Positions are the records' places in the file: increasing.
+    for (int i = 1; i < setup.index->counts[TQ_OP2_SLOT_NM]; ++i) {
+      EXPECT_LT(setup.index->positions[TQ_OP2_SLOT_NM][i - 1], setup.index->positions[TQ_OP2_SLOT_NM][i]);
+    }
+
+    if (f.grids > 0) EXPECT_EQ(setup.grid_count, f.grids);
+    ASSERT_GT(setup.grid_count, 0);
+    ASSERT_NE(setup.grid_ids, nullptr);
+    EXPECT_EQ(setup.grid_ids[0], setup.grid_count);
+    for (int i = 0; i < setup.grid_count; ++i) {
+      ASSERT_EQ(setup.grid_ids[i + 1], setup.grid_list[i].grid_id) << i;
+    }
+    if (f.first_grid > 0) EXPECT_EQ(setup.grid_ids[1], f.first_grid);
+    if (f.last_grid > 0) EXPECT_EQ(setup.grid_ids[setup.grid_count], f.last_grid);
+    EXPECT_EQ(setup.elements, nullptr) << "no element asked for";
+  }
+}
+
+TEST(ModalSetup, SelectedElementsAndTheReferenceElement) {
+  auto path = nastran_file("mode_solid_shell_bar.op2");
+  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(*path), 0);
+  // A hexahedron, a quadrilateral and a rod; the bar is the reference element.
+  ASSERT_EQ(setup.run(*path, {1, 6, 14}, 13), 0);
+  ASSERT_NE(setup.elements, nullptr);
+  const OP2_ele_info_s* e = setup.elements;
+  EXPECT_EQ(e[0].id, 1);
+  EXPECT_EQ(e[0].dimension, 3);
+  EXPECT_EQ(e[0].node_count, 8);
+  EXPECT_EQ(e[1].id, 6);
+  EXPECT_EQ(e[1].type, 33);
+  EXPECT_EQ(e[1].dimension, 2);
+  EXPECT_EQ(std::vector<int>(e[1].nodes, e[1].nodes + 4), (std::vector<int>{4, 1, 14, 15}));
+  EXPECT_EQ(e[2].id, 14);
+  EXPECT_EQ(e[2].type, 1);
+  EXPECT_EQ(e[2].dimension, 1);
+  EXPECT_EQ(e[3].id, 13);
+  EXPECT_EQ(e[3].type, 34);
+  EXPECT_EQ(e[3].node_count, 2);
+  EXPECT_EQ(e[3].material_id, 0) << "the appended entry leaves word 6 at 0";
+  // The result reader indexes the selected elements, not the appended one.
+  const OP2_element_index_s& index = setup.control[0]->result_reader->element_index;
+  EXPECT_EQ(index.count, 3);
+}
+
+TEST(ModalSetup, ElementListLeftAsPassedWithoutElements) {
+  auto path = nastran_file("sdof_crod_2014.op2");
+  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(*path), 0);
+  OP2_ele_info_s mine{};
+  setup.elements = &mine;
+  EXPECT_EQ(setup.run(*path), 0);
+  EXPECT_EQ(setup.elements, &mine);
+  setup.elements = nullptr;
+}
+
+TEST(ModalSetup, FileNotOpenedByTheHost) {
+  auto path = nastran_file("sdof_crod_2014.op2");
+  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  ModalSetup setup;
+  int sentinel = 0;
+  int* untouched = &sentinel;
+  setup.grid_ids = untouched;
+  EXPECT_EQ(setup.run(*path), vorsk::status::kOp2NoNormalModes);
+  EXPECT_EQ(setup.control[0], nullptr);
+  EXPECT_EQ(setup.modes, 0);
+  EXPECT_EQ(setup.kind1, 0);
+  ASSERT_NE(setup.index, nullptr) << "the index stays allocated and empty";
+  for (int slot = 0; slot < TQ_OP2_SLOT_COUNT; ++slot) {
+    EXPECT_EQ(setup.index->positions[slot], nullptr);
+    EXPECT_EQ(setup.index->counts[slot], 0);
+  }
+  EXPECT_EQ(setup.grid_ids, untouched) << "nothing else is written";
+  EXPECT_EQ(setup.grid_count, -1);
+  setup.grid_ids = nullptr;
+}
+
+TEST(ModalSetup, IndexFreedWithItsArrays) {
+  const long before = SM_ask_live_blocks();
+  TQ_OP2_rec_pos_num_s* index = nullptr;
+  ASSERT_EQ(op2_rec_pos_num_create(&index), 0);
+  ASSERT_NE(index, nullptr);
+  for (int slot = 0; slot < TQ_OP2_SLOT_COUNT; ++slot) {
+    EXPECT_EQ(index->positions[slot], nullptr);
+    EXPECT_EQ(index->counts[slot], 0);
+  }
+  index->positions[TQ_OP2_SLOT_CT] = static_cast<int64_t*>(SM_alloc(3 * sizeof(int64_t)));
+  index->positions[TQ_OP2_SLOT_DARF] = static_cast<int64_t*>(SM_alloc(sizeof(int64_t)));
+  OP2_rec_pos_num_free(&index);
+  EXPECT_EQ(SM_ask_live_blocks(), before);
+  TQ_OP2_rec_pos_num_s* none = nullptr;
+  OP2_rec_pos_num_free(&none);
+  OP2_rec_pos_num_free(nullptr);
+}
+
+TEST(ModalProperties, FrequenciesAndGeneralizedMasses) {
+  auto path = nastran_file("beam_modes_m1.op2");
+  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(*path), 0);
+  ASSERT_EQ(setup.run(*path), 0);
+  std::vector<float> masses(10, -1.0f), frequencies(10, -1.0f);
+  const int n = 10;
+  ASSERT_EQ(OP2_read_modal_prop_for_fortran(setup.control[0], &n, masses.data(), frequencies.data()), 0);
+  // Printed values of the solver's listing.
+  const float printed_mass[] = {8.801022E-03f, 8.801022E-03f, 1.383258E-02f, 1.383258E-02f, 3.668128E-03f};
+  const float printed_cycles[] = {4.566603E+02f, 4.566603E+02f, 2.674588E+03f, 2.674588E+03f, 3.554923E+03f};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(masses[i], printed_mass[i], 5e-7 * printed_mass[i] * 10) << i;
+    EXPECT_NEAR(frequencies[i], printed_cycles[i], 5e-7 * printed_cycles[i] * 10) << i;
+  }
+  EXPECT_NEAR(frequencies[9], 1.111159E+04f, 0.1f);
+}
+
+TEST(ModalProperties, MoreModesThanTheFileHoldsFailsCleanly) {
+  auto path = nastran_file("mode_solid_shell_bar.op2");
+  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(*path), 0);
+  ASSERT_EQ(setup.run(*path), 0);
+  std::vector<float> masses(8, -1.0f), frequencies(8, -1.0f);
+  const long before = SM_ask_live_blocks();
+  const int too_many = 4;
+  EXPECT_EQ(OP2_read_modal_prop_for_fortran(setup.control[0], &too_many, masses.data(), frequencies.data()),
+            vorsk::status::kModalPropertiesUnreadable);
+  EXPECT_EQ(masses[0], -1.0f);
+  EXPECT_EQ(SM_ask_live_blocks(), before);
+  EXPECT_EQ(OP2_read_modal_prop_for_fortran(nullptr, &too_many, masses.data(), frequencies.data()),
+            vorsk::status::kModalPropertiesUnreadable);
+  const int three = 3;
+  ASSERT_EQ(OP2_read_modal_prop_for_fortran(setup.control[0], &three, masses.data(), frequencies.data()), 0);
+  EXPECT_NEAR(frequencies[0], 7.126832E+01f, 1e-4f);
+  EXPECT_NEAR(frequencies[2], 1.257872E+02f, 1e-4f);
+  EXPECT_FLOAT_EQ(masses[1], 1.0f);
+  EXPECT_EQ(masses[3], -1.0f);
+}
+
+TEST(ModalSetup, ModePresence) {
+  auto path = nastran_file("mode_solid_shell_bar.op2");
+  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(*path), 0);
+  ASSERT_EQ(setup.run(*path), 0);
+  EXPECT_EQ(op2_check_modes_present(setup.control[0], 0), 0);
+  EXPECT_EQ(op2_check_modes_present(setup.control[0], 1), vorsk::status::kOp2RecordKindAbsent);
+  EXPECT_EQ(op2_check_modes_present(nullptr, 0), vorsk::status::kOp2RecordKindAbsent);
+}
+
+}  // namespace
