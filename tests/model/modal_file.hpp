@@ -12,6 +12,7 @@
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "test_host.hpp"
+#include "vorsk/state.h"
 
 namespace vorsk::test {
 

@@ -19,17 +19,18 @@ struct NormalModesFile {
   int grids;
   int first_grid;  // first grid id of the list
   int last_grid;
+  int reaction_records;  // per mode reaction forces (record kind 7)
 };
 
 // Normal-modes results only: one opening, only the normal-mode slot filled.
 TEST(ModalSetup, NormalModesFiles) {
   const NormalModesFile files[] = {
-      {"mode_solid_shell_bar.op2", 3, 25, 1, 25},
-      {"modes_elements.op2", 3, -1, 1, -1},
-      {"beam_modes_m1.op2", 10, 12, 1, -1},
-      {"beam_modes_m2.op2", 10, 12, 1, -1},
-      {"sdof_crod_2014.op2", 1, 2, 7, 8},
-      {"sol103_test_pcompg_2021.op2", -1, -1, -1, -1},
+      {"mode_solid_shell_bar.op2", 3, 25, 1, 25, 3},
+      {"modes_elements.op2", 3, 42, 1, 102, 3},
+      {"beam_modes_m1.op2", 10, 12, 1, 12, 0},
+      {"beam_modes_m2.op2", 10, 12, 1, 12, 0},
+      {"sdof_crod_2014.op2", 1, 2, 7, 8, 0},
+      {"sol103_test_pcompg_2021.op2", 10, 6, 101, 106, 0},
   };
   for (const NormalModesFile& f : files) {
     SCOPED_TRACE(f.name);
@@ -40,8 +41,7 @@ TEST(ModalSetup, NormalModesFiles) {
     ASSERT_EQ(setup.run(*path), 0);
     ASSERT_NE(setup.control[0], nullptr);
     EXPECT_NE(setup.control[0], setup.host) << "control #1 is a copy";
-    if (f.modes > 0) EXPECT_EQ(setup.modes, f.modes);
-    EXPECT_GT(setup.modes, 0);
+    EXPECT_EQ(setup.modes, f.modes);
     EXPECT_EQ(setup.kind1, 0);
     EXPECT_EQ(setup.kind2, 0);
     EXPECT_EQ(setup.kind3, 0);
@@ -51,7 +51,10 @@ TEST(ModalSetup, NormalModesFiles) {
     ASSERT_NE(setup.index, nullptr);
     EXPECT_NE(setup.index->positions[TQ_OP2_SLOT_NM], nullptr);
     EXPECT_EQ(setup.index->counts[TQ_OP2_SLOT_NM], setup.modes);
+    EXPECT_EQ(setup.index->counts[TQ_OP2_SLOT_NMRF], f.reaction_records);
+    EXPECT_EQ(setup.index->positions[TQ_OP2_SLOT_NMRF] != nullptr, f.reaction_records > 0);
     for (int slot = 1; slot < TQ_OP2_SLOT_COUNT; ++slot) {
+      if (slot == TQ_OP2_SLOT_NMRF) continue;
       EXPECT_EQ(setup.index->positions[slot], nullptr) << "slot " << slot;
       EXPECT_EQ(setup.index->counts[slot], 0) << "slot " << slot;
     }
@@ -60,15 +63,14 @@ TEST(ModalSetup, NormalModesFiles) {
       EXPECT_LT(setup.index->positions[TQ_OP2_SLOT_NM][i - 1], setup.index->positions[TQ_OP2_SLOT_NM][i]);
     }
 
-    if (f.grids > 0) EXPECT_EQ(setup.grid_count, f.grids);
-    ASSERT_GT(setup.grid_count, 0);
+    ASSERT_EQ(setup.grid_count, f.grids);
     ASSERT_NE(setup.grid_ids, nullptr);
     EXPECT_EQ(setup.grid_ids[0], setup.grid_count);
     for (int i = 0; i < setup.grid_count; ++i) {
       ASSERT_EQ(setup.grid_ids[i + 1], setup.grid_list[i].grid_id) << i;
     }
-    if (f.first_grid > 0) EXPECT_EQ(setup.grid_ids[1], f.first_grid);
-    if (f.last_grid > 0) EXPECT_EQ(setup.grid_ids[setup.grid_count], f.last_grid);
+    EXPECT_EQ(setup.grid_ids[1], f.first_grid);
+    EXPECT_EQ(setup.grid_ids[setup.grid_count], f.last_grid);
     EXPECT_EQ(setup.elements, nullptr) << "no element asked for";
   }
 }
@@ -161,13 +163,13 @@ TEST(ModalProperties, FrequenciesAndGeneralizedMasses) {
   std::vector<float> masses(10, -1.0f), frequencies(10, -1.0f);
   const int n = 10;
   ASSERT_EQ(OP2_read_modal_prop_for_fortran(setup.control[0], &n, masses.data(), frequencies.data()), 0);
-  // Printed values of the solver's listing.
-  const float printed_mass[] = {8.801022E-03f, 8.801022E-03f, 1.383258E-02f, 1.383258E-02f, 3.668128E-03f};
+  // Frequencies as the solver's listing prints them; that listing comes from
+  // another run of the model, so the masses are the file's (non-unit) values.
   const float printed_cycles[] = {4.566603E+02f, 4.566603E+02f, 2.674588E+03f, 2.674588E+03f, 3.554923E+03f};
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_NEAR(masses[i], printed_mass[i], 5e-7 * printed_mass[i] * 10) << i;
-    EXPECT_NEAR(frequencies[i], printed_cycles[i], 5e-7 * printed_cycles[i] * 10) << i;
-  }
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(frequencies[i], printed_cycles[i], 1e-6f * printed_cycles[i]) << i;
+  EXPECT_NEAR(masses[0], 8.719168E-03f, 1e-8f);
+  EXPECT_EQ(masses[0], masses[1]) << "repeated root";
+  EXPECT_NEAR(masses[2], 1.714052E-02f, 1e-8f);
   EXPECT_NEAR(frequencies[9], 1.111159E+04f, 0.1f);
 }
 
@@ -186,12 +188,28 @@ TEST(ModalProperties, MoreModesThanTheFileHoldsFailsCleanly) {
   EXPECT_EQ(SM_ask_live_blocks(), before);
   EXPECT_EQ(OP2_read_modal_prop_for_fortran(nullptr, &too_many, masses.data(), frequencies.data()),
             vorsk::status::kModalPropertiesUnreadable);
+  const int negative = -1;
+  EXPECT_EQ(OP2_read_modal_prop_for_fortran(setup.control[0], &negative, masses.data(), frequencies.data()),
+            vorsk::status::kModalPropertiesUnreadable);
   const int three = 3;
   ASSERT_EQ(OP2_read_modal_prop_for_fortran(setup.control[0], &three, masses.data(), frequencies.data()), 0);
   EXPECT_NEAR(frequencies[0], 7.126832E+01f, 1e-4f);
   EXPECT_NEAR(frequencies[2], 1.257872E+02f, 1e-4f);
   EXPECT_FLOAT_EQ(masses[1], 1.0f);
   EXPECT_EQ(masses[3], -1.0f);
+}
+
+TEST(ModalProperties, FileWithoutGeneralizedMasses) {
+  // No eigenvalue table and modes not said to be mass-normalised.
+  auto path = nastran_file("sol103_test_pcompg_2021.op2");
+  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(*path), 0);
+  ASSERT_EQ(setup.run(*path), 0);
+  std::vector<float> masses(10, -1.0f), frequencies(10, -1.0f);
+  EXPECT_EQ(OP2_read_modal_prop_for_fortran(setup.control[0], &setup.modes, masses.data(), frequencies.data()),
+            vorsk::status::kModalPropertiesUnreadable);
+  EXPECT_EQ(frequencies[0], -1.0f);
 }
 
 TEST(ModalSetup, ModePresence) {
