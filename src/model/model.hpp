@@ -6,6 +6,7 @@
 #include <span>
 
 #include "quillet/quillet.h"
+#include "quillet/result_index.h"
 #include "vorsk/op2.h"
 #include "vorsk/types.h"
 
@@ -32,8 +33,8 @@ void DURDOP2(OP2_file_control_s* control, const int* record, const int* code, co
              const void* unused10, const void* unused11, const void* unused12, const void* unused13,
              const void* unused14, const void* unused15, const void* unused16, int* status);
 
-// Element results of one node: reads the words of the element at position
-// *element (at node *node_id, index Xelemndidx of the current element's node
+// Element results of one node: reads the words of the element whose id is
+// *element at node *node_id (index Xelemndidx of the current element's node
 // list Xelemndlist) for record record_pair[1] and rewrites the first six into
 // the node's 6-vector. values must hold kElementReadFloats floats. Returns 0,
 // 3801001 without a file control or result reader, or the read's status.

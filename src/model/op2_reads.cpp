@@ -187,8 +187,14 @@ void DURDOP2(OP2_file_control_s* control, const int* record, const int* code, co
       result = OP2_read_nodal_results(control, *point, *code, *record, read.data());
       break;
     case kReadElement: {
+      // The element is given by its position in the code's element index.
+      int element_id = 0;
+      if (control != nullptr && control->result_reader != nullptr) {
+        result = OP2_ask_result_element_id(control, *code, *element, &element_id);
+        if (result != st::kOk) break;
+      }
       const int pair[2] = {0, *record};
-      result = op2_read_element_results(control, nullptr, element, point, code, pair, &n,
+      result = op2_read_element_results(control, nullptr, &element_id, point, code, pair, &n,
                                         read.data());
       break;
     }
