@@ -178,7 +178,7 @@ void DURDOP2(OP2_file_control_s* control, const int* record, const int* code, co
              const void*, const void*, const void*, const void*, const void*, const void*,
              const void*, int* status) {
   *status = st::kOk;
-  std::array<float, kElementReadFloats> read{};
+  std::array<float, kElementReadFloats> read;  // each read writes the values it hands out
   int n = 0;
   int result = st::kOk;
   switch (*read_mode) {
