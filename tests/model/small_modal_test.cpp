@@ -222,6 +222,54 @@ TEST_F(SmallModalFile, SpringAndPlateForces) {
   }
 }
 
+TEST_F(SmallModalFile, ElementLookupsReadTheFileWithoutATable) {
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(path_), 0);
+  ASSERT_EQ(setup.run(path_), 0);
+  setup.bind(0);
+  ASSERT_EQ(Xeleinfo, nullptr);
+  std::array<int, 40> nodes;
+  nodes.fill(-5);
+  int id = 101, dimension = -5, count = -5, mode = 2, copy = 1, type = -5, order = -5, status = -5;
+  DUELINF(nullptr, nullptr, &id, &dimension, nullptr, &count, &mode, nodes.data(), &copy, nullptr, &type, &order,
+          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(type, 33);
+  EXPECT_EQ(dimension, 2);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(order, 1);
+  EXPECT_EQ(std::vector<int>(nodes.begin(), nodes.begin() + 5), (std::vector<int>{1, 2, 3, 4, -5}));
+
+  id = 999;  // not in the file: the library's status, outputs unchanged
+  type = -5;
+  DUELINF(nullptr, nullptr, &id, &dimension, nullptr, &count, &mode, nodes.data(), &copy, nullptr, &type, &order,
+          &status);
+  EXPECT_EQ(status, QUILLET_E_NOT_FOUND);
+  EXPECT_EQ(type, -5);
+}
+
+TEST(ModalFileWithoutModes, CountsOnlyAndNothingElse) {
+  vorsk::test::ScratchDir scratch;
+  const std::string path = scratch.file("static.op2");
+  quillet::ModalModel model = vorsk::test::small_modal_model();
+  for (auto& records : model.nodal) records.clear();
+  model.nodal[1] = vorsk::test::small_modal_model().nodal[1];  // a kind-1 record, no normal modes
+  model.lama.clear();
+  ASSERT_EQ(quillet::write_modal_file(path, model), 0);
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(path), 0);
+  EXPECT_EQ(setup.run(path, {101}, 401), vorsk::status::kOp2NoNormalModes);
+  EXPECT_NE(setup.control[0], nullptr);
+  EXPECT_EQ(setup.modes, 0);
+  EXPECT_EQ(setup.kind1, 1);
+  EXPECT_EQ(setup.kind2, 0);
+  EXPECT_EQ(setup.control[1], nullptr) << "no second opening";
+  EXPECT_EQ(setup.grid_count, -1);
+  EXPECT_EQ(setup.elements, nullptr);
+  ASSERT_NE(setup.index, nullptr);
+  EXPECT_EQ(setup.index->positions[TQ_OP2_SLOT_CT], nullptr);
+}
+
 TEST_F(SmallModalFile, NodeListOfElements) {
   ModalSetup setup;
   ASSERT_EQ(setup.open(path_), 0);
