@@ -419,12 +419,12 @@ int OP2_read_elem_geom_info(OP2_file_control_s* control, int element_id, int* no
   int status = 0;
   for (int i = 0; i < n; ++i) {
     out[i].id = e.nodes[i];
-    const auto it = d->grid_index.find(e.nodes[i]);
-    if (it == d->grid_index.end()) {
+    const int at = d->grid_index.find(e.nodes[i]);
+    if (at < 0) {
       status = QUILLET_E_NOT_FOUND;
       continue;
     }
-    const OP2_node_datab_info_s& g = d->node_info[static_cast<size_t>(it->second)];
+    const OP2_node_datab_info_s& g = d->node_info[static_cast<size_t>(at)];
     out[i].cd = g.cd;
     out[i].cp = g.cp;
     out[i].x = g.x;

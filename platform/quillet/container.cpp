@@ -1,5 +1,6 @@
 // The OP2 container: Fortran unformatted records, keys, tables.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
@@ -17,21 +19,20 @@ namespace {
 // One spare file buffer kept between loads: freshly touched memory is slow on
 // these machines, so a file read after another reuses its pages.
 std::mutex g_spare_mutex;
-std::vector<int32_t> g_spare;
+WordBuffer g_spare;
 
-std::vector<int32_t> take_buffer(size_t words) {
-  std::vector<int32_t> buffer;
+// The buffer for a file of 'words' words: the spare when it is large enough.
+void take_buffer(WordBuffer& buffer, size_t words) {
   {
     std::lock_guard lock(g_spare_mutex);
-    if (g_spare.capacity() >= words) buffer.swap(g_spare);
+    if (g_spare.capacity() >= words && g_spare.capacity() > buffer.capacity()) std::swap(buffer, g_spare);
   }
   buffer.resize(words);
-  return buffer;
 }
 
-void give_back(std::vector<int32_t>& buffer) {
+void give_back(WordBuffer& buffer) {
   std::lock_guard lock(g_spare_mutex);
-  if (buffer.capacity() > g_spare.capacity()) g_spare.swap(buffer);
+  if (buffer.capacity() > g_spare.capacity()) std::swap(g_spare, buffer);
 }
 
 inline int32_t swap32(int32_t v) { return static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(v))); }
@@ -40,7 +41,7 @@ inline int32_t swap32(int32_t v) { return static_cast<int32_t>(__builtin_bswap32
 // the first framing fault and leaves the status in status_.
 class Scanner {
  public:
-  Scanner(std::vector<int32_t>& words, size_t count) : w_(words), n_(count) {}
+  Scanner(const int32_t* words, size_t count) : w_(words), n_(count) {}
 
   bool at_end() const { return pos_ >= n_; }
   size_t pos() const { return pos_; }
@@ -83,7 +84,7 @@ class Scanner {
   }
 
  private:
-  std::vector<int32_t>& w_;
+  const int32_t* w_;
   size_t n_;
   size_t pos_ = 0;
   int status_ = 0;
@@ -108,6 +109,48 @@ std::string Container::text(Words words) const {
   return out;
 }
 
+WordBuffer::~WordBuffer() { release(); }
+
+WordBuffer::WordBuffer(WordBuffer&& other) noexcept
+    : words_(std::exchange(other.words_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+WordBuffer& WordBuffer::operator=(WordBuffer&& other) noexcept {
+  if (this != &other) {
+    release();
+    words_ = std::exchange(other.words_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void WordBuffer::release() {
+  if (words_ != nullptr) ::munmap(words_, capacity_ * 4);
+  words_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+bool WordBuffer::resize(size_t words) {
+  if (words <= capacity_) {
+    size_ = words;
+    return true;
+  }
+  release();
+  const size_t page = 4096;
+  const size_t bytes = (words * 4 + page - 1) / page * page;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  if (bytes >= (2u << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
+  words_ = static_cast<int32_t*>(p);
+  capacity_ = bytes / 4;
+  size_ = words;
+  return true;
+}
+
+Container::~Container() { give_back(buffer_); }
+
 int Container::load(const std::string& path) {
   path_ = path;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -118,25 +161,33 @@ int Container::load(const std::string& path) {
     return QUILLET_E_OPEN;
   }
   const size_t bytes = static_cast<size_t>(info.st_size);
-  std::vector<int32_t> buffer = take_buffer((bytes + 3) / 4);
+  take_buffer(buffer_, (bytes + 3) / 4);
+  if (buffer_.size() * 4 < bytes) {
+    ::close(fd);
+    return QUILLET_E_OPEN;
+  }
   size_t done = 0;
-  char* target = reinterpret_cast<char*>(buffer.data());
+  char* target = reinterpret_cast<char*>(buffer_.data());
   while (done < bytes) {
     const ssize_t got = ::read(fd, target + done, bytes - done);
     if (got <= 0) {
       ::close(fd);
-      give_back(buffer);
       return QUILLET_E_OPEN;
     }
     done += static_cast<size_t>(got);
   }
   ::close(fd);
-  return parse(std::move(buffer), bytes);
+  return parse_buffer(bytes);
 }
 
-int Container::parse(std::vector<int32_t> buffer, size_t byte_count) {
-  give_back(buffer_);
-  buffer_ = std::move(buffer);
+int Container::parse(std::span<const char> bytes) {
+  take_buffer(buffer_, (bytes.size() + 3) / 4);
+  if (buffer_.size() * 4 < bytes.size()) return QUILLET_E_OPEN;
+  if (!bytes.empty()) std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  return parse_buffer(bytes.size());
+}
+
+int Container::parse_buffer(size_t byte_count) {
   tables_.clear();
   label_.clear();
   has_header_ = false;
@@ -159,7 +210,7 @@ int Container::parse(std::vector<int32_t> buffer, size_t byte_count) {
     for (size_t i = 0; i < n; ++i) buffer_[i] = swap32(buffer_[i]);
   }
 
-  Scanner scan(buffer_, n);
+  Scanner scan(buffer_.data(), n);
   auto failed = [&]() { return scan.status() != 0 ? scan.status() : QUILLET_E_FORMAT; };
   int32_t k = 0;
   size_t begin = 0;

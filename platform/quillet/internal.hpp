@@ -22,13 +22,33 @@ inline constexpr int kFirstGpfCode = 12;     // 12-16
 inline constexpr int kFirstElementCode = 17; // 17-36, 40-43
 inline constexpr int kBlockModes = 60;
 
+// Position of an id in a list: a dense table when the ids are compact,
+// else a hash map.
+class IdIndex {
+ public:
+  void build(const std::vector<int>& ids);
+  int find(int id) const {
+    if (dense_) {
+      const int64_t at = static_cast<int64_t>(id) - base_;
+      return at >= 0 && at < static_cast<int64_t>(table_.size()) ? table_[static_cast<size_t>(at)] : -1;
+    }
+    const auto it = sparse_.find(id);
+    return it == sparse_.end() ? -1 : it->second;
+  }
+
+ private:
+  bool dense_ = true;
+  int base_ = 0;
+  std::vector<int32_t> table_;
+  std::unordered_map<int, int> sparse_;
+};
+
 struct Grid {
   int id = 0;
   int type = 1;  // 1 grid, 2 scalar point
   int cp = 0;
   int cd = 0;
-  std::array<double, 3> input{};  // coordinates in cp
-  std::array<double, 3> basic{};
+  std::array<double, 3> xyz{};  // coordinates in cp, then in basic once resolved
 };
 
 struct CoordSystem {
@@ -92,14 +112,14 @@ struct GpfKind {
 class FileData {
  public:
   int load(const std::string& path);
-  int load_from(std::vector<int32_t> words, size_t bytes);  // for the fuzz target
+  int load_from(std::span<const char> bytes);  // for the fuzz target
 
   Container file;
   std::vector<Grid> grids;                 // grid-list order
-  std::unordered_map<int, int> grid_index; // id -> position
+  IdIndex grid_index;                      // id -> position
   std::map<int, CoordSystem> systems;
   std::vector<Element> elements;           // in file order
-  std::unordered_map<int, int> element_index;
+  IdIndex element_index;
   std::unordered_map<int, Property> properties;
   std::unordered_map<int, Material> materials;
   std::vector<std::array<float, 7>> lama;

@@ -115,6 +115,28 @@ bool frame_from_points(CoordSystem& cs, const std::array<double, 3>& a, const st
 
 }  // namespace
 
+void IdIndex::build(const std::vector<int>& ids) {
+  table_.clear();
+  sparse_.clear();
+  if (ids.empty()) {
+    dense_ = true;
+    return;
+  }
+  const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+  const int64_t span = static_cast<int64_t>(*high) - *low + 1;
+  dense_ = span <= 8 * static_cast<int64_t>(ids.size()) + 1024;
+  if (dense_) {
+    base_ = *low;
+    table_.assign(static_cast<size_t>(span), -1);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      int32_t& slot = table_[static_cast<size_t>(ids[i] - base_)];
+      if (slot < 0) slot = static_cast<int32_t>(i);  // the first of a repeated id
+    }
+  } else {
+    for (size_t i = 0; i < ids.size(); ++i) sparse_.emplace(ids[i], static_cast<int>(i));
+  }
+}
+
 const ElementType* element_type(int type) {
   for (const ElementType& t : kTypes)
     if (t.type == type) return &t;
@@ -129,8 +151,8 @@ const Table* FileData::find_table(std::initializer_list<const char*> names) cons
 }
 
 const Element* FileData::element(int id) const {
-  const auto it = element_index.find(id);
-  return it == element_index.end() ? nullptr : &elements[static_cast<size_t>(it->second)];
+  const int at = element_index.find(id);
+  return at < 0 ? nullptr : &elements[static_cast<size_t>(at)];
 }
 
 void FileData::decode_geometry(const Table& table) {
@@ -144,12 +166,13 @@ void FileData::decode_geometry(const Table& table) {
       const size_t size = dbl ? 11 : 8;
       if (n % size != 0) continue;
       double_geometry = double_geometry || dbl;
+      grids.reserve(grids.size() + n / size);
       for (size_t i = 0; i + size <= n; i += size) {
         Grid g;
         g.id = body[i];
         g.cp = body[i + 1];
         for (int j = 0; j < 3; ++j)
-          g.input[static_cast<size_t>(j)] = dbl ? as_double(body[i + 2 + 2 * j], body[i + 3 + 2 * j]) : as_float(body[i + 2 + j]);
+          g.xyz[static_cast<size_t>(j)] = dbl ? as_double(body[i + 2 + 2 * j], body[i + 3 + 2 * j]) : as_float(body[i + 2 + j]);
         g.cd = body[i + (dbl ? 8 : 5)];
         grids.push_back(g);
       }
@@ -225,7 +248,6 @@ void FileData::decode_connections(const Table& table) {
           e.orientation_kind = mcid ? 2 : 1;
         }
         if (c.zoff >= 0) info.offset = as_float(w[i + static_cast<size_t>(c.zoff)]);
-        element_index[info.id] = static_cast<int>(elements.size());
         elements.push_back(e);
       }
       break;
@@ -322,8 +344,13 @@ void FileData::decode_dynamics(const Table& table) {
 void FileData::resolve_systems() {
   // Grids and systems depend on each other (CORD1x through grids, grids
   // through their CP); resolve in passes until nothing changes.
+  // Grid positions, needed by CORD1x systems only.
   std::unordered_map<int, int> position;
-  for (size_t i = 0; i < grids.size(); ++i) position[grids[i].id] = static_cast<int>(i);
+  for (const auto& [id, cs] : systems)
+    if (!cs.by_points) {
+      for (size_t i = 0; i < grids.size(); ++i) position.emplace(grids[i].id, static_cast<int>(i));
+      break;
+    }
   std::vector<bool> done(grids.size(), false);
   CoordSystem basic;
   basic.resolved = true;
@@ -339,7 +366,7 @@ void FileData::resolve_systems() {
       if (done[i]) continue;
       const CoordSystem* cs = system(grids[i].cp);
       if (cs == nullptr) continue;
-      grids[i].basic = to_basic(*cs, to_rectangular(cs->type, grids[i].input.data()));
+      if (grids[i].cp != 0) grids[i].xyz = to_basic(*cs, to_rectangular(cs->type, grids[i].xyz.data()));
       done[i] = changed = true;
     }
     for (auto& [id, cs] : systems) {
@@ -357,7 +384,7 @@ void FileData::resolve_systems() {
             ready = false;
             break;
           }
-          p[static_cast<size_t>(k)] = grids[static_cast<size_t>(it->second)].basic;
+          p[static_cast<size_t>(k)] = grids[static_cast<size_t>(it->second)].xyz;
         }
       }
       if (ready && frame_from_points(cs, p[0], p[1], p[2])) changed = true;
@@ -367,41 +394,52 @@ void FileData::resolve_systems() {
 
 void FileData::decode_grid_list() {
   // Grid-list order: EQEXIN (internal order), else GPL, else sorted ids.
-  std::unordered_map<int, Grid> by_id;
-  for (const Grid& g : grids) by_id[g.id] = g;
   std::vector<int> order;
-  std::unordered_map<int, int> point_type;
+  Words codes;
   if (const Table* eq = find_table({"EQEXIN", "EQEXINS"}); eq != nullptr && eq->records.size() >= 2) {
     const Words pairs = eq->records[1].words;
     std::vector<std::pair<int, int>> sorted;
     for (size_t i = 0; i + 2 <= pairs.size(); i += 2) sorted.emplace_back(pairs[i + 1], pairs[i]);
     std::sort(sorted.begin(), sorted.end());
     for (const auto& [internal, external] : sorted) order.push_back(external);
-    if (eq->records.size() >= 3) {
-      const Words codes = eq->records[2].words;
-      for (size_t i = 0; i + 2 <= codes.size(); i += 2) point_type[codes[i]] = codes[i + 1] % 10 == 2 ? 2 : 1;
-    }
+    if (eq->records.size() >= 3) codes = eq->records[2].words;
   } else if (const Table* gpl = find_table({"GPL", "GPLS"}); gpl != nullptr && gpl->records.size() >= 2) {
     const Words ids = gpl->records[1].words;
     order.assign(ids.begin(), ids.end());
   } else {
-    for (const Grid& g : grids) order.push_back(g.id);
-    std::sort(order.begin(), order.end());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
+    const bool sorted = std::adjacent_find(grids.begin(), grids.end(), [](const Grid& a, const Grid& b) {
+                          return a.id >= b.id;
+                        }) == grids.end();
+    if (!sorted) {
+      std::stable_sort(grids.begin(), grids.end(), [](const Grid& a, const Grid& b) { return a.id < b.id; });
+      grids.erase(std::unique(grids.begin(), grids.end(), [](const Grid& a, const Grid& b) { return a.id == b.id; }),
+                  grids.end());
+    }
   }
-  std::vector<Grid> list;
-  list.reserve(order.size());
-  for (int id : order) {
-    auto it = by_id.find(id);
-    Grid g;
-    if (it != by_id.end()) g = it->second;
-    g.id = id;
-    if (auto t = point_type.find(id); t != point_type.end()) g.type = t->second;
-    list.push_back(g);
+  std::vector<int> ids;
+  ids.reserve(std::max(order.size(), grids.size()));
+  if (!order.empty()) {
+    for (const Grid& g : grids) ids.push_back(g.id);
+    IdIndex defined;
+    defined.build(ids);
+    std::vector<Grid> list;
+    list.reserve(order.size());
+    for (int id : order) {
+      const int at = defined.find(id);
+      Grid g;
+      if (at >= 0) g = grids[static_cast<size_t>(at)];
+      g.id = id;
+      list.push_back(g);
+    }
+    grids = std::move(list);
+    ids.clear();
   }
-  grids = std::move(list);
-  grid_index.clear();
-  for (size_t i = 0; i < grids.size(); ++i) grid_index[grids[i].id] = static_cast<int>(i);
+  for (const Grid& g : grids) ids.push_back(g.id);
+  grid_index.build(ids);
+  for (size_t i = 0; i + 2 <= codes.size(); i += 2) {
+    const int at = grid_index.find(codes[i]);
+    if (at >= 0) grids[static_cast<size_t>(at)].type = codes[i + 1] % 10 == 2 ? 2 : 1;
+  }
 }
 
 int FileData::decode() {
@@ -415,15 +453,24 @@ int FileData::decode() {
   }
   resolve_systems();
   decode_grid_list();
+  {
+    std::vector<int> ids;
+    ids.reserve(elements.size());
+    for (const Element& e : elements) ids.push_back(e.info.id);
+    element_index.build(ids);
+    element_ids.reserve(elements.size());
+    element_records.reserve(elements.size());
+  }
   for (Element& e : elements) {
     const auto p = properties.find(e.info.property_id);
     if (p != properties.end()) e.info.material_id = p->second.material;
     element_ids.push_back(e.info.id);
     element_records.push_back(e.info);
   }
+  node_info.reserve(grids.size());
   for (const Grid& g : grids)
-    node_info.push_back({g.id, g.cp, g.cd, static_cast<float>(g.basic[0]), static_cast<float>(g.basic[1]),
-                         static_cast<float>(g.basic[2])});
+    node_info.push_back({g.id, g.cp, g.cd, static_cast<float>(g.xyz[0]), static_cast<float>(g.xyz[1]),
+                         static_cast<float>(g.xyz[2])});
   for (const Table& t : file.tables()) {
     decode_own(t);
     decode_results(t);
@@ -442,8 +489,8 @@ int FileData::load(const std::string& path) {
   return decode();
 }
 
-int FileData::load_from(std::vector<int32_t> words, size_t bytes) {
-  const int status = file.parse(std::move(words), bytes);
+int FileData::load_from(std::span<const char> bytes) {
+  const int status = file.parse(bytes);
   if (status != 0) return status;
   return decode();
 }

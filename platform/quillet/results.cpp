@@ -192,8 +192,8 @@ void FileData::index_nodal(NodalKind& kind) {
       } else {
         map = std::make_shared<std::vector<int32_t>>(grid_count, -1);
         for (size_t e = 0; e < entries; ++e) {
-          const auto it = grid_index.find(data[e * s] / 10);
-          if (it != grid_index.end()) (*map)[static_cast<size_t>(it->second)] = static_cast<int32_t>(e);
+          const int at = grid_index.find(data[e * s] / 10);
+          if (at >= 0) (*map)[static_cast<size_t>(at)] = static_cast<int32_t>(e);
         }
       }
       previous = map;

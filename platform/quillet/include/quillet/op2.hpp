@@ -50,14 +50,42 @@ struct Table {
   std::vector<Record> records;
 };
 
+// Words of a file, uninitialised until read into (large buffers are
+// page-aligned mappings that may use huge pages).
+class WordBuffer {
+ public:
+  WordBuffer() = default;
+  ~WordBuffer();
+  WordBuffer(WordBuffer&& other) noexcept;
+  WordBuffer& operator=(WordBuffer&& other) noexcept;
+  WordBuffer(const WordBuffer&) = delete;
+  WordBuffer& operator=(const WordBuffer&) = delete;
+  // Sets the size; the content is kept only when the capacity suffices.
+  bool resize(size_t words);
+  int32_t* data() { return words_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  int32_t& operator[](size_t i) { return words_[i]; }
+
+ private:
+  void release();
+  int32_t* words_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // A parsed file: the words stay in one buffer (byte-swapped to this machine's
 // order) and the records point into it.
 class Container {
  public:
+  Container() = default;
+  ~Container();
+  Container(const Container&) = delete;
+  Container& operator=(const Container&) = delete;
   // Reads and parses a file; 0 or a QUILLET_E_ status.
   int load(const std::string& path);
-  // Parses bytes already in memory (the buffer is taken over).
-  int parse(std::vector<int32_t> buffer, size_t byte_count);
+  // Parses bytes already in memory (copied).
+  int parse(std::span<const char> bytes);
 
   bool big_endian() const { return big_endian_; }
   bool has_header() const { return has_header_; }
@@ -70,7 +98,8 @@ class Container {
   const std::string& path() const { return path_; }
 
  private:
-  std::vector<int32_t> buffer_;
+  int parse_buffer(size_t byte_count);
+  WordBuffer buffer_;
   std::vector<Table> tables_;
   std::string label_;
   std::string path_;
