@@ -75,6 +75,8 @@ namespace vorsk::model {
 
 // Floats an element-result read may write (the OP2 library's bound).
 inline constexpr int kElementReadFloats = 64;
+// Words of a read that the rewrite into a node's 6-vector may take.
+inline constexpr int kRewriteWords = 9;
 
 // Result-code groups of the element-result reads.
 enum class ResultGroup { kStress, kForce, kSingleValue, kOther };
@@ -82,7 +84,7 @@ ResultGroup result_group(int code);
 
 // Rewrites the first six words of one node's element-result words into the
 // node's 6-vector for the element type and result group (first_node: the node
-// is the element's first). words must hold at least 9 floats.
+// is the element's first). words must hold at least kRewriteWords floats.
 void rewrite_element_vector(int nastran_type, ResultGroup group, bool first_node,
                             std::span<float> words);
 

@@ -68,9 +68,6 @@ Rewrite force_rewrite(int type) {
   }
 }
 
-// Highest word a rewrite reads.
-constexpr int kRewriteReach = 9;
-
 }  // namespace
 
 void rewrite_element_vector(int nastran_type, ResultGroup group, bool first_node,
@@ -85,8 +82,8 @@ void rewrite_element_vector(int nastran_type, ResultGroup group, bool first_node
       for (float& w : words.subspan(3, 3)) w = -w;
       return;
     case Rewrite::Kind::kPick: {
-      std::array<float, kRewriteReach> read{};
-      std::copy_n(words.begin(), kRewriteReach, read.begin());
+      std::array<float, kRewriteWords> read{};
+      std::copy_n(words.begin(), kRewriteWords, read.begin());
       const Picks& picks = first_node ? rule.first : rule.other;
       for (size_t i = 0; i < picks.size(); ++i) {
         const int k = picks[i];
@@ -161,7 +158,8 @@ int op2_read_element_results(OP2_file_control_s* control, const void* /*unused*/
   }
   // Words the record does not have read as 0, never as what the buffer held.
   std::span<float> words(values, kElementReadFloats);
-  std::fill(words.begin() + written, words.begin() + std::max(written, 9), 0.0f);
+  const int reach = std::max(written, vorsk::model::kRewriteWords);
+  std::fill(words.begin() + written, words.begin() + reach, 0.0f);
 
   const ResultGroup group = vorsk::model::result_group(*code);
   vorsk::model::rewrite_element_vector(Xelmtyp_NAS, group, *node_id == Xelemndlist[0], words);

@@ -52,7 +52,9 @@ class ModalReads : public testing::Test {
             r.values.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &r.status);
     return r;
   }
-  static Six six(const Read& r) { return {r.values[0], r.values[1], r.values[2], r.values[3], r.values[4], r.values[5]}; }
+  static Six six(const Read& r) {
+    return {r.values[0], r.values[1], r.values[2], r.values[3], r.values[4], r.values[5]};
+  }
 
   // Makes the element current as the evaluator does, at node index `node`.
   void current_element(int id, int node) {
