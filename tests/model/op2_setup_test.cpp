@@ -1,5 +1,6 @@
 // Set-up of the modal file: controls, record-position index, grid and element
 // lists, on real NASTRAN files; and the modal properties.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -221,6 +222,16 @@ TEST(ModalSetup, ModePresence) {
   EXPECT_EQ(op2_check_modes_present(setup.control[0], 0), 0);
   EXPECT_EQ(op2_check_modes_present(setup.control[0], 1), vorsk::status::kOp2RecordKindAbsent);
   EXPECT_EQ(op2_check_modes_present(nullptr, 0), vorsk::status::kOp2RecordKindAbsent);
+}
+
+TEST(ModalSetup, HostEntryPointsAreExported) {
+  void* library = dlopen(VORSK_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name : {"OP2_reader_sol", "OP2_rec_pos_num_free", "OP2_read_modal_prop_for_fortran",
+                           "OP2_ele_info_for_fortran"}) {
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  }
+  dlclose(library);
 }
 
 }  // namespace
