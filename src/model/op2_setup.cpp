@@ -68,8 +68,8 @@ int* make_grid_ids(const OP2_grid_point_list_s* list, int length) {
 }
 
 // Appends the entry of one more element to the element information. Entries
-// that the group read did not fill (it failed) are cleared, so that no lookup
-// reads undefined words.
+// that the group read did not fill are cleared, so that no lookup reads
+// undefined words.
 void append_element(OP2_file_control_s* first, OP2_ele_info_s** info, int filled, int n,
                     int element_id) {
   auto* grown =
@@ -166,11 +166,13 @@ int OP2_reader_sol(const char* name, const char* /*unused2*/, OP2_file_control_s
   OP2_read_connection_and_loading_dof_info(first, connection_dof_info, &connection_count,
                                            loading_dof_info, &loading_count);
 
+  // The entries that the library hands out stay as it left them, also when it
+  // reports an element it did not find; a read that hands out no array fills none.
   int filled = 0;
-  if (element_count > 0 &&
-      OP2_read_ele_group_info(first, element_count, element_ids, element_info) == st::kOk &&
-      *element_info != nullptr) {
-    filled = element_count;
+  if (element_count > 0) {
+    const OP2_ele_info_s* passed = *element_info;
+    OP2_read_ele_group_info(first, element_count, element_ids, element_info);
+    if (*element_info != nullptr && *element_info != passed) filled = element_count;
   }
   if (extra_element > 0) {
     append_element(first, element_info, filled, std::max(element_count, 0), extra_element);

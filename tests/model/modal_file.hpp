@@ -47,12 +47,14 @@ struct ModalSetup {
   int open(const std::string& path) { return OP2_open_output2_file(path.c_str(), 1, &host); }
 
   int run(const std::string& path, std::vector<int> element_ids = {}, int extra_element = 0) {
+    return run(path, element_ids.data(), static_cast<int>(element_ids.size()), extra_element);
+  }
+  int run(const std::string& path, const int* element_ids, int element_count, int extra_element) {
     int unused12 = 0;
     OP2_element_index_s* unused18 = nullptr;
     status = OP2_reader_sol(path.c_str(), nullptr, &control[0], &control[1], &control[2],
                             &connection_dofs, &loading_dofs, &modes, &kind1, &kind2, &kind3,
-                            &unused12, 0, element_ids.data(), static_cast<int>(element_ids.size()),
-                            extra_element, &grid_ids, &unused18, &elements, &grid_list, &node_info,
+                            &unused12, 0, element_ids, element_count, extra_element, &grid_ids, &unused18, &elements, &grid_list, &node_info,
                             &grid_count, &node_info_count, &index);
     return status;
   }

@@ -123,15 +123,32 @@ TEST_F(SmallModalFile, AppendedElementMissingFromTheFile) {
   EXPECT_EQ(setup.elements[2].id, 202) << "the selected entries stay";
 }
 
-TEST_F(SmallModalFile, FailedElementReadLeavesNoUndefinedEntries) {
-  ModalSetup setup;
-  ASSERT_EQ(setup.open(path_), 0);
-  // 999 is not in the file: the group read fails; the entries are still defined.
-  ASSERT_EQ(setup.run(path_, {999, 101}, 401), 0);
-  ASSERT_NE(setup.elements, nullptr);
-  EXPECT_EQ(setup.elements[0].node_count, 0);
-  EXPECT_EQ(setup.elements[1].id, 0) << "cleared, not left from the failed read";
-  EXPECT_EQ(setup.elements[2].id, 401);
+TEST_F(SmallModalFile, AppendingAfterAFailedElementRead) {
+  {
+    // 999 is not in the file: the library still hands out defined entries.
+    ModalSetup setup;
+    ASSERT_EQ(setup.open(path_), 0);
+    ASSERT_EQ(setup.run(path_, {999, 101}, 401), 0);
+    ASSERT_NE(setup.elements, nullptr);
+    EXPECT_EQ(setup.elements[0].id, 999);
+    EXPECT_EQ(setup.elements[0].node_count, 0);
+    EXPECT_EQ(setup.elements[1].id, 101) << "kept as the library left it";
+    EXPECT_EQ(setup.elements[1].node_count, 4);
+    EXPECT_EQ(setup.elements[2].id, 401);
+  }
+  {
+    // No id list: the read hands out nothing; the grown array holds no undefined words.
+    ModalSetup setup;
+    ASSERT_EQ(setup.open(path_), 0);
+    ASSERT_EQ(setup.run(path_, nullptr, 2, 401), 0);
+    ASSERT_NE(setup.elements, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(setup.elements[i].id, 0) << i;
+      EXPECT_EQ(setup.elements[i].node_count, 0) << i;
+    }
+    EXPECT_EQ(setup.elements[2].id, 401);
+    EXPECT_EQ(setup.elements[2].type, 11);
+  }
 }
 
 TEST_F(SmallModalFile, EverythingHandedOutIsFreedByItsOwner) {
