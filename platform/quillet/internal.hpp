@@ -48,6 +48,7 @@ struct Grid {
   int type = 1;  // 1 grid, 2 scalar point
   int cp = 0;
   int cd = 0;
+  bool defined = false;  // by a GRID entry (else only listed)
   std::array<double, 3> xyz{};  // coordinates in cp, then in basic once resolved
 };
 
@@ -155,6 +156,7 @@ class FileData {
   void decode_materials(const Table& table);
   void decode_dynamics(const Table& table);
   void decode_grid_list();
+  void decode_basic_geometry();
   void resolve_systems();
   void decode_results(const Table& table);
   void decode_own(const Table& table);

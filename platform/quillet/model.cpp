@@ -53,14 +53,17 @@ const Connection* connection_for_type(int type) {
 
 namespace {
 
+// Dimension doubles as the result class: 1 line, 2 plane, 3 solid, -2 for
+// elements with forces and strain energy but no stress or strain layout that
+// the recovery serves (springs, dampers, gaps, bushes, shear panels).
 constexpr ElementType kTypes[] = {
-    {1, "CROD", 1, 2},     {2, "CBEAM", 1, 2},    {3, "CTUBE", 1, 2},   {4, "CSHEAR", 2, 4},
-    {10, "CONROD", 1, 2},  {11, "CELAS1", 1, 2},  {12, "CELAS2", 1, 2}, {13, "CELAS3", 1, 2},
-    {14, "CELAS4", 1, 2},  {20, "CDAMP1", 1, 2},  {21, "CDAMP2", 1, 2}, {22, "CDAMP3", 1, 2},
-    {23, "CDAMP4", 1, 2},  {24, "CVISC", 1, 2},   {33, "CQUAD4", 2, 4}, {34, "CBAR", 1, 2},
-    {38, "CGAP", 1, 2},    {39, "CTETRA", 3, 4},  {64, "CQUAD8", 2, 4}, {67, "CHEXA", 3, 8},
-    {68, "CPENTA", 3, 6},  {69, "CBEND", 1, 2},   {70, "CTRIAR", 2, 3}, {74, "CTRIA3", 2, 3},
-    {75, "CTRIA6", 2, 3},  {82, "CQUADR", 2, 4},  {102, "CBUSH", 1, 2}, {144, "CQUAD4", 2, 4},
+    {1, "CROD", 1, 2},     {2, "CBEAM", 1, 2},    {3, "CTUBE", 1, 2},    {4, "CSHEAR", -2, 4},
+    {10, "CONROD", 1, 2},  {11, "CELAS1", -2, 2}, {12, "CELAS2", -2, 2}, {13, "CELAS3", -2, 2},
+    {14, "CELAS4", -2, 2}, {20, "CDAMP1", -2, 2}, {21, "CDAMP2", -2, 2}, {22, "CDAMP3", -2, 2},
+    {23, "CDAMP4", -2, 2}, {24, "CVISC", -2, 2},  {33, "CQUAD4", 2, 4},  {34, "CBAR", 1, 2},
+    {38, "CGAP", -2, 2},   {39, "CTETRA", 3, 4},  {64, "CQUAD8", 2, 4},  {67, "CHEXA", 3, 8},
+    {68, "CPENTA", 3, 6},  {69, "CBEND", 1, 2},   {70, "CTRIAR", 2, 3},  {74, "CTRIA3", 2, 3},
+    {75, "CTRIA6", 2, 3},  {82, "CQUADR", 2, 4},  {102, "CBUSH", -2, 2}, {144, "CQUAD4", 2, 4},
     {255, "CPYRAM", 3, 5},
 };
 
@@ -170,6 +173,7 @@ void FileData::decode_geometry(const Table& table) {
       for (size_t i = 0; i + size <= n; i += size) {
         Grid g;
         g.id = body[i];
+        g.defined = true;
         g.cp = body[i + 1];
         for (int j = 0; j < 3; ++j)
           g.xyz[static_cast<size_t>(j)] = dbl ? as_double(body[i + 2 + 2 * j], body[i + 3 + 2 * j]) : as_float(body[i + 2 + j]);
@@ -442,6 +446,19 @@ void FileData::decode_grid_list() {
   }
 }
 
+void FileData::decode_basic_geometry() {
+  // BGPDT: displacement system and basic coordinates of each grid in
+  // grid-list order (4 words a grid), for grids without a GRID entry.
+  const Table* t = find_table({"BGPDT", "BGPDTS"});
+  if (t == nullptr || t->records.size() < 2 || t->records[1].words.size() != 4 * grids.size()) return;
+  const Words w = t->records[1].words;
+  for (size_t i = 0; i < grids.size(); ++i) {
+    if (grids[i].defined) continue;
+    grids[i].cd = w[4 * i];
+    for (size_t j = 0; j < 3; ++j) grids[i].xyz[j] = as_float(w[4 * i + 1 + j]);
+  }
+}
+
 int FileData::decode() {
   for (const Table& t : file.tables()) {
     const std::string& n = t.name;
@@ -453,6 +470,7 @@ int FileData::decode() {
   }
   resolve_systems();
   decode_grid_list();
+  decode_basic_geometry();
   {
     std::vector<int> ids;
     ids.reserve(elements.size());

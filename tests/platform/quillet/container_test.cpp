@@ -301,4 +301,43 @@ TEST_F(HandMade, UnknownRecordsAndElementTypesAreSkipped) {
   EXPECT_EQ(OP2_read_datablock_trailer(c, 60, trailer), QUILLET_E_NO_RECORDS);
 }
 
+TEST_F(HandMade, GridsFromTheGridListAndBasicGeometry) {
+  // No GRID entries: ids from GPL, coordinates and systems from BGPDT.
+  Bytes b(false);
+  auto block = [&](const char* name, std::initializer_list<uint32_t> words) {
+    b.key(2);
+    b.text(name);
+    b.key(-1);
+    b.key(7);
+    b.record({101, 2, 0, 0, 0, 0, 0});
+    b.key(-2);
+    b.key(1);
+    b.key(0);
+    b.key(2);
+    b.text(name);
+    b.key(-3);
+    b.key(1);
+    b.key(0);
+    b.key(static_cast<int32_t>(words.size()));
+    b.record(words);
+    b.key(-4);
+    b.key(1);
+    b.key(0);
+    b.key(0);
+  };
+  block("GPL     ", {30, 20});
+  block("BGPDT   ", {0, f(1), f(2), f(3), 5, f(4), f(5), f(6)});
+  const std::string path = write(b.bytes, "bgpdt.op2");
+  OP2_file_control_s* c = nullptr;
+  ASSERT_EQ(OP2_open_output2_file(path.c_str(), 1, &c), 0);
+  Control owned(c);
+  ASSERT_EQ(c->grid_geometry->count, 2);
+  const OP2_node_datab_info_s* n = c->grid_geometry->nodes;
+  EXPECT_EQ(n[0].grid_id, 30);
+  EXPECT_EQ(n[1].grid_id, 20);
+  EXPECT_EQ(n[1].cd, 5);
+  EXPECT_EQ(n[1].z, 6.0f);
+  EXPECT_EQ(n[0].x, 1.0f);
+}
+
 }  // namespace

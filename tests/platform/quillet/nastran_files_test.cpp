@@ -175,6 +175,37 @@ TEST_F(NastranFiles, OldLayoutWithoutLamaMatchesF06) {
   expect_vectors(c.get(), printed, {1, 2, 3});
 }
 
+TEST_F(NastranFiles, ElementStressesPerNodeMatchF06) {
+  // Mode 1 of the printed output: the hexahedron 1 at its centre and at grid
+  // 3, and the axial stress of bar 13.
+  Control c = open("mode_solid_shell_bar.op2");
+  const int hexa = 1;
+  const OP2_ele_info_s* e = nullptr;
+  for (int i = 0; i < c->element_count; ++i)
+    if (c->element_records[i].id == hexa) e = &c->element_records[i];
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->type, 67);
+  const int node = static_cast<int>(std::find(e->nodes, e->nodes + e->node_count, 3) - e->nodes);
+  ASSERT_LT(node, e->node_count);
+  float v[64];
+  int count = 0;
+  ASSERT_EQ(OP2_read_elemental_results(c.get(), hexa, 17, 1, node, v, &count), 0);
+  ASSERT_EQ(count, 12);
+  const double at_grid3[] = {-3.462739E+04, -1.652870E+03, 8.800775E+05, -3.289580E+03, -1.382150E+05, 7.860853E+03};
+  for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(v[i], at_grid3[i], 6e-7 * std::fabs(at_grid3[i])) << i;
+  EXPECT_NEAR(v[10], 9.301281E+05, 1.0);  // von Mises
+  // A node id that is not a corner of the element reads the centre.
+  c->result_reader->node_ids[0] = 999999;
+  c->result_reader->node_count = 1;
+  ASSERT_EQ(OP2_read_elemental_results(c.get(), hexa, 17, 1, 0, v, &count), 0);
+  EXPECT_NEAR(v[0], -1.040119E+04, 0.01);
+  EXPECT_NEAR(v[5], -2.746185E+04, 0.02);
+  c->result_reader->node_count = 0;
+  ASSERT_EQ(OP2_read_elemental_results(c.get(), 13, 17, 1, 0, v, &count), 0);
+  ASSERT_EQ(count, 15);
+  EXPECT_NEAR(v[4], 1.388910E+06, 1.0);  // axial
+}
+
 TEST_F(NastranFiles, BeamModesMatchF06InBothLayouts) {
   // m1 with a file header, m2 written without one (POST -2): LAMA with
   // non-unit generalized masses (modes normalised to MAX) and repeated roots.

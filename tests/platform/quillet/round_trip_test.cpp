@@ -190,7 +190,7 @@ TEST_F(SmallModalFile, ElementInformationAndMaterials) {
   EXPECT_EQ(entries[0].type, 33);
   EXPECT_EQ(entries[0].material_id, 1);
   EXPECT_EQ(entries[1].type, 11);
-  EXPECT_EQ(entries[1].dimension, 1);
+  EXPECT_EQ(entries[1].dimension, -2);  // result class of a spring
   EXPECT_EQ(entries[2].type, 0);
 
   SmArray<int> node_list;
