@@ -339,6 +339,17 @@ size_t solid_stress(float* out, Words s) {
 }
 
 bool is_corner_shell(int type) { return type == 144 || type == 64 || type == 75 || type == 82 || type == 70; }
+
+// Points of a shell entry with corner output: "CEN/", then the centre and
+// each corner as (grid, values) of point_words words (the centre's grid word
+// holds the corner count). Older writers use type 33 for a four-node shell
+// with corner output; it is told apart by its length. Empty when the entry
+// has no corner output.
+Words corner_points(int type, Words entry, size_t point_words) {
+  if (!is_corner_shell(type) && type != 33) return {};
+  if (entry.size() < 1 + 2 * point_words || (entry.size() - 1) % point_words != 0) return {};
+  return entry.subspan(1);
+}
 bool is_solid(int type) { return type == 39 || type == 67 || type == 68 || type == 255; }
 
 }  // namespace
@@ -366,18 +377,15 @@ size_t element_node_values(int code, int type, Words entry, int node_id, bool fi
       // The first point is the centre; the nodes follow.
       return solid_stress(out, node_or_centre(points, 21, node_id).subspan(1));
     }
-    if (is_corner_shell(type) && entry.size() >= 2 + 17) {  // "CEN/", points, then points of 17 words
-      const Words points = entry.subspan(2);
-      if (points.size() % 17 != 0) return copy_words(out, entry);
+    if (const Words points = corner_points(type, entry, 17); !points.empty()) {
       return shell_stress(out, node_or_centre(points, 17, node_id).subspan(1));
     }
+    if (is_corner_shell(type)) return copy_words(out, entry);
     if (type == 33 || type == 74) return shell_stress(out, entry);
     return copy_words(out, entry);
   }
   // Forces.
-  if (is_corner_shell(type) && entry.size() >= 2 + 9) {  // "CEN/", then points of (grid, 8 values)
-    const Words points = entry.subspan(2);
-    if (points.size() % 9 != 0) return copy_words(out, entry);
+  if (const Words points = corner_points(type, entry, 9); !points.empty()) {
     return copy_words(out, node_or_centre(points, 9, node_id).subspan(1));
   }
   return copy_words(out, entry);

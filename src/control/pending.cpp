@@ -1,7 +1,6 @@
 // Pending routines: each answers 5309 until the code that provides it exists.
 #include "control/control.hpp"
 #include "control/pending.hpp"
-#include "model/model.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -20,12 +19,6 @@ extern "C" {
 
 const char* vorsk_last_pending_routine(void) { return last_pending; }
 void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
-
-void DUGNLIS(OP2_ele_info_s*, int*, int*, const int*, int*, int** node_list, int* node_count, int* status) {
-  if (node_list != nullptr) *node_list = nullptr;
-  if (node_count != nullptr) *node_count = 0;
-  pending("DUGNLIS", status);
-}
 
 void EVNLOAD(const int*, const int*, const int*, const int*, int*, float*, int* status) {
   pending("EVNLOAD", status);
