@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "kernels/kernels.hpp"
+
 extern "C" {
 
 // ---- files and life cycle ------------------------------------------------
@@ -100,12 +102,12 @@ inline constexpr int kEefWrite = 2;
 inline constexpr int kEefCreate = 3;
 inline constexpr int kEefDelete = 4;
 
-// Data type codes of numbered matrices.
-inline constexpr int kInteger = 1;
-inline constexpr int kRealSingle = 2;
-inline constexpr int kRealDouble = 4;
-inline constexpr int kComplexSingle = 5;
-inline constexpr int kComplexDouble = 6;
+// Data type codes of numbered matrices: those of the kernels.
+using vorsk::kernels::kComplexDouble;
+using vorsk::kernels::kComplexSingle;
+using vorsk::kernels::kInteger;
+using vorsk::kernels::kRealDouble;
+using vorsk::kernels::kRealSingle;
 
 // Every matrix of the store has this form.
 inline constexpr int kForm = 3;
