@@ -172,6 +172,23 @@ int end_context(Context& ctx, const char* scratch) {
   return rc;
 }
 
+// The matrix of this name in the file of a unit, or null with the status
+// that says what is missing.
+Matrix* named_matrix(int* memory, const int* name, const int* unit, Context*& ctx, int* status) {
+  ctx = find_context(memory);
+  HFile* f = ctx == nullptr ? nullptr : ctx->unit(*unit);
+  if (f == nullptr) {
+    *status = ctx == nullptr ? ZORBIN_NO_CONTEXT : ZORBIN_BAD_UNIT;
+    return nullptr;
+  }
+  auto it = f->matrices.find(name_of(name));
+  if (it == f->matrices.end()) {
+    *status = ZORBIN_MATRIX_ABSENT;
+    return nullptr;
+  }
+  return it->second.get();
+}
+
 // Forgets a context, remembering where its descriptor cursor and units stood.
 void drop_context(std::map<const int*, std::unique_ptr<Context>>::iterator it) {
   registry().carried[it->first] = {it->second->slot_cursor, it->second->next_unit};
@@ -379,18 +396,10 @@ void hmnewm(int* memory, const int* name, const int*, const int* unit, const int
 void hmoldm(int* memory, const int* name, const int*, const int* unit, const int* attribute,
             int* type, int* form, int* rows, int* columns, int* handle, int* status) {
   Lock lock;
-  Context* ctx = find_context(memory);
-  HFile* f = ctx == nullptr ? nullptr : ctx->unit(*unit);
-  if (f == nullptr) {
-    *status = ctx == nullptr ? ZORBIN_NO_CONTEXT : ZORBIN_BAD_UNIT;
-    return;
-  }
-  auto it = f->matrices.find(name_of(name));
-  if (it == f->matrices.end()) {
-    *status = ZORBIN_MATRIX_ABSENT;
-    return;
-  }
-  Matrix& m = *it->second;
+  Context* ctx = nullptr;
+  Matrix* found = named_matrix(memory, name, unit, ctx, status);
+  if (found == nullptr) return;
+  Matrix& m = *found;
   if (m.handle == 0) {
     if (int rc = ctx->open_matrix(m); rc != ZORBIN_OK) {
       *status = rc;
@@ -416,23 +425,16 @@ void hmrelm(int* memory, const int* handle, int* status) {
 
 void hmkilm(int* memory, const int* name, const int*, const int* unit, int* status) {
   Lock lock;
-  Context* ctx = find_context(memory);
-  HFile* f = ctx == nullptr ? nullptr : ctx->unit(*unit);
-  if (f == nullptr) {
-    *status = ctx == nullptr ? ZORBIN_NO_CONTEXT : ZORBIN_BAD_UNIT;
-    return;
-  }
-  auto it = f->matrices.find(name_of(name));
-  if (it == f->matrices.end()) {
-    *status = ZORBIN_MATRIX_ABSENT;
-    return;
-  }
-  Matrix& m = *it->second;
+  Context* ctx = nullptr;
+  Matrix* found = named_matrix(memory, name, unit, ctx, status);
+  if (found == nullptr) return;
+  Matrix& m = *found;
+  HFile* f = ctx->unit(*unit);
   ctx->close_matrix(m);
   ctx->cache.discard(m);
   for (std::uint32_t s : m.slots) f->free_slot(s);
   f->touch();
-  f->matrices.erase(it);
+  f->matrices.erase(name_of(name));
   *status = ZORBIN_OK;
 }
 
