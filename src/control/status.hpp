@@ -54,6 +54,13 @@ inline constexpr int kStoreMarkBelow = 3802604;
 inline constexpr int kStoreTooShort = 3802605;
 inline constexpr int kStoreAllocation = 3802606;
 
+// Statuses of the modal OP2 set-up and reads.
+inline constexpr int kOp2ControlMissing = 3800005;     // file control or its result reader missing
+inline constexpr int kOp2NoNormalModes = 3800011;      // the modal file holds no normal modes
+inline constexpr int kOp2NoResultReader = 3801001;     // element read without a result reader
+inline constexpr int kOp2RecordKindAbsent = 3801011;   // the modal file holds no records of a kind
+inline constexpr int kModalPropertiesUnreadable = 3;   // eigenvalue table missing or too short
+
 // First code of the library's message range and the size of the range.
 inline constexpr int kMessageRangeFirst = 3802501;
 inline constexpr int kMessageRangeCount = 499;

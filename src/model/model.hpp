@@ -1,20 +1,76 @@
-// Model access: modal OP2 reads, node and element data, units and function
-// records.
+// Model access: the modal OP2 set-up, the per-record result reads, the
+// element and node lookups of the modal files, units and function records.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "grafel/grafel.h"
 #include "marnu/marnu.h"
+#include "quillet/quillet.h"
+#include "quillet/result_index.h"
+#include "vorsk/op2.h"
 #include "vorsk/types.h"
 #include "vorsk/units.h"
 
 extern "C" {
 
+// ---- set-up and modal-file queries ---------------------------------------
+// Allocates a zeroed record-position index and stores it through the pointer; 0.
+int op2_rec_pos_num_create(TQ_OP2_rec_pos_num_s** index);
+// 0 when the file holds records of the kind, else 3801011.
+int op2_check_modes_present(OP2_file_control_s* control, int kind);
+
+// ---- per-record reads -----------------------------------------------------
+// One record's values of a point of the modal file. read_mode 1: nodal
+// results of the grid at 0-based grid-list position `point`; 3: element
+// results of the element at 0-based position `element` of the result code's
+// element index, at the node whose id is `point`; 4: grid point force of the
+// (grid `point`, element `element`) pair of Xgpf_point_list. data_type 2
+// writes count floats, 5 count (value, 0) pairs; values must hold 16 floats
+// (complex element forces). A point without output in the record gives count 0
+// and status 0; a failed read gives count 0 and the read's status. The seven
+// arguments after values are not read.
+void DURDOP2(OP2_file_control_s* control, const int* record, const int* code, const int* read_mode,
+             const int* point, const int* element, const int* data_type, int* count, float* values,
+             const void* unused10, const void* unused11, const void* unused12, const void* unused13,
+             const void* unused14, const void* unused15, const void* unused16, int* status);
+
+// Element results of one node: reads the words of the element whose id is
+// *element at node *node_id (index Xelemndidx of the current element's node
+// list Xelemndlist) for record record_pair[1] and rewrites the first six into
+// the node's 6-vector. values must hold kElementReadFloats floats. Returns 0,
+// 3801001 without a file control or result reader, or the read's status.
+int op2_read_element_results(OP2_file_control_s* control, const void* unused, const int* element,
+                             const int* node_id, const int* code, const int* record_pair,
+                             int* count, float* values);
+
+// ---- element and node lookups ----------------------------------------------
+// Element information of one element of Xeleinfo (Xnmevlem entries) or, with
+// no table, of file #1. Mode 2: all nodes and the order; other modes: the
+// corner nodes. Outputs stay unchanged for an element that is not in the table.
+void DUELINF(const void* context, const void* unused2, const int* element_id, int* dimension,
+             void* unused5, int* node_count, const int* mode, int* node_list,
+             const int* copy_flag, void* unused10, int* element_type, int* order, int* status);
+// As DUELINF over Xnmevlem + 1 entries (the appended reference element too).
+void DUELIN1(const void* context, const void* unused2, const int* element_id, int* dimension,
+             void* unused5, int* node_count, const int* mode, int* node_list,
+             const int* copy_flag, void* unused10, int* element_type, int* order, int* status);
+// Corner nodes, dimension code and type of one element of the table (or of the
+// file when the table is null). 0, or the file read's status.
+int op2_ele_corner_info(OP2_file_control_s* control, const OP2_ele_info_s* table, int n,
+                        int element_id, int* dimension, int* corner_count, int* unused7,
+                        int* node_list, int copy_flag, int* unused10, int* element_type,
+                        int* unused12);
+
 // Node list of a set of elements; the list is allocated by the OP2 library
-// and freed by the caller with SM_free.
-void DUGNLIS(OP2_ele_info_s* table, int* unused1, int* unused2, const int* element_ids, int* count,
-             int** node_list, int* node_count, int* status);
+// and freed by the caller with SM_free. The status is written only on failure.
+void DUGNLIS(OP2_ele_info_s* table, int* unused1, int* unused2, const int* element_ids,
+             const int* count, int** node_list, int* node_count, int* status);
+
+// One component (1-6) of six force and moment values.
+void DUNDFRC(const void* context, const void* unused, const int* component, const float* values,
+             float* out, int* status);
 
 // ---- function-file records ---------------------------------------------
 // File of excitation record k of the table that the quantity code selects.
@@ -81,5 +137,20 @@ int convert_values(const GRAFEL_unit_info_s* from, const GRAFEL_unit_info_s* to,
 
 // Logical unit of a function file that the host has loaded, -1 when none.
 int loaded_file_unit(const char* file);
+
+// Floats an element-result read may write (the OP2 library's bound).
+inline constexpr int kElementReadFloats = 64;
+// Words of a read that the rewrite into a node's 6-vector may take.
+inline constexpr int kRewriteWords = 9;
+
+// Result-code groups of the element-result reads.
+enum class ResultGroup { kStress, kForce, kSingleValue, kOther };
+ResultGroup result_group(int code);
+
+// Rewrites the first six words of one node's element-result words into the
+// node's 6-vector for the element type and result group (first_node: the node
+// is the element's first). words must hold at least kRewriteWords floats.
+void rewrite_element_vector(int nastran_type, ResultGroup group, bool first_node,
+                            std::span<float> words);
 
 }  // namespace vorsk::model

@@ -1,0 +1,220 @@
+// quillet: the OP2 container (Fortran unformatted records of 32-bit words)
+// and the model and result tables decoded from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillet {
+
+using Words = std::span<const int32_t>;
+
+inline float as_float(int32_t word) {
+  float value;
+  static_assert(sizeof value == sizeof word);
+  __builtin_memcpy(&value, &word, sizeof value);
+  return value;
+}
+inline int32_t as_word(float value) {
+  int32_t word;
+  __builtin_memcpy(&word, &value, sizeof word);
+  return word;
+}
+inline double as_double(int32_t low, int32_t high) {
+  const int64_t bits = (static_cast<int64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low);
+  double value;
+  __builtin_memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// One record of a table: its record-type word and its data words.
+struct Record {
+  int64_t offset = 0;  // byte position of the record's marker in the file
+  int32_t type = 0;    // record-type word (0 = table record)
+  Words words;
+};
+
+// One data block: name, trailer and records (record 0 is the header record).
+struct Table {
+  std::string name;  // blanks and NULs trimmed
+  std::array<int32_t, 7> trailer{};
+  int64_t offset = 0;      // byte position of the name's key
+  int64_t end_offset = 0;  // byte position after the block
+  std::vector<Record> records;
+};
+
+// Words of a file, uninitialised until read into (large buffers are
+// page-aligned mappings that may use huge pages).
+class WordBuffer {
+ public:
+  WordBuffer() = default;
+  ~WordBuffer();
+  WordBuffer(WordBuffer&& other) noexcept;
+  WordBuffer& operator=(WordBuffer&& other) noexcept;
+  WordBuffer(const WordBuffer&) = delete;
+  WordBuffer& operator=(const WordBuffer&) = delete;
+  // Sets the size; the content is kept only when the capacity suffices.
+  bool resize(size_t words);
+  int32_t* data() { return words_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  int32_t& operator[](size_t i) { return words_[i]; }
+
+ private:
+  void release();
+  int32_t* words_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// A parsed file: the words stay in one buffer (byte-swapped to this machine's
+// order) and the records point into it.
+class Container {
+ public:
+  Container() = default;
+  ~Container();
+  Container(const Container&) = delete;
+  Container& operator=(const Container&) = delete;
+  // Reads and parses a file; 0 or a QUILLET_E_ status.
+  int load(const std::string& path);
+  // Parses bytes already in memory (copied).
+  int parse(std::span<const char> bytes);
+
+  bool big_endian() const { return big_endian_; }
+  bool has_header() const { return has_header_; }
+  const std::string& label() const { return label_; }
+  const std::vector<Table>& tables() const { return tables_; }
+  // Text of packed words (undoing the byte swap of a big-endian file).
+  std::string text(Words words) const;
+  // Raw bytes of [begin, end) of the file as read (for copying blocks).
+  std::vector<char> raw_block(const Table& table) const;
+  const std::string& path() const { return path_; }
+
+ private:
+  int parse_buffer(size_t byte_count);
+  WordBuffer buffer_;
+  std::vector<Table> tables_;
+  std::string label_;
+  std::string path_;
+  bool big_endian_ = false;
+  bool has_header_ = false;
+};
+
+// Writes a file in the same framing (little-endian, 32-bit words).
+class Writer {
+ public:
+  Writer() = default;
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  // Creates (append false) or appends to a file; false on failure.
+  bool open(const std::string& path, bool append);
+  bool close();
+  bool ok() const { return file_ != nullptr && ok_; }
+  // Longest Fortran record of data (longer records are split); 0 = no limit.
+  void set_chunk_words(size_t words) { chunk_words_ = words; }
+  // The file header: date, the tape code, an 8-character label.
+  void header(std::string_view label);
+  void begin_table(std::string_view name, const std::array<int32_t, 7>& trailer);
+  void record(Words words);  // one table record (record-type word 0)
+  void end_table();
+  // Raw bytes (a copied block).
+  void raw(const std::vector<char>& bytes);
+
+ private:
+  void key(int32_t value);
+  void fortran(const int32_t* words, size_t count);
+  std::FILE* file_ = nullptr;
+  bool ok_ = true;
+  size_t chunk_words_ = 0;
+  int32_t counter_ = 0;
+};
+
+// A normal-modes model and its results, as the modal writer puts them into a
+// file (the library's own dialect, FORMAT.md). Record kinds 0-11 are the
+// nodal kinds; codes 12-16 grid point forces; 17-36 and 40-43 element results.
+struct ModalModel {
+  struct GridDef {
+    int id;
+    int cp;
+    int cd;
+    double x, y, z;  // in system cp
+  };
+  struct SystemDef {
+    int id;
+    int type;       // 1 rectangular, 2 cylindrical, 3 spherical
+    int reference;  // system of the three points
+    std::array<double, 9> points;  // origin, a point on z, a point in the xz plane
+  };
+  struct ElementDef {
+    int id;
+    int type;  // element type code (FORMAT.md)
+    int property;
+    std::vector<int> nodes;
+    float theta = 0.0f;
+    int mcid = -1;  // shells: material system; -1 uses theta
+  };
+  struct PropertyDef {
+    int id;
+    int kind;  // 1 PSHELL, 2 PSOLID, 3 PBAR, 4 PROD, 5 PBEAM, 6 PELAS
+    int material;
+    int cordm = -1;  // PSOLID
+    float value = 0.0f;  // thickness, area or stiffness
+  };
+  struct MaterialDef {
+    int id;
+    int type;  // 2 MAT1, 3 MAT2, 7 MAT8
+    std::vector<int32_t> words;  // the entry, material id first
+  };
+  struct NodalRecord {
+    int number;  // mode number, DOF code or load-set label
+    float eigenvalue = 0.0f;
+    std::vector<int> grids;  // grids with values (may be a subset)
+    std::vector<std::array<float, 6>> values;
+  };
+  struct ElementRecord {
+    int code;
+    int mode;
+    float eigenvalue = 0.0f;
+    int element_type;
+    int words_per_entry;
+    std::vector<int32_t> entries;  // with the key word 10 x id + 1
+  };
+  struct GpfRecord {
+    int code;
+    int mode;
+    std::vector<int32_t> entries;  // 10 words an entry
+  };
+
+  std::string label = "QUILLET";
+  bool header = true;
+  std::vector<GridDef> grids;
+  std::vector<SystemDef> systems;
+  std::vector<ElementDef> elements;
+  std::vector<PropertyDef> properties;
+  std::vector<MaterialDef> materials;
+  std::vector<std::array<float, 7>> lama;  // empty: no LAMA table
+  bool mass_normalised = true;
+  std::array<std::vector<NodalRecord>, 12> nodal;
+  std::vector<NodalRecord> static_displacement, static_reaction;
+  std::vector<ElementRecord> element_results;
+  std::vector<GpfRecord> gpf;
+  std::vector<int> connection_dofs, loading_dofs, loadset_labels;
+  std::vector<double> effective_mass;  // modes x connection modes, mode fastest
+  int effective_mass_modes = 0;
+};
+
+// Writes the model; 0 or a QUILLET_E_ status. chunk_words > 0 splits long records.
+int write_modal_file(const std::string& path, const ModalModel& model, size_t chunk_words = 0);
+
+// Packs text into words of four characters, padded with blanks.
+std::vector<int32_t> pack_text(std::string_view text, size_t words);
+
+}  // namespace quillet

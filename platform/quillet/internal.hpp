@@ -1,0 +1,215 @@
+// quillet internals: the decoded model and the result indexes of a file.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "quillet/op2.hpp"
+#include "quillet/quillet.h"
+
+namespace quillet {
+
+// Record kinds (nodal tables), result codes and block codes of the library.
+inline constexpr int kKindCount = 12;        // kinds 0-11
+inline constexpr int kStaticDisplacement = 37;
+inline constexpr int kStaticReaction = 38;
+inline constexpr int kFirstGpfCode = 12;     // 12-16
+inline constexpr int kFirstElementCode = 17; // 17-36, 40-43
+inline constexpr int kBlockModes = 60;
+
+// Position of an id in a list: a dense table when the ids are compact,
+// else a hash map.
+class IdIndex {
+ public:
+  void build(const std::vector<int>& ids);
+  int find(int id) const {
+    if (dense_) {
+      const int64_t at = static_cast<int64_t>(id) - base_;
+      return at >= 0 && at < static_cast<int64_t>(table_.size()) ? table_[static_cast<size_t>(at)] : -1;
+    }
+    const auto it = sparse_.find(id);
+    return it == sparse_.end() ? -1 : it->second;
+  }
+
+ private:
+  bool dense_ = true;
+  int base_ = 0;
+  std::vector<int32_t> table_;
+  std::unordered_map<int, int> sparse_;
+};
+
+struct Grid {
+  int id = 0;
+  int type = 1;  // 1 grid, 2 scalar point
+  int cp = 0;
+  int cd = 0;
+  bool defined = false;  // by a GRID entry (else only listed)
+  std::array<double, 3> xyz{};  // coordinates in cp, then in basic once resolved
+};
+
+struct CoordSystem {
+  int id = 0;
+  int type = 1;       // 1 rectangular, 2 cylindrical, 3 spherical
+  int reference = 0;  // CORD2x: reference system; CORD1x: unused
+  bool by_points = true;  // CORD2x (points a, b, c) vs CORD1x (grids)
+  std::array<int, 3> grids{};
+  std::array<double, 9> points{};  // a, b, c (CORD2x, in the reference system)
+  bool resolved = false;
+  std::array<double, 3> origin{};     // basic
+  std::array<double, 9> axes{};       // rows: unit x, y, z axes in basic
+};
+
+struct Element {
+  OP2_ele_info_s info{};
+  int orientation_kind = 0;  // 1 THETA, 2 MCID, 0 none
+};
+
+struct Property {
+  int id = 0;
+  int material = 0;
+  int mcsid = -1;  // solids: CORDM
+};
+
+struct Material {
+  int id = 0;
+  int type = 0;  // 2 MAT1, 3 MAT2, 7 MAT8
+  std::vector<int32_t> words;
+  int mcsid = -1;
+};
+
+// One identification record with its data record.
+struct ResultBlock {
+  std::array<int32_t, 146> ident{};
+  Words data;
+  int64_t offset = 0;  // byte position of the identification record
+  const Table* table = nullptr;
+};
+
+// Nodal records of one kind: per record, the entry of each grid position.
+struct NodalKind {
+  std::vector<ResultBlock> records;
+  std::vector<std::shared_ptr<std::vector<int32_t>>> entry_of_grid;  // per record; -1 absent
+  std::vector<int> stride;  // words per entry, per record
+};
+
+// Element records of one code: per record, blocks per element type.
+struct ElementKind {
+  std::vector<int> mode_numbers;  // record order
+  std::vector<std::vector<ResultBlock>> records;
+  // per record: element id -> (block index, entry word offset)
+  std::vector<std::unordered_map<int, std::pair<int, int>>> entries;
+};
+
+struct GpfKind {
+  std::vector<ResultBlock> records;
+  std::vector<std::vector<int>> entry_of_position;  // per record: gpf-list position -> entry (-1)
+};
+
+class FileData {
+ public:
+  int load(const std::string& path);
+  int load_from(std::span<const char> bytes);  // for the fuzz target
+
+  Container file;
+  std::vector<Grid> grids;                 // grid-list order
+  IdIndex grid_index;                      // id -> position
+  std::map<int, CoordSystem> systems;
+  std::vector<Element> elements;           // in file order
+  IdIndex element_index;
+  std::unordered_map<int, Property> properties;
+  std::unordered_map<int, Material> materials;
+  std::vector<std::array<float, 7>> lama;
+  std::optional<std::array<int32_t, 7>> lama_trailer;
+  bool mass_normalised = false;
+  bool double_geometry = false;
+  std::array<NodalKind, kKindCount> nodal;
+  NodalKind static_displacement, static_reaction;
+  std::map<int, ElementKind> element_results;  // by result code
+  std::array<GpfKind, 5> gpf;
+  std::vector<OP2_gpf_list_s> gpf_list;
+  std::vector<int> mode_numbers;  // of kind 0, record order
+  std::vector<float> eigenvalues; // of kind 0, record order
+  std::vector<int> connection_dofs, loading_dofs, loadset_labels;
+  std::vector<double> effective_mass;
+  int effective_mass_modes = 0, effective_mass_connections = 0;
+  int max_subcase = 0;
+  // Arrays behind the members of a file control.
+  std::vector<OP2_node_datab_info_s> node_info;
+  std::vector<int> element_ids;
+  std::vector<OP2_ele_info_s> element_records;
+
+  const Table* find_table(std::initializer_list<const char*> names) const;
+  const Element* element(int id) const;
+  const NodalKind* nodal_kind(int kind) const;
+  const ElementKind* element_kind(int code) const;
+
+ private:
+  int decode();
+  void decode_geometry(const Table& table);
+  void decode_connections(const Table& table);
+  void decode_properties(const Table& table);
+  void decode_materials(const Table& table);
+  void decode_dynamics(const Table& table);
+  void decode_grid_list();
+  void decode_basic_geometry();
+  void resolve_systems();
+  void decode_results(const Table& table);
+  void decode_own(const Table& table);
+  void index_nodal(NodalKind& kind);
+  void index_elements();
+  void index_gpf();
+};
+
+// Element types known to the library: name, dimension, node counts.
+struct ElementType {
+  int type;
+  const char* name;
+  int dimension;
+  int corners;
+};
+const ElementType* element_type(int type);
+
+// Element connection records of GEOM2: key, element type, words an entry,
+// position of the property id (-1: none), first grid word and grid count,
+// THETA/MCID and ZOFFS words (-1: none).
+struct Connection {
+  int k1, k2;
+  int type;
+  int words;
+  int pid;
+  int first_grid, grids;
+  int theta, zoff;
+};
+const Connection* connection_for_type(int type);
+
+// Values of one node from an element's entry (key word removed); at most 64.
+size_t element_node_values(int code, int type, Words entry, int node_id, bool first_node, float* out);
+
+// Table name of a copy-block code (41-55), or null.
+const char* block_table_name(int code, bool alternate);
+
+// Writer of modal files (the library's own dialect; used by the fixture
+// builder and the benchmark through OP2_ routines and directly).
+std::array<int32_t, 146> make_ident(int approach, int table_code, int element_type, int mode,
+                                    float eigenvalue, int words_per_entry);
+
+}  // namespace quillet
+
+// State behind one file control.
+struct quillet_file_state {
+  std::shared_ptr<quillet::FileData> data;    // parsed file (read and append modes)
+  std::unique_ptr<quillet::Writer> writer;    // create and append modes
+  OP2_result_reader_s reader{};
+  OP2_grid_geometry_s geometry{};
+  // The result block being written.
+  std::vector<int32_t> block_ident;
+  std::vector<int32_t> block_entries;
+  int block_count = 0;
+  int block_entry_code = 0;
+  int blocks_written = 0;
+};

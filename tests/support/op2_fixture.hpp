@@ -1,0 +1,38 @@
+// A small modal OP2 model written through the library's writer: a few grids
+// in rotated, cylindrical and spherical systems (some with CD != 0), shells,
+// bars, a beam, a rod, a spring and a solid, 3 normal modes, one enforced
+// motion (connection DOF 13) and one force (loading DOF 52), a load set (7),
+// element results, grid point forces and a static subcase.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "quillet/op2.hpp"
+
+namespace vorsk::test {
+
+struct SmallModal {
+  static constexpr int kModes = 3;
+  static constexpr int kConnectionDof = 13;
+  static constexpr int kLoadingDof = 52;
+  static constexpr int kLoadSet = 7;
+  // Nodal value of a record: number (mode, DOF code or label), kind, grid and component (0-5).
+  static float nodal(int kind, int number, int grid, int component) {
+    return static_cast<float>(kind * 1000 + number * 100 + grid) + 0.125f * static_cast<float>(component + 1);
+  }
+  // Element result word w (1-based, after the key) of an element in a mode for a code.
+  static float element(int code, int mode, int element_id, int word) {
+    return static_cast<float>(code * 10000 + mode * 1000 + element_id) + 0.25f * static_cast<float>(word);
+  }
+  static float eigenvalue(int mode) { return 1.0e4f * static_cast<float>(mode * mode); }
+  static float generalized_mass(int mode) { return 0.5f + static_cast<float>(mode); }
+};
+
+// The model; grids_with_values (default all) limits the grids of mode 2.
+quillet::ModalModel small_modal_model();
+
+// Writes the model into path; returns the writer's status.
+int write_small_modal_file(const std::string& path, size_t chunk_words = 0);
+
+}  // namespace vorsk::test
