@@ -93,6 +93,10 @@ inline constexpr int kEventHeader3 = 246;
 // Length of the name buffers of the hypermatrix files (with the terminator).
 inline constexpr int kNameBuffer = 1025;
 
+// Stores the event's 50 reals as the floats of Xihdfld4 and completes the
+// output range (fields 6 and 7) when it is empty.
+void store_event_floats(const double (&reals)[50]);
+
 }  // namespace vorsk::control
 
 namespace vorsk {
