@@ -239,6 +239,8 @@ void EVNPROC(int* memory, int* node_ids, int* element_ids, int* event, int* eval
     const int keep = 1;
     DUHCLOS(memory, &keep, &code);
     if (code != 0) return report_callee(code, status);
+    // Both files are closed now: the next opening starts afresh.
+    Xnfixdu[0] = Xnfixdu[1] = 0;
     if (const int failed = select_event(0); failed != 0) return report_callee(failed, status);
   }
 

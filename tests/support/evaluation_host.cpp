@@ -4,10 +4,22 @@
 
 #include <cmath>
 
+#include "control/control.hpp"
 #include "korba/korba.h"
 #include "marnu/marnu.h"
+#include "store/store.hpp"
 
 namespace vorsk::test {
+
+quillet::ModalModel three_mode_model_with_masses(float m1, float m2, float m3) {
+  quillet::ModalModel m = three_mode_model();
+  const float masses[3] = {m1, m2, m3};
+  for (size_t i = 0; i < m.lama.size(); ++i) {
+    m.lama[i][5] = masses[i];
+    m.lama[i][6] = m.lama[i][2] * masses[i];
+  }
+  return m;
+}
 
 quillet::ModalModel three_mode_model(bool grid_point_forces) {
   quillet::ModalModel m;
@@ -85,7 +97,8 @@ int CallbackRecorder::on_begin(int, void* data, void* user) {
   auto* self = static_cast<CallbackRecorder*>(user);
   auto* progress = static_cast<TQ_SOLVE_progress_callback_data_s*>(data);
   self->begins.push_back({progress->title != nullptr ? progress->title : "",
-                          progress->label != nullptr ? progress->label : "", progress->total, progress->cancel});
+                          progress->label != nullptr ? progress->label : "", progress->total, progress->cancel,
+                          Xloadset_label != nullptr ? Xnum_loadset : -1, Xgpf_point_list != nullptr ? Xlen_gpf : -1});
   if (self->cancel_on_begin != 0) progress->cancel = self->cancel_on_begin;
   Xrecord_number_store = self->stored_records_on_begin;
   if (self->records_on_begin > 0) {
@@ -121,6 +134,89 @@ int CallbackRecorder::on_load(int, void* data, void* user) {
   self->loads.push_back(*payload);
   self->load_files.emplace_back(payload->file != nullptr ? payload->file : "");
   return 0;
+}
+
+int write_event_eef(const std::string& path, EventInput& event, GRAFEL_op2_unit_s units,
+                    const std::vector<StageMatrix>& matrices, const std::vector<int>& remove) {
+  std::vector<int> memory(1 << 20, 0);
+  std::vector<float> work(1 << 20, 0.0f);
+  std::string permanent = path;
+  std::string scratch = path.substr(0, path.size() - 3) + "spf";
+  Xmemlen = 0;
+  Xnfixdu[0] = Xnfixdu[1] = 0;
+  Xpermevn = 0;
+  Xdstore = work.data();
+  Xdstore_size = static_cast<int>(work.size());
+  DSTINIT(&Xdstore_size);
+  Xprmhm_name = permanent.data();
+  Xscrhm_name = scratch.data();
+  Xmemadd = memory.data();
+  Xop2flut = &units;
+  Xnvevdef = event.ints.data();
+  Xfvevdef = event.floats.data();
+
+  // The record tables in memory, as the driver makes them.
+  const int counts[4] = {event.header3(24), event.header3(26), event.header3(27), event.header3(30)};
+  std::vector<double> reals(event.record_floats.begin(), event.record_floats.end());
+  int* ints[4];
+  double* doubles[4];
+  size_t at = 0;
+  for (int t = 0; t < 4; ++t) {
+    ints[t] = event.record_ints.data() + at * 20;
+    doubles[t] = reals.data() + at * 10;
+    at += static_cast<size_t>(counts[t]);
+  }
+  Xia_nomod = ints[0];
+  Xia_dyfrc = ints[1];
+  Xia_dyenf = ints[2];
+  Xia_csfrc = ints[3];
+  Xra_nomod = doubles[0];
+  Xra_dyfrc = doubles[1];
+  Xra_dyenf = doubles[2];
+  Xra_csfrc = doubles[3];
+
+  int status = 0;
+  const int length = static_cast<int>(memory.size());
+  DUHINIT(memory.data(), &length, &status);
+  int mode = 0, keep = 0, zero = 0;
+  if (status == 0) DUHOPINI(memory.data(), &mode, &zero, Xhmscrn, Xhmscrf, &keep, &zero, &status);
+  const int select = 1;
+  int unused = 0;
+  if (status == 0) EVNINFO(Xlcbdb, &select, &zero, &zero, &zero, &zero, &unused, &status);
+  Xanalmsk = event.header3(2);
+  for (const StageMatrix& m : matrices) {
+    if (status != 0) break;
+    const int type = store::kRealSingle, form = store::kForm, whole = 3;
+    int count = 0;
+    DUHCRE(memory.data(), &m.number, &type, &form, &m.rows, &m.columns, &status);
+    if (status == 0) DUHWRIT(memory.data(), &m.number, &whole, &zero, &zero, &count, &type, m.values.data(), &status);
+  }
+  if (status == 0) evn_write_eef(memory.data(), &zero, Xhmscrn, Xhmname, &Xanalmsk, &status);
+  for (int number : remove) {
+    if (status != 0) break;
+    const int drop = 0;
+    DUHKIL(memory.data(), &number, &drop, &status);
+  }
+  int close_mode = status == 0 ? 1 : 0, closed = 0;
+  if (status != 0) Xpermevn = 0;
+  DUHCLOS(memory.data(), &close_mode, &closed);
+  // The files are closed; this ends the library's context of the array.
+  Xnfixdu[0] = Xnfixdu[1] = 0;
+  close_mode = 0;
+  DUHCLOS(memory.data(), &close_mode, &closed);
+
+  Xia_nomod = Xia_dyfrc = Xia_dyenf = Xia_csfrc = nullptr;
+  Xra_nomod = Xra_dyfrc = Xra_dyenf = Xra_csfrc = nullptr;
+  Xnvevdef = nullptr;
+  Xfvevdef = nullptr;
+  Xop2flut = nullptr;
+  Xmemadd = nullptr;
+  Xprmhm_name = Xscrhm_name = nullptr;
+  Xdstore = nullptr;
+  Xdstore_size = 0;
+  Xmemlen = 0;
+  Xnfixdu[0] = Xnfixdu[1] = 0;
+  return status;
 }
 
 EvaluationHost::EvaluationHost(const quillet::ModalModel& model) : memory_(1 << 20, 0) {

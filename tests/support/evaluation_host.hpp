@@ -24,6 +24,8 @@ struct ThreeModes {
 
 // The model; without grid point forces their list cannot be read.
 quillet::ModalModel three_mode_model(bool grid_point_forces = true);
+// The model with other generalized masses.
+quillet::ModalModel three_mode_model_with_masses(float m1, float m2, float m3);
 
 // Event definition, record tables and options as the host passes them.
 struct EventInput {
@@ -59,6 +61,7 @@ class CallbackRecorder {
   struct Begin {
     std::string title, label;
     int total = 0, cancel = 0;
+    int load_sets = 0, grid_point_forces = 0;  // list lengths the evaluation sees
   };
   std::vector<Begin> begins;
   int ends = 0;
@@ -79,6 +82,21 @@ class CallbackRecorder {
   static int on_plot(int reason, void* data, void* user);
   static int on_load(int reason, void* data, void* user);
 };
+
+// A stage matrix of an EEF: number, rows, columns and values by columns.
+struct StageMatrix {
+  int number;
+  int rows;
+  int columns;
+  std::vector<float> values;
+};
+
+// Writes `event` into a new EEF at `path` through evn_write_eef, beside the
+// given stage matrices, as an evaluation in the OP2 units `units` does;
+// returns the writer's status. Leaves no store open.
+// Matrices in `remove` are deleted again after the write (a damaged EEF).
+int write_event_eef(const std::string& path, EventInput& event, GRAFEL_op2_unit_s units,
+                    const std::vector<StageMatrix>& matrices = {}, const std::vector<int>& remove = {});
 
 // The modal file set up for an evaluation and the arguments of the call.
 class EvaluationHost {
