@@ -290,6 +290,38 @@ TEST_F(Entry, StoredEventIsReusedAndKept) {
   EXPECT_EQ(IHMFRC_1, 101) << "same units: no converted copy";
 }
 
+TEST_F(Entry, StoredEventInMillimetresIsConvertedForMetres) {
+  auto stored = three_mode_event(6);
+  stored.header3(26) = 1;
+  stored.header3(27) = 1;
+  stored.add_record({1, 3}, {1.0f});  // force on a translation
+  stored.add_record({1, 1}, {1.0f});  // enforced displacement
+  const GRAFEL_op2_unit_s millimetres{2, 15, 8};
+  const std::string eef = host.file("mm.eef");
+  ASSERT_EQ(vorsk::test::write_event_eef(eef, stored, millimetres,
+                                         {{101, 2, 1, {3, 4}}, {110, 2, 1, {500, 600}}}),
+            0);
+  EvaluationHost::Call call;
+  call.use = 1;
+  call.eef = eef;
+  auto event = stored;
+  EXPECT_EQ(host.evaluate(event, call), 0) << "the stored masses come back in metres";
+  EXPECT_EQ(IHMFRC_1, 10101);
+  EXPECT_EQ(IHMDIS_1, 10104);
+  EXPECT_EQ(IHMACC_1, 102);
+  EXPECT_TRUE(fs::exists(eef));
+}
+
+TEST_F(Entry, RequiredArgumentsMissing) {
+  int options[300] = {};
+  EXPECT_EQ(TQ_EVN_Entry(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, options, nullptr, nullptr, nullptr, 0, 0, 0, nullptr,
+                         nullptr, nullptr, nullptr, 0),
+            st::kInvalidInput);
+  EXPECT_TRUE(recorder.begins.empty());
+}
+
 TEST_F(Entry, StoredEventThatDiffers) {
   auto stored = three_mode_event(6);
   stored.header3(54) = 1;
