@@ -363,10 +363,10 @@ size_t element_node_values(int code, int type, Words entry, int node_id, bool fi
     const size_t stations = type == 2 ? 11 : 2;
     if (entry.size() % stations != 0) return copy_words(out, entry);
     const Words block = point_block(entry, entry.size() / stations, node_id, first_node);
-    return copy_words(out, block.subspan(1));
+    return block.empty() ? 0 : copy_words(out, block.subspan(1));
   }
   if (family == Family::Stress) {
-    if (type == 34 && entry.size() >= 15) {  // bar: SA1-4 axial SB1-4 SAmax SAmin MST SBmax SBmin MSC
+    if (type == 34 && entry.size() >= 15) {  // bar: SA1-4, axial, SB1-4, SA max/min, margin-T, SB max/min, margin-C
       const int order[15] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 5, 6, 7, 12, 13, 14};
       for (size_t i = 0; i < 15; ++i) out[i] = as_float(entry[static_cast<size_t>(order[i])]);
       return 15;

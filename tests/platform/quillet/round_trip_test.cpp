@@ -379,6 +379,45 @@ TEST_F(SmallModalFile, WithoutLamaTheModesNeedMassNormalisation) {
   }
 }
 
+TEST_F(SmallModalFile, ElementAndForceCodesOfEveryKind) {
+  // The codes that a normal-modes solution does not write go into the
+  // library's own tables; static element codes into a static subcase.
+  quillet::ModalModel m = vorsk::test::small_modal_model();
+  const std::vector<int32_t> rod{10 * 202 + 1, quillet::as_word(1.0f), quillet::as_word(2.0f)};
+  const int codes[] = {18, 19, 20, 21, 23, 24, 25, 26, 28, 29, 30, 31, 33, 34, 35, 36, 40, 41, 42, 43};
+  for (int code : codes) {
+    std::vector<int32_t> entry = rod;
+    entry[1] = quillet::as_word(static_cast<float>(code));
+    const bool energy = (code >= 33 && code <= 36) || code == 43;
+    if (energy) entry.push_back(0);
+    m.element_results.push_back({code, 1, 0.0f, 1, energy ? 4 : 3, entry});
+  }
+  for (int code = 13; code <= 16; ++code) {
+    quillet::ModalModel::GpfRecord g = m.gpf.front();
+    g.code = code;
+    g.entries[4] = quillet::as_word(static_cast<float>(code));
+    m.gpf.push_back(g);
+  }
+  const std::string file = scratch.file("codes.op2");
+  ASSERT_EQ(quillet::write_modal_file(file, m), 0);
+  OP2_file_control_s* c = nullptr;
+  ASSERT_EQ(OP2_open_output2_file(file.c_str(), 1, &c), 0);
+  Control owned(c);
+  float v[64];
+  int count = 0;
+  for (int code : codes) {
+    EXPECT_EQ(OP2_ask_modes_count(c, code), 1) << code;
+    ASSERT_EQ(OP2_read_elemental_results(c, 202, code, 1, 1, v, &count), 0) << code;
+    EXPECT_EQ(v[0], static_cast<float>(code)) << code;
+  }
+  for (int code = 13; code <= 16; ++code) {
+    OP2_gpf_record_s r{};
+    ASSERT_EQ(OP2_read_grid_point_force(c, 0, code, 1, &r), 0) << code;
+    EXPECT_EQ(r.values[0], static_cast<float>(code));
+  }
+  EXPECT_EQ(OP2_read_elemental_results(c, 202, 40, 2, 0, v, &count), QUILLET_E_NO_RECORDS);
+}
+
 TEST(Op2Writer, ResultBlocksWrittenEntryByEntryReadBack) {
   vorsk::test::ScratchDir scratch;
   const std::string file = scratch.file("out.op2");
