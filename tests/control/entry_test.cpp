@@ -21,6 +21,7 @@ bool throw_from_force_list = false;
 enum class Driver { kPending, kCompletes, kFails };
 Driver time_driver = Driver::kPending;
 int time_driver_calls = 0;
+int work_store_seen = 0;  // words of the work store the driver ran with
 
 }  // namespace
 
@@ -38,6 +39,7 @@ extern "C" int OP2_read_grid_point_force_list(OP2_file_control_s* control, OP2_g
 extern "C" void EVNPROT(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
                         int* inout, int* status) {
   ++time_driver_calls;
+  work_store_seen = Xdstore_size;
   if (time_driver == Driver::kPending) {
     using Run = void (*)(int*, int*, int*, int*, int*, int*, int*, int*);
     static const auto real = reinterpret_cast<Run>(dlsym(RTLD_NEXT, "EVNPROT"));
@@ -435,6 +437,40 @@ TEST_F(Entry, FilesLeftByEachOutcome) {
     }
     fs::remove(host.file("stored.eef"));
   }
+}
+
+TEST_F(Entry, ModalResponseOfAnEarlierPlainEvaluationIsReused) {
+  auto event = three_mode_event(2);
+  EvaluationHost::Call call;
+  call.afu = host.file("run1.afu");
+  time_driver = Driver::kCompletes;
+  ASSERT_EQ(host.evaluate(event, call), 0);
+  ASSERT_EQ(call.inout, 1);
+  ASSERT_TRUE(fs::exists(host.file("run1.sef")));
+  // The caller hands the flag back: the file is opened, not created again.
+  time_driver = Driver::kFails;
+  EXPECT_EQ(host.evaluate(event, call), st::kEvaluationError);
+  EXPECT_EQ(call.inout, 1);
+  EXPECT_TRUE(fs::exists(host.file("run1.sef")));
+}
+
+TEST_F(Entry, WorkStoreSize) {
+  vorsk::test::HostCapture capture;
+  capture.diagnostics(1, false);
+  time_driver = Driver::kCompletes;
+  for (int requested : {0, 2000000}) {
+    SCOPED_TRACE(requested);
+    auto event = three_mode_event(2);
+    event.int_options[267] = requested;
+    EvaluationHost::Call call;
+    call.afu = host.file("size.afu");
+    EXPECT_EQ(host.evaluate(event, call), 0);
+    EXPECT_EQ(work_store_seen, std::max(requested, 1000000));
+    EXPECT_EQ(Xdstore_size, 0);
+  }
+  const auto& assertions = capture.lines(KORBA_CHANNEL_ASSERTION);
+  ASSERT_EQ(assertions.size(), 1u);
+  EXPECT_NE(assertions[0].find("WV Maximum Array Size too small"), std::string::npos);
 }
 
 TEST_F(Entry, NoUsableNameFailsOnlyWhenAFileIsOpened) {
