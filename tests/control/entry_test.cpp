@@ -11,6 +11,7 @@
 #include "control/control.hpp"
 #include "control/pending.hpp"
 #include "evaluation_host.hpp"
+#include "sorpa/sorpa.h"
 #include "store/store.hpp"
 
 namespace {
@@ -57,6 +58,31 @@ extern "C" void EVNPROT(int* node_ids, int* element_ids, int* memory, int* event
   } else {
     *status = vorsk::status::kInvalid;
   }
+}
+
+// What the frequency driver is handed, before it goes on to the pending one.
+struct FrequencyDriverView {
+  int calls = 0;
+  int motion[20] = {};
+  int force_dof = -1;
+  int header3[100] = {};
+  int nodes = -1, elements = -1;
+  std::string prefix;
+} frequency_driver;
+
+extern "C" void EVNPROF(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
+                        int* inout, int* status) {
+  FrequencyDriverView& v = frequency_driver;
+  ++v.calls;
+  if (Xia_dyenf != nullptr) std::copy_n(Xia_dyenf, 20, v.motion);
+  v.force_dof = Xia_dyfrc != nullptr ? Xia_dyfrc[1] : -1;
+  std::copy_n(Xihdfld3, 100, v.header3);
+  v.nodes = Xnmevlnd;
+  v.elements = Xnmevlem;
+  v.prefix = Xafu_prefix;
+  using Run = void (*)(int*, int*, int*, int*, int*, int*, int*, int*);
+  static const auto real = reinterpret_cast<Run>(dlsym(RTLD_NEXT, "EVNPROF"));
+  real(node_ids, element_ids, memory, event, evaluation_type, zero, inout, status);
 }
 
 namespace {
@@ -207,6 +233,61 @@ TEST_F(Entry, DispatchByAnalysisKind) {
     EXPECT_EQ(Xevalmsk, c.type);
   }
   EXPECT_EQ(Xndatyp, 5) << "transfer functions are complex";
+}
+
+TEST_F(Entry, TransferFunctionOverridesOfTheEvent) {
+  struct Case {
+    int type;
+    std::vector<int> motion;  // first ints of the enforced-motion record the driver gets
+    int forces, motions, constraints;
+  };
+  const Case cases[] = {
+      {92, {0, 0, 0}, 1, 1, 0},  // only the normal modes are copied; the other tables stay zero
+      {93, {4, 5, 1}, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto event = three_mode_event(1);
+    event.header3(26) = 1;
+    event.header3(27) = 1;
+    event.add_record({1, 3}, {1.0f});  // dynamic force
+    event.add_record({1, 2}, {1.0f});  // enforced motion
+    event.int_options[272] = 4;
+    event.int_options[273] = 5;
+    event.int_options[67] = 1;
+    event.int_options[68] = 0;
+    EvaluationHost::Call call;
+    call.evaluation_type = c.type;
+    call.node_ids = {1, 2, 3};
+    call.element_ids = {11, 12};
+    frequency_driver = {};
+    EXPECT_EQ(host.evaluate(event, call), st::kEvaluationError);
+    ASSERT_EQ(frequency_driver.calls, 1);
+    EXPECT_EQ(std::vector<int>(frequency_driver.motion, frequency_driver.motion + 3), c.motion);
+    EXPECT_EQ(frequency_driver.header3[1], 3);
+    EXPECT_EQ(frequency_driver.header3[2], 1);
+    EXPECT_EQ(frequency_driver.header3[25], c.forces);
+    EXPECT_EQ(frequency_driver.header3[26], c.motions);
+    EXPECT_EQ(frequency_driver.header3[29], c.constraints);
+    EXPECT_EQ(frequency_driver.force_dof, 0);
+    EXPECT_EQ(frequency_driver.nodes, 1);
+    EXPECT_EQ(frequency_driver.elements, 0);
+  }
+}
+
+TEST_F(Entry, RecordNamePrefix) {
+  auto event = three_mode_event(3);
+  ccvst2("TRIAL-", 2, &event.int_options[85]);
+  event.int_options[84] = 9;
+  EvaluationHost::Call call;
+  frequency_driver = {};
+  host.evaluate(event, call);
+  EXPECT_EQ(event.int_options[84], 5) << "at most five words";
+  EXPECT_EQ(frequency_driver.prefix.substr(0, 8), "TRIAL-  ");
+  event.int_options[61] = 1;  // names without a prefix
+  frequency_driver = {};
+  host.evaluate(event, call);
+  EXPECT_EQ(frequency_driver.prefix, "");
 }
 
 TEST_F(Entry, ModeCheckThresholds) {
