@@ -1,6 +1,7 @@
 // The event processor: the event's modes against the modes of the modal OP2
 // file (checked, or refreshed from them), reuse or rebuild of a stored EEF
 // event, the evaluation codes and the dispatch by analysis kind.
+#include <algorithm>
 #include <cmath>
 #include <span>
 

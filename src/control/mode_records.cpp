@@ -115,8 +115,9 @@ void EVNLOAD(const int* flag, const int* quantity, const int* event, const int* 
     std::copy_n(t.reals + at * kRecordReals, kRecordReals, values.begin());
   }
   if (t.normal_modes && *event == kEefEvent) {
-    values[4] *= 0.01;
-    values[5] *= 0.01;
+    // Kept multiplied by 100 in the EEF.
+    values[4] /= 100.0;
+    values[5] /= 100.0;
   }
   for (int i = 0; i < kRecordReals; ++i) reals[i] = static_cast<float>(values[i]);
   if (!t.normal_modes) return;

@@ -11,6 +11,7 @@
 #include "control/control.hpp"
 #include "control/pending.hpp"
 #include "evaluation_host.hpp"
+#include "korba/exception.hpp"
 #include "sorpa/sorpa.h"
 #include "store/store.hpp"
 
@@ -19,7 +20,8 @@ namespace {
 // ---- seams: the grid-point-force read and the time driver ----------------
 bool throw_from_force_list = false;
 
-enum class Driver { kPending, kCompletes, kFails };
+enum class Driver { kPending, kCompletes, kFails, kThrows };
+constexpr int kThrownCode = 4242;
 Driver time_driver = Driver::kPending;
 int time_driver_calls = 0;
 int work_store_seen = 0;  // words of the work store the driver ran with
@@ -53,6 +55,7 @@ extern "C" void EVNPROT(int* node_ids, int* element_ids, int* memory, int* event
     DUHOPINI(memory, &mode, &method, Xhmscrn, Xhmscrf, &keep, &kind, status);
     if (*status != 0) return;
   }
+  if (time_driver == Driver::kThrows) throw KBX::Error::Exception(kThrownCode, "time driver failed");
   if (time_driver == Driver::kCompletes) {
     *inout = 1;
   } else {
@@ -494,6 +497,7 @@ TEST_F(Entry, FilesLeftByEachOutcome) {
       {"plain, failed", 0, 0, Driver::kFails, st::kEvaluationError, 0, nullptr},
       {"new EEF, complete", 1, 0, Driver::kCompletes, 0, 1, "new.eef"},
       {"new EEF, failed", 1, 0, Driver::kFails, st::kEvaluationError, 0, nullptr},
+      {"new EEF, driver throws", 1, 0, Driver::kThrows, kThrownCode, 0, nullptr},
       {"stored EEF, failed", 0, 1, Driver::kFails, st::kEvaluationError, 1, "stored.eef"},
   };
   for (const Case& c : cases) {
