@@ -8,6 +8,7 @@
 
 #include "control/control.hpp"
 #include "grafel/grafel.h"
+#include "quillet/quillet.h"
 #include "store/store.hpp"
 #include "test_host.hpp"
 
@@ -155,6 +156,33 @@ TEST_F(Records, ComponentInquiry) {
   Xanalmsk = 4;  // another analysis kind: nothing, silently
   EXPECT_EQ(inquire(14, 1, count, records, d), 0);
   EXPECT_EQ(count, 0);
+}
+
+TEST_F(Records, ElementForceComponentByElementAndOffsets) {
+  OP2_ele_info_s elements[2] = {};
+  elements[0].id = 5;
+  elements[0].dimension = 2;  // a shell
+  elements[0].node_count = elements[0].corner_count = 3;
+  elements[1].id = 6;
+  elements[1].dimension = 1;  // a bar
+  elements[1].node_count = elements[1].corner_count = 2;
+  Xeleinfo = elements;
+  Xnmevlem = 2;
+  for (int k : {0, 2}) normal_ints[static_cast<size_t>(k * 20 + 8)] = 1;  // field 9 on the active modes
+  auto inquire = [&](int element) {
+    Xielmid = element;
+    int quantity = 14, component = 5, count = -1, records = 0, d[7] = {}, status = -1, event_number = 0;
+    EVNINQU(Xlcbdb, &event_number, &quantity, &component, &count, &records, d, &status);
+    EXPECT_EQ(status, 0);
+    return count;
+  };
+  EXPECT_EQ(inquire(5), 0) << "shell elements have no such component";
+  EXPECT_EQ(inquire(6), 2) << "no offsets: field 9";
+  normal_reals[1] = 0.5;  // a mode with an offset: field 10, which no record carries
+  EXPECT_EQ(inquire(6), 0);
+  Xeleinfo = nullptr;
+  Xnmevlem = 0;
+  Xielmid = 0;
 }
 
 // ---- names of the hypermatrix files --------------------------------------------
