@@ -168,6 +168,10 @@ VORSK_STATE_ARRAY(int, Xhmprev, 129)
 VORSK_STATE_ARRAY(int, Xhmcse1, 129)
 VORSK_STATE_VAR(char *, Xprmhm_name)                 /* permanent file name */
 VORSK_STATE_VAR(char *, Xscrhm_name)                 /* scratch file name */
+/* work buffers of the hypermatrix library while an EEF's initial condition is read */
+VORSK_STATE_VAR(void *, Xerror)                      /* 84 bytes */
+VORSK_STATE_VAR(void *, Xcache)                      /* 64 bytes */
+VORSK_STATE_VAR(void *, Xchosky)                     /* 2272 bytes */
 
 /* ---- work store -------------------------------------------------------- */
 VORSK_STATE_VAR(int, Xdifsto)                        /* base */

@@ -2,6 +2,7 @@
 #ifndef VORSK_VORSK_H
 #define VORSK_VORSK_H
 
+#include "vorsk/evaluation.h"
 #include "vorsk/op2.h"
 #include "vorsk/state.h"
 #include "vorsk/types.h"

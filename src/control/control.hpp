@@ -34,6 +34,43 @@ void EVNINFO(const int* context, const int* mode, const int* event, const int* s
              const int* first, const int* count, void* out, int* status);
 void tq_set_option_field(int which, int k, const void* value);
 
+// ---- mode records -------------------------------------------------------------
+// EVNLOAD is declared with the store, which reads the stored event's tables.
+void EVNMODN(const int* context, const int* event, int* record, int* ordinal, const void* unused,
+             const int* direction, int* status);
+void EVNINQU(const int* context, const int* event, const int* quantity, const int* component, int* count,
+             int* records, int* descriptor, int* status);
+
+// ---- EEF ------------------------------------------------------------------------
+void evn_write_eef(int* memory, const int* event, const int* scratch_block, const int* file_block,
+                   const int* analysis_kind, int* status);
+
+// ---- evaluation driver and event processor ---------------------------------------
+int evn_entry(int* memory, int* memory_length, int* node_ids, int* element_ids, int* event_ints,
+              int* record_ints, float* event_floats, float* record_floats, int* int_options,
+              float* float_options, int* inout, int* evaluation_type, int* create_flag, int* use_flag,
+              char** name1, char** name2, int output_mode);
+void set_hm_file_names(int create_flag, int use_flag, const char* afu_name, const char* op2_name, char* name1,
+                       char* name2);
+void set_hm_file_names_eef(const int* create_flag, const int* use_flag, char** permanent, char** scratch);
+void EVNPROC(int* memory, int* node_ids, int* element_ids, int* event, int* evaluation_type, int* inout,
+             int* status, float* refresh_tolerance, int output_mode);
+
+// Event-kind drivers: (node ids, element ids, memory, &event, &evaluation type,
+// pointer to an int 0, in/out flag, &status).
+void EVNPROT(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
+             int* inout, int* status);
+void EVNPROF(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
+             int* inout, int* status);
+void EVNPROR(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
+             int* inout, int* status);
+void EVNPROS(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
+             int* inout, int* status);
+
+// ---- provided by the output OP2 writer ---------------------------------------------
+// Makes an empty in-memory contour result into *holder; 0.
+int tq_contour_result_create(TQ_contour_result_s** holder);
+
 // ---- parameter query --------------------------------------------------------
 typedef void* (*vorsk_parameter_hook_t)(const char* section, const char* keyword, int id);
 void qqtave(const int* id, int* answer);
@@ -41,6 +78,26 @@ void* ask_parameter_hook(const char* section, const char* keyword, int id);
 void set_parameter_hook(vorsk_parameter_hook_t hook);
 
 }  // extern "C"
+
+namespace vorsk::control {
+
+// Event number of the event stored in an EEF.
+inline constexpr int kEefEvent = -1953;
+// Words of a mode record: 20 ints and 10 reals.
+inline constexpr int kRecordInts = 20;
+inline constexpr int kRecordReals = 10;
+// The caller's 428-int event definition: where each header array starts.
+inline constexpr int kEventInts = 428;
+inline constexpr int kEventFloats = 50;
+inline constexpr int kEventHeader3 = 246;
+// Length of the name buffers of the hypermatrix files (with the terminator).
+inline constexpr int kNameBuffer = 1025;
+
+// Stores the event's 50 reals as the floats of Xihdfld4 and completes the
+// output range (fields 6 and 7) when it is empty.
+void store_event_floats(const double (&reals)[50]);
+
+}  // namespace vorsk::control
 
 namespace vorsk {
 

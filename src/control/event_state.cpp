@@ -27,14 +27,6 @@ bool copy_fields(std::span<const int> array, int first, int count, void* out) {
   return true;
 }
 
-void apply_output_range(const double (&reals)[50]) {
-  for (int k = 1; k <= 50; ++k) vorsk::set_float_field(Xihdfld4, k, static_cast<float>(reals[k - 1]));
-  if (std::fabs(vorsk::float_field(Xihdfld4, 7)) <= 1e-10f) {
-    vorsk::set_float_field(Xihdfld4, 6, vorsk::float_field(Xihdfld4, 1));
-    vorsk::set_float_field(Xihdfld4, 7, vorsk::float_field(Xihdfld4, 2) - vorsk::float_field(Xihdfld4, 1));
-  }
-}
-
 int select_event(int event) {
   Xcurevnt = event;
   double reals[50] = {};
@@ -55,11 +47,23 @@ int select_event(int event) {
     for (const Split& s : splits) std::memcpy(s.target, Xnvevdef + s.first, static_cast<size_t>(s.count) * sizeof(int));
     for (int k = 0; k < 50; ++k) reals[k] = Xfvevdef[k];
   }
-  apply_output_range(reals);
+  vorsk::control::store_event_floats(reals);
   return vorsk::status::kOk;
 }
 
 }  // namespace
+
+namespace vorsk::control {
+
+void store_event_floats(const double (&reals)[50]) {
+  for (int k = 1; k <= 50; ++k) vorsk::set_float_field(Xihdfld4, k, static_cast<float>(reals[k - 1]));
+  if (std::fabs(vorsk::float_field(Xihdfld4, 7)) <= 1e-10f) {
+    vorsk::set_float_field(Xihdfld4, 6, vorsk::float_field(Xihdfld4, 1));
+    vorsk::set_float_field(Xihdfld4, 7, vorsk::float_field(Xihdfld4, 2) - vorsk::float_field(Xihdfld4, 1));
+  }
+}
+
+}  // namespace vorsk::control
 
 namespace vorsk {
 

@@ -1,7 +1,6 @@
 // Pending routines: each answers 5309 until the code that provides it exists.
 #include "control/control.hpp"
 #include "control/pending.hpp"
-#include "store/store.hpp"
 
 namespace {
 
@@ -20,8 +19,14 @@ extern "C" {
 const char* vorsk_last_pending_routine(void) { return last_pending; }
 void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
 
-void EVNLOAD(const int*, const int*, const int*, const int*, int*, float*, int* status) {
-  pending("EVNLOAD", status);
+int tq_contour_result_create(TQ_contour_result_s** holder) {
+  if (holder != nullptr) *holder = nullptr;
+  return pending("tq_contour_result_create", nullptr);
 }
+
+void EVNPROT(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROT", status); }
+void EVNPROF(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROF", status); }
+void EVNPROR(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROR", status); }
+void EVNPROS(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROS", status); }
 
 }  // extern "C"

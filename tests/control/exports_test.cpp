@@ -36,13 +36,15 @@ TEST(Exports, EveryFunctionAndStateVariableIsVisible) {
         "TQ_SOLVE_init_progress_callback_data", "TQ_SOLVE_free_progress_callback_data", "report_routine_error",
         "vorsk_map_error_code", "tq_estimate_progress_steps", "tq_write_listing_line", "tq_debug_syslog", "DSTINIT",
         "DSTALLO", "DSTMARK", "DSTREL", "EVNINFO", "tq_set_option_field", "qqtave", "ask_parameter_hook",
-        "set_parameter_hook"}) {
+        "set_parameter_hook", "TQ_EVN_Entry", "TQ_EVN_duhclos", "EEF_read_general_inform", "EEF_read_mode_exct",
+        "EEF_read_initial_condition"}) {
     names.emplace_back(function);
   }
   for (const std::string& name : {std::string("Xdifsto"), std::string("Xmaxsto"), std::string("Xcursto"),
                                   std::string("Ximaxfn"), std::string("TQ_SOLVE_callback_data"),
                                   std::string("TQ_plot_function_reason"), std::string("Xrcposind_darf"),
-                                  std::string("Xnumrec_nmrf")}) {
+                                  std::string("Xnumrec_nmrf"), std::string("Xerror"), std::string("Xcache"),
+                                  std::string("Xchosky")}) {
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " missing from the list";
   }
   for (const std::string& name : names) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;

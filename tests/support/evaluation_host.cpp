@@ -1,0 +1,267 @@
+#include "evaluation_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "control/control.hpp"
+#include "korba/korba.h"
+#include "marnu/marnu.h"
+#include "store/store.hpp"
+
+namespace vorsk::test {
+
+quillet::ModalModel three_mode_model_with_masses(float m1, float m2, float m3) {
+  quillet::ModalModel m = three_mode_model();
+  const float masses[3] = {m1, m2, m3};
+  for (size_t i = 0; i < m.lama.size(); ++i) {
+    m.lama[i][5] = masses[i];
+    m.lama[i][6] = m.lama[i][2] * masses[i];
+  }
+  return m;
+}
+
+quillet::ModalModel three_mode_model(bool grid_point_forces) {
+  quillet::ModalModel m;
+  m.label = "THREE";
+  m.grids = {{1, 0, 0, 0, 0, 0}, {2, 0, 0, 1, 0, 0}, {3, 0, 0, 2, 0, 0}};
+  m.properties = {{1, 4, 1, -1, 0.5f}};
+  std::vector<int32_t> mat1{1, quillet::as_word(2.1e11f), quillet::as_word(8.0e10f), quillet::as_word(0.3f),
+                            quillet::as_word(7850.0f), 0, 0, 0, 0, 0, 0, 0};
+  m.materials = {{1, 2, mat1}};
+  m.elements = {{11, 1, 1, {1, 2}}, {12, 1, 1, {2, 3}}};
+  for (int mode = 1; mode <= ThreeModes::kModes; ++mode) {
+    const float hz = ThreeModes::kFrequency[mode - 1];
+    const float radians = 6.2831855f * hz;
+    const float lambda = radians * radians;
+    const float mass = ThreeModes::kMass[mode - 1];
+    m.lama.push_back({static_cast<float>(mode), static_cast<float>(mode), lambda, radians, hz, mass, lambda * mass});
+    quillet::ModalModel::NodalRecord r;
+    r.number = mode;
+    r.eigenvalue = lambda;
+    for (const auto& g : m.grids) {
+      r.grids.push_back(g.id);
+      r.values.push_back({static_cast<float>(mode), static_cast<float>(g.id), 0, 0, 0, 0});
+    }
+    m.nodal[0].push_back(r);
+    if (grid_point_forces) {
+      quillet::ModalModel::GpfRecord gpf{12, mode, {}};
+      gpf.entries.insert(gpf.entries.end(), {11, 11});
+      const auto name = quillet::pack_text("ROD", 2);
+      gpf.entries.insert(gpf.entries.end(), name.begin(), name.end());
+      for (int c = 0; c < 6; ++c) gpf.entries.push_back(quillet::as_word(static_cast<float>(c)));
+      m.gpf.push_back(gpf);
+    }
+  }
+  m.loadset_labels = {ThreeModes::kLoadSet};
+  return m;
+}
+
+void EventInput::add_record(std::vector<int> given_ints, std::vector<float> reals) {
+  given_ints.resize(20, 0);
+  reals.resize(10, 0.0f);
+  record_ints.insert(record_ints.end(), given_ints.begin(), given_ints.end());
+  record_floats.insert(record_floats.end(), reals.begin(), reals.end());
+}
+
+EventInput three_mode_event(int analysis_kind) {
+  EventInput e;
+  e.header3(2) = analysis_kind;
+  e.header3(24) = ThreeModes::kModes;
+  e.header3(28) = ThreeModes::kModes;
+  for (int k = 1; k <= ThreeModes::kModes; ++k) {
+    // Active; the rigid mode in the enforced-motion set; its OP2 mode id.
+    e.add_record({1, k == 1 ? 1 : 2, k}, {ThreeModes::kFrequency[k - 1], 0, 0, 0, 0.02f, 0.03f, 0,
+                                          ThreeModes::kMass[k - 1]});
+  }
+  e.floats[1] = 1.0f;  // range 0 .. 1
+  return e;
+}
+
+CallbackRecorder::CallbackRecorder() {
+  TQ_SOLVE_add_callback_reasons();
+  CALLBACK_register(TQ_SOLVE_begin_reason, &CallbackRecorder::on_begin, this);
+  CALLBACK_register(TQ_SOLVE_end_reason, &CallbackRecorder::on_end, this);
+  CALLBACK_register(MRN_plot_records_reason, &CallbackRecorder::on_plot, this);
+  CALLBACK_register(MRN_load_afu_file_reason, &CallbackRecorder::on_load, this);
+}
+
+CallbackRecorder::~CallbackRecorder() {
+  CALLBACK_unregister(TQ_SOLVE_begin_reason, &CallbackRecorder::on_begin, this);
+  CALLBACK_unregister(TQ_SOLVE_end_reason, &CallbackRecorder::on_end, this);
+  CALLBACK_unregister(MRN_plot_records_reason, &CallbackRecorder::on_plot, this);
+  CALLBACK_unregister(MRN_load_afu_file_reason, &CallbackRecorder::on_load, this);
+}
+
+int CallbackRecorder::on_begin(int, void* data, void* user) {
+  auto* self = static_cast<CallbackRecorder*>(user);
+  auto* progress = static_cast<TQ_SOLVE_progress_callback_data_s*>(data);
+  self->begins.push_back({progress->title != nullptr ? progress->title : "",
+                          progress->label != nullptr ? progress->label : "", progress->total, progress->cancel,
+                          Xloadset_label != nullptr ? Xnum_loadset : -1, Xgpf_point_list != nullptr ? Xlen_gpf : -1});
+  if (self->cancel_on_begin != 0) progress->cancel = self->cancel_on_begin;
+  Xrecord_number_store = self->stored_records_on_begin;
+  if (self->records_on_begin > 0) {
+    // Plot records as the function-record writer leaves them.
+    auto* result = static_cast<TQ_function_result_s*>(SM_calloc(1, sizeof(TQ_function_result_s)));
+    result->sources = static_cast<GRAFEL_record_src_s**>(
+        SM_calloc(static_cast<size_t>(self->records_on_begin), sizeof(GRAFEL_record_src_s*)));
+    for (int i = 0; i < self->records_on_begin; ++i) {
+      result->sources[i] = static_cast<GRAFEL_record_src_s*>(SM_alloc(sizeof(GRAFEL_record_src_s)));
+      GRAFEL_init_record_src(result->sources[i]);
+    }
+    Xfunction_result = result;
+    Xrecord_number = self->records_on_begin;
+  }
+  return 0;
+}
+
+int CallbackRecorder::on_end(int, void*, void* user) {
+  ++static_cast<CallbackRecorder*>(user)->ends;
+  return 0;
+}
+
+int CallbackRecorder::on_plot(int, void* data, void* user) {
+  auto* self = static_cast<CallbackRecorder*>(user);
+  ++self->plot_calls;
+  self->plot_count = static_cast<TQ_function_result_s*>(data)->count;
+  return 0;
+}
+
+int CallbackRecorder::on_load(int, void* data, void* user) {
+  auto* self = static_cast<CallbackRecorder*>(user);
+  auto* payload = static_cast<tq_afu_load_payload*>(data);
+  self->loads.push_back(*payload);
+  self->load_files.emplace_back(payload->file != nullptr ? payload->file : "");
+  return 0;
+}
+
+int write_event_eef(const std::string& path, EventInput& event, GRAFEL_op2_unit_s units,
+                    const std::vector<StageMatrix>& matrices, const std::vector<int>& remove) {
+  std::vector<int> memory(1 << 20, 0);
+  std::vector<float> work(1 << 20, 0.0f);
+  std::string permanent = path;
+  std::string scratch = path.substr(0, path.size() - 3) + "spf";
+  Xmemlen = 0;
+  Xnfixdu[0] = Xnfixdu[1] = 0;
+  Xpermevn = 0;
+  Xdstore = work.data();
+  Xdstore_size = static_cast<int>(work.size());
+  DSTINIT(&Xdstore_size);
+  Xprmhm_name = permanent.data();
+  Xscrhm_name = scratch.data();
+  Xmemadd = memory.data();
+  Xop2flut = &units;
+  Xnvevdef = event.ints.data();
+  Xfvevdef = event.floats.data();
+
+  // The record tables in memory, as the driver makes them.
+  const int counts[4] = {event.header3(24), event.header3(26), event.header3(27), event.header3(30)};
+  std::vector<double> reals(event.record_floats.begin(), event.record_floats.end());
+  int* ints[4];
+  double* doubles[4];
+  size_t at = 0;
+  for (int t = 0; t < 4; ++t) {
+    ints[t] = event.record_ints.data() + at * 20;
+    doubles[t] = reals.data() + at * 10;
+    at += static_cast<size_t>(counts[t]);
+  }
+  Xia_nomod = ints[0];
+  Xia_dyfrc = ints[1];
+  Xia_dyenf = ints[2];
+  Xia_csfrc = ints[3];
+  Xra_nomod = doubles[0];
+  Xra_dyfrc = doubles[1];
+  Xra_dyenf = doubles[2];
+  Xra_csfrc = doubles[3];
+
+  int status = 0;
+  const int length = static_cast<int>(memory.size());
+  DUHINIT(memory.data(), &length, &status);
+  int mode = 0, keep = 0, zero = 0;
+  if (status == 0) DUHOPINI(memory.data(), &mode, &zero, Xhmscrn, Xhmscrf, &keep, &zero, &status);
+  const int select = 1;
+  int unused = 0;
+  if (status == 0) EVNINFO(Xlcbdb, &select, &zero, &zero, &zero, &zero, &unused, &status);
+  Xanalmsk = event.header3(2);
+  for (const StageMatrix& m : matrices) {
+    if (status != 0) break;
+    const int type = store::kRealSingle, form = store::kForm, whole = 3;
+    int count = 0;
+    DUHCRE(memory.data(), &m.number, &type, &form, &m.rows, &m.columns, &status);
+    if (status == 0) DUHWRIT(memory.data(), &m.number, &whole, &zero, &zero, &count, &type, m.values.data(), &status);
+  }
+  if (status == 0) evn_write_eef(memory.data(), &zero, Xhmscrn, Xhmname, &Xanalmsk, &status);
+  for (int number : remove) {
+    if (status != 0) break;
+    const int drop = 0;
+    DUHKIL(memory.data(), &number, &drop, &status);
+  }
+  int close_mode = status == 0 ? 1 : 0, closed = 0;
+  if (status != 0) Xpermevn = 0;
+  DUHCLOS(memory.data(), &close_mode, &closed);
+  // The files are closed; this ends the library's context of the array.
+  Xnfixdu[0] = Xnfixdu[1] = 0;
+  close_mode = 0;
+  DUHCLOS(memory.data(), &close_mode, &closed);
+
+  Xia_nomod = Xia_dyfrc = Xia_dyenf = Xia_csfrc = nullptr;
+  Xra_nomod = Xra_dyfrc = Xra_dyenf = Xra_csfrc = nullptr;
+  Xnvevdef = nullptr;
+  Xfvevdef = nullptr;
+  Xop2flut = nullptr;
+  Xmemadd = nullptr;
+  Xprmhm_name = Xscrhm_name = nullptr;
+  Xdstore = nullptr;
+  Xdstore_size = 0;
+  Xmemlen = 0;
+  Xnfixdu[0] = Xnfixdu[1] = 0;
+  return status;
+}
+
+EvaluationHost::EvaluationHost(const quillet::ModalModel& model) : memory_(1 << 20, 0) {
+  const std::string path = dir_.file("three.op2");
+  if (quillet::write_modal_file(path, model) != 0) return;
+  if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
+  int unused12 = 0;
+  OP2_element_index_s* unused18 = nullptr;
+  setup_status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,
+                                 &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0, nullptr, 0, 0,
+                                 &grid_ids_, &unused18, &elements_, &grid_list_, &node_info_, &grid_count_,
+                                 &node_info_count_, &index_);
+  references_ = static_cast<ADF_file_rec_s*>(SM_calloc(1, sizeof(ADF_file_rec_s)));
+}
+
+EvaluationHost::~EvaluationHost() {
+  for (OP2_file_control_s* c : control_) OP2_close_output2_file(c);
+  OP2_close_output2_file(host_);
+  SM_free(connection_dofs_);
+  SM_free(loading_dofs_);
+  SM_free(grid_ids_);
+  SM_free(elements_);
+  SM_free(grid_list_);
+  SM_free(node_info_);
+  SM_free(references_);
+  OP2_rec_pos_num_free(&index_);
+  Xpfcptr1 = Xpfcptr2 = Xpfcptr3 = nullptr;
+  Xgplptr = nullptr;
+  Xafu_input = nullptr;
+  Xafu_output = nullptr;
+  Xop2flut = nullptr;
+}
+
+int EvaluationHost::evaluate(EventInput& e, Call& c) {
+  TQ_contour_result_s* contours = nullptr;
+  char* eef = c.eef.empty() ? nullptr : c.eef.data();
+  char* afu = c.afu.empty() ? nullptr : c.afu.data();
+  return TQ_EVN_Entry(memory_.data(), static_cast<int>(memory_.size()), control_[0], control_[1], control_[2],
+                      nullptr, nullptr, &c.units, connection_dofs_, loading_dofs_, grid_ids_, nullptr, elements_,
+                      grid_list_, node_info_, grid_count_, node_info_count_, index_, modes_, kind1_, kind3_,
+                      c.node_ids.data(), static_cast<int>(c.node_ids.size()), c.element_ids.data(),
+                      static_cast<int>(c.element_ids.size()), nullptr, e.ints.data(), e.record_ints.data(),
+                      e.floats.data(), e.record_floats.data(), e.int_options.data(), e.float_options.data(), nullptr,
+                      &c.inout, c.evaluation_type, c.create, c.use, eef, afu, c.afu_input ? references_ : nullptr,
+                      &contours, c.output_mode);
+}
+
+}  // namespace vorsk::test
