@@ -19,6 +19,9 @@ struct Decision {
   std::function<void(StoreHarness&)> check;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Decision& c, std::ostream* os) { *os << c.name; }
+
 class Decisions : public ::testing::TestWithParam<Decision>, public StoreHarness {};
 
 TEST_P(Decisions, Hold) {

@@ -174,6 +174,9 @@ struct GeneralCase {
   std::map<int, Shape> created;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const GeneralCase& c, std::ostream* os) { *os << c.name; }
+
 class GeneralMatrices : public ::testing::TestWithParam<GeneralCase>, public StoreHarness {};
 
 TEST_P(GeneralMatrices, CreatesTheSetOfItsKind) {
