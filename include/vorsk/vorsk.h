@@ -3,6 +3,7 @@
 #define VORSK_VORSK_H
 
 #include "vorsk/op2.h"
+#include "vorsk/output.h"
 #include "vorsk/state.h"
 #include "vorsk/types.h"
 #include "vorsk/units.h"
