@@ -272,6 +272,28 @@ TEST_F(Contours, MissingMatrixOrHeaderData) {
   EXPECT_TRUE(blocks().empty());
 }
 
+TEST_F(Contours, AppendingContinuesAfterTheLargestSubcase) {
+  make_matrix(vorsk::store::kRealSingle, 1, 6, 1);
+  open_output();
+  data_->ident->words[5] = 4;
+  ASSERT_EQ(write({11}, {0.0f}, 1, 1, 1), st::kOk);
+  OP2_close_output2_file(output_);
+  output_ = nullptr;
+  OP2_wrt_param_free(data_);
+  data_ = nullptr;
+
+  open_output();  // the file exists now: opened for appending
+  EXPECT_EQ(data_->ident->words[5], 5);
+  ASSERT_EQ(write({11}, {0.0f}, 1, 1, 8), st::kOk);
+  const auto tables = blocks();
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0].name, "OUG1");
+  EXPECT_EQ(tables[0].records[1].words[3], 4);
+  EXPECT_EQ(tables[1].name, "OAG1");
+  EXPECT_EQ(tables[1].records[1].words[3], 5);
+  EXPECT_EQ(file_->label().substr(0, 7), "Vexa5.0");
+}
+
 // A write that fails raises an exception: the call ends with 3802519 and
 // keeps no memory.
 TEST_F(Contours, FailedWriteFreesEverything) {
