@@ -74,7 +74,7 @@ constexpr int kComponents = 8;
 // Source file noted in an exception that a block write raises.
 constexpr const char* kSourceNote = "tq_op2_wt";
 // Floats the column cache may hold; more steps are read in chunks.
-constexpr size_t kCacheFloats = size_t{1} << 24;
+size_t cache_floats = size_t{1} << 24;
 
 // 1-based words of the identification record.
 enum Word {
@@ -270,7 +270,7 @@ class ColumnCache {
     size_t per_step = 0;
     for (const Item& item : items) per_step += static_cast<size_t>(item.nodes) * static_cast<size_t>(c.values);
     const size_t most = static_cast<size_t>(std::max(steps, 1));
-    chunk_ = per_step == 0 ? static_cast<int>(most) : static_cast<int>(std::clamp<size_t>(kCacheFloats / per_step, 1, most));
+    chunk_ = per_step == 0 ? static_cast<int>(most) : static_cast<int>(std::clamp<size_t>(cache_floats / per_step, 1, most));
   }
 
   int open(int number) {
@@ -606,6 +606,16 @@ bool make_call(int analysis, int type, int kind, int data_type, Call& c) {
 }
 
 }  // namespace
+
+namespace vorsk::model {
+
+size_t set_contour_cache_floats(size_t floats) {
+  const size_t previous = cache_floats;
+  cache_floats = std::max<size_t>(floats, 1);
+  return previous;
+}
+
+}  // namespace vorsk::model
 
 extern "C" {
 

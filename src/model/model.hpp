@@ -152,6 +152,9 @@ bool tq_contour_entry_set_id(TQ_contour_step_s* record, int slot, int k, int id,
 // stress and strain permuted, complex strain energy as its modulus.
 void tq_contour_entry_set_values(TQ_contour_step_s* record, int slot, int k, int node, int node_id,
                                  std::span<const float> values, bool complex_data);
+// Sets how many floats the writer reads ahead from the result matrix (at
+// least one step of all items is read at a time); returns the previous value.
+size_t set_contour_cache_floats(size_t floats);
 // Bars: the values after one (real) or two (complex) leading zeros.
 void op2_pack_line_element_values(int element_type, int format_code, std::span<float> values);
 // The values of one stress recovery point (1-4) of a rod, beam or bar.

@@ -433,6 +433,28 @@ TEST_F(MemoryContours, ComplexStrainEnergyAndForces) {
   EXPECT_NE(table<TQ_contour_force_s>(0, TQ_CONTOUR_FORCE_COMPLEX), nullptr);
 }
 
+// Steps read in runs shorter than the call give the same entries.
+TEST_F(MemoryContours, StepsReadInRuns) {
+  constexpr int kSteps = 5;
+  make_matrix(vorsk::store::kRealSingle, kSteps, 6, 2);
+  const std::vector<float> steps = {0, 1, 2, 3, 4};
+  for (size_t budget : {size_t{1} << 24, size_t{1}, size_t{2 * 6 * 4 * 2 + 6}}) {
+    SCOPED_TRACE(budget);
+    const size_t previous = vorsk::model::set_contour_cache_floats(budget);
+    ASSERT_EQ(write({102, 101}, steps, 1, 1, 2), st::kOk);
+    vorsk::model::set_contour_cache_floats(previous);
+    for (int s = 0; s < kSteps; ++s) {
+      auto* e = table<TQ_contour_element_s>(s, TQ_CONTOUR_STRESS);
+      ASSERT_NE(e, nullptr);
+      for (int j = 1; j <= 2; ++j) {
+        const float xx = (cell(j, 0, s, 0) + cell(j, 1, s, 0) + cell(j, 2, s, 0) + cell(j, 3, s, 0)) / 4;
+        EXPECT_EQ(e[j - 1].id, j == 1 ? 102 : 101);
+        EXPECT_FLOAT_EQ(e[j - 1].values[0], xx) << "step " << s;
+      }
+    }
+  }
+}
+
 TEST_F(MemoryContours, NoHolderIsAnOutputError) {
   make_matrix(vorsk::store::kRealSingle, 1, 6, 1);
   TQ_contour_result_free(Xcontour_result);
