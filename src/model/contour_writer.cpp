@@ -209,8 +209,8 @@ struct GroupsDeleter {
   void operator()(OP2_ele_group_s* groups) const { OP2_free_ele_groups(groups, count); }
 };
 
-// The items of the call, grouped as they are written. False when no element
-// of the list is in the table.
+// The items of the call, grouped as they are written. Elements that the
+// table does not hold have no nodes to read and are left out.
 void make_groups(const Call& c, const OP2_ele_info_s* table, int n, const int* ids, std::vector<Item>& items,
                  std::vector<Group>& groups) {
   if (c.node_table) {
