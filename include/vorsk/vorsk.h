@@ -4,6 +4,7 @@
 
 #include "vorsk/evaluation.h"
 #include "vorsk/op2.h"
+#include "vorsk/output.h"
 #include "vorsk/state.h"
 #include "vorsk/types.h"
 #include "vorsk/units.h"

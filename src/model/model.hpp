@@ -10,6 +10,7 @@
 #include "quillet/quillet.h"
 #include "quillet/result_index.h"
 #include "vorsk/op2.h"
+#include "vorsk/output.h"
 #include "vorsk/types.h"
 #include "vorsk/units.h"
 
@@ -111,9 +112,54 @@ void afu_set_label_pair(const int* context, const int* quantity, const int* id1,
                         const int* recovery1, const int* element2, const int* recovery2, int* status);
 void DUFINF1(const int* control, const int* what, int* result, int* status);
 
+// ---- output OP2 file and contour results -----------------------------------
+// Allocates header data with both pointers null and stores it; 0.
+int op2_add_data_create(TQ_OP2_add_data_s** data);
+// Allocates an empty in-memory contour result and stores it; 0.
+int tq_contour_result_create(TQ_contour_result_s** result);
+// Writes result matrix *matrix (one column per id, values of node k at step s
+// from row (k x S + s) x w + 1) as result blocks of the output file, or into
+// Xcontour_result when option field 300 is 1. analysis: the event's analysis
+// kind (1-5); type: 1 contours, 2 strength, 21 RMS, 22 crossing rates, 31
+// peaks; kind: the result kind of the type. Returns 0, 3802519 (no header
+// data, a failed write), 3802535 (no result matrix) or 5309 (unknown kind).
+int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* modal, TQ_OP2_add_data_s* data,
+                                const OP2_ele_info_s* table, const float* steps, const int* step_count,
+                                int* memory, const int* matrix, const int* analysis, const int* type,
+                                const int* kind, const int* count, const int* ids);
+
 }  // extern "C"
 
 namespace vorsk::model {
+
+// ---- in-memory contour result (contour_result.cpp) --------------------------
+inline constexpr int kBarType = 34;
+// Floats of one node's values at one step (complex shell resultants).
+inline constexpr int kMaxNodeFloats = 16;
+
+size_t contour_entry_size(int slot);
+bool contour_node_table(int slot);
+// Makes the result hold `steps` step records, keeping the entries of the
+// steps it already has; false when memory runs out.
+bool contour_result_resize(TQ_contour_result_s* result, int steps);
+void tq_contour_record_clear(TQ_contour_step_s* record);
+// (Re)allocates the cleared entry array of a table for n entries and sets the
+// record's node or element count; false when memory runs out.
+bool tq_contour_record_alloc_table(TQ_contour_step_s* record, int slot, int n);
+// Stores the id of entry k; element forces also get their `nodes` node entries.
+bool tq_contour_entry_set_id(TQ_contour_step_s* record, int slot, int k, int id, int nodes);
+// Stores the values of entry k (of its node `node` for element forces):
+// stress and strain permuted, complex strain energy as its modulus.
+void tq_contour_entry_set_values(TQ_contour_step_s* record, int slot, int k, int node, int node_id,
+                                 std::span<const float> values, bool complex_data);
+// Sets how many floats the writer reads ahead from the result matrix (at
+// least one step of all items is read at a time); returns the previous value.
+size_t set_contour_cache_floats(size_t floats);
+// Bars: the values after one (real) or two (complex) leading zeros.
+void op2_pack_line_element_values(int element_type, int format_code, std::span<float> values);
+// The values of one stress recovery point (1-4) of a rod, beam or bar.
+void op2_pick_line_element_point(int element_type, int entry_code, bool complex_data, int point,
+                                 std::span<float> values);
 
 // Rows of the known-unit table.
 struct KnownUnit {

@@ -240,7 +240,9 @@ void OP2_free_ele_groups(OP2_ele_group_s *groups, int group_count);
 int OP2_ask_entry_data_stride(int entry_code, int element_type, int format_code, int *stride);
 int OP2_ask_elem_type_struct(int element_type, const char *unused, char name[8]);
 /* Maps one entry (buffer: word 1 the id, then words_per_node values) into
- * the entry union; flag true takes only value 'component' (0-based). */
+ * the entry union; flag true takes the values (as many as the stride holds),
+ * false the first value only (one-value results). component is not read:
+ * the identification record of the block names the component. */
 int OP2_entry_data_mapping(bool flag, int component, int entry_code, int element_type,
                            int format_code, const int *buffer, int words_per_node,
                            OP2_entry_union_s *entry, int *stride);

@@ -1,0 +1,691 @@
+// The contour and peak result writer: a result matrix of the store (one
+// column per node or element, the values of each node at each output step)
+// written as result blocks of the output OP2 file, or into the in-memory
+// contour result.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "control/control.hpp"
+#include "control/status.hpp"
+#include "korba/exception.hpp"
+#include "korba/korba.h"
+#include "model/model.hpp"
+#include "store/store.hpp"
+
+namespace {
+
+namespace st = vorsk::status;
+using namespace vorsk::model;
+
+// What one call writes: the result kind's codes and sizes.
+struct KindRow {
+  int type;
+  int kind;  // 0: any
+  const char* name;
+  int table;
+  int entry;
+  int values;
+};
+
+constexpr KindRow kKinds[] = {
+    {1, 1, "Displacement", 1, 72, 6},
+    {1, 2, "Stress", 5, 73, 6},
+    {1, 3, "Strain Energy", 18, 77, 1},
+    {1, 4, "Strain", 5, 74, 6},
+    {1, 5, "Element Force", 66, 76, 6},
+    {1, 6, "Shell Resultant", 4, 75, 8},
+    {1, 7, "Velocity", 10, 72, 6},
+    {1, 8, "Acceleration", 11, 72, 6},
+    {2, 0, "Strength", 65, 90, 1},
+    {21, 1, "RMS Displacement", 1, 91, 6},
+    {21, 2, "RMS Acceleration", 11, 91, 6},
+    {21, 3, "RMS Stress", 5, 92, 14},
+    {21, 4, "RMS Element Force", 66, 94, 6},
+    {21, 5, "RMS Shell Resultant", 4, 93, 8},
+    {22, 1, "LCR Displacement", 1, 95, 6},
+    {22, 2, "LCR Acceleration", 11, 95, 6},
+    {22, 3, "LCR Stress", 5, 96, 14},
+    {22, 4, "LCR Element Force", 66, 98, 6},
+    {22, 5, "LCR Shell Resultant", 4, 97, 8},
+    {31, 1, "Peak Displacement", 1, 99, 6},
+    {31, 2, "Peak Acceleration", 11, 99, 6},
+    {31, 3, "Peak Stress", 5, 100, 14},
+    {31, 4, "Peak Element Force", 66, 102, 6},
+    {31, 5, "Peak Shell Resultant", 4, 101, 8},
+};
+
+constexpr int kContours = 1;
+constexpr int kStrength = 2;
+constexpr int kFrequency = 3;
+constexpr int kStressTable = 5;
+constexpr int kForceTable = 66;
+constexpr int kEnergyTable = 18;
+constexpr int kShellResultantTable = 4;
+constexpr int kLine = 1;
+constexpr int kShell = 2;
+constexpr int kMaxNodes = QUILLET_MAX_NODES;
+constexpr int kComponents = 8;
+// Source file noted in an exception that a block write raises.
+constexpr const char* kSourceNote = "tq_op2_wt";
+// Floats the column cache may hold; more steps are read in chunks.
+size_t cache_floats = size_t{1} << 24;
+
+// 1-based words of the identification record.
+enum Word {
+  kApproachWord = 1,
+  kDeviceWord = 2,
+  kTableWord = 3,
+  kComplexWord = 4,
+  kElementTypeWord = 5,
+  kStepWord = 7,
+  kNameWord = 8,
+  kFormatWord = 11,
+  kStrideWord = 12,
+};
+// Word of the converted 146-word record that carries the component position.
+constexpr int kComponentWord146 = 27;
+
+int approach_code(int analysis) {
+  switch (analysis) {
+    case 1:
+    case 2: return 6;
+    case 3: return 5;
+    case 4: return 13;
+    case 5: return 14;
+    default: return 0;
+  }
+}
+
+bool is_stress(int entry) { return entry == 73 || entry == 74; }
+
+struct Call {
+  const KindRow* row = nullptr;
+  int type = 0;
+  int approach = 0;
+  int values = 0;  // floats of one node at one step
+  int kept = 0;    // values of a file entry
+  int format = 1;
+  int word4 = 0;
+  int rows_per_value = 0;  // matrix rows of one node at one step
+  int data_type = vorsk::store::kRealSingle;
+  bool complex = false;
+  bool node_table = false;
+  int slot = 0;
+  int layer = 1;  // option field 64
+  int point = 1;  // option field 83
+};
+
+int option_field(int field) {
+  const int context = 0, mode = 0, sub = 1, count = 1;
+  int value = 0, status = 0;
+  EVNINFO(&context, &mode, &Xcurevnt, &sub, &field, &count, &value, &status);
+  return status == 0 ? value : 0;
+}
+
+int memory_slot(int table, int entry, bool complex) {
+  const int shift = complex ? TQ_CONTOUR_DISPLACEMENT_COMPLEX : 0;
+  switch (table) {
+    case 1: return TQ_CONTOUR_DISPLACEMENT + shift;
+    case 10: return TQ_CONTOUR_VELOCITY + shift;
+    case 11: return TQ_CONTOUR_ACCELERATION + shift;
+    case kStressTable: return (entry == 74 ? TQ_CONTOUR_STRAIN : TQ_CONTOUR_STRESS) + shift;
+    case kForceTable: return TQ_CONTOUR_FORCE + shift;
+    case kShellResultantTable: return TQ_CONTOUR_SHELL_RESULTANT + shift;
+    case kEnergyTable: return TQ_CONTOUR_STRAIN_ENERGY;
+    default: return TQ_CONTOUR_STRENGTH;
+  }
+}
+
+// One node or element of the call: its matrix column and the nodes whose values it has.
+struct Item {
+  int id;
+  int column;  // 1-based
+  int nodes;
+  const int* node_ids;  // null for node tables and one-value results
+  int element_type;
+  int dimension;
+};
+
+// Items of one block: an element type (0 for node tables), and for element
+// forces one node count.
+struct Group {
+  int type;
+  int nodes;
+  std::vector<int> items;  // indexes into the call's items
+};
+
+class Ident {
+ public:
+  explicit Ident(OP2_virtual_IDENT148_s* record) : words_(record->words) {}
+  int& word(int k) { return words_[static_cast<size_t>(k) - 1]; }
+  void set_float(int k, float value) { std::memcpy(&word(k), &value, sizeof value); }
+
+ private:
+  std::span<int, 148> words_;
+};
+
+void op2_ident_reset(Ident& id) {
+  id.word(kApproachWord) = 0;
+  for (int k : {3, 4, 5}) id.word(k) = 0;
+  for (int k = 7; k <= 21; ++k) id.word(k) = 0;
+  for (int k = 25; k <= 52; ++k) id.word(k) = 0;
+  id.word(kDeviceWord) = 2;
+}
+
+// Positions (1-8) of the components the option field of the table flags.
+int op2_component_flags(int table, bool flags[kComponents]) {
+  const int field = table == 1 || table == 11 ? 231 : table == kStressTable ? 232 : table == kForceTable ? 233 : 234;
+  const int value = option_field(field);
+  int count = 0;
+  int place = 10000000;
+  for (int i = 0; i < kComponents; ++i, place /= 10) {
+    flags[i] = (value / place) % 10 == 1;
+    if (flags[i]) ++count;
+  }
+  return count;
+}
+
+// Splits one element-type group into groups of equal node count, in the
+// order the counts first appear.
+std::vector<Group> op2_group_elements_by_node_count(const Group& group, const std::vector<Item>& items) {
+  std::vector<Group> split;
+  for (int i : group.items) {
+    const int nodes = items[static_cast<size_t>(i)].nodes;
+    auto it = std::find_if(split.begin(), split.end(), [&](const Group& g) { return g.nodes == nodes; });
+    if (it == split.end()) it = split.insert(split.end(), Group{group.type, nodes, {}});
+    it->items.push_back(i);
+  }
+  return split;
+}
+
+struct GroupsDeleter {
+  int count;
+  void operator()(OP2_ele_group_s* groups) const { OP2_free_ele_groups(groups, count); }
+};
+
+// The items of the call, grouped as they are written. Elements that the
+// table does not hold have no nodes to read and are left out.
+void make_groups(const Call& c, const OP2_ele_info_s* table, int n, const int* ids, std::vector<Item>& items,
+                 std::vector<Group>& groups) {
+  if (c.node_table) {
+    Group all{0, 1, {}};
+    for (int j = 0; j < n; ++j) {
+      items.push_back({ids[j], j + 1, 1, nullptr, 0, 0});
+      all.items.push_back(j);
+    }
+    groups.push_back(std::move(all));
+    return;
+  }
+  const int entry_count = table != nullptr ? std::max(Xnmevlem, 0) : 0;
+  std::unordered_map<int, const OP2_ele_info_s*> info;
+  for (int i = 0; i < entry_count; ++i) info.emplace(table[i].id, &table[i]);
+  // Columns by id; a repeated id takes its columns in order.
+  std::unordered_map<int, std::vector<int>> columns;
+  for (int j = n - 1; j >= 0; --j) columns[ids[j]].push_back(j + 1);
+
+  int group_count = 0;
+  OP2_ele_group_s* raw = nullptr;
+  OP2_reorder_ele_label_by_type(table, entry_count, n, ids, &group_count, &raw);
+  std::unique_ptr<OP2_ele_group_s, GroupsDeleter> by_type(raw, GroupsDeleter{group_count});
+  for (int g = 0; g < group_count; ++g) {
+    Group group{raw[g].type, 0, {}};
+    for (int i = 0; i < raw[g].count; ++i) {
+      const int id = raw[g].ids[i];
+      const auto found = info.find(id);
+      auto& cols = columns[id];
+      if (found == info.end() || cols.empty()) continue;
+      const OP2_ele_info_s& e = *found->second;
+      Item item{id, cols.back(), 1, nullptr, e.type, e.dimension};
+      cols.pop_back();
+      if (c.row->table == kForceTable) {
+        item.nodes = std::clamp(e.node_count, 0, kMaxNodes);
+        item.node_ids = e.nodes;
+      } else if (c.row->table != kEnergyTable) {
+        item.nodes = std::clamp(e.corner_count, 0, kMaxNodes);
+        item.node_ids = e.corners;
+      }
+      group.items.push_back(static_cast<int>(items.size()));
+      items.push_back(item);
+    }
+    if (group.items.empty()) continue;
+    if (c.row->table == kForceTable) {
+      for (Group& split : op2_group_elements_by_node_count(group, items)) groups.push_back(std::move(split));
+    } else {
+      groups.push_back(std::move(group));
+    }
+  }
+}
+
+// The values of the items at a run of steps, each column read once per run.
+class ColumnCache {
+ public:
+  ColumnCache(int* memory, const Call& c, int steps, const std::vector<Item>& items)
+      : memory_(memory), call_(c), steps_(steps), items_(items), offsets_(items.size()) {
+    size_t per_step = 0;
+    for (const Item& item : items) per_step += static_cast<size_t>(item.nodes) * static_cast<size_t>(c.values);
+    const size_t most = static_cast<size_t>(std::max(steps, 1));
+    chunk_ = per_step == 0 ? static_cast<int>(most) : static_cast<int>(std::clamp<size_t>(cache_floats / per_step, 1, most));
+  }
+
+  int open(int number) {
+    if (matrix_.open(memory_, number, vorsk::store::read_attribute(number)) != 0 || !matrix_.exists())
+      return st::kNothingSolved;
+    return st::kOk;
+  }
+  int chunk() const { return chunk_; }
+
+  // Reads steps [first, first + chunk) of every item; 0 or 3802519.
+  int load(int first) {
+    first_ = first;
+    count_ = std::min(chunk_, steps_ - first);
+    size_t total = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      offsets_[i] = total;
+      total += static_cast<size_t>(items_[i].nodes) * static_cast<size_t>(count_) * static_cast<size_t>(call_.values);
+    }
+    values_.assign(total, 0.0f);
+    const auto& a = matrix_.attributes();
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const Item& item = items_[i];
+      if (item.nodes == 0) continue;
+      const long rows = static_cast<long>(item.nodes) * steps_ * call_.rows_per_value;
+      if (item.column < 1 || item.column > a.columns || rows > a.rows) return st::kOp2Output;
+      float* out = values_.data() + offsets_[i];
+      if (count_ == steps_) {  // all nodes at all steps: one run of the column
+        if (read(item.column, 1, static_cast<int>(rows), out) != 0) return st::kOp2Output;
+        continue;
+      }
+      const int run = count_ * call_.rows_per_value;
+      for (int k = 0; k < item.nodes; ++k) {
+        const int row = (k * steps_ + first) * call_.rows_per_value + 1;
+        if (read(item.column, row, run, out + static_cast<size_t>(k) * count_ * call_.values) != 0)
+          return st::kOp2Output;
+      }
+    }
+    return st::kOk;
+  }
+
+  // The values of node k of item i at step s (a step of the loaded run).
+  std::span<const float> node(size_t i, int k, int s) const {
+    const size_t at = offsets_[i] + (static_cast<size_t>(k) * count_ + static_cast<size_t>(s - first_)) * call_.values;
+    return {values_.data() + at, static_cast<size_t>(call_.values)};
+  }
+
+ private:
+  int read(int column, int row, int rows, float* out) {
+    return vorsk::store::transfer(memory_, matrix_, false, row, rows, column, 1, std::max(rows, 1), call_.data_type,
+                                  out);
+  }
+
+  int* memory_;
+  const Call& call_;
+  int steps_;
+  const std::vector<Item>& items_;
+  std::vector<size_t> offsets_;
+  std::vector<float> values_;
+  vorsk::store::Matrix matrix_;
+  int chunk_ = 1;
+  int first_ = 0;
+  int count_ = 0;
+};
+
+// Runs one block write; the code of an exception it raises (0 when none).
+template <class Write>
+int guarded(Write write, int line, bool& raised) {
+  raised = false;
+  try {
+    write();
+    return 0;
+  } catch (KBX::Error::Exception& e) {
+    raised = true;
+    e.note(kSourceNote, line);
+    return e.askCode();
+  } catch (const std::exception& e) {
+    raised = true;
+    KBX::Error::Severe severe = KBX::Error::Severe::Convert(e);
+    severe.note(kSourceNote, line);
+    return severe.askCode();
+  } catch (...) {
+    raised = true;
+    return KBX::Error::Severe::kConvertedCode;
+  }
+}
+
+// ---- debug listing ------------------------------------------------------------
+
+const char* component_labels(const Call& c) {
+  if (c.row->table == kStressTable)
+    return c.type == 31 ? "XX             XY             YY             XZ             YZ             ZZ             VonMis"
+                        : "XX             XY             YY             XZ             YZ             ZZ";
+  if (c.row->table == kShellResultantTable)
+    return "FX             FY             FXY            MX             MY             MXY            VX             VY";
+  return "X              Y              Z              RX             RY             RZ";
+}
+
+void list_values(std::span<const float> values) {
+  std::string line;
+  char field[32];
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::snprintf(field, sizeof field, "%-12.3e        ", static_cast<double>(values[i]));
+    line.resize(15 * i, ' ');
+    line += field;
+  }
+  tq_debug_syslog("%s", line.c_str());
+}
+
+void op2_debug_list_contours(const Call& c, const ColumnCache& cache, const std::vector<Item>& items,
+                             const std::vector<Group>& groups, int s, float step) {
+  tq_debug_syslog("Step : %f", static_cast<double>(step));
+  for (const Group& g : groups) {
+    for (int i : g.items) {
+      const Item& item = items[static_cast<size_t>(i)];
+      if (c.node_table) {
+        tq_debug_syslog("Node : %d", item.id);
+        list_values(cache.node(static_cast<size_t>(i), 0, s));
+        continue;
+      }
+      tq_debug_syslog("Element : %d", item.id);
+      for (int k = 0; k < item.nodes; ++k) {
+        if (item.node_ids != nullptr) tq_debug_syslog("Node : %d", item.node_ids[k]);
+        list_values(cache.node(static_cast<size_t>(i), k, s));
+      }
+    }
+  }
+}
+
+bool debug_listing_on() { return MACH__checking_level >= 1 && RDEBUG_ask_flag("CAE_Ondarix", true) == 1; }
+
+// ---- the writer -----------------------------------------------------------------
+
+class Writer {
+ public:
+  Writer(const Call& c, OP2_file_control_s* output, TQ_OP2_add_data_s* data, Ident& ident, ColumnCache& cache,
+         const std::vector<Item>& items, const std::vector<Group>& groups, TQ_contour_result_s* memory)
+      : c_(c), output_(output), data_(data), ident_(ident), cache_(cache), items_(items), groups_(groups),
+        memory_(memory) {}
+
+  // Writes all passes of step s; 0, or the status that ends the call.
+  int step(int s, float value, const bool* flags, int total) {
+    total_ = total;
+    ident_.set_float(kStepWord, value);
+    TQ_contour_step_s* record = nullptr;
+    if (memory_ != nullptr) {
+      record = &memory_->steps[s];
+      std::memcpy(&record->step_value, &value, sizeof value);
+      if (!tq_contour_record_alloc_table(record, c_.slot, static_cast<int>(items_.size()))) return st::kOp2Output;
+    }
+    const bool by_component = c_.type != kContours && c_.type != kStrength;
+    for (int position = 0; position < (by_component ? kComponents : 1); ++position) {
+      if (by_component && !flags[position]) continue;
+      int k = 0;
+      for (const Group& g : groups_) {
+        if (const int status = group(s, g, by_component ? position : -1, record, k); status != 0) return status;
+      }
+      if (record != nullptr) break;  // every pass stores the same entries in memory
+    }
+    return st::kOk;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  int group(int s, const Group& g, int position, TQ_contour_step_s* record, int& k) {
+    ident_.word(kElementTypeWord) = g.type;
+    const bool forces = c_.row->table == kForceTable;
+    if (c_.row->table == kEnergyTable) {
+      char name[8];
+      if (OP2_ask_elem_type_struct(g.type, "", name) == 0) std::memcpy(&ident_.word(kNameWord), name, sizeof name);
+    }
+    if (record == nullptr && !forces) {
+      int stride = 0;
+      if (OP2_ask_entry_data_stride(c_.row->entry, g.type, c_.format, &stride) != 0) return st::kOp2Output;
+      ident_.word(kStrideWord) = stride;
+      convert(position);
+    }
+    for (int i : g.items) {
+      const Item& item = items_[static_cast<size_t>(i)];
+      const int status = forces ? force(s, static_cast<size_t>(i), item, position, record, k)
+                                : entry(s, static_cast<size_t>(i), item, g, position, record, k);
+      if (status != 0) return status;
+      ++k;
+    }
+    return st::kOk;
+  }
+
+  void convert(int position) {
+    OP2_convert_IDENT148_to_IDENT146(data_->ident, ident146_);
+    if (position >= 0) ident146_[kComponentWord146 - 1] = position + 1;
+  }
+
+  // The outcome of a guarded write: 0 goes on (an exception of code 0 is
+  // remembered), anything else ends the call.
+  int outcome(int code, bool raised) {
+    if (raised) failed_ = true;
+    return code != 0 ? st::kOp2Output : st::kOk;
+  }
+
+  int force(int s, size_t i, const Item& item, int position, TQ_contour_step_s* record, int k) {
+    const int per_node = c_.values + 1;
+    if (record != nullptr) {
+      if (!tq_contour_entry_set_id(record, c_.slot, k, item.id, item.nodes)) return st::kOp2Output;
+      for (int node = 0; node < item.nodes; ++node)
+        tq_contour_entry_set_values(record, c_.slot, k, node, item.node_ids[node], cache_.node(i, node, s), c_.complex);
+      return st::kOk;
+    }
+    ident_.word(kStrideWord) = per_node * item.nodes + 1;
+    convert(position);
+    std::memset(&union_, 0, sizeof union_);
+    union_.words[0] = 10 * item.id + 1;
+    for (int node = 0; node < item.nodes; ++node) {
+      int* out = union_.words + 1 + node * per_node;
+      out[0] = item.node_ids[node];
+      const auto values = cache_.node(i, node, s);
+      std::memcpy(out + 1, values.data(), values.size_bytes());
+    }
+    bool raised = false;
+    const int code = guarded(
+        [&] { OP2_write_wv_dtblk_via_entry(output_, c_.row->entry, ident146_, data_->block_words, 0, &union_, 1, total_); },
+        __LINE__, raised);
+    return outcome(code, raised);
+  }
+
+  int entry(int s, size_t i, const Item& item, const Group& g, int position, TQ_contour_step_s* record, int k) {
+    float mean[kMaxNodeFloats] = {};
+    for (int node = 0; node < item.nodes; ++node) {
+      float v[kMaxNodeFloats] = {};
+      const auto values = cache_.node(i, node, s);
+      std::copy(values.begin(), values.end(), v);
+      reduce(item, record != nullptr, v);
+      for (int j = 0; j < kMaxNodeFloats; ++j) mean[j] += v[j];
+    }
+    if (item.nodes > 1)
+      for (float& m : mean) m /= static_cast<float>(item.nodes);
+
+    if (record != nullptr) {
+      tq_contour_entry_set_id(record, c_.slot, k, item.id, 0);
+      tq_contour_entry_set_values(record, c_.slot, k, 0, 0, std::span<const float>(mean, static_cast<size_t>(c_.values)),
+                                  c_.complex);
+      return st::kOk;
+    }
+    int buffer[1 + kMaxNodeFloats] = {};
+    buffer[0] = item.id;
+    if (c_.row->table == kEnergyTable && c_.complex) mean[0] = std::hypot(mean[0], mean[1]);
+    std::memcpy(buffer + 1, mean, sizeof(float) * static_cast<size_t>(c_.kept));
+    int stride = 0;
+    const bool flag = c_.type != kStrength;
+    if (OP2_entry_data_mapping(flag, std::max(position, 0), c_.row->entry, g.type, c_.format, buffer, c_.kept, &union_,
+                               &stride) != 0)
+      return st::kOp2Output;
+    bool raised = false;
+    const int code = guarded(
+        [&] {
+          OP2_write_wv_dtblk_via_entry(output_, c_.row->entry, ident146_, data_->block_words, 0, &union_,
+                                       static_cast<int>(g.items.size()), total_);
+        },
+        __LINE__, raised);
+    return outcome(code, raised);
+  }
+
+  // One node's values as the entry takes them: line elements of stress
+  // tables packed (file) or reduced to one recovery point (memory); shells
+  // in memory reduced to the layer of option field 64.
+  void reduce(const Item& item, bool in_memory, float (&v)[kMaxNodeFloats]) const {
+    if (c_.row->table != kStressTable) return;
+    const std::span<float> values(v, static_cast<size_t>(c_.values));
+    if (!in_memory) {
+      if (item.dimension == kLine && !is_stress(c_.row->entry))
+        op2_pack_line_element_values(item.element_type, c_.format, values);
+      return;
+    }
+    if (item.dimension == kLine) {
+      op2_pick_line_element_point(item.element_type, c_.row->entry, c_.complex, c_.point, values);
+    } else if (item.dimension == kShell) {
+      float out[kMaxNodeFloats] = {};
+      if (c_.complex) {
+        std::copy_n(v, 6, out);
+      } else {
+        // The second layer only when the node carries both (peak stresses);
+        // otherwise the recovery has picked the layer already.
+        const int base = c_.layer == 3 && c_.values >= 14 ? 7 : 0;
+        std::copy_n(v + base, 3, out);
+        if (!is_stress(c_.row->entry)) out[6] = v[base + 6];
+      }
+      std::copy_n(out, kMaxNodeFloats, v);
+    }
+  }
+
+  const Call& c_;
+  OP2_file_control_s* output_;
+  TQ_OP2_add_data_s* data_;
+  Ident& ident_;
+  ColumnCache& cache_;
+  const std::vector<Item>& items_;
+  const std::vector<Group>& groups_;
+  TQ_contour_result_s* memory_;
+  int ident146_[146] = {};
+  OP2_entry_union_s union_{};
+  int total_ = 0;
+  bool failed_ = false;
+};
+
+bool make_call(int analysis, int type, int kind, int data_type, Call& c) {
+  for (const KindRow& row : kKinds) {
+    if (row.type == type && (row.kind == 0 || row.kind == kind)) {
+      c.row = &row;
+      break;
+    }
+  }
+  c.approach = approach_code(analysis);
+  if (c.row == nullptr || c.approach == 0) return false;
+  c.type = type;
+  c.complex = data_type == vorsk::store::kComplexSingle || data_type == vorsk::store::kComplexDouble;
+  c.data_type = c.complex ? vorsk::store::kComplexSingle : vorsk::store::kRealSingle;
+  c.values = c.row->values;
+  c.kept = c.values;
+  if (type == kContours && c.complex) {
+    c.values *= 2;
+    c.kept = c.values;
+    if (analysis == kFrequency && c.row->table != kEnergyTable) {
+      c.format = 2;
+      c.word4 = 1;
+    }
+  } else if (type != kContours && type != kStrength && c.row->table == kStressTable) {
+    c.kept = c.values / 2;
+  }
+  if (c.row->table == kEnergyTable && c.complex) c.kept = 1;
+  c.rows_per_value = c.complex ? c.values / 2 : c.values;
+  c.node_table = c.row->table == 1 || c.row->table == 10 || c.row->table == 11;
+  c.slot = memory_slot(c.row->table, c.row->entry, c.complex);
+  return true;
+}
+
+}  // namespace
+
+namespace vorsk::model {
+
+size_t set_contour_cache_floats(size_t floats) {
+  const size_t previous = cache_floats;
+  cache_floats = std::max<size_t>(floats, 1);
+  return previous;
+}
+
+}  // namespace vorsk::model
+
+extern "C" {
+
+int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* /*modal*/, TQ_OP2_add_data_s* data,
+                                const OP2_ele_info_s* table, const float* steps, const int* step_count,
+                                int* memory, const int* matrix, const int* analysis, const int* type,
+                                const int* kind, const int* count, const int* ids) {
+  const bool in_memory = option_field(300) == 1;
+  const int layer = option_field(64) == 3 ? 3 : 1;
+  int point = option_field(83);
+  if (point < 1 || point >= 5) point = 1;
+
+  const int n = *count;
+  if (n < 1 || ids == nullptr) return st::kOk;
+  if (data == nullptr || data->ident == nullptr) return st::kOp2Output;
+  Ident ident(data->ident);
+  op2_ident_reset(ident);
+
+  int exists = 0, data_type = 0, form = 0, rows = 0, columns = 0, status = 0;
+  DUHINFO(memory, matrix, &exists, &data_type, &form, &rows, &columns, &status);
+  if (status != 0 || exists != 1) return st::kNothingSolved;
+
+  Call c;
+  if (!make_call(*analysis, *type, *kind, data_type, c)) return st::kInvalid;
+  c.layer = layer;
+  c.point = point;
+  const int S = std::max(*step_count, 0);
+  if (S > 0 && steps == nullptr) return st::kInvalid;
+
+  ident.word(kApproachWord) = c.approach;
+  ident.word(kTableWord) = c.row->table;
+  ident.word(kComplexWord) = c.word4;
+  ident.word(kFormatWord) = c.format;
+
+  TQ_contour_result_s* result = nullptr;
+  if (in_memory) {
+    result = Xcontour_result;
+    if (result == nullptr || !contour_result_resize(result, S)) return st::kOp2Output;
+  } else if (output == nullptr) {
+    return st::kOp2Output;
+  }
+
+  bool flags[kComponents] = {};
+  const int flagged = op2_component_flags(c.row->table, flags);
+
+  std::vector<Item> items;
+  std::vector<Group> groups;
+  make_groups(c, table, n, ids, items, groups);
+  long total = static_cast<long>(S) * static_cast<long>(items.size());
+  if (c.type != kContours && c.type != kStrength) total *= flagged;
+
+  if (!in_memory && OP2_init_wv_dtblk_write_param(output) != 0) return st::kOp2Output;
+
+  ColumnCache cache(memory, c, S, items);
+  if (const int opened = cache.open(*matrix); opened != 0) return opened;
+  const bool listing = debug_listing_on();
+  if (listing) {
+    tq_debug_syslog("*************** Contour Results Raw Data ***************** : %s", c.row->name);
+    tq_debug_syslog("%s", component_labels(c));
+  }
+
+  Writer writer(c, in_memory ? nullptr : output, data, ident, cache, items, groups, result);
+  for (int first = 0; first < S; first += cache.chunk()) {
+    if (const int loaded = cache.load(first); loaded != 0) return loaded;
+    for (int s = first; s < std::min(S, first + cache.chunk()); ++s) {
+      if (listing) op2_debug_list_contours(c, cache, items, groups, s, steps[s]);
+      if (const int written = writer.step(s, steps[s], flags, static_cast<int>(total)); written != 0) return written;
+    }
+  }
+  return writer.failed() ? st::kOp2Output : st::kOk;
+}
+
+}  // extern "C"

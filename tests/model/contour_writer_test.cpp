@@ -1,0 +1,495 @@
+// The contour writer: result blocks of the output file read back with the OP2
+// reader, the in-memory contour result, failures and the debug listing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../store/store_fixture.hpp"
+#include "control/control.hpp"
+#include "control/status.hpp"
+#include "korba/korba.h"
+#include "model/model.hpp"
+#include "quillet/op2.hpp"
+
+namespace {
+
+namespace st = vorsk::status;
+using quillet::as_float;
+using vorsk::test::StoreHarness;
+
+constexpr int kMatrix = 2005;
+constexpr int kMaxNodes = 8;
+
+// Value v (0-based, complex values counted once) of node k at step s in column j.
+float cell(int j, int k, int s, int v) { return static_cast<float>(j * 1000 + k * 100 + s * 10 + v); }
+
+OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> nodes) {
+  OP2_ele_info_s e{};
+  e.id = id;
+  e.type = type;
+  e.dimension = dimension;
+  e.node_count = e.corner_count = static_cast<int>(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) e.nodes[i] = e.corners[i] = nodes[i];
+  return e;
+}
+
+const std::vector<OP2_ele_info_s>& elements() {
+  static const std::vector<OP2_ele_info_s> table = {
+      element(101, 33, 2, {1, 2, 3, 4}), element(102, 33, 2, {2, 3, 5, 6}), element(201, 74, 2, {5, 6, 7}),
+      element(301, 34, 1, {7, 8}),       element(302, 2, 1, {8, 9}),
+  };
+  return table;
+}
+
+void set_option(int k, int v) { tq_set_option_field(1, k, &v); }
+
+// A store holding matrix 2005, an output file or an in-memory result, and the header data.
+class Contours : public ::testing::Test, public StoreHarness {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(open_files(), 0);
+    Xnmevlem = static_cast<int>(elements().size());
+    Xeleinfo = const_cast<OP2_ele_info_s*>(elements().data());
+    path_ = dir_.file("contours.op2");
+  }
+  void TearDown() override {
+    OP2_close_output2_file(output_);
+    OP2_wrt_param_free(data_);
+    TQ_contour_result_free(Xcontour_result);
+    Xcontour_result = nullptr;
+    Xeleinfo = nullptr;
+    Xnmevlem = 0;
+  }
+
+  // Fills matrix 2005: `values` values of each of kMaxNodes nodes at each step, one column per id.
+  void make_matrix(int type, int steps, int values, int columns) {
+    const bool complex = type == vorsk::store::kComplexSingle;
+    const int rows = kMaxNodes * steps * values;
+    std::vector<float> m;
+    for (int j = 1; j <= columns; ++j)
+      for (int k = 0; k < kMaxNodes; ++k)
+        for (int s = 0; s < steps; ++s)
+          for (int v = 0; v < values; ++v) {
+            m.push_back(cell(j, k, s, v));
+            if (complex) m.push_back(-cell(j, k, s, v));
+          }
+    if (complex) {
+      make_complex(kMatrix, rows, columns, m);
+    } else {
+      make_real(kMatrix, rows, columns, m);
+    }
+  }
+
+  void open_output() {
+    std::vector<int> ints(300, 0);
+    std::vector<float> floats(200, 0.0f);
+    ints[299] = Xiopfld1[299];
+    ASSERT_EQ(OP2_writer_general_infor_sol(path_.c_str(), nullptr, &output_, &data_, "title", "label", ints.data(),
+                                           floats.data(), 1, 0),
+              0);
+  }
+
+  int write(const std::vector<int>& ids, const std::vector<float>& steps, int analysis, int type, int kind,
+            int matrix = kMatrix) {
+    const int n = static_cast<int>(ids.size()), s = static_cast<int>(steps.size());
+    return op2_write_result_datablocks(output_, nullptr, data_, Xeleinfo, steps.data(), &s, mem(), &matrix, &analysis,
+                                       &type, &kind, &n, ids.data());
+  }
+
+  // The result tables of the closed output file.
+  std::vector<quillet::Table> blocks() {
+    OP2_close_output2_file(output_);
+    output_ = nullptr;
+    file_ = std::make_unique<quillet::Container>();
+    EXPECT_EQ(file_->load(path_), 0);
+    return file_->tables();
+  }
+
+  vorsk::test::ScratchDir dir_;
+  std::string path_;
+  OP2_file_control_s* output_ = nullptr;
+  TQ_OP2_add_data_s* data_ = nullptr;
+  std::unique_ptr<quillet::Container> file_;
+};
+
+// Identification words, entry codes, values per entry and stride of every
+// kind of block, read back from the file.
+TEST_F(Contours, BlocksReadBack) {
+  struct Case {
+    const char* what;
+    int type, kind, data_type, analysis;
+    std::vector<int> ids;
+    int steps;
+    int matrix_values;  // values of a node at a step in the matrix
+    std::pair<int, int> option;
+    const char* table;
+    int ident1, ident2, element_type, format, stride, blocks, entries;
+    std::function<float(int j, int s, int f)> expected;  // value f of the entry of column j at step s
+  };
+  auto mean = [](int j, int s, int v, int nodes) {
+    float sum = 0;
+    for (int k = 0; k < nodes; ++k) sum += cell(j, k, s, v);
+    return sum / static_cast<float>(nodes);
+  };
+  auto pair = [](float value, int f) { return f % 2 == 0 ? value : -value; };
+  const Case cases[] = {
+      {"displacement", 1, 1, 2, 1, {11, 12, 13}, 2, 6, {}, "OUG1", 62, 1, 0, 1, 8, 2, 3,
+       [](int j, int s, int f) { return cell(j, 0, s, f); }},
+      {"complex velocity", 1, 7, 5, 3, {11, 12}, 2, 6, {}, "OVG1", 52, 1010, 0, 2, 14, 2, 2,
+       [&](int j, int s, int f) { return pair(cell(j, 0, s, f / 2), f); }},
+      {"acceleration, random event", 1, 8, 2, 4, {11}, 1, 6, {}, "OAG1", 132, 11, 0, 1, 8, 1, 1,
+       [](int j, int s, int f) { return cell(j, 0, s, f); }},
+      {"stress of quads", 1, 2, 2, 2, {101, 102}, 2, 6, {}, "OES1", 62, 5, 33, 1, 7, 2, 2,
+       [&](int j, int s, int f) { return mean(j, s, f, 4); }},
+      {"complex strain", 1, 4, 5, 3, {102}, 1, 6, {}, "OSTR1", 52, 1005, 33, 2, 13, 1, 1,
+       [&](int j, int s, int f) { return pair(mean(j, s, f / 2, 4), f); }},
+      {"complex strain energy", 1, 3, 5, 3, {201}, 1, 1, {}, "ONRGY1", 52, 18, 74, 1, 2, 1, 1,
+       [](int j, int s, int) { return std::hypot(cell(j, 0, s, 0), cell(j, 0, s, 0)); }},
+      {"shell resultant, spectrum", 1, 6, 2, 5, {201}, 1, 8, {}, "OEF1", 142, 4, 74, 1, 9, 1, 1,
+       [&](int j, int s, int f) { return mean(j, s, f, 3); }},
+      {"strength", 2, 9, 2, 1, {101}, 1, 1, {}, "OSTRENG", 62, 65, 33, 1, 2, 1, 1,
+       [&](int j, int s, int) { return mean(j, s, 0, 4); }},
+      {"RMS stress, components 1 and 7", 21, 3, 2, 4, {101, 102}, 1, 14, {232, 10000010}, "OES1", 132, 5, 33, 1, 8,
+       2, 2, [&](int j, int s, int f) { return mean(j, s, f, 4); }},
+      {"peak displacement, components 1 and 3", 31, 1, 2, 1, {11, 12}, 1, 6, {231, 10100000}, "OUG1", 62, 1, 0, 1,
+       8, 2, 2, [](int j, int s, int f) { return cell(j, 0, s, f); }},
+      {"LCR shell resultant, no component", 22, 5, 2, 4, {101}, 1, 8, {234, 0}, "", 0, 0, 0, 0, 0, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path_);
+    std::memset(Xiopfld1, 0, sizeof Xiopfld1);
+    if (c.option.first != 0) set_option(c.option.first, c.option.second);
+    int kill_status = 0, keep = 0, number = kMatrix;
+    DUHKIL(mem(), &number, &keep, &kill_status);
+    make_matrix(c.data_type, c.steps, c.matrix_values, static_cast<int>(c.ids.size()));
+    open_output();
+    std::vector<float> steps;
+    for (int s = 0; s < c.steps; ++s) steps.push_back(0.25f + static_cast<float>(s));
+    ASSERT_EQ(write(c.ids, steps, c.analysis, c.type, c.kind), st::kOk);
+    const auto tables = blocks();
+    ASSERT_EQ(static_cast<int>(tables.size()), c.blocks);
+    OP2_wrt_param_free(data_);
+    data_ = nullptr;
+    for (int b = 0; b < c.blocks; ++b) {
+      SCOPED_TRACE(b);
+      const quillet::Table& t = tables[static_cast<size_t>(b)];
+      EXPECT_EQ(t.name, c.table);
+      ASSERT_GE(t.records.size(), 3u);
+      const auto ident = t.records[1].words;
+      const auto data = t.records[2].words;
+      ASSERT_EQ(ident.size(), 146u);
+      EXPECT_EQ(ident[0], c.ident1);
+      EXPECT_EQ(ident[1], c.ident2);
+      EXPECT_EQ(ident[2], c.element_type);
+      EXPECT_EQ(ident[3], 1) << "subcase";
+      const int s = c.type == 1 ? b % c.steps : 0;
+      EXPECT_FLOAT_EQ(as_float(ident[4]), steps[static_cast<size_t>(s)]);
+      EXPECT_EQ(ident[8], c.format);
+      EXPECT_EQ(ident[9], c.stride);
+      if (c.option.first != 0) {
+        EXPECT_EQ(ident[26], c.option.second == 10000010 ? (b == 0 ? 1 : 7) : (b == 0 ? 1 : 3));
+      }
+      ASSERT_EQ(static_cast<int>(data.size()), c.entries * c.stride);
+      const bool node = c.element_type == 0;
+      for (int e = 0; e < c.entries; ++e) {
+        const auto entry = data.subspan(static_cast<size_t>(e * c.stride), static_cast<size_t>(c.stride));
+        EXPECT_EQ(entry[0], 10 * c.ids[static_cast<size_t>(e)] + 1);
+        if (node) {
+          EXPECT_EQ(entry[1], 1);
+        }
+        const int first = node ? 2 : 1;
+        for (int f = first; f < c.stride; ++f)
+          EXPECT_FLOAT_EQ(as_float(entry[static_cast<size_t>(f)]), c.expected(e + 1, s, f - first)) << "word " << f;
+      }
+    }
+    if (c.table == std::string("ONRGY1")) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&tables[0].records[1].words[5]), 8), "CTRIA3  ");
+    }
+  }
+}
+
+TEST_F(Contours, ElementsOfTwoTypesGiveTwoBlocksPerStep) {
+  make_matrix(vorsk::store::kRealSingle, 2, 6, 4);
+  open_output();
+  ASSERT_EQ(write({101, 201, 102, 301}, {1.0f, 2.0f}, 1, 1, 2), st::kOk);
+  const auto tables = blocks();
+  ASSERT_EQ(tables.size(), 6u);  // per step: quads, the triangle, the bar
+  const int types[] = {33, 74, 34, 33, 74, 34};
+  const int entries[] = {2, 1, 1, 2, 1, 1};
+  for (size_t b = 0; b < tables.size(); ++b) {
+    EXPECT_EQ(tables[b].records[1].words[2], types[b]);
+    EXPECT_EQ(static_cast<int>(tables[b].records[2].words.size()), entries[b] * 7);
+  }
+  // The second quad is column 3 of the matrix.
+  EXPECT_EQ(tables[0].records[2].words[7], 10 * 102 + 1);
+  EXPECT_FLOAT_EQ(as_float(tables[0].records[2].words[8]), (cell(3, 0, 0, 0) + cell(3, 3, 0, 0)) / 2);
+}
+
+TEST_F(Contours, ElementForcesOneBlockPerElementWithItsNodes) {
+  make_matrix(vorsk::store::kRealSingle, 1, 6, 2);
+  open_output();
+  ASSERT_EQ(write({301, 201}, {0.0f}, 1, 1, 5), st::kOk);
+  const auto tables = blocks();
+  ASSERT_EQ(tables.size(), 2u);
+  const OP2_ele_info_s* bar = &elements()[3];
+  const auto ident = tables[0].records[1].words;
+  const auto data = tables[0].records[2].words;
+  EXPECT_EQ(tables[0].name, "OEFNODE");
+  EXPECT_EQ(ident[1], 66);
+  EXPECT_EQ(ident[2], 34);
+  EXPECT_EQ(ident[9], 7 * 2 + 1);
+  ASSERT_EQ(data.size(), 15u);
+  EXPECT_EQ(data[0], 10 * 301 + 1);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(data[static_cast<size_t>(1 + 7 * k)], bar->nodes[k]);
+    for (int v = 0; v < 6; ++v) EXPECT_FLOAT_EQ(as_float(data[static_cast<size_t>(2 + 7 * k + v)]), cell(1, k, 0, v));
+  }
+  EXPECT_EQ(tables[1].records[1].words[9], 7 * 3 + 1);
+}
+
+TEST_F(Contours, MissingMatrixOrHeaderData) {
+  open_output();
+  EXPECT_EQ(write({11}, {0.0f}, 1, 1, 1), st::kNothingSolved);
+  make_matrix(vorsk::store::kRealSingle, 1, 6, 1);
+  EXPECT_EQ(write({}, {0.0f}, 1, 1, 1), st::kOk) << "no ids: nothing to do";
+  EXPECT_EQ(write({11}, {0.0f}, 9, 1, 1), st::kInvalid) << "unknown analysis kind";
+  EXPECT_EQ(write({11}, {0.0f}, 1, 1, 9), st::kInvalid) << "unknown result kind";
+  TQ_OP2_add_data_s* data = data_;
+  data_ = nullptr;
+  EXPECT_EQ(write({11}, {0.0f}, 1, 1, 1), st::kOp2Output);
+  data_ = data;
+  OP2_virtual_IDENT148_s* ident = data_->ident;
+  data_->ident = nullptr;
+  EXPECT_EQ(write({11}, {0.0f}, 1, 1, 1), st::kOp2Output);
+  data_->ident = ident;
+  EXPECT_TRUE(blocks().empty());
+}
+
+TEST_F(Contours, AppendingContinuesAfterTheLargestSubcase) {
+  make_matrix(vorsk::store::kRealSingle, 1, 6, 1);
+  open_output();
+  data_->ident->words[5] = 4;
+  ASSERT_EQ(write({11}, {0.0f}, 1, 1, 1), st::kOk);
+  OP2_close_output2_file(output_);
+  output_ = nullptr;
+  OP2_wrt_param_free(data_);
+  data_ = nullptr;
+
+  open_output();  // the file exists now: opened for appending
+  EXPECT_EQ(data_->ident->words[5], 5);
+  ASSERT_EQ(write({11}, {0.0f}, 1, 1, 8), st::kOk);
+  const auto tables = blocks();
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0].name, "OUG1");
+  EXPECT_EQ(tables[0].records[1].words[3], 4);
+  EXPECT_EQ(tables[1].name, "OAG1");
+  EXPECT_EQ(tables[1].records[1].words[3], 5);
+  EXPECT_EQ(file_->label().substr(0, 7), "Vexa5.0");
+}
+
+// A write that fails raises an exception: the call ends with 3802519 and
+// keeps no memory.
+TEST_F(Contours, FailedWriteFreesEverything) {
+  constexpr int kNodes = 300;  // more than the stream buffer holds
+  make_matrix(vorsk::store::kRealSingle, 1, 6, kNodes);
+  path_ = "/dev/full";
+  if (!std::filesystem::exists(path_)) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(OP2_open_output2_file(path_.c_str(), 2, &output_), 0);
+  op2_add_data_create(&data_);
+  data_->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
+  data_->block_words = static_cast<int*>(SM_calloc(7, sizeof(int)));
+  OP2_init_virtual_IDENT148(data_->ident);
+  std::vector<int> ids;
+  for (int i = 0; i < kNodes; ++i) ids.push_back(i + 1);
+  const long live = SM_ask_live_blocks();
+  EXPECT_EQ(write(ids, {0.0f}, 1, 1, 1), st::kOp2Output);
+  EXPECT_EQ(SM_ask_live_blocks(), live);
+  // Element groups come from the OP2 library's memory: freed as well.
+  EXPECT_EQ(write({101, 102, 201}, {0.0f}, 1, 1, 2), st::kOp2Output);
+  EXPECT_EQ(SM_ask_live_blocks(), live);
+}
+
+// ---- in memory ---------------------------------------------------------------
+
+class MemoryContours : public Contours {
+ protected:
+  void SetUp() override {
+    Contours::SetUp();
+    set_option(300, 1);
+    tq_contour_result_create(&Xcontour_result);
+    op2_add_data_create(&data_);
+    data_->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
+    OP2_init_virtual_IDENT148(data_->ident);
+  }
+  TQ_contour_step_s& step(int s) { return Xcontour_result->steps[s]; }
+  template <class T>
+  T* table(int s, int slot) {
+    return static_cast<T*>(step(s).tables[slot]);
+  }
+};
+
+TEST_F(MemoryContours, NodeAndElementTablesShareTheStepRecords) {
+  make_matrix(vorsk::store::kRealSingle, 2, 6, 2);
+  ASSERT_EQ(write({11, 12}, {0.5f, 1.5f}, 1, 1, 1), st::kOk);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  ASSERT_EQ(Xcontour_result->count, 2);
+  EXPECT_FLOAT_EQ(as_float(step(1).step_value), 1.5f);
+  EXPECT_EQ(step(1).node_count, 2);
+  auto* nodes = table<TQ_contour_node_s>(1, TQ_CONTOUR_DISPLACEMENT);
+  ASSERT_NE(nodes, nullptr);
+  EXPECT_EQ(nodes[1].id, 12);
+  for (int v = 0; v < 6; ++v) EXPECT_FLOAT_EQ(nodes[1].values[v], cell(2, 0, 1, v));
+  EXPECT_FLOAT_EQ(nodes[1].values[6], 0.0f);
+
+  // A second kind on the same records: stress of a quad, permuted and averaged.
+  int keep = 0, number = kMatrix, status = 0;
+  DUHKIL(mem(), &number, &keep, &status);
+  make_matrix(vorsk::store::kRealSingle, 2, 6, 1);
+  ASSERT_EQ(write({101}, {0.5f, 1.5f}, 1, 1, 2), st::kOk);
+  EXPECT_EQ(step(0).element_count, 1);
+  EXPECT_NE(table<TQ_contour_node_s>(0, TQ_CONTOUR_DISPLACEMENT), nullptr) << "kept";
+  auto* stress = table<TQ_contour_element_s>(0, TQ_CONTOUR_STRESS);
+  ASSERT_NE(stress, nullptr);
+  EXPECT_EQ(stress[0].id, 101);
+  // Shell layer 1: values 1-3 (xx, xy, yy) only, stored as xx, yy, zz, xy, ...
+  auto quad = [](int v) { return (cell(1, 0, 0, v) + cell(1, 1, 0, v) + cell(1, 2, 0, v) + cell(1, 3, 0, v)) / 4; };
+  EXPECT_FLOAT_EQ(stress[0].values[0], quad(0));
+  EXPECT_FLOAT_EQ(stress[0].values[1], quad(2));
+  EXPECT_FLOAT_EQ(stress[0].values[2], 0.0f);
+  EXPECT_FLOAT_EQ(stress[0].values[3], quad(1));
+  EXPECT_FLOAT_EQ(stress[0].values[4], 0.0f);
+
+  // Fewer steps: the records are cut, the first keeps both tables.
+  DUHKIL(mem(), &number, &keep, &status);
+  make_matrix(vorsk::store::kRealSingle, 1, 6, 1);
+  ASSERT_EQ(write({101}, {0.5f}, 1, 1, 2), st::kOk);
+  ASSERT_EQ(Xcontour_result->count, 1);
+  EXPECT_NE(table<TQ_contour_node_s>(0, TQ_CONTOUR_DISPLACEMENT), nullptr);
+  // More steps: new records start empty.
+  DUHKIL(mem(), &number, &keep, &status);
+  make_matrix(vorsk::store::kRealSingle, 3, 6, 1);
+  ASSERT_EQ(write({12}, {0.5f, 1.5f, 2.5f}, 1, 1, 7), st::kOk);
+  ASSERT_EQ(Xcontour_result->count, 3);
+  EXPECT_NE(table<TQ_contour_element_s>(0, TQ_CONTOUR_STRESS), nullptr);
+  EXPECT_EQ(table<TQ_contour_element_s>(2, TQ_CONTOUR_STRESS), nullptr);
+  EXPECT_NE(table<TQ_contour_node_s>(2, TQ_CONTOUR_VELOCITY), nullptr);
+}
+
+TEST_F(MemoryContours, PeakStressOfLayersAndBeamPoints) {
+  make_matrix(vorsk::store::kRealSingle, 1, 14, 3);
+  set_option(64, 3);  // the second layer
+  set_option(83, 2);  // the second beam point
+  set_option(232, 11111111);
+  ASSERT_EQ(write({201, 301, 302}, {0.0f}, 1, 31, 3), st::kOk);
+  auto* e = table<TQ_contour_element_s>(0, TQ_CONTOUR_STRESS);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(step(0).element_count, 3);
+  auto avg = [](int j, int v, int nodes) {
+    float sum = 0;
+    for (int k = 0; k < nodes; ++k) sum += cell(j, k, 0, v);
+    return sum / static_cast<float>(nodes);
+  };
+  // Triangle, layer 2: values 8-10 and 14 as xx, xy, yy and von Mises.
+  EXPECT_FLOAT_EQ(e[0].values[0], avg(1, 7, 3));
+  EXPECT_FLOAT_EQ(e[0].values[1], avg(1, 9, 3));
+  EXPECT_FLOAT_EQ(e[0].values[3], avg(1, 8, 3));
+  EXPECT_FLOAT_EQ(e[0].values[6], avg(1, 13, 3));
+  // Bar (peak, real): value P with its magnitude as von Mises; beam the same.
+  EXPECT_FLOAT_EQ(e[1].values[0], avg(2, 1, 2));
+  EXPECT_FLOAT_EQ(e[1].values[6], std::fabs(avg(2, 1, 2)));
+  EXPECT_FLOAT_EQ(e[2].values[0], avg(3, 1, 2));
+  EXPECT_FLOAT_EQ(e[2].values[1], 0.0f);
+}
+
+TEST_F(MemoryContours, ComplexStrainEnergyAndForces) {
+  make_matrix(vorsk::store::kComplexSingle, 1, 6, 2);
+  ASSERT_EQ(write({101, 301}, {2.0f}, 3, 1, 5), st::kOk);
+  auto* forces = table<TQ_contour_force_s>(0, TQ_CONTOUR_FORCE_COMPLEX);
+  ASSERT_NE(forces, nullptr);
+  EXPECT_EQ(forces[1].id, 301);
+  ASSERT_EQ(forces[1].node_count, 2);
+  auto* nodes = static_cast<TQ_contour_node_complex_s*>(forces[1].nodes);
+  EXPECT_EQ(nodes[1].id, 8);
+  EXPECT_FLOAT_EQ(nodes[1].values[2], cell(2, 1, 0, 1));
+  EXPECT_FLOAT_EQ(nodes[1].values[3], -cell(2, 1, 0, 1));
+
+  // Writing the forces again replaces the old entries (no leak under ASan).
+  ASSERT_EQ(write({101, 301}, {2.0f}, 3, 1, 5), st::kOk);
+
+  int keep = 0, number = kMatrix, status = 0;
+  DUHKIL(mem(), &number, &keep, &status);
+  make_matrix(vorsk::store::kComplexSingle, 1, 1, 1);
+  ASSERT_EQ(write({201}, {2.0f}, 3, 1, 3), st::kOk);
+  auto* energy = table<TQ_contour_element_s>(0, TQ_CONTOUR_STRAIN_ENERGY);
+  ASSERT_NE(energy, nullptr);
+  EXPECT_FLOAT_EQ(energy[0].values[0], std::hypot(cell(1, 0, 0, 0), cell(1, 0, 0, 0)));
+  EXPECT_NE(table<TQ_contour_force_s>(0, TQ_CONTOUR_FORCE_COMPLEX), nullptr);
+}
+
+// Steps read in runs shorter than the call give the same entries.
+TEST_F(MemoryContours, StepsReadInRuns) {
+  constexpr int kSteps = 5;
+  make_matrix(vorsk::store::kRealSingle, kSteps, 6, 2);
+  const std::vector<float> steps = {0, 1, 2, 3, 4};
+  for (size_t budget : {size_t{1} << 24, size_t{1}, size_t{2 * 6 * 4 * 2 + 6}}) {
+    SCOPED_TRACE(budget);
+    const size_t previous = vorsk::model::set_contour_cache_floats(budget);
+    ASSERT_EQ(write({102, 101}, steps, 1, 1, 2), st::kOk);
+    vorsk::model::set_contour_cache_floats(previous);
+    for (int s = 0; s < kSteps; ++s) {
+      auto* e = table<TQ_contour_element_s>(s, TQ_CONTOUR_STRESS);
+      ASSERT_NE(e, nullptr);
+      for (int j = 1; j <= 2; ++j) {
+        const float xx = (cell(j, 0, s, 0) + cell(j, 1, s, 0) + cell(j, 2, s, 0) + cell(j, 3, s, 0)) / 4;
+        EXPECT_EQ(e[j - 1].id, j == 1 ? 102 : 101);
+        EXPECT_FLOAT_EQ(e[j - 1].values[0], xx) << "step " << s;
+      }
+    }
+  }
+}
+
+TEST_F(MemoryContours, NoHolderIsAnOutputError) {
+  make_matrix(vorsk::store::kRealSingle, 1, 6, 1);
+  TQ_contour_result_free(Xcontour_result);
+  Xcontour_result = nullptr;
+  EXPECT_EQ(write({11}, {0.0f}, 1, 1, 1), st::kOp2Output);
+}
+
+TEST_F(MemoryContours, DebugListing) {
+  vorsk::test::HostCapture host;
+  host.diagnostics(1, true);
+  make_matrix(vorsk::store::kRealSingle, 1, 6, 2);
+  ASSERT_EQ(write({11, 12}, {0.5f}, 1, 1, 1), st::kOk);
+  const auto& lines = host.lines(KORBA_CHANNEL_LOG);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "*************** Contour Results Raw Data ***************** : Displacement\n");
+  EXPECT_EQ(lines[1], "X              Y              Z              RX             RY             RZ\n");
+  EXPECT_EQ(lines[2], "Step : 0.500000\n");
+  EXPECT_EQ(lines[3], "Node : 11\n");
+  EXPECT_EQ(lines[4].substr(0, 30), "1.000e+03      1.001e+03      ");
+  EXPECT_EQ(lines[4].size(), 15u * 5 + 20 + 1);
+  EXPECT_EQ(lines[5], "Node : 12\n");
+
+  host.clear();
+  int keep = 0, number = kMatrix, status = 0;
+  DUHKIL(mem(), &number, &keep, &status);
+  make_matrix(vorsk::store::kRealSingle, 1, 6, 1);
+  ASSERT_EQ(write({301}, {0.0f}, 1, 1, 2), st::kOk);
+  const std::vector<std::string> expected = {
+      "*************** Contour Results Raw Data ***************** : Stress\n",
+      "XX             XY             YY             XZ             YZ             ZZ\n",
+      "Step : 0.000000\n",
+      "Element : 301\n",
+      "Node : 7\n"};
+  ASSERT_GE(host.lines(KORBA_CHANNEL_LOG).size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(host.lines(KORBA_CHANNEL_LOG)[i], expected[i]);
+}
+
+}  // namespace
