@@ -67,10 +67,6 @@ void EVNPROR(int* node_ids, int* element_ids, int* memory, int* event, int* eval
 void EVNPROS(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
              int* inout, int* status);
 
-// ---- provided by the output OP2 writer ---------------------------------------------
-// Makes an empty in-memory contour result into *holder; 0.
-int tq_contour_result_create(TQ_contour_result_s** holder);
-
 // ---- parameter query --------------------------------------------------------
 typedef void* (*vorsk_parameter_hook_t)(const char* section, const char* keyword, int id);
 void qqtave(const int* id, int* answer);

@@ -19,11 +19,6 @@ extern "C" {
 const char* vorsk_last_pending_routine(void) { return last_pending; }
 void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
 
-int tq_contour_result_create(TQ_contour_result_s** holder) {
-  if (holder != nullptr) *holder = nullptr;
-  return pending("tq_contour_result_create", nullptr);
-}
-
 void EVNPROT(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROT", status); }
 void EVNPROF(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROF", status); }
 void EVNPROR(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROR", status); }

@@ -185,7 +185,7 @@ TEST_F(Entry, OutputModeCancelPlotRecordsAndLoadNotice) {
   EXPECT_EQ(host.evaluate(event, call), 0);
   EXPECT_EQ(event.int_options[299], 1);
   EXPECT_EQ(Xiopfld1[299], 1) << "the driver sees option field 300";
-  EXPECT_EQ(pending(), "tq_contour_result_create");
+  EXPECT_TRUE(call.contour_result_made) << "the in-memory contour result is handed to the host";
   EXPECT_EQ(event.int_options[294], 2) << "cancel copied back";
   EXPECT_EQ(recorder.plot_calls, 1);
   EXPECT_EQ(recorder.plot_count, 2);

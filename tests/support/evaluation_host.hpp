@@ -122,6 +122,7 @@ class EvaluationHost {
     GRAFEL_op2_unit_s units{1, 15, 8};
     std::vector<int> node_ids;
     std::vector<int> element_ids;
+    bool contour_result_made = false;  // after the call: the entry handed out an in-memory contour result
   };
   // Evaluates the event; returns the entry's status.
   int evaluate(EventInput& event, Call& call);
