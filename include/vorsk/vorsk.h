@@ -2,8 +2,10 @@
 #ifndef VORSK_VORSK_H
 #define VORSK_VORSK_H
 
+#include "vorsk/geometry.h"
 #include "vorsk/op2.h"
 #include "vorsk/state.h"
+#include "vorsk/toolkit.h"
 #include "vorsk/types.h"
 #include "vorsk/units.h"
 
