@@ -369,6 +369,8 @@ void DUELINT(const void* context, const void* unused2, const int* option, const 
   const int mode2 = 2, copy = 1;
   int nodes[64] = {};
   int type = 0, order = 0;
+  *node_count = 0;  // an element the lookup does not find has no nodes
+  *dimension = 0;
   (*element_id == reference ? DUELIN1 : DUELINF)(context, unused2, element_id, dimension, nullptr, node_count, &mode2,
                                                  nodes, &copy, nullptr, &type, &order, status);
   if (*status != st::kOk) {
