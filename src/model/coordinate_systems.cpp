@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "control/control.hpp"
 #include "korba/korba.h"
@@ -439,7 +438,9 @@ int VORSK_UTILS_ask_elem_to_bas_cstm(int nastran_type, int flag, int node_count,
     elem_csys_from_geometry(1, 0, nullptr, matrix, &status);
     return status;
   }
-  std::vector<float> copy(static_cast<size_t>(needed) * 3);
+  // Fixed room: the largest descriptor the types map to has 20 nodes.
+  std::array<float, 3 * 20> copy;
+  if (needed > 20) return st::kNoDescriptor;
   for (int i = 0; i < needed; ++i) {
     const int from = order.empty() ? i : order[static_cast<size_t>(i)] - 1;
     std::copy_n(coordinates + 3 * from, 3, copy.begin() + 3 * i);
@@ -461,7 +462,7 @@ int VORSK_UTILS_ask_elem_to_bas_cstm(OP2_file_control_s* control, int element_id
     return read;
   }
   const int n = nodes != nullptr ? std::clamp(node_count, 0, QUILLET_MAX_NODES) : 0;
-  std::vector<float> xyz(static_cast<size_t>(n) * 3);
+  std::array<float, 3 * QUILLET_MAX_NODES> xyz;
   for (int i = 0; i < n; ++i) {
     xyz[static_cast<size_t>(3 * i)] = nodes[i].x;
     xyz[static_cast<size_t>(3 * i + 1)] = nodes[i].y;
