@@ -336,5 +336,20 @@ TEST_F(ToolkitTest, SelfTestListing) {
   EXPECT_EQ(failed[2].substr(0, 19), "Fail to open file /");
 }
 
+TEST(ToolkitDebug, PrintersReachTheLogAndTheListing) {
+  HostCapture host;
+  TQ_ZMK_DEBUG_write_syslog("reader %d of %s", 3, "a.op2");
+  TQ_ZMK_DEBUG_write_syslog(nullptr);
+  ASSERT_EQ(host.lines(KORBA_CHANNEL_LOG).size(), 1u);
+  EXPECT_EQ(host.lines(KORBA_CHANNEL_LOG)[0].substr(0, 16), "reader 3 of a.op");
+  LISTUI_set_uf_lwin_open(0);
+  TQ_ZMK_DEBUG_write_listing_line("%s=%d", "count", 4);
+  EXPECT_EQ(LISTUI_ask_uf_lwin_open(), 1);  // opened for the line
+  ASSERT_FALSE(host.lines(KORBA_CHANNEL_LISTING).empty());
+  EXPECT_EQ(host.lines(KORBA_CHANNEL_LISTING).back().substr(0, 7), "count=4");
+  TQ_ZMK_DEBUG_NOTE("file.cpp", 12, "note %d", 5);
+  EXPECT_FALSE(host.lines(KORBA_CHANNEL_NOTE).empty());
+}
+
 }  // namespace
 }  // namespace vorsk::test
