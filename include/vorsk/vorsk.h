@@ -3,9 +3,11 @@
 #define VORSK_VORSK_H
 
 #include "vorsk/evaluation.h"
+#include "vorsk/geometry.h"
 #include "vorsk/op2.h"
 #include "vorsk/output.h"
 #include "vorsk/state.h"
+#include "vorsk/toolkit.h"
 #include "vorsk/types.h"
 #include "vorsk/units.h"
 

@@ -441,6 +441,18 @@ int OP2_read_CSTM(OP2_file_control_s* control, int csys_id, int* type, float mat
   return csys_matrix(*d, csys_id, type, matrix) ? 0 : QUILLET_E_NOT_FOUND;
 }
 
+int OP2_read_coordinate_system(OP2_file_control_s* control, int csys_id, int* type, double origin[3],
+                                double axes[9]) {
+  const FileData* d = data_of(control);
+  if (d == nullptr || origin == nullptr || axes == nullptr) return QUILLET_E_ARGUMENT;
+  const auto it = d->systems.find(csys_id);
+  if (it == d->systems.end() || !it->second.resolved) return QUILLET_E_NOT_FOUND;
+  for (size_t i = 0; i < 3; ++i) origin[i] = it->second.origin[i];
+  for (size_t i = 0; i < 9; ++i) axes[i] = it->second.axes[i];
+  if (type != nullptr) *type = it->second.type;
+  return 0;
+}
+
 int OP2_read_MCSID_from_EPT(OP2_file_control_s* control, int property_id, int* mcsid) {
   const FileData* d = data_of(control);
   if (d == nullptr || mcsid == nullptr) return QUILLET_E_ARGUMENT;

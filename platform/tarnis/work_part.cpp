@@ -27,6 +27,9 @@ void TARNIS_set_work_part(TARNIS_part_t part, int units) {
   session.units = part > 0 ? units : TARNIS_UNITS_METRIC;
 }
 
-void TARNIS_reset(void) { session = Session{}; }
+void TARNIS_reset(void) {
+  session = Session{};
+  TARNIS_set_work_csys(nullptr, nullptr);
+}
 
 }  // extern "C"

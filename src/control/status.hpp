@@ -86,6 +86,11 @@ inline constexpr int kEvaluationFailed = -1;
 inline constexpr int kNothingSolvedInternal = -996;
 inline constexpr int kNoBeamPointsInternal = -997;
 
+// Statuses of the element frames.
+inline constexpr int kNoDescriptor = 2206;       // no element descriptor (or no frame rule) for the element
+inline constexpr int kSolidOrder = 4;            // solid order outside the frame rule
+inline constexpr int kDegenerateFrame = 1;       // two defining vectors of a solid frame are parallel
+
 // Kinds passed to report_routine_error.
 inline constexpr int kOwnCode = 3;     // the routine's own code
 inline constexpr int kCalleeCode = 4;  // a code passed on from a callee

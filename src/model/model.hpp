@@ -128,6 +128,29 @@ int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* 
                                 int* memory, const int* matrix, const int* analysis, const int* type,
                                 const int* kind, const int* count, const int* ids);
 
+// ---- element frames and coordinate systems ----------------------------------
+// Relative comparison of the frame rules (single precision).
+bool approx_equal_rel(float a, float b);
+// Family, shape and order of a descriptor id (11-232); 0 or 2206 (all 0).
+int elem_descriptor_lookup(int id, int* family, int* shape, int* order);
+// Element frame (rows x, y, z in basic) from node coordinates in descriptor
+// order; the identity with status 2206, 4 or 1 on failure.
+void elem_csys_from_geometry(int mode, int descriptor_id, const float* coordinates, float frame[3][3], int* status);
+// Descriptor id of a NASTRAN element type (flag 2: parabolic form); 0 for none.
+int nastran_type_to_descriptor(int nastran_type, int flag, int node_count);
+// Bisector frame of a quadrilateral from its four corners (x, y, z each); 0.
+int quad_bisector_frame(const float* corners, float frame[3][3]);
+// x and y components of dX/dxi and dX/deta of an eight-node quadrilateral
+// (nodes in NASTRAN order) at (xi, eta).
+void quad8_tangents_at(const OP2_node_info_s* nodes, double xi, double eta, double dxi[2], double deta[2]);
+
+// Transformation of an element's results into the output system of an option.
+void DUELINT(const void* context, const void* unused2, const int* option, const int* element_id, const int* point,
+             int* node_count, int* dimension, void* unused8, void* unused9, float* matrix, int* status);
+
+// ---- node data ---------------------------------------------------------------
+void DUNDINF(const void* context, const int* code, const int* query, const int* node_id, void* out, int* status);
+
 }  // extern "C"
 
 namespace vorsk::model {
@@ -160,6 +183,9 @@ void op2_pack_line_element_values(int element_type, int format_code, std::span<f
 // The values of one stress recovery point (1-4) of a rod, beam or bar.
 void op2_pick_line_element_point(int element_type, int entry_code, bool complex_data, int point,
                                  std::span<float> values);
+
+// Nodes the frame of a descriptor reads (0: the frame takes no such element).
+int descriptor_node_count(int descriptor_id);
 
 // Rows of the known-unit table.
 struct KnownUnit {

@@ -204,6 +204,10 @@ int OP2_read_elem_geom_info(OP2_file_control_s *control, int element_id, int *no
                             int node_ids[QUILLET_MAX_NODES], int corner_ids[QUILLET_MAX_NODES],
                             float *orientation, float *offset, OP2_node_info_s **nodes);
 int OP2_read_CSTM(OP2_file_control_s *control, int csys_id, int *type, float matrix[9]);
+/* Origin (basic) and axes (rows: x, y, z in basic) of a system of the file;
+ * QUILLET_E_NOT_FOUND for an id the file does not define (0 included). */
+int OP2_read_coordinate_system(OP2_file_control_s *control, int csys_id, int *type, double origin[3],
+                               double axes[9]);
 int OP2_read_MCSID_from_EPT(OP2_file_control_s *control, int property_id, int *mcsid);
 int OP2_read_MID_from_EPT(OP2_file_control_s *control, int property_id, int *material_id);
 int OP2_read_MCSID_from_MPT(OP2_file_control_s *control, int material_id, int *mcsid);
