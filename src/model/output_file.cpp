@@ -129,7 +129,13 @@ int create_file(const char* name, OP2_file_control_s* source, const Options& o, 
 // An existing output file, opened for appending after its largest subcase.
 int append_file(const char* name, OP2_file_control_s** output) {
   if (OP2_open_output2_file(name, 5, output) != 0 || *output == nullptr) return st::kOp2Open;
-  if (OP2_build_file_index(*output) != 0) return st::kOp2Open;
+  if (OP2_build_file_index(*output) != 0) {
+    // A file that cannot be read back is left as it is, and no open control
+    // is handed out for it.
+    OP2_close_output2_file(*output);
+    *output = nullptr;
+    return st::kOp2Open;
+  }
   OP2_ask_max_subcase(*output);
   return st::kOk;
 }

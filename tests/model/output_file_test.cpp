@@ -2,6 +2,7 @@
 // in-memory mode, the header texts and the flag words of each evaluation type.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -153,6 +154,23 @@ TEST_F(OutputFile, UnwritableFileFails) {
   EXPECT_EQ(out.run(dir_.file("no/such/dir/out.op2"), modal_, o), st::kOp2Open);
   EXPECT_EQ(out.control, nullptr);
   ASSERT_NE(out.data, nullptr) << "the header data exists for the host to free";
+}
+
+TEST_F(OutputFile, AppendingToAnUnreadableFileFailsAndLeavesItAlone) {
+  const std::string path = dir_.file("broken.op2");
+  const std::string bytes = "this is not an OP2 file";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  Options o;
+  Output out;
+  EXPECT_EQ(out.run(path, modal_, o), st::kOp2Open);
+  EXPECT_EQ(out.control, nullptr) << "no open control for a file that failed";
+  EXPECT_NE(out.data, nullptr) << "the header data exists for the host to free";
+  EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
 }
 
 TEST_F(OutputFile, TextsAreCutTo127Characters) {
