@@ -70,22 +70,28 @@ int* make_grid_ids(const OP2_grid_point_list_s* list, int length) {
 // Appends the entry of one more element to the element information. Entries
 // that the group read did not fill are cleared, so that no lookup reads
 // undefined words.
-void append_element(OP2_file_control_s* first, OP2_ele_info_s** info, int filled, int n,
-                    int element_id) {
+// Grows the table by one cleared entry after the n selected ones (entries the
+// library did not fill are cleared too); null when memory runs out.
+OP2_ele_info_s* append_cleared_entry(OP2_ele_info_s** info, int filled, int n) {
   auto* grown =
       static_cast<OP2_ele_info_s*>(SM_realloc(*info, sizeof(OP2_ele_info_s) * (static_cast<size_t>(n) + 1)));
-  if (grown == nullptr) return;
+  if (grown == nullptr) return nullptr;
   *info = grown;
   std::span<OP2_ele_info_s> entries(grown, static_cast<size_t>(n) + 1);
   for (OP2_ele_info_s& entry : entries.subspan(static_cast<size_t>(filled))) entry = OP2_ele_info_s{};
+  return &entries.back();
+}
 
-  OP2_ele_info_s& entry = entries.back();
+void append_element(OP2_file_control_s* first, OP2_ele_info_s** info, int filled, int n,
+                    int element_id) {
+  OP2_ele_info_s* entry = append_cleared_entry(info, filled, n);
+  if (entry == nullptr) return;
   // The read's status is not looked at: its outputs start cleared.
-  OP2_read_ele_info(first, element_id, &entry.node_count, &entry.corner_count, &entry.dimension,
-                    &entry.type, &entry.property_id, entry.nodes, entry.corners, &entry.orientation,
-                    &entry.offset);
-  entry.id = element_id;
-  entry.material_id = 0;
+  OP2_read_ele_info(first, element_id, &entry->node_count, &entry->corner_count, &entry->dimension,
+                    &entry->type, &entry->property_id, entry->nodes, entry->corners, &entry->orientation,
+                    &entry->offset);
+  entry->id = element_id;
+  entry->material_id = 0;
 }
 
 }  // namespace
@@ -176,6 +182,10 @@ int OP2_reader_sol(const char* name, const char* /*unused2*/, OP2_file_control_s
   }
   if (extra_element > 0) {
     append_element(first, element_info, filled, std::max(element_count, 0), extra_element);
+  } else if (element_count > 0 && *element_info != nullptr) {
+    // The element lookups of an evaluation search one entry past the
+    // selection: keep a cleared one (id 0) there so no search leaves the table.
+    append_cleared_entry(element_info, filled, element_count);
   }
 
   if (first == nullptr || first->result_reader == nullptr) return st::kOp2ControlMissing;

@@ -123,6 +123,17 @@ TEST_F(SmallModalFile, AppendedElementMissingFromTheFile) {
   EXPECT_EQ(setup.elements[2].id, 202) << "the selected entries stay";
 }
 
+TEST_F(SmallModalFile, WithoutAReferenceElementTheWiderSearchStaysInTheTable) {
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(path_), 0);
+  ASSERT_EQ(setup.run(path_, {101, 201, 202}, 0), 0);
+  EXPECT_EQ(setup.elements[3].id, 0) << "a cleared entry follows the selection";
+  setup.bind(3);
+  int id = 401, dimension = -5, count = -5, mode = 2, copy = 0, type = -5, order = -5, status = -5;
+  DUELIN1(nullptr, nullptr, &id, &dimension, nullptr, &count, &mode, nullptr, &copy, nullptr, &type, &order, &status);
+  EXPECT_EQ(type, -5) << "an element outside the selection is not found";
+}
+
 TEST_F(SmallModalFile, AppendingAfterAFailedElementRead) {
   {
     // 999 is not in the file: the library still hands out defined entries.
