@@ -77,9 +77,14 @@ class RecordTables {
       at += n;
     }
   }
-  int read_eef(int* memory) {
+  // Reads from the EEF the records that both the tables and the stored event
+  // hold (`stored` counts by table): a table enlarged by an override keeps
+  // zeroed records beyond the stored ones.
+  int read_eef(int* memory, const int (&stored)[4]) {
+    int n[4];
+    for (int t = 0; t < 4; ++t) n[t] = std::min(counts[t], std::max(stored[t], 0));
     return EEF_read_mode_exct(memory, ints[0], ints[1], ints[2], ints[3], reals[0], reals[1], reals[2], reals[3],
-                              &counts[0], &counts[1], &counts[2], &counts[3]);
+                              &n[0], &n[1], &n[2], &n[3]);
   }
 
   int counts[4] = {};
@@ -263,8 +268,10 @@ int evn_entry(int* memory, int* memory_length, int* node_ids, int* element_ids, 
   RecordTables tables(Xnvevdef);
   if (!tables.complete()) return st::kStoreAllocation;
   if (from_eef) {
-    // A table that cannot be read leaves nothing to evaluate.
-    const int code = tables.read_eef(memory);
+    // A table that cannot be read leaves nothing to evaluate. The stored
+    // header (before the overrides) gives the records the EEF holds.
+    const int stored[4] = {Xihdfld3[23], Xihdfld3[25], Xihdfld3[26], Xihdfld3[29]};
+    const int code = tables.read_eef(memory, stored);
     TQ_EVN_duhclos(*name1, memory, &zero);
     if (code != 0) return st::kEefInput;
   } else if (record_ints != nullptr && record_floats != nullptr) {

@@ -67,7 +67,6 @@ void lay_out_points(const int* control, const float* values, std::vector<float>*
 }
 
 int write_to_file(const char* file, int unit, const MRN_adf_header_s* header, const float* values) {
-  Xrecord_number_store += 1;
   const int* control = header->control;
   std::vector<float> x;
   std::vector<float> y;
@@ -81,7 +80,11 @@ int write_to_file(const char* file, int unit, const MRN_adf_header_s* header, co
   if (status != 0) return status;
   status = MRN_AFU_add_record(file, unit, header, x.empty() ? nullptr : x.data(), y.data(), word(control, 14),
                               word(control, 13), is_complex_form(word(control, 12)) ? 1 : 0);
-  if (status == 0 && Xrecord_number_store % kNoticeEvery == 0) {
+  if (status != 0) return status;
+  // Only records that reached the file count towards the load notices, so a
+  // file that took none is never announced to the host.
+  Xrecord_number_store += 1;
+  if (Xrecord_number_store % kNoticeEvery == 0) {
     tq_afu_load_payload payload{file, unit, kLoadedMode};
     CALLBACK_call_list(MRN_load_afu_file_reason, &payload);
     Xrecord_number_store = 0;

@@ -459,6 +459,26 @@ TEST_F(Entry, TransferFunctionTakesTheEventFromTheEef) {
   EXPECT_TRUE(fs::exists(eef));
 }
 
+TEST_F(Entry, TransmissibilityFromAStoredForceEvent) {
+  // The stored event has no enforced motion; the evaluation makes its own.
+  auto stored = three_mode_event(3);
+  stored.header3(26) = 1;
+  stored.add_record({1, 3}, {1.0f});
+  const std::string eef = stored_eef(stored);
+  stored.int_options[272] = 4;
+  stored.int_options[273] = 5;
+  EvaluationHost::Call call;
+  call.evaluation_type = 93;
+  call.use = 1;
+  call.eef = eef;
+  frequency_driver = {};
+  EXPECT_EQ(host.evaluate(stored, call), st::kEvaluationError);
+  ASSERT_EQ(frequency_driver.calls, 1);
+  EXPECT_EQ(std::vector<int>(frequency_driver.motion, frequency_driver.motion + 3), (std::vector<int>{4, 5, 1}));
+  EXPECT_EQ(frequency_driver.header3[25], 0);
+  EXPECT_EQ(frequency_driver.header3[26], 1);
+}
+
 TEST_F(Entry, RecordTablesThatCannotBeReadFailTheEvaluation) {
   // The stored normal-mode table is gone while the header still counts three modes.
   const std::string eef = stored_eef(three_mode_event(3), {241, 242});

@@ -355,6 +355,7 @@ TEST_F(Evaluation, FileThatCannotBeNumberedOrWrittenGivesMinusOne) {
     EXPECT_EQ(write(3, b, {1}, foreign), -1);
   }
   EXPECT_TRUE(notices.empty());
+  EXPECT_EQ(Xrecord_number_store, 0) << "nothing written: no notice at the end of the evaluation either";
   EXPECT_EQ(Xrecord_number, 50);
   EXPECT_EQ(std::filesystem::file_size(foreign), 19u);
 
