@@ -146,6 +146,8 @@ TEST(ListingAndLog, LinesGoToTheirWindows) {
   tq_debug_syslog("trace %d", 2);
   host.diagnostics(0, true);
   tq_debug_syslog("trace %d", 3);
+  host.diagnostics(1, false);  // checking on, debug flag unset
+  tq_debug_syslog("trace %d", 4);
   EXPECT_EQ(host.lines(KORBA_CHANNEL_LOG), (std::vector<std::string>{"trace 2\n"}));
 }
 
