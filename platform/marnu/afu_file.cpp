@@ -166,6 +166,22 @@ T* allocate(size_t count) {
 
 }  // namespace
 
+namespace {
+
+// Opens the file, brings its record index up to date and hands it to `use`.
+template <typename Use>
+int with_index(const char* name, Use use) {
+  File f = open(name, "rb");
+  if (!f) return MRN_ERR_OPEN;
+  std::lock_guard lock(index_mutex);
+  Index* index = nullptr;
+  if (int st = index_of(name, f.get(), &index); st != MRN_OK) return st;
+  use(*index);
+  return MRN_OK;
+}
+
+}  // namespace
+
 extern "C" {
 
 int MRN_AFU_create_empty_afu(const char* name) {
@@ -236,24 +252,12 @@ int MRN_AFU_add_record(const char* name, int /*unit*/, const MRN_adf_header_s* h
 
 int MRN_AFU_get_records_high_index(const char* name, int /*unit*/, int* high) {
   if (name == nullptr || high == nullptr) return MRN_ERR_ARGUMENT;
-  File f = open(name, "rb");
-  if (!f) return MRN_ERR_OPEN;
-  std::lock_guard lock(index_mutex);
-  Index* index = nullptr;
-  if (int st = index_of(name, f.get(), &index); st != MRN_OK) return st;
-  *high = index->high;
-  return MRN_OK;
+  return with_index(name, [&](const Index& index) { *high = index.high; });
 }
 
 int MRN_AFU_ask_record_count(const char* name, int* count) {
   if (name == nullptr || count == nullptr) return MRN_ERR_ARGUMENT;
-  File f = open(name, "rb");
-  if (!f) return MRN_ERR_OPEN;
-  std::lock_guard lock(index_mutex);
-  Index* index = nullptr;
-  if (int st = index_of(name, f.get(), &index); st != MRN_OK) return st;
-  *count = static_cast<int>(index->records.size());
-  return MRN_OK;
+  return with_index(name, [&](const Index& index) { *count = static_cast<int>(index.records.size()); });
 }
 
 int MRN_AFU_read_header(const char* name, int record, int /*unit*/, MRN_adf_header_s* header) {

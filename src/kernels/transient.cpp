@@ -254,20 +254,28 @@ int dispatch(const Selection& s, Loop&& loop) {
   }
 }
 
+// Checks the common inputs of the single-mode steppers: status := done (and
+// nothing to do) without steps or with an unknown selector, not applicable
+// without mass; true when stepping may start.
+bool accept_single_mode(float mass, int steps, int selector, Selection& sel, int* status) {
+  *status = kDone;
+  if (steps < 1 || !select_outputs(selector, sel)) return false;
+  if (!(std::fabs(static_cast<double>(mass)) > 0.0)) {
+    *status = kNotApplicable;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
 void DUMTEXA(const float* m, const float* c, const float* k, const float* h, const int* nt, const float* F,
              const int* selector, float* xs, float* vs, float* xout, float* vout, float* aout, int* status) {
-  *status = kDone;
   Selection sel;
-  if (*nt < 1 || !select_outputs(*selector, sel)) return;
+  if (!accept_single_mode(*m, *nt, *selector, sel, status)) return;
   const double mass = *m;
-  if (!(std::fabs(mass) > 0.0)) {
-    *status = kNotApplicable;
-    return;
-  }
   const double damping = *c, stiffness = *k, step = *h;
   Step s{};
   if (const int st = exact_coefficients(mass, damping, stiffness, step, s); st != kDone) {
@@ -294,14 +302,9 @@ void DUMTEXA(const float* m, const float* c, const float* k, const float* h, con
 
 void DUMTNEW(const float* m, const float* c, const float* k, const float* h, const int* nt, const float* F,
              const int* selector, float* xs, float* vs, float* xout, float* vout, float* aout, int* status) {
-  *status = kDone;
   Selection sel;
-  if (*nt < 1 || !select_outputs(*selector, sel)) return;
+  if (!accept_single_mode(*m, *nt, *selector, sel, status)) return;
   const double mass = *m;
-  if (!(std::fabs(mass) > 0.0)) {
-    *status = kNotApplicable;
-    return;
-  }
   const double damping = *c, stiffness = *k, step = *h;
   double x = *xs, v = *vs;
   double a = (F[0] - (damping * v + stiffness * x)) / mass;
