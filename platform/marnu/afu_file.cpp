@@ -311,7 +311,7 @@ int MRN_AFU_read_data(const char* name, int record, int /*unit*/, double** absci
 }
 
 int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int first, int n, double** abscissas,
-                            double** ordinates, int* count, int* is_complex) {
+                            double** ordinates, int* count, int* is_complex, MRN_adf_header_s* header) {
   if (count == nullptr || is_complex == nullptr || first < 0 || n < 0) return MRN_ERR_ARGUMENT;
   if (abscissas != nullptr) *abscissas = nullptr;
   if (ordinates != nullptr) *ordinates = nullptr;
@@ -321,9 +321,15 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
   RecordPrefix p{};
   if (int st = find_record(name, record, &f, &p); st != MRN_OK) return st;
   const long data_start = std::ftell(f.get()) + static_cast<long>(sizeof(MRN_adf_header_s));
+  MRN_adf_header_s own;
+  MRN_adf_header_s* image = header != nullptr ? header : &own;
+  const bool explicit_x = (p.flags & kExplicitAbscissas) != 0;
+  // The header image is needed for the abscissas of evenly spaced data.
+  if ((header != nullptr || (!explicit_x && abscissas != nullptr)) && !read_exact(f.get(), image, sizeof *image)) {
+    return MRN_ERR_FORMAT;
+  }
   *count = static_cast<int>(p.points);
   const bool complex_data = (p.flags & kComplex) != 0;
-  const bool explicit_x = (p.flags & kExplicitAbscissas) != 0;
   *is_complex = complex_data ? 1 : 0;
   if (static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > p.points) return MRN_ERR_RANGE;
   const size_t points = static_cast<size_t>(n);
@@ -339,15 +345,10 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
       }
       for (size_t i = 0; i < points; ++i) xs[i] = buffer[i];
     } else {
-      MRN_adf_header_s header;
-      if (!read_exact(f.get(), &header, sizeof header)) {
-        SM_free(xs);
-        return MRN_ERR_FORMAT;
-      }
       float x0 = 0.0f;
       float step = 0.0f;
-      std::memcpy(&x0, &header.control[96], sizeof x0);
-      std::memcpy(&step, &header.control[97], sizeof step);
+      std::memcpy(&x0, &image->control[96], sizeof x0);
+      std::memcpy(&step, &image->control[97], sizeof step);
       for (size_t i = 0; i < points; ++i) xs[i] = static_cast<double>(static_cast<size_t>(first) + i) * step + x0;
     }
     *abscissas = xs;

@@ -51,8 +51,8 @@ int synthesise(const int* flag, int* memory, int event, int e) {
           if (const int code = s.function(r, first, n, values, false); code != 0) return code;
           const int count = static_cast<int>(n);
           int flag_out = 0;
-          DUASCAL(nullptr, nullptr, values, nullptr, &count, &type, &scale, &flag_out);
-          DUAROT(nullptr, nullptr, values, nullptr, &count, &type, &phase, &flag_out);
+          if (scale != 1.0f) DUASCAL(nullptr, nullptr, values, nullptr, &count, &type, &scale, &flag_out);
+          if (phase != 0.0f) DUAROT(nullptr, nullptr, values, nullptr, &count, &type, &phase, &flag_out);
         } else {
           Synthesis::fill(values, n, scale * std::cos(phase), scale * std::sin(phase));
         }

@@ -81,10 +81,9 @@ int read_ordinates(const ExcitationRecord& r, long first, long n, float* pairs) 
 
 int read_abscissas(const ExcitationRecord& r, long first, long n, float* x) {
   if (const int code = read_part(r, first, n, x, kAbscissas, kReal); code != 0) return code;
-  for (long i = 0; i < n; ++i) {
-    if (x[i] < 0.0f) return st::kNegativeAbscissaInternal;
-  }
-  return st::kOk;
+  bool negative = false;
+  for (long i = 0; i < n; ++i) negative |= x[i] < 0.0f;
+  return negative ? st::kNegativeAbscissaInternal : st::kOk;
 }
 
 int uniform_list(const int* flag, int event, int intervals, UniformList& list) {
@@ -213,20 +212,21 @@ const float* Synthesis::frequencies(long first, long n) {
 // One abscissa per event: the points must be those the list was settled
 // from, within a part of a step.
 int Synthesis::check_points(const float* x, long first, long n) const {
+  bool off = false;
   if (mode_ == 0) {
     const float step = points_ > 1 ? (reference_[points_ - 1] - reference_[0]) / static_cast<float>(points_ - 1) : 0.0f;
     const float tolerance = points_ > 1 ? kStepTolerance * std::fabs(step) : kPointTolerance * std::fabs(reference_[0]);
+    const float* reference = reference_ + (first - 1);
+    for (long i = 0; i < n; ++i) off |= !(std::fabs(x[i] - reference[i]) <= tolerance);
+  } else {
+    const float tolerance =
+        uniform_.points > 1 ? kStepTolerance * std::fabs(uniform_.step) : kPointTolerance * std::fabs(uniform_.f0);
+    const float f0 = uniform_.f0, step = uniform_.step;
     for (long i = 0; i < n; ++i) {
-      if (!(std::fabs(x[i] - reference_[first - 1 + i]) <= tolerance)) return st::kInvalid;
+      off |= !(std::fabs(x[i] - (f0 + static_cast<float>(first - 1 + i) * step)) <= tolerance);
     }
-    return st::kOk;
   }
-  const float tolerance =
-      uniform_.points > 1 ? kStepTolerance * std::fabs(uniform_.step) : kPointTolerance * std::fabs(uniform_.f0);
-  for (long i = 0; i < n; ++i) {
-    if (!(std::fabs(x[i] - uniform_.at(first - 1 + i)) <= tolerance)) return st::kInvalid;
-  }
-  return st::kOk;
+  return off ? st::kInvalid : st::kOk;
 }
 
 int Synthesis::function(const ExcitationRecord& r, long first, long n, float* pairs, bool positive) {
@@ -235,9 +235,9 @@ int Synthesis::function(const ExcitationRecord& r, long first, long n, float* pa
   if (const int code = read_abscissas(r, first, own, input_); code != 0) return code;
   if (const int code = check_points(input_, first, own); code != 0) return code;
   if (positive) {
-    for (long i = 0; i < own; ++i) {
-      if (pairs[2 * i] < 0.0f) return st::kNegativeOrdinate;
-    }
+    bool negative = false;
+    for (long i = 0; i < own; ++i) negative |= pairs[2 * i] < 0.0f;
+    if (negative) return st::kNegativeOrdinate;
   }
   if (mode_ == 1) return st::kOk;
   const int count_in = static_cast<int>(points_), capacity = static_cast<int>(np_);

@@ -118,8 +118,14 @@ void EVN_EXCT_AFUNAME(const int* /*context*/, const int* quantity, const int* ev
   *reference = Xafu_input[offsets[table - 1] + *k - 1].file;
 }
 
-int afu_get_record_data(const int* record, const int* first, const int* n, const int* type, float* values,
-                        const int* part, int* /*unused*/, const char* file) {
+}  // extern "C"
+
+namespace {
+
+// Points first .. first + n - 1 of a record (part 1 abscissas, 2 ordinates);
+// a non-null header receives the record's header from the same look-up.
+int read_points(const int* record, const int* first, const int* n, const int* type, float* values, const int* part,
+                const char* file, MRN_adf_header_s* header) {
   // Points first .. first + n - 1 must be points of the record; only those
   // are read, so a long function can be taken chunk by chunk.
   const long s = *first < 1 ? *first : *first - 1;
@@ -133,7 +139,7 @@ int afu_get_record_data(const int* record, const int* first, const int* n, const
   const int points_asked = *n < 0 ? 0 : *n;
   const int st = MRN_AFU_read_data_range(file, *record, unit, from, points_asked,
                                          abscissas ? &data.abscissas : nullptr, abscissas ? nullptr : &data.ordinates,
-                                         &count, &is_complex);
+                                         &count, &is_complex, header);
   if (st == MRN_ERR_RANGE) return kInvalidFunctionPoint;
   if (st != 0) return st;
   if (*n < 0 || s < 0) return kInvalidFunctionPoint;
@@ -161,6 +167,15 @@ int afu_get_record_data(const int* record, const int* first, const int* n, const
     for (size_t i = 0; i < points; ++i) values[i] = static_cast<float>(y[i]);
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int afu_get_record_data(const int* record, const int* first, const int* n, const int* type, float* values,
+                        const int* part, int* /*unused*/, const char* file) {
+  return read_points(record, first, n, type, values, part, file, nullptr);
 }
 
 int afu_get_record_header(const int* record, int* control, int* companion, int* /*unused1*/, int* /*unused2*/,
@@ -211,12 +226,11 @@ int afu_convert_typed_units(const int* kind, const int* form, const int* quantit
 void afu_read_excitation_function(const int* record, const int* first, const int* n, const int* type,
                                   float* values, const int* part, int* status, const GRAFEL_op2_unit_s* units,
                                   const char* file) {
-  int unused = 0;
-  *status = afu_get_record_data(record, first, n, type, values, part, &unused, file);
+  MRN_adf_header_s header;
+  MRN_AFU_init_adf_header(&header);
+  *status = read_points(record, first, n, type, values, part, file, &header);
   if (*status != 0 || *n < 1) return;
-  int control[MRN_BLOCK_WORDS] = {};
-  int companion[MRN_BLOCK_WORDS] = {};
-  afu_get_record_header(record, control, companion, &unused, &unused, file);
+  const int* control = header.control;
   if (*part == 1) {
     const int w15 = word(control, 15);
     const int w16 = word(control, 16);

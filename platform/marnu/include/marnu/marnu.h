@@ -74,10 +74,11 @@ int MRN_AFU_read_data(const char *name, int record, int unit, double **abscissas
 /* Points first .. first + n - 1 (counted from 0) of a record, as
  * MRN_AFU_read_data gives them but reading only those points: n abscissas
  * and n ordinates (2 n with is_complex). A null abscissas or ordinates
- * pointer skips that part. *count receives the record's number of points;
+ * pointer skips that part; a non-null header receives the record's header
+ * (one look-up for both). *count receives the record's number of points;
  * a range beyond it reads nothing and answers MRN_ERR_RANGE. */
 int MRN_AFU_read_data_range(const char *name, int record, int unit, int first, int n, double **abscissas,
-                            double **ordinates, int *count, int *is_complex);
+                            double **ordinates, int *count, int *is_complex, MRN_adf_header_s *header);
 
 /* ---- table-function view ------------------------------------------------- */
 /* A record as a table function. 32-bit words counted from 0. */
