@@ -111,6 +111,8 @@ int insert_lines(const int* flag, const int* event, const float* x_in, int* coun
     const float d = f - merged_x[merged - 1];
     if (d < 0.0f) return own(st::kSpectralLines, status);
     if (d < kLineGap || d / f < kLineRelativeGap) continue;
+    // An accepted line lies above the last input point taken and below the next.
+    if (j < 1 || j >= n_in) return own(st::kSpectralLines, status);
     merged_x[merged] = f;
     for (Values& v : arrays) {
       const int one = 1;
