@@ -25,3 +25,12 @@ void EVNPROR(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("E
 void EVNPROS(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROS", status); }
 
 }  // extern "C"
+
+// ---- supplementary queries ----------------------------------------------------
+extern "C" {
+
+void evn_get_fatigue_material(const int*, void*, const int*, float*, int* status) {
+  pending("evn_get_fatigue_material", status);
+}
+
+}  // extern "C"
