@@ -116,7 +116,8 @@ void DUMFILL(void* dst, const int* m, const int* n, const void* value);
 void DUVCOPY(const int* n, const void* src, void* dst);
 void DUMMULT(const float* a, const float* b, const int* m, const int* k, const int* p, float* c);
 // C (m x p) = A (m x n) times the transpose of the first p rows of the n x n
-// matrix B, summed in double precision. Nothing is written for m < 1 or p > n.
+// matrix B, summed in double precision. Nothing is written for m < 1 or for
+// p > n > 0; n = 0 gives zeros.
 void DUMMULTT(const float* a, const float* b, const int* m, const int* n, const int* p, float* c);
 // Cyclic order of a 3- or 4-node list (fourth node 0 for three) from its
 // smallest node, towards the smaller neighbour; out[3] is 0 for three nodes.

@@ -59,8 +59,8 @@ void DUMMULT(const float* a, const float* b, const int* m, const int* k, const i
 
 void DUMMULTT(const float* a, const float* b, const int* m, const int* n, const int* p, float* c) {
   const Index rows = *m, inner = *n, cols = *p;
-  // B holds n rows: a p above n would read past it.
-  if (rows < 1 || cols > inner) return;
+  // B holds n rows: a p above n would read past it (with n = 0 nothing is read).
+  if (rows < 1 || (inner > 0 && cols > inner)) return;
   for (Index j = 0; j < cols; ++j) {
     for (Index i = 0; i < rows; ++i) {
       double sum = 0.0;
