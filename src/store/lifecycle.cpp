@@ -221,7 +221,8 @@ void open_store(const char* routine, int* memory, int mode, int method, const in
   int code = open_files(memory, mode, name_block, keep);
   if (code == 0 && *keep == 0) {
     code = clean(memory);
-    if (code == 0) code = general(memory, kind, method, n, kDataKindType[static_cast<size_t>(data_kind - 1)], count + 1);
+    const int type = kDataKindType[static_cast<size_t>(data_kind - 1)];
+    if (code == 0) code = general(memory, kind, method, n, type, count + 1);
   }
   if (code != 0) finish_open(routine, mode, code, status);
 }

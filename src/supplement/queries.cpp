@@ -15,7 +15,9 @@ namespace st = vorsk::status;
 
 namespace {
 
-void report(const char* routine, int kind, int code, int* status) { report_routine_error(routine, &kind, &code, status); }
+void report(const char* routine, int kind, int code, int* status) {
+  report_routine_error(routine, &kind, &code, status);
+}
 
 // Two blocks of 99 words from the work store, released to the mark when the
 // object goes; ok() is false when the store cannot give them.
