@@ -203,6 +203,8 @@ int OP2_read_elem_geom_info(OP2_file_control_s *control, int element_id, int *no
                             int *corner_count, int *orientation_kind, int *type, int *property_id,
                             int node_ids[QUILLET_MAX_NODES], int corner_ids[QUILLET_MAX_NODES],
                             float *orientation, float *offset, OP2_node_info_s **nodes);
+/* The system's axes (rows, basic); a cylindrical or spherical system has its
+ * directions at a point: see OP2_read_CSTM_at_element. */
 int OP2_read_CSTM(OP2_file_control_s *control, int csys_id, int *type, float matrix[9]);
 /* Origin (basic) and axes (rows: x, y, z in basic) of a system of the file;
  * QUILLET_E_NOT_FOUND for an id the file does not define (0 included). */
