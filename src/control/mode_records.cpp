@@ -39,8 +39,8 @@ bool table_of(int quantity, Table& t) {
     case 17:
     case 18: t = {Xia_nomod, Xra_nomod, 24, 4, true}; return true;
     case 20: t = {Xia_csfrc, Xra_csfrc, 30, 6, false}; return true;
-    case 29: t = {nullptr, nullptr, 0, 5, false}; return true;
-    case 31: t = {nullptr, nullptr, 0, 7, false}; return true;
+    case 29:
+    case 31: t = {}; return true;  // no table, in memory or in an EEF
     default: return false;
   }
 }
