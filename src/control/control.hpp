@@ -32,5 +32,63 @@ void EVNPROR(int* node_ids, int* element_ids, int* memory, int* event, int* eval
              int* inout, int* status);
 void EVNPROS(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
              int* inout, int* status);
+// Transfer functions of a unit force (types 91, 92) and transmissibility of a
+// unit enforced motion (93, 94); same arguments. The in/out flag ends 0.
+void EVNPROFRF(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
+               int* inout, int* status);
+void EVNPROTR(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
+              int* inout, int* status);
 
 }  // extern "C"
+
+namespace vorsk::control {
+
+// ---- shared by the event-kind drivers -------------------------------------------
+
+enum class KindDriver { kFrequency, kTime, kRandom, kSpectrum };
+
+// Reporting name of a driver.
+const char* driver_name(KindDriver driver);
+
+// The arguments of one driver call and the mark it took on the work store.
+struct DriverCall {
+  KindDriver driver;
+  int* node_ids;
+  int* element_ids;
+  int* memory;
+  int* event;
+  int evaluation_type;
+  int mark;
+};
+
+// What the result requests found, for the status choice and the listing.
+struct RequestOutcome {
+  int functions = 0;               // functions evaluated (types 11, 13, 16, 91-94)
+  bool elements_evaluated = false;  // strength contours ran (type 2)
+  bool no_valid_nodes = false;
+  bool no_valid_elements = false;
+  bool over_elements = false;      // contours of the pass run over elements
+  bool cancelled = false;
+  // Response contours (type 1): per kind 0 not run, 1 produced, 2 lacked
+  // valid items, 3 failed fatally.
+  int contour_state[8] = {};
+  bool contour_kind_selected[8] = {};
+};
+
+// Runs the result requests of the call's evaluation type in passes; returns
+// the status (reported under the driver's name).
+int run_result_requests(const DriverCall& call, RequestOutcome& outcome);
+// The status that tells the user best what went wrong after the requests.
+int choose_request_status(KindDriver driver, int evaluation_type, int status, int inout,
+                          const RequestOutcome& outcome);
+// Listing lines of the contour kinds that produced nothing (type 1).
+void write_contour_listing(const RequestOutcome& outcome);
+
+// Work-store helpers: an int view of a block (null when it lies outside the
+// store) and the allocation of blocks (0 or 3081).
+int* work_ints(int offset, int count);
+int allocate_blocks(int count, const int* sizes, int* offsets);
+// Fires the update reason without changing the message; true on cancel.
+bool fire_update();
+
+}  // namespace vorsk::control
