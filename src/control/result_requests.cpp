@@ -402,8 +402,9 @@ int peak_contours(const DriverCall& c, evn_request_record& r, RequestOutcome& o)
 bool listed(KindDriver d, int t) {
   switch (t) {
     case 2:
-    case 31:
       return true;
+    case 31:
+      return !is_random(d);
     case 1:
     case 3:
     case 4:
