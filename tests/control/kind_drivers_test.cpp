@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "control/control.hpp"
 #include "korba/korba.h"
 #include "pending_fakes.hpp"
+#include "evaluation_host.hpp"
+#include "store/store.hpp"
 #include "test_host.hpp"
 
 namespace {
@@ -115,6 +118,11 @@ class Drivers : public ::testing::Test {
   Names requests() const {
     return fakes.log_without({"EVNEXCF", "EVNEXCT", "EVNEXCR", "EVNEXCS", "EVNMPFC", "EVNMODF", "EVNMDRF",
                               "EVNMODT", "EVNMODR", "EVNMODU", "EVNDDAM", "EVNSYNS"});
+  }
+  static int store_top() {
+    int mark = -1;
+    DSTMARK(&mark);
+    return mark;
   }
   int count(const std::string& name) const {
     return static_cast<int>(std::count(fakes.log.begin(), fakes.log.end(), name));
@@ -318,6 +326,7 @@ TEST_F(Drivers, RequestsPerDriverAndType) {
     Xiopfld1[67] = Xiopfld1[68] = 10;
     EXPECT_EQ(drive(c.driver.run, c.type), c.status);
     EXPECT_EQ(requests(), c.calls);
+    EXPECT_EQ(store_top(), 0) << "every block is released";
   }
 }
 
@@ -367,6 +376,7 @@ TEST_F(Drivers, FailingCreatorOrEvaluatorCleansUpItsRequests) {
     ASSERT_GE(fakes.log.size(), 2u);
     EXPECT_EQ(fakes.log[fakes.log.size() - 2], c.failing);
     EXPECT_EQ(fakes.log.back(), c.cleanup);
+    EXPECT_EQ(store_top(), 0) << "every block is released";
   }
 }
 
@@ -519,6 +529,7 @@ TEST_F(Drivers, ContourKindsThatProduceNothingAreListed) {
       Names lines;
       for (const std::string& l : host.lines(KORBA_CHANNEL_LISTING)) lines.push_back(l.substr(0, l.size() - 1));
       EXPECT_EQ(lines, c.lines) << d.name;
+      EXPECT_EQ(store_top(), 0) << "the node and element lists are released";
     }
   }
 }
@@ -737,6 +748,88 @@ TEST_F(UnitInput, StatusesOfTheUnitInputDrivers) {
       EXPECT_TRUE(fakes.log.empty());
     }
   }
+}
+
+}  // namespace
+
+// ---- through the evaluation entry -----------------------------------------------------------
+
+namespace {
+
+class DriversThroughTheEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(host.setup_status(), 0);
+    fakes.reset();
+    fakes.answer_all(0);
+  }
+  void TearDown() override { fakes.reset(); }
+
+  // The excitation set-up opens the permanent and scratch files, as the real one does.
+  void opening_excitation() {
+    fakes.act("EVNEXCF", [](FakeCall& call) {
+      const int mode = 0, method = 0, kind = 3;
+      int keep = 0, status = 0;
+      DUHOPINI(call.memory, &mode, &method, Xhmscrn, Xhmscrf, &keep, &kind, &status);
+      return status;
+    });
+  }
+
+  PendingFakes& fakes = PendingFakes::get();
+  vorsk::test::CallbackRecorder recorder;
+  vorsk::test::EvaluationHost host;
+};
+
+TEST_F(DriversThroughTheEntry, FrequencyEventLeavesAnEefThatReadsBack) {
+  opening_excitation();
+  auto event = vorsk::test::three_mode_event(3);
+  event.header3(54) = 7;
+  vorsk::test::EvaluationHost::Call call;
+  call.create = 1;
+  call.eef = host.file("frequency.eef");
+  ASSERT_EQ(host.evaluate(event, call), 0);
+  EXPECT_EQ(call.inout, 1);
+  EXPECT_EQ(fakes.log, (Names{"EVNEXCF", "EVNMPFC", "EVNMODF", "EVNMDRF"}));
+  ASSERT_TRUE(std::filesystem::exists(call.eef));
+
+  std::vector<int> memory(1 << 20, 0);
+  int length = static_cast<int>(memory.size());
+  int h1[41], h2[205], h3[100], h5[41], h6[41];
+  float floats[50];
+  std::string name = call.eef;
+  ASSERT_EQ(EEF_read_general_inform(memory.data(), &length, h1, h2, h3, floats, h5, h6, name.data()), 0);
+  EXPECT_EQ(h3[1], 3);
+  EXPECT_EQ(h3[53], 7);
+  int keep = 1;
+  EXPECT_EQ(TQ_EVN_duhclos(name.data(), memory.data(), &keep), 0);
+  Xmemadd = nullptr;
+}
+
+TEST_F(DriversThroughTheEntry, EefThatCannotBeWrittenIsNotLeft) {
+  // Stages that open no store: the EEF write fails.
+  auto event = vorsk::test::three_mode_event(3);
+  vorsk::test::EvaluationHost::Call call;
+  call.create = 1;
+  call.evaluation_type = 11;
+  call.node_ids = {1};
+  call.eef = host.file("frequency.eef");
+  event.int_options[67] = 10;
+  EXPECT_EQ(host.evaluate(event, call), st::kEefOutput);
+  EXPECT_EQ(call.inout, 0);
+  EXPECT_FALSE(std::filesystem::exists(call.eef));
+  EXPECT_EQ(std::count(fakes.log.begin(), fakes.log.end(), "EVNCRNF"), 0);
+}
+
+TEST_F(DriversThroughTheEntry, ExhaustedWorkStoreInAStage) {
+  opening_excitation();
+  fakes.answer("EVNMODF", st::kWorkStoreExhausted);
+  auto event = vorsk::test::three_mode_event(3);
+  vorsk::test::EvaluationHost::Call call;
+  call.evaluation_type = 11;
+  call.afu = host.file("run1.afu");
+  EXPECT_EQ(host.evaluate(event, call), st::kOutOfMemoryFrequency);
+  EXPECT_EQ(call.inout, 0);
+  EXPECT_EQ(fakes.log.back(), "EVNMODF");
 }
 
 }  // namespace

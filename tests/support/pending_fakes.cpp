@@ -93,7 +93,7 @@ using vorsk::test::items;
 // ---- stages ------------------------------------------------------------------------
 #define VORSK_STAGE(fn)                                                                                 \
   VORSK_FAKE(fn, (const int* context, int* memory, const int* event, int* inout, int* status),         \
-             (context, memory, event, inout, status), c.inout = inout)
+             (context, memory, event, inout, status), c.memory = memory; c.inout = inout)
 VORSK_STAGE(EVNEXCF)
 VORSK_STAGE(EVNEXCT)
 VORSK_STAGE(EVNEXCR)

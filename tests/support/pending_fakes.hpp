@@ -14,7 +14,8 @@ namespace vorsk::test {
 // What the current call was handed; pointers are valid during the call only.
 struct FakeCall {
   const char* name = "";
-  int* inout = nullptr;           // stages
+  int* memory = nullptr;          // stages: the matrix-store memory
+  int* inout = nullptr;
   int selector = -1;              // EVNMODF
   int evaluation_type = -1;       // EVNMODF, EVNMDRF, unit input, unit-input creators
   int* counts = nullptr;          // request record: counts and offsets of the slots
