@@ -673,7 +673,7 @@ TEST_F(Entry, PlainEvaluationNeverTakesTheCallersEefForItsFiles) {
   const auto size = fs::file_size(eef);
   EventInput empty;
   EvaluationHost::Call call;
-  call.evaluation_type = 92;
+  call.evaluation_type = 91;
   call.use = 1;
   call.eef = eef;
   call.afu = host.file("run1.afu");
