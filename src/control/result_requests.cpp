@@ -204,10 +204,14 @@ int fatigue(const DriverCall& c, evn_request_record& r) {
   if (!is_time(c.driver) && !evenly_spaced) return report_own(name, st::kInvalid);
   int status = 0;
   EVNCRFA(Xlcbdb, c.memory, c.event, &r.contours.count, r.contours.entries, &status);
-  if (status == 0 && is_random(c.driver)) status = st::kInvalid;
   if (status != 0) {
     count_down(c, r);
-    return status == st::kInvalid && is_random(c.driver) ? report_own(name, status) : report_callee(name, status);
+    return report_callee(name, status);
+  }
+  // Random events validate their fatigue requests and evaluate none.
+  if (is_random(c.driver)) {
+    count_down(c, r);
+    return report_own(name, st::kInvalid);
   }
   return st::kOk;
 }
@@ -535,7 +539,8 @@ void write_contour_listing(const RequestOutcome& o) {
     }
   }
   for (int k = 0; k < 8; ++k) {
-    if (o.contour_state[k] == kFatal) tq_write_listing_line("Fatal error occurs in %s Evaluation.", kContourKinds[k].title);
+    if (o.contour_state[k] == kFatal)
+      tq_write_listing_line("Fatal error occurs in %s Evaluation.", kContourKinds[k].title);
   }
 }
 
