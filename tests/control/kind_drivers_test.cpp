@@ -833,3 +833,23 @@ TEST_F(DriversThroughTheEntry, ExhaustedWorkStoreInAStage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Drivers, CancelDuringThePassesEndsThemWithoutAStatusChoice) {
+  event(2);
+  select({1}, {});
+  Xiopfld1[66] = 103;
+  Xiopfld1[67] = 10;
+  fakes.act("EVNCRNF", walking_creator(3, false, 1));
+  fakes.act("EVNEFUN", [](FakeCall& call) {
+    *call.function_count = 0;  // nothing produced, and the host cancels
+    TQ_SOLVE_callback_data.cancel = 1;
+    return 0;
+  });
+  EXPECT_EQ(drive(EVNPROT, 11), 0);
+  EXPECT_EQ(count("EVNCRNF"), 1);
+  EXPECT_EQ(inout, 1);
+}
+
+}  // namespace
