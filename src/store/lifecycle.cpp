@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "store/store.hpp"
 #include "zorbin/zorbin.h"
 

@@ -2,7 +2,7 @@
 // operations create, query, delete and promote to complex.
 #include <climits>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "sorpa/sorpa.h"
 #include "store/store.hpp"

@@ -2,7 +2,7 @@
 // sub-matrix, converting between single and double precision on the way.
 #include <climits>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "korba/korba.h"
 #include "store/store.hpp"
