@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "excitation/excitation.hpp"
 
 namespace st = vorsk::status;

@@ -1,7 +1,7 @@
 // Random excitation: one auto-PSD per excitation record and one cross-PSD per
 // cross record on the event's frequency list, with the list of the pair of
 // records behind every column.
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "excitation/excitation.hpp"
 
 namespace st = vorsk::status;

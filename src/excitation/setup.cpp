@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "excitation/excitation.hpp"
 
 namespace st = vorsk::status;

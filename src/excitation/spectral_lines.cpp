@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "excitation/excitation.hpp"
 #include "store/store.hpp"
 

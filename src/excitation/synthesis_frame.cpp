@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "excitation/excitation.hpp"
 #include "model/model.hpp"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "excitation/excitation.hpp"
 #include "excitation_event.hpp"
 #include "test_host.hpp"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 
 namespace vorsk::test {
 
