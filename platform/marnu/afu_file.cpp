@@ -334,12 +334,14 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
   if (static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > p.points) return MRN_ERR_RANGE;
   const size_t points = static_cast<size_t>(n);
   const int per_value = complex_data ? 2 : 1;
-  std::vector<float> buffer(points * static_cast<size_t>(per_value));
+  // Every word of the buffers is read before it is used.
+  const size_t values = points * static_cast<size_t>(per_value);
+  std::unique_ptr<float[]> buffer(new float[values > 0 ? values : 1]);
   if (abscissas != nullptr) {
-    double* xs = allocate<double>(points);
+    double* xs = static_cast<double*>(SM_alloc((points > 0 ? points : 1) * sizeof(double)));
     if (explicit_x) {
       if (std::fseek(f.get(), data_start + 4L * first, SEEK_SET) != 0 ||
-          !read_exact(f.get(), buffer.data(), points * sizeof(float))) {
+          !read_exact(f.get(), buffer.get(), points * sizeof(float))) {
         SM_free(xs);
         return MRN_ERR_FORMAT;
       }
@@ -355,15 +357,15 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
   }
   if (ordinates != nullptr) {
     const long at = data_start + (explicit_x ? 4L * static_cast<long>(p.points) : 0L) + 4L * per_value * first;
-    if (std::fseek(f.get(), at, SEEK_SET) != 0 || !read_exact(f.get(), buffer.data(), buffer.size() * sizeof(float))) {
+    if (std::fseek(f.get(), at, SEEK_SET) != 0 || !read_exact(f.get(), buffer.get(), values * sizeof(float))) {
       if (abscissas != nullptr) {
         SM_free(*abscissas);
         *abscissas = nullptr;
       }
       return MRN_ERR_FORMAT;
     }
-    double* ys = allocate<double>(buffer.size());
-    for (size_t i = 0; i < buffer.size(); ++i) ys[i] = buffer[i];
+    double* ys = static_cast<double*>(SM_alloc((values > 0 ? values : 1) * sizeof(double)));
+    for (size_t i = 0; i < values; ++i) ys[i] = buffer[i];
     *ordinates = ys;
   }
   return MRN_OK;

@@ -81,9 +81,9 @@ int read_ordinates(const ExcitationRecord& r, long first, long n, float* pairs) 
 
 int read_abscissas(const ExcitationRecord& r, long first, long n, float* x) {
   if (const int code = read_part(r, first, n, x, kAbscissas, kReal); code != 0) return code;
-  bool negative = false;
-  for (long i = 0; i < n; ++i) negative |= x[i] < 0.0f;
-  return negative ? st::kNegativeAbscissaInternal : st::kOk;
+  int negative = 0;
+  for (long i = 0; i < n; ++i) negative += x[i] < 0.0f ? 1 : 0;
+  return negative != 0 ? st::kNegativeAbscissaInternal : st::kOk;
 }
 
 int uniform_list(const int* flag, int event, int intervals, UniformList& list) {
@@ -212,21 +212,24 @@ const float* Synthesis::frequencies(long first, long n) {
 // One abscissa per event: the points must be those the list was settled
 // from, within a part of a step.
 int Synthesis::check_points(const float* x, long first, long n) const {
-  bool off = false;
+  // Counts the points off the list (a NaN is off too).
+  int off = 0;
   if (mode_ == 0) {
     const float step = points_ > 1 ? (reference_[points_ - 1] - reference_[0]) / static_cast<float>(points_ - 1) : 0.0f;
     const float tolerance = points_ > 1 ? kStepTolerance * std::fabs(step) : kPointTolerance * std::fabs(reference_[0]);
     const float* reference = reference_ + (first - 1);
-    for (long i = 0; i < n; ++i) off |= !(std::fabs(x[i] - reference[i]) <= tolerance);
+    for (long i = 0; i < n; ++i) off += std::fabs(x[i] - reference[i]) <= tolerance ? 0 : 1;
   } else {
     const float tolerance =
         uniform_.points > 1 ? kStepTolerance * std::fabs(uniform_.step) : kPointTolerance * std::fabs(uniform_.f0);
+    // Row indices fit an int (the store's row count does).
     const float f0 = uniform_.f0, step = uniform_.step;
-    for (long i = 0; i < n; ++i) {
-      off |= !(std::fabs(x[i] - (f0 + static_cast<float>(first - 1 + i) * step)) <= tolerance);
+    const int from = static_cast<int>(first - 1), count = static_cast<int>(n);
+    for (int i = 0; i < count; ++i) {
+      off += std::fabs(x[i] - (f0 + static_cast<float>(from + i) * step)) <= tolerance ? 0 : 1;
     }
   }
-  return off ? st::kInvalid : st::kOk;
+  return off != 0 ? st::kInvalid : st::kOk;
 }
 
 int Synthesis::function(const ExcitationRecord& r, long first, long n, float* pairs, bool positive) {
