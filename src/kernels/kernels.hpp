@@ -49,6 +49,11 @@ void cplx_mag_phase(const int* unit, const cplx_t* z, float* magnitude, float* p
 // a * b formed in double precision and rounded to single.
 cplx_t cplx_multiply_ref(const cplx_t* a, const cplx_t* b);
 
+// ---- id lists ------------------------------------------------------------------
+// 0-based position p of the first list[p + 1] equal to value (the first word
+// of the list is skipped); count when no entry matches; 0 when count <= 0.
+int evn_list_position(const int* list, const int* count, const int* value);
+
 // ---- typed array kernels -----------------------------------------------------
 void DUAZERO(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int* type, int* flag);
 // value: one float for real types, a float pair for complex types.
