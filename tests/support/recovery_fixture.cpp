@@ -12,10 +12,21 @@ RecoveryFixture::RecoveryFixture(const quillet::ModalModel& model, int memory_wo
     : memory_(static_cast<size_t>(memory_words), 0), work_(static_cast<size_t>(work_words), 0.0f) {
   const std::string path = dir_.file("modal.op2");
   if (quillet::write_modal_file(path, model) != 0) return;
+  set_up(path);
+}
+
+RecoveryFixture::RecoveryFixture(const std::string& path, int memory_words, int work_words)
+    : memory_(static_cast<size_t>(memory_words), 0), work_(static_cast<size_t>(work_words), 0.0f) {
+  set_up(path);
+}
+
+void RecoveryFixture::set_up(const std::string& path) {
+  const int memory_words = static_cast<int>(memory_.size());
+  const int work_words = static_cast<int>(work_.size());
   // The host has the file open before the set-up copies its control.
   if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
-  std::vector<int> element_ids;
-  for (const auto& e : model.elements) element_ids.push_back(e.id);
+  // Every element of the file is selected.
+  const std::vector<int> element_ids(host_->element_ids, host_->element_ids + host_->element_count);
   int unused12 = 0;
   OP2_element_index_s* unused18 = nullptr;
   status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,

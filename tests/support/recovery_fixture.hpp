@@ -19,6 +19,8 @@ class RecoveryFixture {
  public:
   explicit RecoveryFixture(const quillet::ModalModel& model, int memory_words = 1 << 20,
                            int work_words = 1 << 20);
+  // The fixture over an existing modal file.
+  explicit RecoveryFixture(const std::string& path, int memory_words = 1 << 20, int work_words = 1 << 20);
   ~RecoveryFixture();
   RecoveryFixture(const RecoveryFixture&) = delete;
   RecoveryFixture& operator=(const RecoveryFixture&) = delete;
@@ -46,6 +48,7 @@ class RecoveryFixture {
   std::vector<float> column(int number, int j);
 
  private:
+  void set_up(const std::string& path);
   ScratchDir dir_;
   std::vector<int> memory_;
   std::vector<float> work_;
