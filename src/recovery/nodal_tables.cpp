@@ -90,6 +90,16 @@ void point_list_table(const int* flag, int* memory, const int* event, int quanti
     report.own(st::kInvalid);
     return;
   }
+  const std::span<int> points = take_ints(work, point_count);
+  if (point_count > 0 && points.empty()) {
+    report.own(st::kWorkStoreExhausted);
+    return;
+  }
+  // The points of the reads: grid-list positions for nodal reads, found once.
+  for (int i = 0; i < point_count; ++i) {
+    int id = point_ids[i];
+    points[static_cast<size_t>(i)] = read_mode == kReadNodal ? evn_list_position(Xgplptr, &Xmaxnod, &id) : id;
+  }
   const int found = collect_records(flag, *event, quantity, records, ActiveRule::kIsOne, selected);
   const std::span<float> buffer(row, static_cast<size_t>(buffer_words(kRowValues, type)));
   const long per_value = buffer_words(1, type);
@@ -107,8 +117,7 @@ void point_list_table(const int* flag, int* memory, const int* event, int quanti
     }
     long length = 0;
     for (int i = 0; i < point_count; ++i) {
-      int point = point_ids[i];
-      if (read_mode == kReadNodal) point = evn_list_position(Xgplptr, &Xmaxnod, &point);
+      const int point = points[static_cast<size_t>(i)];
       const PointRead read = read_point(source.file, source.position, source.kind, read_mode, point, Xielmid, type,
                                         buffer.subspan(static_cast<size_t>(length * per_value)));
       if (read.overflow) {
@@ -210,9 +219,12 @@ void node_table(const int* flag, int* memory, const int* event, int quantity, in
   } else {
     found = collect_records(flag, *event, quantity, records, ActiveRule::kIsOne, selected);
   }
+  // The points of the reads: grid-list positions for nodal reads, found once.
   const auto point_of = [&](int id) {
     return read_mode == kReadNodal ? evn_list_position(Xgplptr, &Xmaxnod, &id) : id;
   };
+  const int node_point = point_of(node_id);
+  const int reference_point = reference != 0 ? point_of(reference) : 0;
   const std::span<float> column(values, static_cast<size_t>(buffer_words(kColumnValues, type)));
   const std::span<float> other(reference_values, column.size());
   TableMatrix table(memory, number, type, *columns);
@@ -232,7 +244,7 @@ void node_table(const int* flag, int* memory, const int* event, int quantity, in
       }
       continue;
     }
-    const PointRead read = read_point(source.file, source.position, source.kind, read_mode, point_of(node_id),
+    const PointRead read = read_point(source.file, source.position, source.kind, read_mode, node_point,
                                       Xielmid, type, column);
     if (read.count == 0) {
       Xielemer = 1;
@@ -241,7 +253,7 @@ void node_table(const int* flag, int* memory, const int* event, int quantity, in
     }
     int count = read.count;
     if (reference != 0) {
-      const PointRead base = read_point(source.file, source.position, source.kind, read_mode, point_of(reference),
+      const PointRead base = read_point(source.file, source.position, source.kind, read_mode, reference_point,
                                         Xielmid, type, other);
       if (base.status != 0) {
         report.callee(base.status);

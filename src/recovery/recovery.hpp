@@ -167,6 +167,9 @@ struct TableRecord {
 // A list of n records in the work store (empty when the store is short).
 std::span<TableRecord> take_records(vorsk::store::WorkBlocks& work, int n);
 
+// n ints in the work store (empty when n < 1 or the store is short).
+std::span<int> take_ints(vorsk::store::WorkBlocks& work, int n);
+
 // How a normal-mode record's active flag (int field 1) is tested.
 enum class ActiveRule { kIsOne, kNonZero };
 

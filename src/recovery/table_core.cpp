@@ -72,6 +72,16 @@ std::span<TableRecord> take_records(vorsk::store::WorkBlocks& work, int n) {
   return {records, static_cast<size_t>(n)};
 }
 
+std::span<int> take_ints(vorsk::store::WorkBlocks& work, int n) {
+  static_assert(sizeof(int) == sizeof(float) && alignof(int) <= alignof(float));
+  if (n < 1) return {};
+  float* block = work.take(n);
+  if (block == nullptr) return {};
+  auto* ints = reinterpret_cast<int*>(block);
+  for (int i = 0; i < n; ++i) ::new (static_cast<void*>(ints + i)) int{0};
+  return {ints, static_cast<size_t>(n)};
+}
+
 int collect_records(const int* flag, int event, int quantity, int records, ActiveRule rule,
                     std::span<TableRecord> out) {
   size_t found = 0;
