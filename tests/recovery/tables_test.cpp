@@ -296,13 +296,18 @@ TEST_F(Tables, StaticRecordNeedsItsFieldAndItsRecordKind) {
   EVNENMT(&flag, fixture.memory(), &event, &q, &component, &node, &matrix, &columns, &rows, &status);
   EXPECT_EQ(columns, 0);
 
-  // A file without a static subcase.
+}
+
+TEST(StaticRecordWithoutSubcase, GivesNoColumns) {
+  // One fixture at a time: the evaluation state holds one modal file.
   auto model = vorsk::test::recovery_modal_model();
   model.static_displacement.clear();
   RecoveryFixture without(model);
   ASSERT_EQ(without.status(), 0);
+  EventInput e = recovery_event(3);
   e.int_options[295] = 1;
   without.select(e, 1, 2);
+  int flag = 0, event = 0, q = -18, component = 1, node = 4, matrix = kMatrix, columns = -1, rows = 0, status = -1;
   EVNENMT(&flag, without.memory(), &event, &q, &component, &node, &matrix, &columns, &rows, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(columns, 0);
