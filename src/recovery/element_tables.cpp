@@ -269,7 +269,7 @@ void EVNENM1_RSF2(const int* flag, int* memory, const int* event, const int* qua
                   const int* element_id, const int* node_count, const int* node_id, const void* /*spare*/,
                   const int* matrix, int* columns, int* rows, const int* damping, int* status) {
   *status = st::kOk;
-  if (!frequency_term_applies(flag, *damping) || *quantity == kStaticRecord) return;
+  if (!frequency_term_applies(flag, *damping)) return;
   element_table(flag, memory, event, *quantity, *component, *element_id, *node_count, *node_id, *matrix, columns,
                 rows, *damping, status);
 }

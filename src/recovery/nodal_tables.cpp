@@ -437,8 +437,7 @@ void EVNENMT_RSF2(const int* flag, int* memory, const int* event, const int* qua
                   const int* node_id, const int* matrix, int* columns, int* rows, const int* damping,
                   int* status) {
   *status = st::kOk;
-  // The static record has no damping terms.
-  if (!frequency_term_applies(flag, *damping) || *quantity == kStaticRecord) return;
+  if (!frequency_term_applies(flag, *damping)) return;
   node_table(flag, memory, event, *quantity, *component, *node_id, *matrix, columns, rows, *damping, status);
 }
 
