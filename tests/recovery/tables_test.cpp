@@ -21,44 +21,9 @@ namespace st = vorsk::status;
 constexpr int kMatrix = 1011;
 constexpr int kUntouched = -77;
 
-// Normal-mode records: (id, mode set, Hz); viscous 0.02 and structural 0.03.
-struct ModeRecord {
-  int id, set;
-  float hz;
-};
-constexpr float kViscous = 0.02f, kStructural = 0.03f;
-
-// The event: normal modes (record 1 id 3 at 10 Hz in set 2, record 2 id 1 in
-// set 1, record 3 id 2 at 20 Hz in set 2), dynamic forces (load set 7, the
-// loading DOF 91 that the file lacks, the loading DOF 52) and enforced
-// motions (the connection DOF 91 that the file lacks, then 13). Every record
-// carries every component.
-EventInput recovery_event(int analysis_kind, std::vector<ModeRecord> modes = {{3, 2, 10.0f}, {1, 1, 5.0f},
-                                                                            {2, 2, 20.0f}}) {
-  EventInput e;
-  e.header3(2) = analysis_kind;
-  e.header3(3) = 1;
-  int set1 = 0, set2 = 0;
-  auto carried = [](std::vector<int> head) {
-    head.resize(20, 0);
-    for (int f : {4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) head[static_cast<size_t>(f - 1)] = 1;
-    return head;
-  };
-  for (const ModeRecord& m : modes) {
-    (m.set == 1 ? set1 : set2)++;
-    e.add_record(carried({1, m.set, m.id}), {m.hz, 0, 0, 0, kViscous, kStructural});
-  }
-  for (auto f : std::vector<std::vector<int>>{{7, -1}, {9, 1}, {5, 2}}) e.add_record(carried(f), {});
-  for (auto f : std::vector<std::vector<int>>{{9, 1}, {1, 3}}) e.add_record(carried(f), {});
-  e.header3(24) = static_cast<int>(modes.size());
-  e.header3(28) = static_cast<int>(modes.size());
-  e.header3(7) = set2;
-  e.header3(8) = set1;
-  e.header3(25) = 1;
-  e.header3(26) = 3;
-  e.header3(27) = 2;
-  return e;
-}
+using vorsk::test::ModeRecord;
+using vorsk::test::recovery_event;
+constexpr float kViscous = vorsk::test::kRecoveryViscous, kStructural = vorsk::test::kRecoveryStructural;
 
 // File mode number of a normal-mode position.
 int mode_at(int position) { return RecoveryModal::kModeNumbers[position - 1]; }

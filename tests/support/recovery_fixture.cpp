@@ -8,6 +8,32 @@
 
 namespace vorsk::test {
 
+EventInput recovery_event(int analysis_kind, std::vector<ModeRecord> modes) {
+  EventInput e;
+  e.header3(2) = analysis_kind;
+  e.header3(3) = 1;
+  int set1 = 0, set2 = 0;
+  auto carried = [](std::vector<int> head) {
+    head.resize(20, 0);
+    for (int f : {4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) head[static_cast<size_t>(f - 1)] = 1;
+    return head;
+  };
+  for (const ModeRecord& m : modes) {
+    (m.set == 1 ? set1 : set2)++;
+    e.add_record(carried({1, m.set, m.id}), {m.hz, 0, 0, 0, kRecoveryViscous, kRecoveryStructural});
+  }
+  for (auto f : std::vector<std::vector<int>>{{7, -1}, {9, 1}, {5, 2}}) e.add_record(carried(f), {});
+  for (auto f : std::vector<std::vector<int>>{{9, 1}, {1, 3}}) e.add_record(carried(f), {});
+  e.header3(24) = static_cast<int>(modes.size());
+  e.header3(28) = static_cast<int>(modes.size());
+  e.header3(7) = set2;
+  e.header3(8) = set1;
+  e.header3(25) = 1;
+  e.header3(26) = 3;
+  e.header3(27) = 2;
+  return e;
+}
+
 RecoveryFixture::RecoveryFixture(const quillet::ModalModel& model, int memory_words, int work_words)
     : memory_(static_cast<size_t>(memory_words), 0), work_(static_cast<size_t>(work_words), 0.0f) {
   const std::string path = dir_.file("modal.op2");

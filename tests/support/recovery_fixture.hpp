@@ -15,6 +15,23 @@
 
 namespace vorsk::test {
 
+// A normal-mode record of a recovery event: its OP2 mode id, mode set and
+// natural frequency (Hz); every record has the damping values below.
+struct ModeRecord {
+  int id, set;
+  float hz;
+};
+inline constexpr float kRecoveryViscous = 0.02f, kRecoveryStructural = 0.03f;
+
+// An event over recovery_modal_model() in which every record carries every
+// component: normal modes (by default record 1 id 3 at 10 Hz in set 2,
+// record 2 id 1 at 5 Hz in set 1, record 3 id 2 at 20 Hz in set 2, so that
+// ids are not record positions), dynamic forces (load set 7, the loading DOF
+// 91 that the file lacks, the loading DOF 52) and enforced motions (the
+// connection DOF 91 that the file lacks, then 13).
+EventInput recovery_event(int analysis_kind,
+                          std::vector<ModeRecord> modes = {{3, 2, 10.0f}, {1, 1, 5.0f}, {2, 2, 20.0f}});
+
 class RecoveryFixture {
  public:
   explicit RecoveryFixture(const quillet::ModalModel& model, int memory_words = 1 << 20,
