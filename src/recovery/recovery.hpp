@@ -19,7 +19,7 @@
 
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "model/model.hpp"
 #include "store/store.hpp"
