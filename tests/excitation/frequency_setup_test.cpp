@@ -240,6 +240,16 @@ TEST(FrequencySetup, ReservedFieldsReleaseTheWorkStore) {
   }
 }
 
+// A work store too short for the blocks of one chunk: 3081, all given back.
+TEST(FrequencySetup, ExhaustedWorkStore) {
+  Harness h;
+  h.use_work_store(7000);
+  h.frequency_event(3, 0.0f, 999.0f, 999);
+  h.event.add_force({}, {1, 0});
+  EXPECT_EQ(h.run(EVNEXCF), st::kWorkStoreExhausted);
+  EXPECT_EQ(Xcursto, 0);
+}
+
 // With the event's matrices already stored, the set-up opens the files and
 // leaves the matrices as they are.
 TEST(FrequencySetup, StoredModalResponseIsKept) {
