@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -37,7 +38,7 @@ bool result_table(const std::string& name) {
 }  // namespace
 
 struct Container::Deferred {
-  std::once_flag once;
+  std::atomic<const int32_t*> ready{nullptr};  // the copy, once made
   std::unique_ptr<int32_t[]> words;
   size_t first = 0, count = 0;  // range of chunks_
   size_t size = 0;
@@ -188,7 +189,9 @@ int Container::parse(std::span<const char> bytes) {
 Words Container::words(const Record& record) const {
   if (record.deferred == 0 || record.deferred > deferred_count_) return record.words;
   Deferred& d = deferred_[record.deferred - 1];
-  std::call_once(d.once, [&] {
+  if (const int32_t* copied = d.ready.load(std::memory_order_acquire)) return Words(copied, d.size);
+  std::lock_guard lock(deferred_mutex_);
+  if (d.ready.load(std::memory_order_relaxed) == nullptr) {
     auto out = std::make_unique<int32_t[]>(d.size);
     size_t at = 0;
     for (size_t c = d.first; c < d.first + d.count; ++c) {
@@ -202,7 +205,8 @@ Words Container::words(const Record& record) const {
       at += count;
     }
     d.words = std::move(out);
-  });
+    d.ready.store(d.words.get(), std::memory_order_release);
+  }
   return Words(d.words.get(), d.size);
 }
 

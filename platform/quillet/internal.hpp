@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,10 +105,10 @@ struct NodalRecord {
 // Nodal records of one kind.
 struct NodalKind {
   std::vector<ResultBlock> records;
-  mutable std::unique_ptr<std::once_flag[]> once;  // per record
-  mutable std::vector<NodalRecord> index;          // per record, valid after once
+  mutable std::unique_ptr<std::atomic<bool>[]> ready;  // per record: index built
+  mutable std::vector<NodalRecord> index;               // per record, valid once ready
+  mutable std::mutex index_mutex;                       // guards building and what follows
   // The last map built, shared with later records that list the same grids.
-  mutable std::mutex share_mutex;
   mutable std::shared_ptr<const std::vector<int32_t>> last_map;
   mutable Words last_data;
   mutable size_t last_stride = 0;

@@ -214,7 +214,7 @@ void FileData::index_nodal(NodalKind& kind) {
   // Only the identification records are read here; each record's grids are
   // indexed on its first read.
   kind.index.assign(kind.records.size(), NodalRecord{});
-  kind.once = std::make_unique<std::once_flag[]>(kind.records.size());
+  kind.ready = std::make_unique<std::atomic<bool>[]>(kind.records.size());
   if (&kind == &nodal[0]) {
     for (const ResultBlock& block : kind.records) {
       mode_numbers.push_back(block.ident[4]);
@@ -224,7 +224,13 @@ void FileData::index_nodal(NodalKind& kind) {
 }
 
 const NodalRecord& FileData::nodal_record(const NodalKind& kind, size_t record) const {
-  std::call_once(kind.once[record], [&] { index_nodal_record(kind, record); });
+  if (!kind.ready[record].load(std::memory_order_acquire)) {
+    std::lock_guard lock(kind.index_mutex);
+    if (!kind.ready[record].load(std::memory_order_relaxed)) {
+      index_nodal_record(kind, record);  // a failure leaves the record to be indexed again
+      kind.ready[record].store(true, std::memory_order_release);
+    }
+  }
   return kind.index[record];
 }
 
@@ -249,7 +255,6 @@ void FileData::index_nodal_record(const NodalKind& kind, size_t r) const {
     kind.index[r] = out;
     return;
   }
-  std::lock_guard lock(kind.share_mutex);
   // Modes usually list the same grids in the same order: share the map.
   bool same = kind.last_map && s == kind.last_stride && kind.last_data.size() == data.size();
   for (size_t e = 0; same && e < entries; ++e) same = data[e * s] == kind.last_data[e * s];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,6 +99,7 @@ class Container {
   std::vector<std::unique_ptr<int32_t[]>> owned_;  // records copied at parse time
   std::vector<std::pair<size_t, size_t>> chunks_;  // deferred records: (word position, count) in the file
   std::unique_ptr<Deferred[]> deferred_;
+  mutable std::mutex deferred_mutex_;
   size_t deferred_count_ = 0;
   std::vector<Table> tables_;
   std::string label_;
