@@ -660,12 +660,20 @@ int OP2_read_nodal_vector(OP2_file_control_s* control, int kind, int record, flo
     if (k == nullptr) return QUILLET_E_ARGUMENT;
     if (record < 1 || static_cast<size_t>(record) > k->records.size()) return QUILLET_E_NO_RECORDS;
     if (grid_count < 0 || static_cast<size_t>(grid_count) != d->grids.size()) return QUILLET_E_ARGUMENT;
-    const quillet::NodalRecord& index = d->nodal_record(*k, static_cast<size_t>(record - 1));
+    const size_t r = static_cast<size_t>(record - 1);
+    if (!k->ready[r].load(std::memory_order_acquire) && d->read_first_vector(*k, r, values)) {
+      d->file.release(k->index[r].data);
+      return 0;
+    }
+    const quillet::NodalRecord& index = d->nodal_record(*k, r);
     const size_t n = d->grids.size();
     const int32_t* words = index.data.data();
     const size_t stride = index.stride;
+    // The record's pages of the file are handed back once copied: a read of
+    // every vector keeps the caller's arrays resident, not the file as well.
     if (index.identity) {
       for (size_t g = 0; g < n; ++g) std::memcpy(values + 6 * g, words + g * stride + 2, 6 * sizeof(float));
+      d->file.release(index.data);
       return 0;
     }
     bool missing = false;
@@ -678,6 +686,7 @@ int OP2_read_nodal_vector(OP2_file_control_s* control, int kind, int record, flo
         std::memcpy(values + 6 * g, words + static_cast<size_t>(entry) * stride + 2, 6 * sizeof(float));
       }
     }
+    d->file.release(index.data);
     return missing ? QUILLET_E_NO_VALUE : 0;
   });
 }

@@ -162,10 +162,19 @@ class FileData {
 
   const Table* find_table(std::initializer_list<const char*> names) const;
   const Element* element(int id) const;
-  const NodalKind* nodal_kind(int kind) const;
+  const NodalKind* nodal_kind(int kind) const {
+    if (kind >= 0 && kind < kKindCount) return &nodal[static_cast<size_t>(kind)];
+    if (kind == kStaticDisplacement) return &static_displacement;
+    if (kind == kStaticReaction) return &static_reaction;
+    return nullptr;
+  }
   // The grid positions of a nodal record, indexed on first use (may throw
   // std::bad_alloc).
-  const NodalRecord& nodal_record(const NodalKind& kind, size_t record) const;
+  const NodalRecord& nodal_record(const NodalKind& kind, size_t record) const {
+    if (!kind.ready[record].load(std::memory_order_acquire)) build_nodal_record(kind, record);
+    return kind.index[record];
+  }
+  std::vector<int> grid_ids;  // grid-list order
   const ElementKind* element_kind(int code) const;
 
  private:
@@ -182,6 +191,15 @@ class FileData {
   void decode_own(const Table& table);
   void index_nodal(NodalKind& kind);
   void index_nodal_record(const NodalKind& kind, size_t record) const;
+  void build_nodal_record(const NodalKind& kind, size_t record) const;
+
+ public:
+  // The first read of a record that lists every grid in grid-list order,
+  // done as the whole-vector copy and the grid check in one pass: true when
+  // the record was such (values then hold the vector and the record is
+  // indexed), false when the record needs the usual indexing (values are
+  // then written again by the caller).
+  bool read_first_vector(const NodalKind& kind, size_t record, float* values) const;
   void index_elements();
   void index_gpf();
 };

@@ -223,15 +223,38 @@ void FileData::index_nodal(NodalKind& kind) {
   }
 }
 
-const NodalRecord& FileData::nodal_record(const NodalKind& kind, size_t record) const {
-  if (!kind.ready[record].load(std::memory_order_acquire)) {
-    std::lock_guard lock(kind.index_mutex);
-    if (!kind.ready[record].load(std::memory_order_relaxed)) {
-      index_nodal_record(kind, record);  // a failure leaves the record to be indexed again
-      kind.ready[record].store(true, std::memory_order_release);
-    }
+void FileData::build_nodal_record(const NodalKind& kind, size_t record) const {
+  std::lock_guard lock(kind.index_mutex);
+  if (!kind.ready[record].load(std::memory_order_relaxed)) {
+    index_nodal_record(kind, record);  // a failure leaves the record to be indexed again
+    kind.ready[record].store(true, std::memory_order_release);
   }
-  return kind.index[record];
+}
+
+bool FileData::read_first_vector(const NodalKind& kind, size_t r, float* values) const {
+  std::lock_guard lock(kind.index_mutex);
+  if (kind.ready[r].load(std::memory_order_relaxed)) return false;
+  const ResultBlock& block = kind.records[r];
+  const Words data = block.record != nullptr ? file.words(*block.record) : Words{};
+  const int stride = block.ident[9];
+  const size_t n = grid_ids.size();
+  if (stride < 8 || data.size() != n * static_cast<size_t>(stride)) return false;
+  const size_t s = static_cast<size_t>(stride);
+  file.populate(data);
+  uint32_t off = 0;
+  for (size_t g = 0; g < n; ++g) {
+    const int32_t* entry = data.data() + g * s;
+    off |= static_cast<uint32_t>(entry[0]) - 10u * static_cast<uint32_t>(grid_ids[g]) >= 10u ? 1u : 0u;
+    std::memcpy(values + 6 * g, entry + 2, 6 * sizeof(float));
+  }
+  if (off != 0) return false;
+  NodalRecord out;
+  out.data = data;
+  out.stride = s;
+  out.identity = true;
+  kind.index[r] = out;
+  kind.ready[r].store(true, std::memory_order_release);
+  return true;
 }
 
 void FileData::index_nodal_record(const NodalKind& kind, size_t r) const {
@@ -247,9 +270,16 @@ void FileData::index_nodal_record(const NodalKind& kind, size_t r) const {
   const size_t entries = data.size() / s;
   out.data = data;
   out.stride = s;
-  // Entries in grid-list order (the usual case): no map.
-  bool identity = entries == grids.size();
-  for (size_t e = 0; identity && e < entries; ++e) identity = data[e * s] / 10 == grids[e].id;
+  file.populate(data);
+  // Entries in grid-list order (the usual case): no map. A key is 10 x grid
+  // + device code (0-9).
+  bool identity = entries == grid_ids.size();
+  if (identity) {
+    uint32_t off = 0;
+    for (size_t e = 0; e < entries; ++e)
+      off |= static_cast<uint32_t>(data[e * s]) - 10u * static_cast<uint32_t>(grid_ids[e]) >= 10u ? 1u : 0u;
+    identity = off == 0;
+  }
   if (identity) {
     out.identity = true;
     kind.index[r] = out;
@@ -327,13 +357,6 @@ void FileData::index_gpf() {
       k.entry_of_position.push_back(std::move(entry));
     }
   }
-}
-
-const NodalKind* FileData::nodal_kind(int kind) const {
-  if (kind >= 0 && kind < kKindCount) return &nodal[static_cast<size_t>(kind)];
-  if (kind == kStaticDisplacement) return &static_displacement;
-  if (kind == kStaticReaction) return &static_reaction;
-  return nullptr;
 }
 
 const ElementKind* FileData::element_kind(int code) const {
