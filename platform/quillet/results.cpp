@@ -211,10 +211,9 @@ void FileData::decode_results(const Table& t) {
 }
 
 void FileData::index_nodal(NodalKind& kind) {
-  // Only the identification records are read here; each record's grids are
-  // indexed on its first read.
+  // Only the identification records are read here.
   kind.index.assign(kind.records.size(), NodalRecord{});
-  kind.ready = std::make_unique<std::atomic<bool>[]>(kind.records.size());
+  kind.state = std::make_unique<std::atomic<uint8_t>[]>(kind.records.size());
   if (&kind == &nodal[0]) {
     for (const ResultBlock& block : kind.records) {
       mode_numbers.push_back(block.ident[4]);
@@ -223,85 +222,60 @@ void FileData::index_nodal(NodalKind& kind) {
   }
 }
 
-void FileData::build_nodal_record(const NodalKind& kind, size_t record) const {
+NodalState FileData::first_read(const NodalKind& kind, size_t r) const {
   std::lock_guard lock(kind.index_mutex);
-  if (!kind.ready[record].load(std::memory_order_relaxed)) {
-    index_nodal_record(kind, record);  // a failure leaves the record to be indexed again
-    kind.ready[record].store(true, std::memory_order_release);
-  }
-}
-
-bool FileData::read_first_vector(const NodalKind& kind, size_t r, float* values) const {
-  std::lock_guard lock(kind.index_mutex);
-  if (kind.ready[r].load(std::memory_order_relaxed)) return false;
+  const auto state = static_cast<NodalState>(kind.state[r].load(std::memory_order_relaxed));
+  if (state != kNotRead) return state;
   const ResultBlock& block = kind.records[r];
+  NodalRecord& out = kind.index[r];
   const Words data = block.record != nullptr ? file.words(*block.record) : Words{};
   const int stride = block.ident[9];
-  const size_t n = grid_ids.size();
-  if (stride < 8 || data.size() != n * static_cast<size_t>(stride)) return false;
-  const size_t s = static_cast<size_t>(stride);
-  file.populate(data);
-  uint32_t off = 0;
-  for (size_t g = 0; g < n; ++g) {
-    const int32_t* entry = data.data() + g * s;
-    off |= static_cast<uint32_t>(entry[0]) - 10u * static_cast<uint32_t>(grid_ids[g]) >= 10u ? 1u : 0u;
-    std::memcpy(values + 6 * g, entry + 2, 6 * sizeof(float));
+  if (stride >= 8 && data.size() % static_cast<size_t>(stride) == 0) {
+    out.data = data;
+    out.stride = static_cast<size_t>(stride);
+    file.populate(data);
+    if (data.size() / out.stride == grid_ids.size()) {
+      kind.state[r].store(kInOrder, std::memory_order_release);
+      return kInOrder;
+    }
+    build_map(kind, r);
   }
-  if (off != 0) return false;
-  NodalRecord out;
-  out.data = data;
-  out.stride = s;
-  out.identity = true;
-  kind.index[r] = out;
-  kind.ready[r].store(true, std::memory_order_release);
-  return true;
+  // else no usable entries: every grid answers "no value"
+  kind.state[r].store(kIndexed, std::memory_order_release);
+  return kIndexed;
 }
 
-void FileData::index_nodal_record(const NodalKind& kind, size_t r) const {
-  const ResultBlock& block = kind.records[r];
-  NodalRecord out;
-  const Words data = block.record != nullptr ? file.words(*block.record) : Words{};
-  const int stride = block.ident[9];
-  if (stride < 8 || data.size() % static_cast<size_t>(stride) != 0) {
-    kind.index[r] = out;  // no usable entries: every grid answers "no value"
-    return;
+NodalState FileData::index_nodal_record(const NodalKind& kind, size_t r) const {
+  std::lock_guard lock(kind.index_mutex);
+  if (kind.state[r].load(std::memory_order_relaxed) != kIndexed) {
+    build_map(kind, r);  // a failure leaves the record as it was
+    kind.state[r].store(kIndexed, std::memory_order_release);
   }
-  const size_t s = static_cast<size_t>(stride);
+  return kIndexed;
+}
+
+// Grid position -> entry of a record (data and stride set), shared with the
+// last record indexed when both list the same grids.
+void FileData::build_map(const NodalKind& kind, size_t r) const {
+  NodalRecord& out = kind.index[r];
+  const Words data = out.data;
+  const size_t s = out.stride;
   const size_t entries = data.size() / s;
-  out.data = data;
-  out.stride = s;
-  file.populate(data);
-  // Entries in grid-list order (the usual case): no map. A key is 10 x grid
-  // + device code (0-9).
-  bool identity = entries == grid_ids.size();
-  if (identity) {
-    uint32_t off = 0;
-    for (size_t e = 0; e < entries; ++e)
-      off |= static_cast<uint32_t>(data[e * s]) - 10u * static_cast<uint32_t>(grid_ids[e]) >= 10u ? 1u : 0u;
-    identity = off == 0;
-  }
-  if (identity) {
-    out.identity = true;
-    kind.index[r] = out;
-    return;
-  }
-  // Modes usually list the same grids in the same order: share the map.
   bool same = kind.last_map && s == kind.last_stride && kind.last_data.size() == data.size();
   for (size_t e = 0; same && e < entries; ++e) same = data[e * s] == kind.last_data[e * s];
   if (same) {
     out.entry_of_grid = kind.last_map;
-  } else {
-    auto map = std::make_shared<std::vector<int32_t>>(grids.size(), -1);
-    for (size_t e = 0; e < entries; ++e) {
-      const int at = grid_index.find(data[e * s] / 10);
-      if (at >= 0 && (*map)[static_cast<size_t>(at)] < 0) (*map)[static_cast<size_t>(at)] = static_cast<int32_t>(e);
-    }
-    out.entry_of_grid = map;
-    kind.last_map = map;
-    kind.last_data = data;
-    kind.last_stride = s;
+    return;
   }
-  kind.index[r] = out;
+  auto map = std::make_shared<std::vector<int32_t>>(grids.size(), -1);
+  for (size_t e = 0; e < entries; ++e) {
+    const int at = grid_index.find(data[e * s] / 10);
+    if (at >= 0 && (*map)[static_cast<size_t>(at)] < 0) (*map)[static_cast<size_t>(at)] = static_cast<int32_t>(e);
+  }
+  out.entry_of_grid = map;
+  kind.last_map = map;
+  kind.last_data = data;
+  kind.last_stride = s;
 }
 
 void FileData::index_elements() {
