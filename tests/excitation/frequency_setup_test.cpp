@@ -102,12 +102,12 @@ TEST(FrequencySetup, LongFunctionInChunks) {
   Harness h;
   h.use_work_store(30000);
   h.frequency_event(3, 0.0f, 4999.5f, 9999);
-  vorsk::test::FunctionSpec spec;
-  spec.evenly_spaced = true;
-  spec.step = 0.5f;
-  for (int i = 0; i < 10000; ++i) spec.y.push_back(static_cast<float>(i));
+  vorsk::test::FunctionData data;
+  data.evenly_spaced = true;
+  data.step = 0.5f;
+  for (int i = 0; i < 10000; ++i) data.y.push_back(static_cast<float>(i));
   const std::string file = h.function_file();
-  write_function(file, 4, spec);
+  write_function(file, 4, data);
   h.event.add_force(ExcitationEvent::with_function(4), {1, 0}, file);
   ASSERT_EQ(h.run(EVNEXCF), 0);
   const auto x = h.abscissas();

@@ -16,32 +16,32 @@ void set_float_word(MRN_adf_header_s& h, int k, float value) { std::memcpy(&h.co
 
 }  // namespace
 
-void write_function(const std::string& file, int number, const FunctionSpec& spec) {
+void write_function(const std::string& file, int number, const FunctionData& data) {
   if (!std::filesystem::exists(file)) {
     ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), MRN_OK);
   }
   MRN_adf_header_s h;
   MRN_AFU_init_adf_header(&h);
-  const int n = static_cast<int>(spec.complex ? spec.y.size() / 2 : spec.y.size());
+  const int n = static_cast<int>(data.complex ? data.y.size() / 2 : data.y.size());
   h.ints[3] = number;
   set_word(h, 1, number);
-  set_word(h, 5, spec.kind);
-  set_word(h, 12, spec.complex ? 5 : 2);
-  set_word(h, 13, spec.evenly_spaced ? 1 : 0);
+  set_word(h, 5, data.kind);
+  set_word(h, 12, data.complex ? 5 : 2);
+  set_word(h, 13, data.evenly_spaced ? 1 : 0);
   set_word(h, 14, n);
   set_word(h, 15, 18);  // frequency abscissa
-  set_word(h, 20, spec.quantity);
-  set_word(h, 21, spec.qualifier);
-  set_word(h, 62, spec.unit);
-  set_float_word(h, 97, spec.first);
-  set_float_word(h, 98, spec.step);
-  ASSERT_EQ(MRN_AFU_add_record(file.c_str(), -1, &h, spec.evenly_spaced ? nullptr : spec.x.data(), spec.y.data(), n,
-                               spec.evenly_spaced ? 1 : 0, spec.complex ? 1 : 0),
+  set_word(h, 20, data.quantity);
+  set_word(h, 21, data.qualifier);
+  set_word(h, 62, data.unit);
+  set_float_word(h, 97, data.first);
+  set_float_word(h, 98, data.step);
+  ASSERT_EQ(MRN_AFU_add_record(file.c_str(), -1, &h, data.evenly_spaced ? nullptr : data.x.data(), data.y.data(), n,
+                               data.evenly_spaced ? 1 : 0, data.complex ? 1 : 0),
             MRN_OK);
 }
 
-FunctionSpec real_function(std::vector<float> x, std::vector<float> y) {
-  FunctionSpec s;
+FunctionData real_function(std::vector<float> x, std::vector<float> y) {
+  FunctionData s;
   s.x = std::move(x);
   s.y = std::move(y);
   return s;

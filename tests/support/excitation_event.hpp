@@ -13,7 +13,7 @@ namespace vorsk::test {
 
 // One function record: abscissas x (or, evenly spaced, first and step),
 // ordinates (real, or (re, im) pairs when complex).
-struct FunctionSpec {
+struct FunctionData {
   std::vector<float> x;
   std::vector<float> y;
   bool complex = false;
@@ -25,9 +25,9 @@ struct FunctionSpec {
   int unit = 0;       // control word 62
 };
 // Appends record `number` to the function file (created when absent).
-void write_function(const std::string& file, int number, const FunctionSpec& spec);
+void write_function(const std::string& file, int number, const FunctionData& data);
 // A real function of the given points.
-FunctionSpec real_function(std::vector<float> x, std::vector<float> y);
+FunctionData real_function(std::vector<float> x, std::vector<float> y);
 
 // An event in the evaluation state. Records are appended per table; install()
 // makes the state point at them (the object must outlive their use).
