@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -91,16 +93,31 @@ struct Material {
 // One identification record with its data record.
 struct ResultBlock {
   std::array<int32_t, 146> ident{};
-  Words data;
+  Words data;  // element and grid-point-force records; nodal records: NodalRecord::data
+  const Record* record = nullptr;  // the data record
   int64_t offset = 0;  // byte position of the identification record
   const Table* table = nullptr;
 };
 
-// Nodal records of one kind: per record, the entry of each grid position.
+// Where the values of each grid lie in one nodal record; built on the first
+// read of the record (the open reads identification records only).
+struct NodalRecord {
+  Words data;
+  size_t stride = 0;       // words per entry (0: the record holds no usable entries)
+  bool identity = false;   // entry e is the grid at list position e
+  std::shared_ptr<const std::vector<int32_t>> entry_of_grid;  // else: grid position -> entry, -1 absent
+};
+
+// Nodal records of one kind.
 struct NodalKind {
   std::vector<ResultBlock> records;
-  std::vector<std::shared_ptr<std::vector<int32_t>>> entry_of_grid;  // per record; -1 absent
-  std::vector<int> stride;  // words per entry, per record
+  mutable std::unique_ptr<std::atomic<bool>[]> ready;  // per record: index built
+  mutable std::vector<NodalRecord> index;               // per record, valid once ready
+  mutable std::mutex index_mutex;                       // guards building and what follows
+  // The last map built, shared with later records that list the same grids.
+  mutable std::shared_ptr<const std::vector<int32_t>> last_map;
+  mutable Words last_data;
+  mutable size_t last_stride = 0;
 };
 
 // Element records of one code: per record, blocks per element type.
@@ -161,6 +178,9 @@ class FileData {
   // Basic position of a grid; false when it is not in the grid list.
   bool grid_position(int id, std::array<double, 3>& point) const;
   const NodalKind* nodal_kind(int kind) const;
+  // The grid positions of a nodal record, indexed on first use (may throw
+  // std::bad_alloc).
+  const NodalRecord& nodal_record(const NodalKind& kind, size_t record) const;
   const ElementKind* element_kind(int code) const;
 
  private:
@@ -176,6 +196,7 @@ class FileData {
   void decode_results(const Table& table);
   void decode_own(const Table& table);
   void index_nodal(NodalKind& kind);
+  void index_nodal_record(const NodalKind& kind, size_t record) const;
   void index_elements();
   void index_gpf();
 };
@@ -220,6 +241,18 @@ const char* block_table_name(int code, bool alternate);
 // builder and the benchmark through OP2_ routines and directly).
 std::array<int32_t, 146> make_ident(int approach, int table_code, int element_type, int mode,
                                     float eigenvalue, int words_per_entry);
+
+
+// The body of a C entry point: memory that runs out becomes a status, never
+// an exception leaving the library.
+template <typename Body>
+int guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return QUILLET_E_MEMORY;
+  }
+}
 
 }  // namespace quillet
 

@@ -180,10 +180,31 @@ void DURDOP2(OP2_file_control_s* control, const int* record, const int* code, co
   int n = 0;
   int result = st::kOk;
   switch (*read_mode) {
-    case kReadNodal:
-      n = 6;
-      result = OP2_read_nodal_results(control, *point, *code, *record, read.data());
-      break;
+    case kReadNodal: {
+      // Six values a grid, read straight into the caller's array when it takes reals.
+      std::array<float, 6> six;
+      float* target = *data_type == kDataReal ? values : six.data();
+      result = OP2_read_nodal_results(control, *point, *code, *record, target);
+      if (result == QUILLET_E_NO_VALUE) {
+        *count = 0;
+        return;
+      }
+      if (result != st::kOk) {
+        *count = 0;
+        *status = result;
+        return;
+      }
+      if (*data_type == kDataReal) {
+        *count = 6;
+      } else if (*data_type == kDataComplex) {
+        *count = 6;
+        for (size_t i = 0; i < six.size(); ++i) {
+          values[2 * i] = six[i];
+          values[2 * i + 1] = 0.0f;
+        }
+      }
+      return;
+    }
     case kReadElement: {
       // The element is given by its position in the code's element index.
       int element_id = 0;
