@@ -253,7 +253,9 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       data.push_back(static_cast<int32_t>(row[1]));
       for (size_t j = 2; j < 7; ++j) data.push_back(as_word(row[j]));
     }
-    const auto ident = make_ident(21, 6, 0, 0, 0.0f, 7);
+    auto ident = make_ident(21, 6, 0, 0, 0.0f, 7);
+    ident[3] = 0;  // no subcase
+    ident[8] = 0;  // no format code: the columns are fixed
     table("LAMA", {101, static_cast<int32_t>(m.lama.size()), 0, 0, 0, 0, 0},
           {std::vector<int32_t>(ident.begin(), ident.end()), data});
   }

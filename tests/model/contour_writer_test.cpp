@@ -196,6 +196,11 @@ TEST_F(Contours, BlocksReadBack) {
       EXPECT_EQ(ident[8], c.format);
       EXPECT_EQ(ident[9], c.stride);
       EXPECT_EQ(ident[10], c.table == std::string("OSTR1") ? 10 : 0) << "strain bits";
+      // Title, subtitle and label padded with blanks.
+      const std::string texts(reinterpret_cast<const char*>(&ident[50]), 96 * 4);
+      EXPECT_EQ(texts.substr(0, 128), "title" + std::string(123, ' '));
+      EXPECT_EQ(texts.substr(128, 128), "subtitle" + std::string(120, ' '));
+      EXPECT_EQ(texts.substr(256, 128), "label" + std::string(123, ' '));
       if (c.option.first != 0) {
         EXPECT_EQ(ident[26], c.option.second == 10000010 ? (b == 0 ? 1 : 7) : (b == 0 ? 1 : 3));
       }
