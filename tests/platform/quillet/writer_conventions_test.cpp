@@ -274,3 +274,40 @@ TEST_F(WrittenLikeNastran, EndOfFileKeyAfterWritingAndAppending) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection record is known by all three key words: a record whose third
+// word is not the one of CQUAD4 is not read as quads.
+TEST(ConnectionKeys, AllThreeWordsMustMatch) {
+  vorsk::test::ScratchDir scratch;
+  const std::string path = scratch.file("modal.op2");
+  ASSERT_EQ(quillet::write_modal_file(path, vorsk::test::small_modal_model(false)), 0);
+  std::vector<char> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const int32_t quad_key[3] = {2958, 51, 177};
+  size_t at = 0;
+  for (size_t i = 0; i + sizeof quad_key <= bytes.size(); i += 4)
+    if (std::memcmp(bytes.data() + i, quad_key, sizeof quad_key) == 0) at = i;
+  ASSERT_GT(at, 0u) << "the CQUAD4 record";
+
+  struct Case {
+    int32_t third;
+    int elements;
+  };
+  for (const Case& c : {Case{177, 7}, Case{33, 6}}) {
+    SCOPED_TRACE(c.third);
+    std::memcpy(bytes.data() + at + 8, &c.third, 4);
+    const std::string patched = scratch.file("patched" + std::to_string(c.third) + ".op2");
+    std::ofstream(patched, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    OP2_file_control_s* control = nullptr;
+    ASSERT_EQ(OP2_open_output2_file(patched.c_str(), 1, &control), 0);
+    EXPECT_EQ(control->element_count, c.elements);
+    OP2_close_output2_file(control);
+  }
+}
+
+}  // namespace
