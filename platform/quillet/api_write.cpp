@@ -118,6 +118,12 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     for (const auto& r : records) w.record(r);
     w.end_table();
   };
+  // Model tables of keyed records close with the record 65535, 65535, 65535.
+  auto model_table = [&](const std::string& name, const std::array<int32_t, 7>& trailer,
+                         std::vector<std::vector<int32_t>> records) {
+    records.push_back(keyed(65535, 65535, 65535));
+    table(name, trailer, records);
+  };
 
   // GEOM1: grids and coordinate systems.
   {
@@ -141,7 +147,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       }
       if (r.size() > 3) records.push_back(r);
     }
-    table("GEOM1", {101, 0, 0, 8, 0, 0, 0}, records);
+    model_table("GEOM1", {101, 0, 0, 8, 0, 0, 0}, records);
   }
   // GEOM2: one record per element type.
   {
@@ -174,7 +180,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       }
       records.push_back(r);
     }
-    table("GEOM2", {102, 0, 0, 0, 0, 0, 0}, records);
+    model_table("GEOM2", {102, 0, 0, 0, 0, 0, 0}, records);
   }
   // EPT and MPT.
   {
@@ -202,7 +208,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       }
       if (r.size() > 3) records.push_back(r);
     }
-    table("EPT", {105, 0, 0, 0, 0, 0, 0}, records);
+    model_table("EPT", {105, 0, 0, 0, 0, 0, 0}, records);
     records.clear();
     static const int mat_keys[8][3] = {{0}, {0}, {103, 1, 77}, {203, 2, 78}, {0}, {0}, {0}, {2503, 25, 288}};
     for (int type : {2, 3, 7}) {
@@ -211,7 +217,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
         if (mat.type == type) r.insert(r.end(), mat.words.begin(), mat.words.end());
       if (r.size() > 3) records.push_back(r);
     }
-    table("MPT", {101, 0, 0, 0, 0, 0, 0}, records);
+    model_table("MPT", {101, 0, 0, 0, 0, 0, 0}, records);
   }
   // DYNAMICS: the eigenvalue method with its normalisation.
   {
@@ -224,7 +230,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     r.insert(r.end(), {0, 0});
     const auto blanks = pack_text("", 15);
     r.insert(r.end(), blanks.begin(), blanks.end());
-    table("DYNAMICS", {103, 0, 0, 0, 0, 0, 0}, {r});
+    model_table("DYNAMICS", {103, 0, 0, 0, 0, 0, 0}, {r});
   }
   // Own model tables.
   if (!m.connection_dofs.empty() || !m.loading_dofs.empty())
