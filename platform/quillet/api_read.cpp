@@ -666,16 +666,15 @@ int OP2_read_nodal_results(OP2_file_control_s* control, int grid, int kind, int 
     if (k == nullptr) return QUILLET_E_ARGUMENT;
     if (record < 1 || static_cast<size_t>(record) > k->records.size()) return QUILLET_E_NO_RECORDS;
     if (grid < 0 || static_cast<size_t>(grid) >= d->grids.size()) return QUILLET_E_ARGUMENT;
-    const quillet::NodalRecord& index = d->nodal_record(*k, static_cast<size_t>(record - 1));
-    const size_t at = static_cast<size_t>(grid);
-    int32_t entry = -1;
-    if (index.identity) {
-      entry = static_cast<int32_t>(at);
-    } else if (index.entry_of_grid) {
-      entry = (*index.entry_of_grid)[at];
-    }
+    const size_t r = static_cast<size_t>(record - 1);
+    const quillet::NodalState state = d->nodal_state(*k, r);
+    const int32_t entry = d->nodal_entry(*k, r, state, static_cast<size_t>(grid));
     if (entry < 0) return QUILLET_E_NO_VALUE;
-    std::memcpy(values, index.data.data() + static_cast<size_t>(entry) * index.stride + 2, 6 * sizeof(float));
+    const quillet::NodalRecord& index = k->index[r];
+    const int32_t* words = index.data.data() + static_cast<size_t>(entry) * index.stride;
+    // Reads run through a record grid by grid: fetch a few pages ahead.
+    quillet::prefetch_ahead(words);
+    std::memcpy(values, words + 2, 6 * sizeof(float));
     return 0;
   });
 }
@@ -688,13 +687,27 @@ int OP2_read_nodal_vector(OP2_file_control_s* control, int kind, int record, flo
     if (k == nullptr) return QUILLET_E_ARGUMENT;
     if (record < 1 || static_cast<size_t>(record) > k->records.size()) return QUILLET_E_NO_RECORDS;
     if (grid_count < 0 || static_cast<size_t>(grid_count) != d->grids.size()) return QUILLET_E_ARGUMENT;
-    const quillet::NodalRecord& index = d->nodal_record(*k, static_cast<size_t>(record - 1));
+    const size_t r = static_cast<size_t>(record - 1);
+    const quillet::NodalState state = d->nodal_state(*k, r);
+    const quillet::NodalRecord& index = k->index[r];
     const size_t n = d->grids.size();
-    const int32_t* words = index.data.data();
     const size_t stride = index.stride;
-    if (index.identity) {
-      for (size_t g = 0; g < n; ++g) std::memcpy(values + 6 * g, words + g * stride + 2, 6 * sizeof(float));
-      return 0;
+    if (state == quillet::kInOrder) {
+      // Copy and check the grid ids in one pass.
+      uint32_t off = 0;
+      for (size_t g = 0; g < n; ++g) {
+        const int32_t* entry = index.data.data() + g * stride;
+        quillet::prefetch_ahead(entry);
+        off |= static_cast<uint32_t>(entry[0]) - 10u * static_cast<uint32_t>(d->grid_ids[g]) >= 10u ? 1u : 0u;
+        std::memcpy(values + 6 * g, entry + 2, 6 * sizeof(float));
+      }
+      // The record's pages are handed back once copied: a read of every
+      // vector keeps the caller's arrays resident, not the file as well.
+      if (off == 0) {
+        d->file.release(index.data);
+        return 0;
+      }
+      d->index_nodal_record(*k, r);
     }
     bool missing = false;
     for (size_t g = 0; g < n; ++g) {
@@ -703,9 +716,10 @@ int OP2_read_nodal_vector(OP2_file_control_s* control, int kind, int record, flo
         std::memset(values + 6 * g, 0, 6 * sizeof(float));
         missing = true;
       } else {
-        std::memcpy(values + 6 * g, words + static_cast<size_t>(entry) * stride + 2, 6 * sizeof(float));
+        std::memcpy(values + 6 * g, index.data.data() + static_cast<size_t>(entry) * stride + 2, 6 * sizeof(float));
       }
     }
+    d->file.release(index.data);
     return missing ? QUILLET_E_NO_VALUE : 0;
   });
 }

@@ -210,6 +210,33 @@ Words Container::words(const Record& record) const {
   return Words(d.words.get(), d.size);
 }
 
+void Container::populate(Words words) const {
+#ifdef MADV_POPULATE_READ
+  if (!mapped_ || words.empty()) return;
+  const auto base = reinterpret_cast<uintptr_t>(base_);
+  auto begin = reinterpret_cast<uintptr_t>(words.data());
+  const auto end = begin + words.size_bytes();
+  if (begin < base || end > base + bytes_) return;
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  begin = begin / page * page;
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);  // a hint: failure is harmless
+#else
+  (void)words;
+#endif
+}
+
+void Container::release(Words words) const {
+  if (!mapped_ || words.empty()) return;
+  const auto base = reinterpret_cast<uintptr_t>(base_);
+  auto begin = reinterpret_cast<uintptr_t>(words.data());
+  auto end = begin + words.size_bytes();
+  if (begin < base || end > base + bytes_) return;  // a copy, not the mapping
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  begin = (begin + page - 1) / page * page;
+  end = end / page * page;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 int Container::parse_mapping() {
   tables_.clear();
   label_.clear();

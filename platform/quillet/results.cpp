@@ -213,10 +213,9 @@ void FileData::decode_results(const Table& t) {
 }
 
 void FileData::index_nodal(NodalKind& kind) {
-  // Only the identification records are read here; each record's grids are
-  // indexed on its first read.
+  // Only the identification records are read here.
   kind.index.assign(kind.records.size(), NodalRecord{});
-  kind.ready = std::make_unique<std::atomic<bool>[]>(kind.records.size());
+  kind.state = std::make_unique<std::atomic<uint8_t>[]>(kind.records.size());
   if (&kind == &nodal[0]) {
     for (const ResultBlock& block : kind.records) {
       mode_numbers.push_back(block.ident[4]);
@@ -225,55 +224,60 @@ void FileData::index_nodal(NodalKind& kind) {
   }
 }
 
-const NodalRecord& FileData::nodal_record(const NodalKind& kind, size_t record) const {
-  if (!kind.ready[record].load(std::memory_order_acquire)) {
-    std::lock_guard lock(kind.index_mutex);
-    if (!kind.ready[record].load(std::memory_order_relaxed)) {
-      index_nodal_record(kind, record);  // a failure leaves the record to be indexed again
-      kind.ready[record].store(true, std::memory_order_release);
-    }
-  }
-  return kind.index[record];
-}
-
-void FileData::index_nodal_record(const NodalKind& kind, size_t r) const {
+NodalState FileData::first_read(const NodalKind& kind, size_t r) const {
+  std::lock_guard lock(kind.index_mutex);
+  const auto state = static_cast<NodalState>(kind.state[r].load(std::memory_order_relaxed));
+  if (state != kNotRead) return state;
   const ResultBlock& block = kind.records[r];
-  NodalRecord out;
+  NodalRecord& out = kind.index[r];
   const Words data = block.record != nullptr ? file.words(*block.record) : Words{};
   const int stride = block.ident[9];
-  if (stride < 8 || data.size() % static_cast<size_t>(stride) != 0) {
-    kind.index[r] = out;  // no usable entries: every grid answers "no value"
-    return;
+  if (stride >= 8 && data.size() % static_cast<size_t>(stride) == 0) {
+    out.data = data;
+    out.stride = static_cast<size_t>(stride);
+    file.populate(data);
+    if (data.size() / out.stride == grid_ids.size()) {
+      kind.state[r].store(kInOrder, std::memory_order_release);
+      return kInOrder;
+    }
+    build_map(kind, r);
   }
-  const size_t s = static_cast<size_t>(stride);
+  // else no usable entries: every grid answers "no value"
+  kind.state[r].store(kIndexed, std::memory_order_release);
+  return kIndexed;
+}
+
+NodalState FileData::index_nodal_record(const NodalKind& kind, size_t r) const {
+  std::lock_guard lock(kind.index_mutex);
+  if (kind.state[r].load(std::memory_order_relaxed) != kIndexed) {
+    build_map(kind, r);  // a failure leaves the record as it was
+    kind.state[r].store(kIndexed, std::memory_order_release);
+  }
+  return kIndexed;
+}
+
+// Grid position -> entry of a record (data and stride set), shared with the
+// last record indexed when both list the same grids.
+void FileData::build_map(const NodalKind& kind, size_t r) const {
+  NodalRecord& out = kind.index[r];
+  const Words data = out.data;
+  const size_t s = out.stride;
   const size_t entries = data.size() / s;
-  out.data = data;
-  out.stride = s;
-  // Entries in grid-list order (the usual case): no map.
-  bool identity = entries == grids.size();
-  for (size_t e = 0; identity && e < entries; ++e) identity = data[e * s] / 10 == grids[e].id;
-  if (identity) {
-    out.identity = true;
-    kind.index[r] = out;
-    return;
-  }
-  // Modes usually list the same grids in the same order: share the map.
   bool same = kind.last_map && s == kind.last_stride && kind.last_data.size() == data.size();
   for (size_t e = 0; same && e < entries; ++e) same = data[e * s] == kind.last_data[e * s];
   if (same) {
     out.entry_of_grid = kind.last_map;
-  } else {
-    auto map = std::make_shared<std::vector<int32_t>>(grids.size(), -1);
-    for (size_t e = 0; e < entries; ++e) {
-      const int at = grid_index.find(data[e * s] / 10);
-      if (at >= 0 && (*map)[static_cast<size_t>(at)] < 0) (*map)[static_cast<size_t>(at)] = static_cast<int32_t>(e);
-    }
-    out.entry_of_grid = map;
-    kind.last_map = map;
-    kind.last_data = data;
-    kind.last_stride = s;
+    return;
   }
-  kind.index[r] = out;
+  auto map = std::make_shared<std::vector<int32_t>>(grids.size(), -1);
+  for (size_t e = 0; e < entries; ++e) {
+    const int at = grid_index.find(data[e * s] / 10);
+    if (at >= 0 && (*map)[static_cast<size_t>(at)] < 0) (*map)[static_cast<size_t>(at)] = static_cast<int32_t>(e);
+  }
+  out.entry_of_grid = map;
+  kind.last_map = map;
+  kind.last_data = data;
+  kind.last_stride = s;
 }
 
 void FileData::index_elements() {
@@ -329,13 +333,6 @@ void FileData::index_gpf() {
       k.entry_of_position.push_back(std::move(entry));
     }
   }
-}
-
-const NodalKind* FileData::nodal_kind(int kind) const {
-  if (kind >= 0 && kind < kKindCount) return &nodal[static_cast<size_t>(kind)];
-  if (kind == kStaticDisplacement) return &static_displacement;
-  if (kind == kStaticReaction) return &static_reaction;
-  return nullptr;
 }
 
 const ElementKind* FileData::element_kind(int code) const {

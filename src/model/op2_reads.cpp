@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "model/model.hpp"
 
 namespace vorsk::model {
@@ -134,6 +134,33 @@ void deliver(std::span<const float> read, int data_type, int* count, float* valu
   }
 }
 
+// One grid's six values: read straight into the caller's array when it
+// takes reals (the innermost call of participation and recovery).
+void read_nodal(OP2_file_control_s* control, int record, int code, int point, int data_type, int* count,
+                float* values, int* status) {
+  std::array<float, 6> six;
+  float* target = data_type == kDataReal ? values : six.data();
+  const int result = OP2_read_nodal_results(control, point, code, record, target);
+  if (result == QUILLET_E_NO_VALUE) {
+    *count = 0;
+    return;
+  }
+  if (result != st::kOk) {
+    *count = 0;
+    *status = result;
+    return;
+  }
+  if (data_type == kDataReal) {
+    *count = 6;
+  } else if (data_type == kDataComplex) {
+    *count = 6;
+    for (size_t i = 0; i < six.size(); ++i) {
+      values[2 * i] = six[i];
+      values[2 * i + 1] = 0.0f;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -176,35 +203,14 @@ void DURDOP2(OP2_file_control_s* control, const int* record, const int* code, co
              const void*, const void*, const void*, const void*, const void*, const void*,
              const void*, int* status) {
   *status = st::kOk;
+  if (*read_mode == kReadNodal) {
+    read_nodal(control, *record, *code, *point, *data_type, count, values, status);
+    return;
+  }
   std::array<float, kElementReadFloats> read;  // each read writes the values it hands out
   int n = 0;
   int result = st::kOk;
   switch (*read_mode) {
-    case kReadNodal: {
-      // Six values a grid, read straight into the caller's array when it takes reals.
-      std::array<float, 6> six;
-      float* target = *data_type == kDataReal ? values : six.data();
-      result = OP2_read_nodal_results(control, *point, *code, *record, target);
-      if (result == QUILLET_E_NO_VALUE) {
-        *count = 0;
-        return;
-      }
-      if (result != st::kOk) {
-        *count = 0;
-        *status = result;
-        return;
-      }
-      if (*data_type == kDataReal) {
-        *count = 6;
-      } else if (*data_type == kDataComplex) {
-        *count = 6;
-        for (size_t i = 0; i < six.size(); ++i) {
-          values[2 * i] = six[i];
-          values[2 * i + 1] = 0.0f;
-        }
-      }
-      return;
-    }
     case kReadElement: {
       // The element is given by its position in the code's element index.
       int element_id = 0;

@@ -242,6 +242,35 @@ TEST_F(Dialect, LargeRecordsReadInEveryFraming) {
   }
 }
 
+TEST_F(Dialect, EveryGridReadsItsOwnValuesWhateverTheOrder) {
+  // Records listing every grid, in grid-list order or not, read grid by grid
+  // first (a swapped pair found at its first read) or as a whole first.
+  const std::vector<int> grids{1, 2, 3, 4, 5};
+  const std::vector<std::vector<int>> orders{{1, 2, 3, 4, 5}, {1, 3, 2, 4, 5}, {5, 4, 3, 2, 1}, {2, 1, 3, 4, 5}};
+  for (const bool whole_first : {false, true}) {
+    for (const auto& order : orders) {
+      Op2Builder b;
+      b.grids(grids).vectors("OUGV1", {1, 2}, order).vectors("OUGV1", {3}, grids);
+      Control c = open(b);
+      ASSERT_NE(c, nullptr);
+      std::vector<float> all(6 * grids.size());
+      if (whole_first) {
+        ASSERT_EQ(OP2_read_nodal_vector(c.get(), 0, 1, all.data(), 5), 0);
+      }
+      for (size_t g = 0; g < grids.size(); ++g) {
+        float v[6];
+        ASSERT_EQ(OP2_read_nodal_results(c.get(), static_cast<int>(g), 0, 1, v), 0);
+        EXPECT_EQ(v[0], Op2Builder::value(1, grids[g], 0)) << "grid " << grids[g] << (whole_first ? " whole first" : "");
+        if (whole_first) {
+          EXPECT_EQ(all[6 * g + 5], Op2Builder::value(1, grids[g], 5));
+        }
+      }
+      ASSERT_EQ(OP2_read_nodal_vector(c.get(), 0, 2, all.data(), 5), 0);
+      for (size_t g = 0; g < grids.size(); ++g) EXPECT_EQ(all[6 * g], Op2Builder::value(2, grids[g], 0));
+    }
+  }
+}
+
 TEST_F(Dialect, WholeVectorReadOfASparseRecord) {
   // Mode 2 lists grid 3 only: the others read 0 and the read says so.
   Op2Builder b;

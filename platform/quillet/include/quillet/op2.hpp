@@ -82,6 +82,12 @@ class Container {
   // The words of a record, copying a deferred record on first use (once,
   // thread-safe). May throw std::bad_alloc.
   Words words(const Record& record) const;
+  // Gives the memory of the whole pages of the mapping that lie within the
+  // words back to the system (they are read from the file again when used).
+  void release(Words words) const;
+  // Maps the pages of the words at once (one call instead of a fault every
+  // few pages) before they are read through.
+  void populate(Words words) const;
   // Text of packed words (undoing the byte swap of a big-endian file).
   std::string text(Words words) const;
   // Raw bytes of the block as in the file (for copying blocks).

@@ -1,7 +1,8 @@
 /* quillet: reading and writing OP2 (OUTPUT2) result files.
  *
- * A file is opened into a file control. Reading controls share one parsed,
- * indexed copy of the file: every read after the open is an in-memory lookup.
+ * A file is opened into a file control. Reading controls share one mapping
+ * of the file and its index (FORMAT.md): every read after the open is a
+ * lookup in memory.
  * Record kinds, result codes, block codes and entry codes are this library's
  * own numbering; FORMAT.md beside the sources maps them to the tables of the
  * file. Every routine returns 0 on success or one of the QUILLET_E_ codes
@@ -19,7 +20,7 @@ extern "C" {
 
 /* ---- status codes -------------------------------------------------------- */
 #define QUILLET_E_OPEN 3805001        /* the file cannot be opened, read or created */
-#define QUILLET_E_FORMAT 3805002      /* not an OP2 file: bad marker or framing */
+#define QUILLET_E_FORMAT 3805002      /* not an OP2 file: its start is no OP2 framing */
 #define QUILLET_E_TRUNCATED 3805003   /* a record runs past the end of the file */
 #define QUILLET_E_WORD_SIZE 3805004   /* a 64-bit file (8-byte words) */
 #define QUILLET_E_ARGUMENT 3805005    /* a null or out-of-range argument */
