@@ -142,6 +142,28 @@ int drop_end_key(const char* name) {
   return 0;
 }
 
+// A nodal read in full: arguments, the record's first read, records indexed
+// or found out of order.
+[[gnu::noinline]] int read_nodal(OP2_file_control_s* control, int grid, int kind, int record, float values[6]) {
+  return quillet::guarded([&]() -> int {
+    const FileData* d = data_of(control);
+    if (d == nullptr || values == nullptr) return QUILLET_E_ARGUMENT;
+    const quillet::NodalKind* k = d->nodal_kind(kind);
+    if (k == nullptr) return QUILLET_E_ARGUMENT;
+    if (record < 1 || static_cast<size_t>(record) > k->records.size()) return QUILLET_E_NO_RECORDS;
+    if (grid < 0 || static_cast<size_t>(grid) >= d->grids.size()) return QUILLET_E_ARGUMENT;
+    const size_t r = static_cast<size_t>(record - 1);
+    const quillet::NodalState state = d->nodal_state(*k, r);
+    const int32_t entry = d->nodal_entry(*k, r, state, static_cast<size_t>(grid));
+    if (entry < 0) return QUILLET_E_NO_VALUE;
+    const quillet::NodalRecord& index = k->index[r];
+    const int32_t* words = index.data.data() + static_cast<size_t>(entry) * index.stride;
+    quillet::prefetch_ahead(words);
+    std::memcpy(values, words + 2, 6 * sizeof(float));
+    return 0;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -659,24 +681,27 @@ int OP2_read_material_property(OP2_file_control_s* control, int material_id, int
 // ---- results ------------------------------------------------------------------
 
 int OP2_read_nodal_results(OP2_file_control_s* control, int grid, int kind, int record, float values[6]) {
-  return quillet::guarded([&]() -> int {
-    const FileData* d = data_of(control);
-    if (d == nullptr || values == nullptr) return QUILLET_E_ARGUMENT;
-    const quillet::NodalKind* k = d->nodal_kind(kind);
-    if (k == nullptr) return QUILLET_E_ARGUMENT;
-    if (record < 1 || static_cast<size_t>(record) > k->records.size()) return QUILLET_E_NO_RECORDS;
-    if (grid < 0 || static_cast<size_t>(grid) >= d->grids.size()) return QUILLET_E_ARGUMENT;
-    const size_t r = static_cast<size_t>(record - 1);
-    const quillet::NodalState state = d->nodal_state(*k, r);
-    const int32_t entry = d->nodal_entry(*k, r, state, static_cast<size_t>(grid));
-    if (entry < 0) return QUILLET_E_NO_VALUE;
-    const quillet::NodalRecord& index = k->index[r];
-    const int32_t* words = index.data.data() + static_cast<size_t>(entry) * index.stride;
-    // Reads run through a record grid by grid: fetch a few pages ahead.
-    quillet::prefetch_ahead(words);
-    std::memcpy(values, words + 2, 6 * sizeof(float));
-    return 0;
-  });
+  // The usual read (a record in grid-list order, read before) in a few
+  // instructions; everything else, first reads included, in read_nodal.
+  if (const FileData* d = data_of(control); d != nullptr && values != nullptr) {
+    if (const quillet::NodalKind* k = d->nodal_kind(kind);
+        k != nullptr && record >= 1 && static_cast<size_t>(record) <= k->index.size() && grid >= 0 &&
+        static_cast<size_t>(grid) < d->grid_ids.size()) {
+      const size_t r = static_cast<size_t>(record - 1);
+      if (k->state[r].load(std::memory_order_acquire) == quillet::kInOrder) {
+        const quillet::NodalRecord& index = k->index[r];
+        const size_t g = static_cast<size_t>(grid);
+        const int32_t* words = index.data.data() + g * index.stride;
+        if (static_cast<uint32_t>(words[0]) - 10u * static_cast<uint32_t>(d->grid_ids[g]) < 10u) {
+          // Reads run through a record grid by grid: fetch a few pages ahead.
+          quillet::prefetch_ahead(words);
+          std::memcpy(values, words + 2, 6 * sizeof(float));
+          return 0;
+        }
+      }
+    }
+  }
+  return read_nodal(control, grid, kind, record, values);
 }
 
 int OP2_read_nodal_vector(OP2_file_control_s* control, int kind, int record, float* values, int grid_count) {
