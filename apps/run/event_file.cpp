@@ -1,0 +1,426 @@
+#include "event_file.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+namespace vorsk::run {
+
+// The keys of the event file. `target` names the event field each key sets
+// (ints of the event definition by their header field, floats by number,
+// record fields by table and number, option fields by number).
+const std::vector<KeyDef> kKeys = {
+    {"model", "file", "string", "-", "required", "modal OP2 file, set up with OP2_reader_sol (a relative name: beside the event file, else in the output folder)"},
+    {"model", "units", "string", "-", "\"m-kg-s\"", "unit system of the OP2 results: m-kg-s, mm-t-s, in-lbf-s, ft-slug-s"},
+    {"event", "kind", "string", "-", "required",
+     "analysis kind (header field 2): frequency 3, random 4, time 2, response_spectrum 5, ddam 5 with field 56 = 101, "
+     "drop 2 with a drop record, transfer_function 3 with evaluation type 91, transmissibility 3 with type 93"},
+    {"event", "start", "number", "Hz or s", "0", "float 1: start of the event"},
+    {"event", "end", "number", "Hz or s", "required", "float 2: end of the event"},
+    {"event", "intervals", "integer", "-", "200", "header field 54: intervals of every excitation function"},
+    {"event", "spectral_lines", "boolean", "-", "true",
+     "header field 52 = 0 (the natural frequencies are added to the frequency list) or 1 (even spacing); time: always 1"},
+    {"event", "extra_points", "integer", "-", "0", "header field 45: extra points per interval around each natural frequency"},
+    {"event", "base_quantity", "string", "-", "\"acceleration\"",
+     "header field 56 for the base records: displacement 8, velocity 11, acceleration 12"},
+    {"event", "random_method", "integer", "-", "0", "header field 11: 0 modal random response, 1 or 2 the second method"},
+    {"event", "output_start", "number", "s", "start", "float 6: start of the output range (time)"},
+    {"event", "output_length", "number", "s", "end - start", "float 7: length of the output range (time)"},
+    {"modes", "max_frequency", "number", "Hz", "all modes", "normal-mode records above it are inactive (int 1 = 0)"},
+    {"modes", "first", "integer", "-", "1", "first active mode (by number)"},
+    {"modes", "last", "integer", "-", "last mode", "last active mode (by number)"},
+    {"damping", "ratio", "number", "-", "0.02", "real 5 of every normal-mode record: viscous damping ratio"},
+    {"damping", "structural", "number", "-", "0", "real 6 of every normal-mode record: structural damping coefficient"},
+    {"damping", "table", "array of [Hz, ratio]", "Hz, -", "none",
+     "real 5 of each normal-mode record, interpolated at its frequency (replaces ratio)"},
+    {"force[]", "grid", "integer", "-", "required", "force record int 1: grid id"},
+    {"force[]", "component", "integer", "-", "required", "force record int 2: 1-3 force, 4-6 moment"},
+    {"force[]", "scale", "number", "model force unit", "1", "force record real 1: amplitude factor"},
+    {"force[]", "phase", "number", "deg", "0", "force record real 2: phase angle"},
+    {"force[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)",
+     "the function: written to <name>.exc.afu, record in int 20, int 17 = 1 (random: a PSD, y >= 0)"},
+    {"force[]", "file", "string", "-", "none", "a function file instead of table (relative to the event file)"},
+    {"force[]", "record", "integer", "-", "1", "record of file: int 20"},
+    {"base[]", "grid", "integer", "-", "required", "enforced-motion record int 1: a grid of the model's connection DOFs"},
+    {"base[]", "component", "integer", "-", "required", "enforced-motion record int 2: 1-6"},
+    {"base[]", "scale", "number", "model unit of base_quantity", "1", "enforced-motion record real 1"},
+    {"base[]", "phase", "number", "deg", "0", "enforced-motion record real 2"},
+    {"base[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)", "as for force"},
+    {"base[]", "file", "string", "-", "none", "as for force"},
+    {"base[]", "record", "integer", "-", "1", "as for force"},
+    {"drop", "type", "string", "-", "\"pulse\"", "enforced-motion record int 17: impact 3, pulse 4"},
+    {"drop", "speed", "number", "m/s", "required", "real 3: impact speed"},
+    {"drop", "height", "number", "m", "0", "real 4: fall height (impact; 0: a free fall at 9.81 m/s^2)"},
+    {"drop", "duration", "number", "s", "required", "real 10: pulse duration"},
+    {"drop", "step", "number", "s", "duration / 20", "real 9: time step of the pulse"},
+    {"drop", "grid", "integer", "-", "required", "int 1: the supported grid"},
+    {"drop", "component", "integer", "-", "required", "int 2: direction of the drop"},
+    {"request[]", "kind", "string", "-", "required",
+     "node_function (evaluation type 11), element_function (16) or contour (1); one evaluation per request"},
+    {"request[]", "quantity", "string", "-", "required",
+     "node: displacement (option 51), velocity (56), acceleration (57); element: stress (53), force (59); "
+     "contour: displacement (31), stress (32), force (35), velocity (38), acceleration (39)"},
+    {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21)"},
+    {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23)"},
+    {"request[]", "components", "array of integers", "-", "[3]",
+     "node: option 67 (one component, or 1dddddd for several); element stress option 66, force option 65"},
+    {"request[]", "point", "integer", "-", "1", "option 83: result point of bar stresses"},
+    {"request[]", "at", "array of numbers", "Hz or s", "required for contour",
+     "selected response points (argument 32, option 45; option 36 = 1)"},
+    {"output", "name", "string", "-", "the event file's name", "base name of <name>.afu, <name>.op2, CSV and SVG files"},
+};
+
+namespace {
+
+std::string where(const Event& e, int line) {
+  std::ostringstream s;
+  s << e.file.string() << ":" << line << ": ";
+  return s.str();
+}
+
+int line_of(const toml::node& n) { return static_cast<int>(n.source().begin.line); }
+
+class Reader {
+ public:
+  explicit Reader(Event& e) : e_(e) {}
+
+  [[noreturn]] void fail(int line, const std::string& key, const std::string& what) const {
+    throw InputError(where(e_, line) + "key '" + key + "': " + what);
+  }
+
+  // Every key of the table must be known for `table`.
+  void check_keys(const toml::table& t, const std::string& table, const std::string& shown) const {
+    for (auto&& [k, v] : t) {
+      const std::string name(k.str());
+      const bool known = std::any_of(kKeys.begin(), kKeys.end(),
+                                     [&](const KeyDef& d) { return table == d.table && name == d.key; });
+      if (!known) {
+        std::string expected;
+        for (const KeyDef& d : kKeys)
+          if (table == d.table) expected += (expected.empty() ? "" : ", ") + std::string(d.key);
+        fail(line_of(v), shown + "." + name, "unknown key; expected one of: " + expected);
+      }
+    }
+  }
+
+  double number(const toml::table& t, const std::string& shown, const char* key, double fallback, bool required = false,
+                bool positive = false) const {
+    const toml::node* n = t.get(key);
+    if (n == nullptr) {
+      if (required) fail(line_of_table(t), shown + "." + key, "missing; a number is required");
+      return fallback;
+    }
+    const auto v = n->value<double>();
+    if (!n->is_number() || !v) fail(line_of(*n), shown + "." + key, "expected a number");
+    if (positive && !(*v > 0.0)) fail(line_of(*n), shown + "." + key, "expected a number above 0");
+    return *v;
+  }
+
+  int integer(const toml::table& t, const std::string& shown, const char* key, int fallback, bool required = false,
+              int low = INT32_MIN, int high = INT32_MAX) const {
+    const toml::node* n = t.get(key);
+    if (n == nullptr) {
+      if (required) fail(line_of_table(t), shown + "." + key, "missing; an integer is required");
+      return fallback;
+    }
+    const auto v = n->value_exact<int64_t>();
+    if (!v) fail(line_of(*n), shown + "." + key, "expected an integer");
+    if (*v < low || *v > high)
+      fail(line_of(*n), shown + "." + key, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high));
+    return static_cast<int>(*v);
+  }
+
+  std::string text(const toml::table& t, const std::string& shown, const char* key, const std::string& fallback,
+                   bool required = false, const std::vector<std::string>& choices = {}) const {
+    const toml::node* n = t.get(key);
+    if (n == nullptr) {
+      if (required) fail(line_of_table(t), shown + "." + key, "missing; a string is required");
+      return fallback;
+    }
+    const auto v = n->value_exact<std::string>();
+    if (!v) fail(line_of(*n), shown + "." + key, "expected a string");
+    if (!choices.empty() && std::find(choices.begin(), choices.end(), *v) == choices.end()) {
+      std::string all;
+      for (const auto& c : choices) all += (all.empty() ? "" : ", ") + c;
+      fail(line_of(*n), shown + "." + key, "'" + *v + "' is not one of: " + all);
+    }
+    return *v;
+  }
+
+  bool boolean(const toml::table& t, const std::string& shown, const char* key, bool fallback) const {
+    const toml::node* n = t.get(key);
+    if (n == nullptr) return fallback;
+    const auto v = n->value_exact<bool>();
+    if (!v) fail(line_of(*n), shown + "." + key, "expected true or false");
+    return *v;
+  }
+
+  std::vector<int> integers(const toml::table& t, const std::string& shown, const char* key) const {
+    std::vector<int> out;
+    const toml::node* n = t.get(key);
+    if (n == nullptr) return out;
+    const toml::array* a = n->as_array();
+    if (a == nullptr) fail(line_of(*n), shown + "." + key, "expected an array of integers");
+    for (const toml::node& item : *a) {
+      const auto v = item.value_exact<int64_t>();
+      if (!v || *v < INT32_MIN || *v > INT32_MAX) fail(line_of(*n), shown + "." + key, "expected an array of integers");
+      out.push_back(static_cast<int>(*v));
+    }
+    return out;
+  }
+
+  std::vector<double> numbers(const toml::table& t, const std::string& shown, const char* key) const {
+    std::vector<double> out;
+    const toml::node* n = t.get(key);
+    if (n == nullptr) return out;
+    const toml::array* a = n->as_array();
+    if (a == nullptr) fail(line_of(*n), shown + "." + key, "expected an array of numbers");
+    for (const toml::node& item : *a) {
+      const auto v = item.value<double>();
+      if (!item.is_number() || !v) fail(line_of(*n), shown + "." + key, "expected an array of numbers");
+      out.push_back(*v);
+    }
+    return out;
+  }
+
+  // A table of [x, y] pairs with increasing x.
+  Function points(const toml::node& n, const std::string& shown) const {
+    Function f;
+    f.line = line_of(n);
+    const toml::array* a = n.as_array();
+    if (a == nullptr || a->size() < 2) fail(line_of(n), shown, "expected an array of at least two [x, y] pairs");
+    for (const toml::node& item : *a) {
+      const toml::array* pair = item.as_array();
+      std::optional<double> x, y;
+      if (pair != nullptr && pair->size() == 2 && (*pair)[0].is_number() && (*pair)[1].is_number()) {
+        x = (*pair)[0].value<double>();
+        y = (*pair)[1].value<double>();
+      }
+      if (!x || !y) fail(line_of(item), shown, "expected [x, y] pairs of numbers");
+      if (!f.x.empty() && !(*x > f.x.back())) fail(line_of(item), shown, "the abscissas must increase");
+      f.x.push_back(*x);
+      f.y.push_back(*y);
+    }
+    return f;
+  }
+
+  Excitation excitation(const toml::table& t, const std::string& shown) const {
+    Excitation x;
+    x.key = shown;
+    x.line = line_of_table(t);
+    x.grid = integer(t, shown, "grid", 0, true, 1);
+    x.component = integer(t, shown, "component", 0, true, 1, 6);
+    x.scale = number(t, shown, "scale", 1.0);
+    x.phase = number(t, shown, "phase", 0.0);
+    const toml::node* table = t.get("table");
+    const toml::node* file = t.get("file");
+    if (table != nullptr && file != nullptr) fail(line_of(*file), shown + ".file", "give either table or file, not both");
+    if (table != nullptr) x.function = points(*table, shown + ".table");
+    if (file != nullptr) {
+      Function f;
+      f.file = text(t, shown, "file", "");
+      f.record = integer(t, shown, "record", 1, false, 1);
+      f.line = line_of(*file);
+      const std::filesystem::path p = e_.file.parent_path() / f.file;
+      f.file = p.string();
+      x.function = f;
+    } else if (t.get("record") != nullptr) {
+      fail(line_of(*t.get("record")), shown + ".record", "only with file");
+    }
+    return x;
+  }
+
+  static int line_of_table(const toml::table& t) {
+    const int line = static_cast<int>(t.source().begin.line);
+    if (line > 0) return line;
+    for (auto&& [k, v] : t) return line_of(v);
+    return 0;
+  }
+
+  const toml::table* table(const toml::table& root, const char* name) const {
+    const toml::node* n = root.get(name);
+    if (n == nullptr) return nullptr;
+    if (!n->is_table()) fail(line_of(*n), name, "expected a table [" + std::string(name) + "]");
+    return n->as_table();
+  }
+
+  std::vector<const toml::table*> tables(const toml::table& root, const char* name) const {
+    std::vector<const toml::table*> out;
+    const toml::node* n = root.get(name);
+    if (n == nullptr) return out;
+    if (!n->is_array_of_tables())
+      fail(line_of(*n), name, "expected tables [[" + std::string(name) + "]]");
+    for (const toml::node& item : *n->as_array()) out.push_back(item.as_table());
+    return out;
+  }
+
+ private:
+  Event& e_;
+};
+
+Kind kind_of(const std::string& name) {
+  static const std::map<std::string, Kind> kinds = {
+      {"frequency", Kind::Frequency}, {"random", Kind::Random}, {"time", Kind::Time},
+      {"response_spectrum", Kind::ResponseSpectrum}, {"ddam", Kind::Ddam}, {"drop", Kind::Drop},
+      {"transfer_function", Kind::TransferFunction}, {"transmissibility", Kind::Transmissibility}};
+  return kinds.at(name);
+}
+
+}  // namespace
+
+Event read_event_file(const std::filesystem::path& path) {
+  Event e;
+  e.file = path;
+  toml::table root;
+  try {
+    root = toml::parse_file(path.string());
+  } catch (const toml::parse_error& error) {
+    if (!std::filesystem::exists(path)) throw InputError(path.string() + ": the event file does not exist");
+    throw InputError(where(e, static_cast<int>(error.source().begin.line)) + std::string(error.description()));
+  }
+  Reader r(e);
+  const std::set<std::string> sections = {"model", "event", "modes", "damping", "force", "base", "drop", "request", "output"};
+  for (auto&& [k, v] : root) {
+    if (!sections.count(std::string(k.str())))
+      r.fail(line_of(v), std::string(k.str()),
+             "unknown key; expected one of: model, event, modes, damping, force, base, drop, request, output");
+  }
+
+  const toml::table* model = r.table(root, "model");
+  if (model == nullptr) throw InputError(path.string() + ": missing table [model] with its key 'file'");
+  r.check_keys(*model, "model", "model");
+  e.model_given = r.text(*model, "model", "file", "", true);
+  e.model = path.parent_path() / e.model_given;
+  e.model_line = line_of(*model->get("file"));
+  e.units = r.text(*model, "model", "units", "m-kg-s", false, {"m-kg-s", "mm-t-s", "in-lbf-s", "ft-slug-s"});
+
+  const toml::table* event = r.table(root, "event");
+  if (event == nullptr) throw InputError(path.string() + ": missing table [event] with its keys 'kind' and 'end'");
+  r.check_keys(*event, "event", "event");
+  e.kind_name = r.text(*event, "event", "kind", "", true,
+                       {"frequency", "random", "time", "response_spectrum", "ddam", "drop", "transfer_function",
+                        "transmissibility"});
+  e.kind = kind_of(e.kind_name);
+  e.start = r.number(*event, "event", "start", 0.0);
+  e.end = r.number(*event, "event", "end", 0.0, true);
+  if (!(e.end > e.start)) r.fail(line_of(*event->get("end")), "event.end", "expected a number above event.start");
+  if (e.start < 0.0) r.fail(line_of(*event->get("start")), "event.start", "expected a number of at least 0");
+  e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, 10000000);
+  e.spectral_lines = r.boolean(*event, "event", "spectral_lines", e.kind == Kind::Frequency || e.kind == Kind::Random);
+  e.extra_points = r.integer(*event, "event", "extra_points", 0, false, 0, 1000);
+  e.base_quantity = r.text(*event, "event", "base_quantity", "acceleration", false, {"displacement", "velocity", "acceleration"});
+  e.random_method = r.integer(*event, "event", "random_method", 0, false, 0, 2);
+  e.output_start = r.number(*event, "event", "output_start", e.start);
+  e.output_length = r.number(*event, "event", "output_length", e.end - e.start, false, true);
+
+  if (const toml::table* modes = r.table(root, "modes")) {
+    r.check_keys(*modes, "modes", "modes");
+    e.max_frequency = r.number(*modes, "modes", "max_frequency", 0.0, false, true);
+    e.first_mode = r.integer(*modes, "modes", "first", 1, false, 1);
+    e.last_mode = r.integer(*modes, "modes", "last", 0, false, 1);
+  }
+  if (const toml::table* damping = r.table(root, "damping")) {
+    r.check_keys(*damping, "damping", "damping");
+    e.damping_ratio = r.number(*damping, "damping", "ratio", 0.02);
+    e.structural_damping = r.number(*damping, "damping", "structural", 0.0);
+    if (e.damping_ratio < 0.0) r.fail(line_of(*damping->get("ratio")), "damping.ratio", "expected a ratio of at least 0");
+    if (const toml::node* table = damping->get("table")) {
+      const Function f = r.points(*table, "damping.table");
+      for (size_t i = 0; i < f.x.size(); ++i) {
+        if (f.y[i] < 0.0) r.fail(f.line, "damping.table", "expected ratios of at least 0");
+        e.damping_table.emplace_back(f.x[i], f.y[i]);
+      }
+    }
+  }
+  int n = 0;
+  for (const toml::table* t : r.tables(root, "force")) {
+    const std::string shown = "force[" + std::to_string(++n) + "]";
+    r.check_keys(*t, "force[]", shown);
+    e.forces.push_back(r.excitation(*t, shown));
+  }
+  n = 0;
+  for (const toml::table* t : r.tables(root, "base")) {
+    const std::string shown = "base[" + std::to_string(++n) + "]";
+    r.check_keys(*t, "base[]", shown);
+    e.motions.push_back(r.excitation(*t, shown));
+  }
+  if (const toml::table* drop = r.table(root, "drop")) {
+    r.check_keys(*drop, "drop", "drop");
+    Drop& d = e.drop;
+    d.present = true;
+    d.line = Reader::line_of_table(*drop);
+    d.type = r.text(*drop, "drop", "type", "pulse", false, {"impact", "pulse"}) == "impact" ? 3 : 4;
+    d.speed = r.number(*drop, "drop", "speed", 0.0, true, true);
+    d.height = r.number(*drop, "drop", "height", 0.0);
+    d.duration = r.number(*drop, "drop", "duration", 0.0, true, true);
+    d.step = r.number(*drop, "drop", "step", d.duration / 20.0, false, true);
+    d.grid = r.integer(*drop, "drop", "grid", 0, true, 1);
+    d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
+  }
+  n = 0;
+  for (const toml::table* t : r.tables(root, "request")) {
+    const std::string shown = "request[" + std::to_string(++n) + "]";
+    r.check_keys(*t, "request[]", shown);
+    Request q;
+    q.key = shown;
+    q.line = Reader::line_of_table(*t);
+    const std::string what = r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour"});
+    q.what = what == "node_function" ? Request::What::NodeFunction
+             : what == "element_function" ? Request::What::ElementFunction
+                                          : Request::What::Contour;
+    const std::vector<std::string> node_quantities = {"displacement", "velocity", "acceleration"};
+    std::vector<std::string> quantities = node_quantities;
+    if (q.what == Request::What::ElementFunction) quantities = {"stress", "force"};
+    if (q.what == Request::What::Contour) quantities = {"displacement", "velocity", "acceleration", "stress", "force"};
+    q.quantity = r.text(*t, shown, "quantity", "", true, quantities);
+    const bool nodes = std::find(node_quantities.begin(), node_quantities.end(), q.quantity) != node_quantities.end();
+    q.ids = r.integers(*t, shown, nodes ? "grids" : "elements");
+    const char* other = nodes ? "elements" : "grids";
+    if (t->get(other) != nullptr) r.fail(line_of(*t->get(other)), shown + "." + other, "not used for " + q.quantity);
+    if (q.ids.empty()) r.fail(q.line, shown + "." + (nodes ? "grids" : "elements"), "missing; a non-empty array of ids is required");
+    q.components = r.integers(*t, shown, "components");
+    if (q.components.empty()) q.components = {3};
+    for (int c : q.components)
+      if (c < 1 || c > 6) r.fail(line_of(*t->get("components")), shown + ".components", "expected components from 1 to 6");
+    q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
+    q.at = r.numbers(*t, shown, "at");
+    if (q.what == Request::What::Contour && q.at.empty())
+      r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
+    if (q.what != Request::What::Contour && !q.at.empty())
+      r.fail(line_of(*t->get("at")), shown + ".at", "only for contour requests");
+    e.requests.push_back(std::move(q));
+  }
+  e.output_name = path.stem().string();
+  if (const toml::table* output = r.table(root, "output")) {
+    r.check_keys(*output, "output", "output");
+    e.output_name = r.text(*output, "output", "name", e.output_name);
+  }
+
+  // What an analysis kind needs.
+  const bool drop_kind = e.kind == Kind::Drop;
+  if (drop_kind != e.drop.present)
+    throw InputError(path.string() + ": " +
+                     (drop_kind ? "a drop event needs a [drop] table" : "a [drop] table needs event.kind = \"drop\""));
+  const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
+  if (!unit_input && !drop_kind && e.forces.empty() && e.motions.empty())
+    throw InputError(path.string() + ": the event has no excitation; give [[force]] or [[base]] tables");
+  if (e.requests.empty()) throw InputError(path.string() + ": the event requests no results; give [[request]] tables");
+  if (e.kind == Kind::Random) {
+    for (const auto* list : {&e.forces, &e.motions}) {
+      for (const Excitation& x : *list) {
+        if (!x.function || !x.function->file.empty()) continue;
+        for (size_t i = 0; i < x.function->y.size(); ++i)
+          if (x.function->y[i] < 0.0)
+            throw InputError(where(e, x.function->line) + "key '" + x.key +
+                             ".table': a power spectral density cannot be negative (value " +
+                             std::to_string(x.function->y[i]) + " at " + std::to_string(x.function->x[i]) + ")");
+      }
+    }
+  }
+  return e;
+}
+
+}  // namespace vorsk::run

@@ -1,0 +1,106 @@
+// The event file of the run host: a TOML file that names the modal file, the
+// analysis, the damping, the excitations and the requested results with keys
+// an engineer sets. Every key has a unit and a default (kKeys below, which
+// docs/event-file.md mirrors); unknown keys are errors.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorsk::run {
+
+// A bad event file: the message names the file, the line, the key and what
+// was expected.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Kind { Frequency, Random, Time, ResponseSpectrum, Ddam, Drop, TransferFunction, Transmissibility };
+
+// A function of the abscissa (frequency or time): given inline as points, or
+// a record of a function file.
+struct Function {
+  std::vector<double> x, y;
+  std::string file;  // empty: inline
+  int record = 1;
+  int line = 0;      // where it was given
+};
+
+// A force or an enforced motion at one grid and component.
+struct Excitation {
+  int grid = 0;
+  int component = 0;
+  double scale = 1.0;
+  double phase = 0.0;  // degrees
+  std::optional<Function> function;  // none: a constant of `scale`
+  int line = 0;
+  std::string key;  // "force[1]", "base[2]"
+};
+
+struct Drop {
+  int type = 4;              // 3 impact after a fall, 4 a pulse after rest
+  double speed = 0.0;        // m/s
+  double height = 0.0;       // m
+  double duration = 0.0;     // s
+  double step = 0.0;         // s
+  int grid = 0, component = 0;
+  bool present = false;
+  int line = 0;
+};
+
+struct Request {
+  enum class What { NodeFunction, ElementFunction, Contour } what = What::NodeFunction;
+  std::string quantity;         // displacement, velocity, acceleration, stress, force
+  std::vector<int> ids;         // grids or elements
+  std::vector<int> components;  // 1..6
+  int point = 1;                // element result point (bars: 1-4 at end A)
+  std::vector<double> at;       // contour: abscissa values
+  int line = 0;
+  std::string key;
+};
+
+struct Event {
+  std::filesystem::path file;   // the event file
+  std::filesystem::path model;  // the modal OP2 file (relative names: to the event file)
+  std::filesystem::path model_given;  // as the file names it
+  std::string units = "m-kg-s";
+  Kind kind = Kind::Frequency;
+  std::string kind_name;
+  double start = 0.0, end = 0.0;
+  int intervals = 200;
+  bool spectral_lines = true;
+  int extra_points = 0;
+  std::string base_quantity = "acceleration";
+  int random_method = 0;
+  double output_start = 0.0, output_length = 0.0;
+  double max_frequency = 0.0;  // 0: all modes
+  int first_mode = 1, last_mode = 0;
+  double damping_ratio = 0.02, structural_damping = 0.0;
+  std::vector<std::pair<double, double>> damping_table;  // (Hz, ratio)
+  std::vector<Excitation> forces, motions;
+  Drop drop;
+  std::vector<Request> requests;
+  std::string output_name;  // base name of the files written
+  int model_line = 0;       // line of model.file
+};
+
+// One key of the event file: where it may stand, its type, unit, default,
+// and the event field it sets (the reference table of docs/event-file.md).
+struct KeyDef {
+  const char* table;  // "" for the top level; "force[]" for arrays of tables
+  const char* key;
+  const char* type;
+  const char* unit;
+  const char* fallback;  // default ("required" when it has none)
+  const char* target;    // what it becomes in the evaluation's arrays
+};
+extern const std::vector<KeyDef> kKeys;
+
+// Reads and checks an event file; throws InputError.
+Event read_event_file(const std::filesystem::path& path);
+
+}  // namespace vorsk::run

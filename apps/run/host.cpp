@@ -1,0 +1,580 @@
+#include "host.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "korba/korba.h"
+#include "marnu/marnu.h"
+#include "quillet/quillet.h"
+
+namespace vorsk::run {
+namespace {
+
+// ---- fields of the event definition, record tables and options ----------
+// Header part 3 of the event definition (field k is int 245 + k).
+constexpr int kAnalysisKind = 2, kRecoveryVariant = 3, kSet2Modes = 7, kSet1Modes = 8, kRandomMethod = 11,
+              kModeRecords = 24, kForceRecords = 26, kMotionRecords = 27, kActiveModes = 28, kExtraPoints = 45,
+              kSpacing = 52, kDataKind = 53, kIntervals = 54, kMotionType = 56, kUnitsFirst = 61;
+// Floats of the event definition (from 1).
+constexpr int kStart = 1, kEnd = 2, kOutputStart = 6, kOutputLength = 7;
+// Record fields (from 1).
+constexpr int kRecordActive = 1, kRecordSet = 2, kRecordMode = 3, kRecordGrid = 1, kRecordComponent = 2,
+              kRecordFunction = 17, kRecordFunctionNumber = 20;
+constexpr int kRealFrequency = 1, kRealDamping = 5, kRealStructural = 6, kRealMass = 8, kRealScale = 1, kRealPhase = 2,
+              kRealSpeed = 3, kRealHeight = 4, kRealStep = 9, kRealDuration = 10;
+// Analysis kinds and evaluation types.
+constexpr int kTimeKind = 2, kFrequencyKind = 3, kRandomKind = 4, kSpectrumKind = 5;
+constexpr int kContours = 1, kNodeFunctions = 11, kElementFunctions = 16, kTransferFunctions = 91, kTransmissibility = 93;
+
+void put_int(std::vector<int>& ints, int field, int value) { ints[static_cast<size_t>(field - 1)] = value; }
+void put_real(std::vector<float>& reals, int field, double value) {
+  reals[static_cast<size_t>(field - 1)] = static_cast<float>(value);
+}
+
+GRAFEL_op2_unit_s unit_system(const std::string& name) {
+  if (name == "mm-t-s") return {2, 18, 8};
+  if (name == "in-lbf-s") return {3, 19, 9};
+  if (name == "ft-slug-s") return {4, 89, 9};
+  return {1, 15, 8};
+}
+// The event's unit-system codes (length, time, mass, force, temperature) of
+// the unit system.
+std::array<int, 5> unit_codes(const std::string& name) {
+  if (name == "mm-t-s") return {1, 0, 3, 0, 0};
+  if (name == "in-lbf-s") return {3, 0, 4, 3, 1};
+  if (name == "ft-slug-s") return {4, 0, 5, 3, 1};
+  return {0, 0, 0, 0, 0};
+}
+
+[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what) {
+  throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
+}
+
+int component_code(const std::vector<int>& components) {
+  if (components.size() == 1) return components[0];
+  int code = 1000000;
+  for (int c : components) code += static_cast<int>(std::lround(std::pow(10.0, 6 - c)));
+  return code;
+}
+
+double interpolate(const Function& f, double x) {
+  if (x < f.x.front() || x > f.x.back()) return 0.0;
+  const auto it = std::upper_bound(f.x.begin(), f.x.end(), x);
+  if (it == f.x.end()) return f.y.back();
+  const size_t i = static_cast<size_t>(it - f.x.begin());
+  const double t = (x - f.x[i - 1]) / (f.x[i] - f.x[i - 1]);
+  return f.y[i - 1] + t * (f.y[i] - f.y[i - 1]);
+}
+
+double damping_at(const Event& e, double hz) {
+  if (e.damping_table.empty()) return e.damping_ratio;
+  Function f;
+  for (const auto& [x, y] : e.damping_table) {
+    f.x.push_back(x);
+    f.y.push_back(y);
+  }
+  if (hz <= f.x.front()) return f.y.front();
+  if (hz >= f.x.back()) return f.y.back();
+  return interpolate(f, hz);
+}
+
+}  // namespace
+
+std::string message_text(int code) {
+  VORSK_init_error_table();
+  const char* text = ERROR_decode(code);
+  return text != nullptr ? std::string(text) : "code " + std::to_string(code);
+}
+
+// ---- modal file --------------------------------------------------------------
+ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& element_ids) {
+  if (!std::filesystem::is_regular_file(path)) {
+    throw RunError("the modal file " + path.string() + " does not exist", kBadInput);
+  }
+  if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) {
+    throw RunError(path.string() + ": not a readable OP2 file", kBadInput);
+  }
+  int unused12 = 0;
+  OP2_element_index_s* unused18 = nullptr;
+  const int status = OP2_reader_sol(path.c_str(), nullptr, &control[0], &control[1], &control[2], &connection_dofs_,
+                                    &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0,
+                                    element_ids.data(), static_cast<int>(element_ids.size()), 0, &grid_ids_, &unused18,
+                                    &elements_, &grid_list_, &node_info_, &grid_count_, &node_info_count_, &index_);
+  if (status != 0) {
+    const std::string why = status == 3800011   ? "it holds no normal modes"
+                            : status == 3800012 ? "its mode shapes do not match its eigenvalue table"
+                            : status == 3800013 ? "it gives no grid list"
+                                                : "set-up status " + std::to_string(status);
+    release();
+    throw RunError(path.string() + ": cannot be used as a modal file: " + why, kBadInput);
+  }
+  frequencies_.assign(static_cast<size_t>(modes_), 0.0f);
+  masses_.assign(static_cast<size_t>(modes_), 1.0f);
+  if (modes_ > 0 && OP2_read_modal_prop_for_fortran(control[0], &modes_, masses_.data(), frequencies_.data()) != 0) {
+    release();
+    throw RunError(path.string() + ": its eigenvalue table (frequencies, generalized masses) cannot be read", kBadInput);
+  }
+}
+
+ModalFile::~ModalFile() { release(); }
+
+void ModalFile::release() {
+  for (OP2_file_control_s*& c : control) {
+    OP2_close_output2_file(c);
+    c = nullptr;
+  }
+  OP2_close_output2_file(host_);
+  host_ = nullptr;
+  SM_free(connection_dofs_);
+  SM_free(loading_dofs_);
+  SM_free(grid_ids_);
+  SM_free(elements_);
+  SM_free(grid_list_);
+  SM_free(node_info_);
+  connection_dofs_ = loading_dofs_ = grid_ids_ = nullptr;
+  elements_ = nullptr;
+  grid_list_ = nullptr;
+  node_info_ = nullptr;
+  OP2_rec_pos_num_free(&index_);
+  index_ = nullptr;
+}
+
+std::vector<int> ModalFile::grids() const {
+  if (grid_ids_ == nullptr) return {};
+  return std::vector<int>(grid_ids_ + 1, grid_ids_ + 1 + grid_ids_[0]);
+}
+
+std::vector<int> ModalFile::connection_dofs() const {
+  if (connection_dofs_ == nullptr) return {};
+  return std::vector<int>(connection_dofs_, connection_dofs_ + kind1_);
+}
+
+// ---- event arrays --------------------------------------------------------------
+EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& request,
+                         const std::string& function_file) {
+  EventArrays a;
+  a.units = unit_system(e.units);
+  const std::vector<int> grid_list = model.grids();
+  const std::set<int> grids(grid_list.begin(), grid_list.end());
+  const std::vector<int> dofs = model.connection_dofs();
+
+  int kind = kFrequencyKind;
+  switch (e.kind) {
+    case Kind::Frequency: case Kind::TransferFunction: case Kind::Transmissibility: kind = kFrequencyKind; break;
+    case Kind::Random: kind = kRandomKind; break;
+    case Kind::Time: case Kind::Drop: kind = kTimeKind; break;
+    case Kind::ResponseSpectrum: case Kind::Ddam: kind = kSpectrumKind; break;
+  }
+  a.header3(kAnalysisKind) = kind;
+  a.header3(kRecoveryVariant) = 1;
+  for (int field : {41, 42, 43}) a.header3(field) = -1;
+  const bool time = kind == kTimeKind;
+  a.header3(kSpacing) = time || !e.spectral_lines ? 1 : 0;
+  a.header3(kExtraPoints) = a.header3(kSpacing) == 0 ? e.extra_points : 0;
+  a.header3(kDataKind) = time || kind == kSpectrumKind ? 2 : 5;
+  a.header3(kIntervals) = e.intervals;
+  a.header3(kRandomMethod) = kind == kRandomKind ? e.random_method : 0;
+  const std::map<std::string, int> motion_types = {{"displacement", 8}, {"velocity", 11}, {"acceleration", 12}};
+  a.header3(kMotionType) = e.kind == Kind::Ddam ? 101 : e.kind == Kind::Drop ? 12 : motion_types.at(e.base_quantity);
+  const auto codes = unit_codes(e.units);
+  for (int i = 0; i < 5; ++i) a.header3(kUnitsFirst + i) = codes[static_cast<size_t>(i)];
+  a.floats[kStart - 1] = static_cast<float>(e.start);
+  a.floats[kEnd - 1] = static_cast<float>(e.end);
+  if (time) {
+    a.floats[kOutputStart - 1] = static_cast<float>(e.output_start);
+    a.floats[kOutputLength - 1] = static_cast<float>(e.output_length);
+  }
+
+  // Normal-mode records: every mode of the file; active within the chosen range.
+  const int modes = model.modes();
+  int active = 0, rigid = 0;
+  for (int k = 1; k <= modes; ++k) {
+    const double hz = model.frequencies()[static_cast<size_t>(k - 1)];
+    const bool on = k >= e.first_mode && (e.last_mode == 0 || k <= e.last_mode) &&
+                    (e.max_frequency <= 0.0 || hz <= e.max_frequency);
+    const bool zero_frequency = std::abs(hz) < 1e-3;
+    std::vector<int> ints(20, 0);
+    std::vector<float> reals(10, 0.0f);
+    put_int(ints, kRecordActive, on ? 1 : 0);
+    put_int(ints, kRecordSet, zero_frequency ? 1 : 2);
+    put_int(ints, kRecordMode, k);
+    for (int field : {6, 7, 8, 9, 10, 16}) put_int(ints, field, 1);  // every result component is available
+    put_real(reals, kRealFrequency, hz);
+    put_real(reals, kRealDamping, damping_at(e, hz));
+    put_real(reals, kRealStructural, e.structural_damping);
+    put_real(reals, kRealMass, model.masses()[static_cast<size_t>(k - 1)]);
+    a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
+    a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
+    if (on) (zero_frequency ? rigid : active) += 1;
+  }
+  if (active + rigid == 0) bad(e, 0, "modes", "no mode of the model lies in the chosen range");
+  a.header3(kModeRecords) = modes;
+  a.header3(kActiveModes) = active + rigid;
+  a.header3(kSet2Modes) = active;
+  a.header3(kSet1Modes) = rigid;
+
+  // Excitation records: forces, then enforced motions.
+  int function_record = 0;
+  auto add = [&](const Excitation& x, bool motion) {
+    if (!grids.count(x.grid)) bad(e, x.line, x.key + ".grid", "grid " + std::to_string(x.grid) + " is not in the model");
+    if (motion && std::find(dofs.begin(), dofs.end(), 10 * x.grid + x.component) == dofs.end()) {
+      bad(e, x.line, x.key + ".component",
+          "grid " + std::to_string(x.grid) + " component " + std::to_string(x.component) +
+              " is not a connection degree of freedom of the model: the modal file holds no connection modes for it, "
+              "so a base motion there cannot be evaluated");
+    }
+    std::vector<int> ints(20, 0);
+    std::vector<float> reals(10, 0.0f);
+    put_int(ints, kRecordGrid, x.grid);
+    put_int(ints, kRecordComponent, x.component);
+    put_real(reals, kRealScale, x.scale);
+    put_real(reals, kRealPhase, x.phase);
+    std::string file;
+    if (x.function) {
+      put_int(ints, kRecordFunction, 1);
+      if (x.function->file.empty()) {
+        put_int(ints, kRecordFunctionNumber, ++function_record);
+        file = function_file;
+      } else {
+        put_int(ints, kRecordFunctionNumber, x.function->record);
+        file = x.function->file;
+        if (!std::filesystem::is_regular_file(file))
+          bad(e, x.function->line, x.key + ".file", "the function file " + file + " does not exist");
+      }
+    }
+    a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
+    a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
+    a.function_files.push_back(file);
+  };
+  const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
+  if (!unit_input) {
+    for (const Excitation& x : e.forces) add(x, false);
+    for (const Excitation& x : e.motions) add(x, true);
+  }
+  a.header3(kForceRecords) = unit_input ? 0 : static_cast<int>(e.forces.size());
+  a.header3(kMotionRecords) = unit_input ? 0 : static_cast<int>(e.motions.size());
+  if (e.kind == Kind::Drop) {
+    const Drop& d = e.drop;
+    if (!grids.count(d.grid)) bad(e, d.line, "drop.grid", "grid " + std::to_string(d.grid) + " is not in the model");
+    if (std::find(dofs.begin(), dofs.end(), 10 * d.grid + d.component) == dofs.end())
+      bad(e, d.line, "drop.component", "the model holds no connection mode for this grid and component");
+    std::vector<int> ints(20, 0);
+    std::vector<float> reals(10, 0.0f);
+    put_int(ints, kRecordGrid, d.grid);
+    put_int(ints, kRecordComponent, d.component);
+    put_int(ints, kRecordFunction, d.type);
+    put_real(reals, kRealScale, 1.0);
+    put_real(reals, kRealSpeed, d.speed);
+    put_real(reals, kRealHeight, d.height);
+    put_real(reals, kRealStep, d.step);
+    put_real(reals, kRealDuration, d.duration);
+    a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
+    a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
+    a.function_files.emplace_back();
+    a.header3(kMotionRecords) = 1;
+  }
+
+  // The request.
+  const std::map<std::string, int> node_quantity = {{"displacement", 51}, {"velocity", 56}, {"acceleration", 57}};
+  const std::map<std::string, int> contour_quantity = {
+      {"displacement", 31}, {"stress", 32}, {"force", 35}, {"velocity", 38}, {"acceleration", 39}};
+  const bool nodes = node_quantity.count(request.quantity) > 0;
+  for (int id : request.ids) {
+    if (nodes && !grids.count(id))
+      bad(e, request.line, request.key + ".grids", "grid " + std::to_string(id) + " is not in the model");
+  }
+  (nodes ? a.node_ids : a.element_ids) = request.ids;
+  a.option(68) = static_cast<int>(a.node_ids.size());
+  a.option(69) = static_cast<int>(a.element_ids.size());
+  a.option(62) = 1;  // no record-name prefix
+  if (unit_input) {
+    if (e.forces.empty()) bad(e, 0, "force", "a transfer function or transmissibility needs one [[force]] or [[base]] as its input point");
+    const Excitation& input = e.kind == Kind::Transmissibility && !e.motions.empty() ? e.motions[0] : e.forces[0];
+    a.evaluation_type = e.kind == Kind::TransferFunction ? kTransferFunctions : kTransmissibility;
+    a.option(273) = input.grid;
+    a.option(274) = input.component;
+    a.option(275) = request.quantity == "displacement" ? 1 : request.quantity == "velocity" ? 2 : 3;
+    a.option(272) = component_code(request.components);
+  } else if (request.what == Request::What::NodeFunction) {
+    a.evaluation_type = kNodeFunctions;
+    a.option(node_quantity.at(request.quantity)) = 1;
+    a.option(67) = component_code(request.components);
+  } else if (request.what == Request::What::ElementFunction) {
+    a.evaluation_type = kElementFunctions;
+    const bool stress = request.quantity == "stress";
+    a.option(stress ? 53 : 59) = 1;
+    std::vector<int> sorted = request.components;
+    std::sort(sorted.begin(), sorted.end());
+    int code = sorted.front();
+    if (sorted.size() > 1) {
+      for (size_t i = 0; i < sorted.size(); ++i)
+        if (sorted[i] != static_cast<int>(i) + 1)
+          bad(e, request.line, request.key + ".components", "element components run 1, 2, ... n (n passes)");
+      code = 100 + static_cast<int>(sorted.size());
+    }
+    a.option(stress ? 66 : 65) = code;
+    a.option(83) = request.point;
+  } else {
+    a.evaluation_type = kContours;
+    a.option(contour_quantity.at(request.quantity)) = 1;
+    a.option(36) = 1;  // at the selected response points
+    a.option(45) = static_cast<int>(request.at.size());
+    for (double x : request.at) a.points.push_back(static_cast<float>(x));
+  }
+  return a;
+}
+
+void write_excitation_functions(const Event& e, const std::string& function_file) {
+  std::vector<const Function*> inline_functions;
+  for (const auto* list : {&e.forces, &e.motions})
+    for (const Excitation& x : *list)
+      if (x.function && x.function->file.empty()) inline_functions.push_back(&*x.function);
+  if (inline_functions.empty()) return;
+  if (MRN_AFU_create_empty_afu(function_file.c_str()) != MRN_OK)
+    throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
+  const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
+  const int n = e.intervals + 1;
+  const double step = (e.end - e.start) / e.intervals;
+  int number = 0;
+  for (const Function* f : inline_functions) {
+    std::vector<float> y(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) y[static_cast<size_t>(j)] = static_cast<float>(interpolate(*f, e.start + j * step));
+    MRN_adf_header_s h;
+    MRN_AFU_init_adf_header(&h);
+    ++number;
+    h.ints[3] = number;
+    const auto word = [&h](int k, int value) { h.control[k - 1] = value; };
+    const auto real_word = [&h](int k, float value) { std::memcpy(&h.control[k - 1], &value, sizeof value); };
+    word(1, number);
+    word(5, e.kind == Kind::Random ? 9 : 1);  // 9: a spectral density
+    word(12, 2);                               // real
+    word(13, 1);                               // evenly spaced
+    word(14, n);
+    word(15, time ? 17 : 18);                  // abscissa: time or frequency
+    real_word(97, static_cast<float>(e.start));
+    real_word(98, static_cast<float>(step));
+    if (MRN_AFU_add_record(function_file.c_str(), -1, &h, nullptr, y.data(), n, 1, 0) != MRN_OK)
+      throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
+  }
+}
+
+// ---- progress --------------------------------------------------------------------
+std::atomic<int> ProgressBar::cancel{0};
+
+ProgressBar::ProgressBar(bool quiet) : quiet_(quiet), terminal_(isatty(STDERR_FILENO) != 0) {
+  TQ_SOLVE_add_callback_reasons();
+  CALLBACK_register(TQ_SOLVE_begin_reason, &ProgressBar::on_begin, this);
+  CALLBACK_register(TQ_SOLVE_update_reason, &ProgressBar::on_update, this);
+  CALLBACK_register(TQ_SOLVE_end_reason, &ProgressBar::on_end, this);
+}
+
+ProgressBar::~ProgressBar() {
+  CALLBACK_unregister(TQ_SOLVE_begin_reason, &ProgressBar::on_begin, this);
+  CALLBACK_unregister(TQ_SOLVE_update_reason, &ProgressBar::on_update, this);
+  CALLBACK_unregister(TQ_SOLVE_end_reason, &ProgressBar::on_end, this);
+}
+
+void ProgressBar::draw(const TQ_SOLVE_progress_callback_data_s& p, bool last) {
+  const int total = std::max(p.total, 1);
+  const double done = std::clamp(static_cast<double>(p.step) / total, 0.0, 1.0);
+  const std::string message = p.message != nullptr ? p.message : (p.title != nullptr ? p.title : "");
+  if (p.message != nullptr) stage_ = p.message;
+  if (quiet_) return;
+  if (terminal_) {
+    const int width = 30;
+    const int filled = static_cast<int>(done * width + 0.5);
+    std::fprintf(stderr, "\r[%s%s] %3d%% %-40.40s", std::string(static_cast<size_t>(filled), '#').c_str(),
+                 std::string(static_cast<size_t>(width - filled), ' ').c_str(), static_cast<int>(done * 100 + 0.5),
+                 message.c_str());
+    if (last) std::fputc('\n', stderr);
+    std::fflush(stderr);
+  } else {
+    const int tenth = static_cast<int>(done * 10);
+    if (tenth != last_tenth_ || last) {
+      std::fprintf(stderr, "progress %3d%% %s\n", static_cast<int>(done * 100 + 0.5), message.c_str());
+      last_tenth_ = tenth;
+    }
+  }
+}
+
+void ProgressBar::reset() {
+  stage_.clear();
+  last_tenth_ = -1;
+}
+
+int ProgressBar::on_begin(int, void* data, void* user) {
+  auto* self = static_cast<ProgressBar*>(user);
+  self->last_tenth_ = -1;
+  self->draw(*static_cast<TQ_SOLVE_progress_callback_data_s*>(data), false);
+  return 0;
+}
+
+int ProgressBar::on_update(int, void* data, void* user) {
+  auto* p = static_cast<TQ_SOLVE_progress_callback_data_s*>(data);
+  if (cancel.load() != 0) p->cancel = 1;
+  static_cast<ProgressBar*>(user)->draw(*p, false);
+  return 0;
+}
+
+int ProgressBar::on_end(int, void* data, void* user) {
+  auto* p = static_cast<TQ_SOLVE_progress_callback_data_s*>(data);
+  TQ_SOLVE_progress_callback_data_s shown = *p;
+  if (p->cancel == 0) shown.step = shown.total;
+  static_cast<ProgressBar*>(user)->draw(shown, true);
+  return 0;
+}
+
+// ---- the run -------------------------------------------------------------------------
+namespace {
+
+std::string describe(const Request& r) {
+  std::string what = r.what == Request::What::NodeFunction      ? "node function"
+                     : r.what == Request::What::ElementFunction ? "element function"
+                                                                : "contour";
+  return r.key + " (" + what + ", " + r.quantity + ")";
+}
+
+int afu_records(const std::string& file) {
+  if (!std::filesystem::exists(file)) return 0;
+  int count = 0;
+  return MRN_AFU_ask_record_count(file.c_str(), &count) == MRN_OK ? count : 0;
+}
+
+// Removes the files of a failed run, so that nothing half-written looks complete.
+struct Cleanup {
+  std::vector<std::filesystem::path> files;
+  bool keep = false;
+  ~Cleanup() {
+    if (keep) return;
+    std::error_code ignored;
+    for (const auto& f : files) std::filesystem::remove(f, ignored);
+  }
+};
+
+}  // namespace
+
+RunResult run_event(const Event& e, const RunOptions& options) {
+  const auto begin = std::chrono::steady_clock::now();
+  RunResult result;
+  std::error_code error;
+  std::filesystem::create_directories(options.out_dir, error);
+  const std::filesystem::path probe = options.out_dir / (".vorsk-run-" + std::to_string(getpid()));
+  if (std::FILE* f = std::fopen(probe.c_str(), "wb")) {
+    std::fclose(f);
+    std::filesystem::remove(probe, error);
+  } else {
+    throw RunError("the output folder " + options.out_dir.string() + " cannot be written", kOutputFailed);
+  }
+
+  std::vector<int> elements;
+  for (const Request& r : e.requests)
+    if (r.quantity == "stress" || r.quantity == "force") elements.insert(elements.end(), r.ids.begin(), r.ids.end());
+  std::sort(elements.begin(), elements.end());
+  elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+  std::filesystem::path model_path = e.model;
+  if (!std::filesystem::exists(model_path) && e.model_given.is_relative() &&
+      std::filesystem::exists(options.out_dir / e.model_given)) {
+    model_path = options.out_dir / e.model_given;
+  }
+  if (!std::filesystem::exists(model_path))
+    bad(e, e.model_line, "model.file", "the modal file " + e.model.string() + " does not exist");
+  ModalFile model(model_path, elements);
+  for (int id : elements) {
+    int dimension = 0, type = -1, nodes = 0, order = 0, u12 = 0, u13 = 0, u14 = 0;
+    const int status = OP2_ele_info_for_fortran(model.control[0], nullptr, 0, id, &dimension, &type, &nodes, 2, nullptr,
+                                                0, &order, &u12, &u13, &u14);
+    if (status != 0 || type <= 0) {
+      for (const Request& r : e.requests)
+        if (std::find(r.ids.begin(), r.ids.end(), id) != r.ids.end() && (r.quantity == "stress" || r.quantity == "force"))
+          bad(e, r.line, r.key + ".elements", "element " + std::to_string(id) + " is not in the model");
+    }
+  }
+
+  result.grids = static_cast<int>(model.grids().size());
+  result.modes = model.modes();
+  if (!model.frequencies().empty()) {
+    result.lowest_hz = *std::min_element(model.frequencies().begin(), model.frequencies().end());
+    result.highest_hz = *std::max_element(model.frequencies().begin(), model.frequencies().end());
+  }
+
+  Cleanup cleanup;
+  const std::string function_file = (options.out_dir / (e.output_name + ".exc.afu")).string();
+  result.afu = options.out_dir / (e.output_name + ".afu");
+  std::filesystem::remove(result.afu, error);
+  // Check every request before anything is evaluated.
+  std::vector<EventArrays> arrays;
+  for (const Request& r : e.requests) arrays.push_back(event_arrays(e, model, r, function_file));
+  result.active_modes = arrays.front().header3(kActiveModes);
+  cleanup.files.push_back(function_file);
+  write_excitation_functions(e, function_file);
+  cleanup.files.push_back(result.afu);
+
+  ProgressBar progress(options.quiet);
+  std::vector<int> memory(1 << 22, 0);
+  for (size_t k = 0; k < arrays.size(); ++k) {
+    EventArrays& a = arrays[k];
+    const Request& r = e.requests[k];
+    OP2_file_control_s* output = nullptr;
+    TQ_OP2_add_data_s* header = nullptr;
+    if (a.evaluation_type == kContours) {
+      result.op2 = options.out_dir / (e.output_name + ".op2");
+      if (std::find(cleanup.files.begin(), cleanup.files.end(), result.op2) == cleanup.files.end()) {
+        std::filesystem::remove(result.op2, error);
+        cleanup.files.push_back(result.op2);
+      }
+      const int status = OP2_writer_general_infor_sol(result.op2.c_str(), model.control[0], &output, &header,
+                                                      e.output_name.c_str(), r.key.c_str(), a.int_options.data(),
+                                                      a.float_options.data(), a.evaluation_type, 0);
+      if (status != 0) throw RunError("cannot open the output OP2 file " + result.op2.string() + ": " + message_text(status), kOutputFailed);
+    }
+    std::vector<ADF_file_rec_s> references;
+    for (const std::string& f : a.function_files) references.push_back({f.c_str(), -1, 0, nullptr});
+    std::string afu = result.afu.string();
+    const int before = afu_records(afu);
+    int inout = 0;
+    TQ_contour_result_s* contours = nullptr;
+    ProgressBar::cancel.store(0);
+    progress.reset();
+    const int status = TQ_EVN_Entry(
+        memory.data(), static_cast<int>(memory.size()), model.control[0], model.control[1], model.control[2], output,
+        header, &a.units, model.connection_dofs_, model.loading_dofs_, model.grid_ids_, nullptr, model.elements_,
+        model.grid_list_, model.node_info_, model.grid_count_, model.node_info_count_, model.index_, model.modes_,
+        model.kind1_, model.kind3_, a.node_ids.data(), static_cast<int>(a.node_ids.size()), a.element_ids.data(),
+        static_cast<int>(a.element_ids.size()), nullptr, a.ints.data(), a.record_ints.data(), a.floats.data(),
+        a.record_floats.data(), a.int_options.data(), a.float_options.data(), a.points.empty() ? nullptr : a.points.data(),
+        &inout, a.evaluation_type, 0, 0, nullptr, afu.data(), references.empty() ? nullptr : references.data(),
+        &contours, 0);
+    TQ_contour_result_free(contours);
+    if (output != nullptr) OP2_close_output2_file(output);
+    OP2_wrt_param_free(header);
+    if (a.int_options[294] != 0) {
+      cleanup.keep = true;
+      throw RunError("cancelled during " + describe(r) + "; the files written so far are complete", kCancelled);
+    }
+    if (status != 0) {
+      const std::string stage = progress.stage().empty() ? "" : " at the step \"" + progress.stage() + "\"";
+    throw RunError("the evaluation of " + describe(r) + " failed" + stage + ": " + message_text(status) +
+                       " (code " + std::to_string(status) + ")",
+                   kEvaluationFailed);
+    }
+    if (r.what != Request::What::Contour && afu_records(afu) <= before) {
+      throw RunError("the evaluation of " + describe(r) + " reported success but wrote no function record", kEvaluationFailed);
+    }
+  }
+  cleanup.keep = true;
+  if (std::filesystem::exists(function_file)) result.files.push_back(function_file);
+  if (std::filesystem::exists(result.afu)) result.files.push_back(result.afu);
+  if (!result.op2.empty() && std::filesystem::exists(result.op2)) result.files.push_back(result.op2);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  return result;
+}
+
+}  // namespace vorsk::run

@@ -1,0 +1,132 @@
+// The run host: sets up a modal OP2 file as a CAE host does, turns an event
+// file into the event-definition arrays, record tables and options, writes
+// the excitation functions, and evaluates each request through TQ_EVN_Entry.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "event_file.hpp"
+#include "grafel/grafel.h"
+#include "vorsk/vorsk.h"
+
+namespace vorsk::run {
+
+// A failure of the model, the library or the output: the message is what the
+// user reads; exit_code what the program returns.
+class RunError : public std::runtime_error {
+ public:
+  RunError(const std::string& what, int exit_code) : std::runtime_error(what), exit_code_(exit_code) {}
+  int exit_code() const { return exit_code_; }
+
+ private:
+  int exit_code_;
+};
+
+enum ExitCode { kOk = 0, kBadInput = 1, kEvaluationFailed = 2, kOutputFailed = 3, kCancelled = 130 };
+
+// The modal file set up for evaluations (owns everything OP2_reader_sol hands out).
+class ModalFile {
+ public:
+  ModalFile(const std::filesystem::path& path, const std::vector<int>& element_ids);
+  ~ModalFile();
+  ModalFile(const ModalFile&) = delete;
+  ModalFile& operator=(const ModalFile&) = delete;
+
+  std::vector<int> grids() const;  // grid ids in grid-list order
+  std::vector<int> connection_dofs() const;
+  const std::vector<float>& frequencies() const { return frequencies_; }
+  const std::vector<float>& masses() const { return masses_; }
+  int modes() const { return modes_; }
+
+  OP2_file_control_s* control[3] = {nullptr, nullptr, nullptr};
+  int* connection_dofs_ = nullptr;
+  int* loading_dofs_ = nullptr;
+  int modes_ = 0, kind1_ = 0, kind2_ = 0, kind3_ = 0;
+  int* grid_ids_ = nullptr;
+  OP2_ele_info_s* elements_ = nullptr;
+  OP2_grid_point_list_s* grid_list_ = nullptr;
+  OP2_node_datab_info_s* node_info_ = nullptr;
+  int grid_count_ = 0, node_info_count_ = 0;
+  TQ_OP2_rec_pos_num_s* index_ = nullptr;
+
+ private:
+  void release();
+  OP2_file_control_s* host_ = nullptr;
+  std::vector<float> frequencies_, masses_;
+};
+
+// The event as the library takes it.
+struct EventArrays {
+  std::vector<int> ints = std::vector<int>(428, 0);
+  std::vector<float> floats = std::vector<float>(50, 0.0f);
+  std::vector<int> record_ints;
+  std::vector<float> record_floats;
+  std::vector<int> int_options = std::vector<int>(300, 0);
+  std::vector<float> float_options = std::vector<float>(200, 0.0f);
+  std::vector<float> points;  // selected response points
+  std::vector<int> node_ids, element_ids;
+  int evaluation_type = 0;
+  GRAFEL_op2_unit_s units{1, 15, 8};
+  std::vector<std::string> function_files;  // one per excitation record, in table order
+
+  int& header3(int field) { return ints[static_cast<size_t>(245 + field)]; }
+  int& option(int field) { return int_options[static_cast<size_t>(field - 1)]; }
+  float& float_option(int field) { return float_options[static_cast<size_t>(field - 1)]; }
+};
+
+// Checks the event against the model (grids, connection DOFs, elements) and
+// builds the arrays of one request; excitation functions given inline go into
+// `function_file` (written by write_excitation_functions).
+EventArrays event_arrays(const Event& event, const ModalFile& model, const Request& request,
+                         const std::string& function_file);
+// Writes the inline excitation functions, resampled at the event's points.
+void write_excitation_functions(const Event& event, const std::string& function_file);
+
+// Progress of the evaluation on the terminal, fed by the progress callbacks.
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool quiet);
+  ~ProgressBar();
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+  static std::atomic<int> cancel;  // set by the interrupt handler
+  // The last step the library named ("Calculating Modal Response..."), or "".
+  const std::string& stage() const { return stage_; }
+  void reset();
+
+ private:
+  static int on_begin(int, void* data, void* user);
+  static int on_update(int, void* data, void* user);
+  static int on_end(int, void* data, void* user);
+  void draw(const TQ_SOLVE_progress_callback_data_s& p, bool last);
+  bool quiet_;
+  bool terminal_;
+  int last_tenth_ = -1;
+  std::string stage_;
+};
+
+struct RunOptions {
+  std::filesystem::path out_dir;
+  bool csv = false;
+  bool quiet = false;
+};
+
+struct RunResult {
+  std::filesystem::path afu;                 // function output
+  std::filesystem::path op2;                 // contour output (empty: none)
+  std::vector<std::filesystem::path> files;  // every file written
+  int grids = 0, modes = 0, active_modes = 0;
+  double lowest_hz = 0.0, highest_hz = 0.0;
+  double seconds = 0.0;
+};
+
+// Runs every request of the event; throws InputError or RunError.
+RunResult run_event(const Event& event, const RunOptions& options);
+
+// Text of a library message code ("code N" when the library has none).
+std::string message_text(int code);
+
+}  // namespace vorsk::run

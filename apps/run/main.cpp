@@ -1,0 +1,106 @@
+// vorsk-run: evaluates the event of an event file on a modal OP2 file and
+// reports the peaks of the results; or writes the built-in sample model.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "event_file.hpp"
+#include "host.hpp"
+#include "report.hpp"
+#include "sample_model.hpp"
+#include "korba/korba.h"
+
+namespace {
+
+void on_interrupt(int) { vorsk::run::ProgressBar::cancel.store(1); }
+
+// Library messages go to standard error as lines of their own.
+void sink(KORBA_channel_t channel, const char* text, void* quiet) {
+  if (*static_cast<bool*>(quiet) && channel != KORBA_CHANNEL_DIALOG) return;
+  if (channel == KORBA_CHANNEL_LISTING || channel == KORBA_CHANNEL_NOTE) return;
+  std::fprintf(stderr, "vorsk: %s\n", text);
+}
+
+int write_sample(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  const std::filesystem::path file = dir / "beam.op2";
+  if (vorsk::run::write_sample_model(file.string()) != 0) {
+    std::cerr << "vorsk-run: cannot write the sample model to " << file.string() << "\n";
+    return vorsk::run::kOutputFailed;
+  }
+  std::cout << "sample model written: " << file.string() << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Evaluates the dynamic response of a structure from its normal modes.", "vorsk-run"};
+  std::string event_file, out_dir, sample_dir;
+  bool csv = false, quiet = false;
+  app.add_option("event", event_file, "the event file (TOML)");
+  app.add_option("--out", out_dir, "folder of the files written (default: beside the event file)");
+  app.add_flag("--csv", csv, "also write each function record as CSV");
+  app.add_flag("--quiet", quiet, "no progress display");
+  app.add_option("--write-sample", sample_dir, "write the sample beam model (beam.op2) into this folder and stop");
+  CLI11_PARSE(app, argc, argv);
+
+  if (!sample_dir.empty()) return write_sample(sample_dir);
+  if (event_file.empty()) {
+    std::cerr << "vorsk-run: no event file given\n" << app.help();
+    return vorsk::run::kBadInput;
+  }
+  KORBA_set_sink(&sink, &quiet);
+  LIBVORSK_init_pmufun();
+  std::signal(SIGINT, on_interrupt);
+
+  using namespace vorsk::run;
+  try {
+    const Event event = read_event_file(event_file);
+    RunOptions options;
+    options.out_dir = out_dir.empty() ? event.file.parent_path() : std::filesystem::path(out_dir);
+    if (options.out_dir.empty()) options.out_dir = ".";
+    options.csv = csv;
+    options.quiet = quiet;
+    RunResult result = run_event(event, options);
+
+    std::printf("model    %s: %d grids, %d modes from %.4g to %.4g Hz (%d active)\n", event.model.string().c_str(),
+                result.grids, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
+    std::printf("event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
+                event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
+                event.motions.size());
+    const auto curves = read_curves(result.afu);
+    std::printf("results  %zu function record(s)\n", curves.size());
+    for (const Curve& c : curves) {
+      const size_t i = c.peak_index();
+      const char* unit = c.abscissa_quantity == 17 ? "s" : "Hz";
+      if (c.x.empty()) continue;
+      std::printf("  %-40s peak %.6g at %.6g %s", c.name.c_str(), c.magnitude(i), c.x[i], unit);
+      if (c.spectral_density) std::printf(", rms %.6g", c.rms());
+      std::printf("\n");
+      const std::filesystem::path base = options.out_dir / (event.output_name + "_" + std::to_string(c.record));
+      write_svg(c, base.string() + ".svg");
+      result.files.push_back(base.string() + ".svg");
+      if (csv) {
+        write_csv(c, base.string() + ".csv");
+        result.files.push_back(base.string() + ".csv");
+      }
+    }
+    std::printf("files\n");
+    for (const auto& f : result.files) std::printf("  %s\n", f.string().c_str());
+    std::printf("time     %.2f s\n", result.seconds);
+    return kOk;
+  } catch (const InputError& error) {
+    std::cerr << "vorsk-run: " << error.what() << "\n";
+    return kBadInput;
+  } catch (const RunError& error) {
+    std::cerr << "vorsk-run: " << error.what() << "\n";
+    return error.exit_code();
+  } catch (const std::exception& error) {
+    std::cerr << "vorsk-run: " << error.what() << "\n";
+    return kEvaluationFailed;
+  }
+}

@@ -1,0 +1,153 @@
+#include "report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+#include <cstring>
+
+#include "korba/korba.h"
+#include "marnu/marnu.h"
+
+namespace vorsk::run {
+
+size_t Curve::peak_index() const {
+  size_t best = 0;
+  for (size_t i = 1; i < x.size(); ++i)
+    if (magnitude(i) > magnitude(best)) best = i;
+  return best;
+}
+
+double Curve::rms() const {
+  if (x.size() < 2) return x.empty() ? 0.0 : magnitude(0);
+  double area = 0.0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    const double a = magnitude(i - 1), b = magnitude(i);
+    area += 0.5 * (spectral_density ? a + b : a * a + b * b) * (x[i] - x[i - 1]);
+  }
+  const double length = spectral_density ? 1.0 : x.back() - x.front();
+  return std::sqrt(std::max(area / length, 0.0));
+}
+
+std::vector<Curve> read_curves(const std::filesystem::path& file) {
+  std::vector<Curve> curves;
+  if (!std::filesystem::exists(file)) return curves;
+  int high = 0;
+  if (MRN_AFU_get_records_high_index(file.c_str(), -1, &high) != MRN_OK) return curves;
+  for (int record = 1; record <= high; ++record) {
+    MRN_AFU_table_func_s* table = nullptr;
+    if (MRN_AFU_MANAGER_ask_afu_record(file.c_str(), record, &table) != MRN_OK || table == nullptr) continue;
+    Curve c;
+    c.record = record;
+    c.name.assign(table->name, strnlen(table->name, sizeof table->name));
+    while (!c.name.empty() && (c.name.back() == ' ' || c.name.back() == '\0')) c.name.pop_back();
+    c.abscissa_quantity = table->control[14];
+    c.spectral_density = table->function_kind == 9 || table->function_kind == 3;
+    c.complex = table->is_complex != 0;
+    for (int i = 0; i < table->count; ++i) {
+      c.x.push_back(table->abscissas[i]);
+      if (c.complex) {
+        c.re.push_back(table->ordinates[2 * i]);
+        c.im.push_back(table->ordinates[2 * i + 1]);
+      } else {
+        c.re.push_back(table->ordinates[i]);
+      }
+    }
+    MRN_free_table_func_data(table);
+    SM_free(table);
+    curves.push_back(std::move(c));
+  }
+  return curves;
+}
+
+void write_csv(const Curve& c, const std::filesystem::path& path) {
+  std::ofstream out(path);
+  out << std::setprecision(9);
+  const char* x = c.abscissa_quantity == 17 ? "time" : "frequency";
+  if (c.complex) {
+    out << x << ",real,imaginary,magnitude\n";
+    for (size_t i = 0; i < c.x.size(); ++i) out << c.x[i] << ',' << c.re[i] << ',' << c.im[i] << ',' << c.magnitude(i) << '\n';
+  } else {
+    out << x << ",value\n";
+    for (size_t i = 0; i < c.x.size(); ++i) out << c.x[i] << ',' << c.re[i] << '\n';
+  }
+}
+
+namespace {
+
+// Axis ticks: decades on a log axis, 5-6 round steps on a linear one.
+std::vector<double> ticks(double low, double high, bool log) {
+  std::vector<double> t;
+  if (log) {
+    for (int e = static_cast<int>(std::floor(low)); e <= static_cast<int>(std::ceil(high)); ++e)
+      if (e >= low - 1e-9 && e <= high + 1e-9) t.push_back(e);
+    return t;
+  }
+  const double span = high - low;
+  if (!(span > 0)) return {low};
+  const double raw = span / 5.0;
+  const double unit = std::pow(10.0, std::floor(std::log10(raw)));
+  const double step = raw / unit < 2 ? 2 * unit : raw / unit < 5 ? 5 * unit : 10 * unit;
+  for (double v = std::ceil(low / step) * step; v <= high + 1e-9 * span; v += step) t.push_back(v);
+  return t;
+}
+
+std::string label(double v, bool log) {
+  std::ostringstream s;
+  if (log) s << "1e" << static_cast<int>(std::lround(v));
+  else s << std::setprecision(4) << v;
+  return s.str();
+}
+
+}  // namespace
+
+void write_svg(const Curve& c, const std::filesystem::path& path) {
+  const bool log = c.abscissa_quantity != 17;  // frequency responses and PSDs: log-log
+  std::vector<std::pair<double, double>> p;
+  for (size_t i = 0; i < c.x.size(); ++i) {
+    const double y = log ? c.magnitude(i) : c.re[i];
+    if (log && (c.x[i] <= 0 || y <= 0)) continue;
+    p.emplace_back(log ? std::log10(c.x[i]) : c.x[i], log ? std::log10(y) : y);
+  }
+  const double W = 640, H = 400, left = 70, right = 20, top = 30, bottom = 50;
+  std::ofstream out(path);
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+  out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << c.name << "</text>\n";
+  if (p.empty()) {
+    out << "<text x=\"" << W / 2 << "\" y=\"" << H / 2 << "\" text-anchor=\"middle\">no values to plot</text>\n</svg>\n";
+    return;
+  }
+  double x0 = p.front().first, x1 = p.front().first, y0 = p.front().second, y1 = p.front().second;
+  for (const auto& [x, y] : p) {
+    x0 = std::min(x0, x); x1 = std::max(x1, x);
+    y0 = std::min(y0, y); y1 = std::max(y1, y);
+  }
+  if (log) { y0 = std::floor(y0); y1 = std::ceil(y1); }
+  if (!(x1 > x0)) x1 = x0 + 1;
+  if (!(y1 > y0)) { y0 -= 1; y1 += 1; }
+  const auto sx = [&](double x) { return left + (x - x0) / (x1 - x0) * (W - left - right); };
+  const auto sy = [&](double y) { return H - bottom - (y - y0) / (y1 - y0) * (H - top - bottom); };
+  out << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << W - left - right << "\" height=\"" << H - top - bottom
+      << "\" fill=\"none\" stroke=\"black\"/>\n";
+  for (double t : ticks(x0, x1, log)) {
+    out << "<line x1=\"" << sx(t) << "\" y1=\"" << top << "\" x2=\"" << sx(t) << "\" y2=\"" << H - bottom << "\" stroke=\"#ddd\"/>\n";
+    out << "<text x=\"" << sx(t) << "\" y=\"" << H - bottom + 15 << "\" text-anchor=\"middle\">" << label(t, log) << "</text>\n";
+  }
+  for (double t : ticks(y0, y1, log)) {
+    out << "<line x1=\"" << left << "\" y1=\"" << sy(t) << "\" x2=\"" << W - right << "\" y2=\"" << sy(t) << "\" stroke=\"#ddd\"/>\n";
+    out << "<text x=\"" << left - 5 << "\" y=\"" << sy(t) + 4 << "\" text-anchor=\"end\">" << label(t, log) << "</text>\n";
+  }
+  const char* xname = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
+  out << "<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - 12 << "\" text-anchor=\"middle\">" << xname << "</text>\n";
+  out << "<text x=\"14\" y=\"" << (top + H - bottom) / 2 << "\" text-anchor=\"middle\" transform=\"rotate(-90 14 "
+      << (top + H - bottom) / 2 << ")\">" << (c.spectral_density ? "spectral density" : log ? "magnitude" : "value")
+      << (log ? " (log)" : "") << "</text>\n";
+  out << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.2\" points=\"";
+  for (const auto& [x, y] : p) out << sx(x) << ',' << sy(y) << ' ';
+  out << "\"/>\n</svg>\n";
+}
+
+}  // namespace vorsk::run

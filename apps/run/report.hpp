@@ -1,0 +1,37 @@
+// What the run host shows of the results: the function records of the output
+// function file, their peaks, CSV copies and small SVG plots.
+#pragma once
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorsk::run {
+
+// One function record of the output file.
+struct Curve {
+  int record = 0;
+  std::string name;
+  int abscissa_quantity = 0;  // 17 time, 18 frequency
+  bool spectral_density = false;
+  bool complex = false;
+  std::vector<double> x;
+  std::vector<double> re, im;  // im empty unless complex
+  double magnitude(size_t i) const { return complex ? std::hypot(re[i], im[i]) : std::abs(re[i]); }
+  // Peak magnitude and where it lies.
+  size_t peak_index() const;
+  // Root mean square of a spectral density (sqrt of its area), else of the values.
+  double rms() const;
+};
+
+// Reads every record of a function file (none when it does not exist).
+std::vector<Curve> read_curves(const std::filesystem::path& file);
+
+// CSV: abscissa, then the value, or real, imaginary and magnitude.
+void write_csv(const Curve& curve, const std::filesystem::path& path);
+// SVG plot: log-log for spectral densities and frequency responses, linear
+// for time histories.
+void write_svg(const Curve& curve, const std::filesystem::path& path);
+
+}  // namespace vorsk::run
