@@ -191,6 +191,7 @@ class Panel {
 // Blocks larger than this gain nothing from the BLAS and fall out of the
 // processor's caches.
 constexpr std::size_t kResultBlockBytes = std::size_t{8} << 20;
+constexpr std::size_t kFewestStreamed = 256;  // rows (or columns) of a streamed panel, at least
 constexpr int kMinHeld = 64;  // fewest columns of the held factor per block
 
 // Rounds n down to a multiple of step when it is at least step.
@@ -229,7 +230,7 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
   const int streamed_tile_inner = hold_y ? streamed.tile_cols() : streamed.tile_rows();
   const std::size_t quarter = std::max<std::size_t>(1, budget / 4);
   std::size_t sb = std::min(quarter / static_cast<std::size_t>(kb),
-                            std::min(quarter, kResultBlockBytes / es) / static_cast<std::size_t>(hb));
+                            std::max(kFewestStreamed, kResultBlockBytes / es / static_cast<std::size_t>(hb)));
   sb = std::clamp<std::size_t>(sb, 1, static_cast<std::size_t>(streamed_extent));
   int s_step = static_cast<int>(sb);
   if (hb <= kMinHeld && kb == K && streamed_tile_inner >= K && streamed_tile <= s_step)
@@ -237,8 +238,21 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
   else
     s_step = round_to(s_step, streamed_tile);
 
+  // When the product of a held block with the whole streamed factor is
+  // small, it collects in one scratch block and is added to R once.
+  const bool collect = static_cast<std::size_t>(streamed_extent) * static_cast<std::size_t>(hb) <=
+                       kResultBlockBytes / es;
+
   Panel held_panel, streamed_panel;
   std::vector<std::byte> scratch;
+  // Adds the scratch block holding R's rows [i0, i0 + ni) and columns [j0, j0 + nj).
+  const auto add = [&](int i0, int ni, int j0, int nj) {
+    // Of the result itself, or of its transpose (the result's region then
+    // reads row after row).
+    const Region out = transposed ? Region{j0, nj, i0, ni, true, static_cast<std::size_t>(ni)}
+                                  : Region{i0, ni, j0, nj, false, static_cast<std::size_t>(ni)};
+    return add_region(ctx, r, out, scratch.data());
+  };
   for (int l0 = 0; l0 < K; l0 += kb) {
     const int nl = std::min(kb, K - l0);
     for (int h0 = 0; h0 < held_extent; h0 += hb) {
@@ -247,25 +261,60 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
                       : held_panel.load(ctx, x, h0, nh, l0, nl);
       if (rc != ZORBIN_OK) return rc;
       if (!held_panel.written()) continue;  // a zero block adds nothing
+      if (collect) {
+        scratch.assign(static_cast<std::size_t>(streamed_extent) * static_cast<std::size_t>(nh) * es,
+                       std::byte{0});
+      }
+      bool any = false;
       for (int s0 = 0; s0 < streamed_extent; s0 += s_step) {
         const int ns = std::min(s_step, streamed_extent - s0);
         rc = hold_y ? streamed_panel.load(ctx, x, s0, ns, l0, nl)
                     : streamed_panel.load(ctx, y, l0, nl, s0, ns);
         if (rc != ZORBIN_OK) return rc;
         if (!streamed_panel.written()) continue;
-        const int i0 = hold_y ? s0 : h0, ni = hold_y ? ns : nh;
-        const int j0 = hold_y ? h0 : s0, nj = hold_y ? nh : ns;
+        any = true;
+        const int ni = hold_y ? ns : nh;
+        const int nj = hold_y ? nh : ns;
         const Panel& px = hold_y ? streamed_panel : held_panel;
         const Panel& py = hold_y ? held_panel : streamed_panel;
-        scratch.resize(static_cast<std::size_t>(ni) * static_cast<std::size_t>(nj) * es);
+        if (!collect) {
+          // The held block in parts whose product with the panel fits the scratch.
+          const int part = static_cast<int>(std::clamp<std::size_t>(
+              kResultBlockBytes / es / static_cast<std::size_t>(ns), 1, static_cast<std::size_t>(nh)));
+          scratch.resize(static_cast<std::size_t>(ns) * static_cast<std::size_t>(part) * es);
+          for (int p0 = 0; p0 < nh; p0 += part) {
+            const int np = std::min(part, nh - p0);
+            // Where part p0 starts in the held block: columns of op(Y) or rows of op(X).
+            const bool held_t = hold_y ? y.t : x.t;
+            const std::size_t skip =
+                (hold_y != held_t ? static_cast<std::size_t>(p0) * static_cast<std::size_t>(held_panel.ld())
+                                  : static_cast<std::size_t>(p0)) *
+                es;
+            const std::byte* hp = held_panel.data() + skip;
+            if (hold_y) {
+              gemm(r.type, false, x.t, y.t, ns, np, nl, px.data(), px.ld(), hp, py.ld(),
+                   scratch.data(), ns);
+              rc = add(s0, ns, h0 + p0, np);
+            } else {
+              gemm(r.type, false, x.t, y.t, np, ns, nl, hp, px.ld(), py.data(), py.ld(),
+                   scratch.data(), np);
+              rc = add(h0 + p0, np, s0, ns);
+            }
+            if (rc != ZORBIN_OK) return rc;
+          }
+          continue;
+        }
+        // The collected block: rows of X by the held columns, or the held
+        // rows by all columns of Y.
+        const int ld = hold_y ? streamed_extent : nh;
+        const std::size_t at = hold_y ? static_cast<std::size_t>(s0)
+                                      : static_cast<std::size_t>(s0) * static_cast<std::size_t>(nh);
         gemm(r.type, false, x.t, y.t, ni, nj, nl, px.data(), px.ld(), py.data(), py.ld(),
-             scratch.data(), ni);
-        // Block (i0, j0) of R: of the result itself, or of its transpose
-        // (the result's region then reads row after row).
-        const Region out = transposed
-                               ? Region{j0, nj, i0, ni, true, static_cast<std::size_t>(ni)}
-                               : Region{i0, ni, j0, nj, false, static_cast<std::size_t>(ni)};
-        if (rc = add_region(ctx, r, out, scratch.data()); rc != ZORBIN_OK) return rc;
+             scratch.data() + at * es, ld);
+      }
+      if (collect && any) {
+        rc = hold_y ? add(0, streamed_extent, h0, nh) : add(h0, nh, 0, streamed_extent);
+        if (rc != ZORBIN_OK) return rc;
       }
     }
   }

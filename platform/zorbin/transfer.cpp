@@ -113,23 +113,44 @@ bool read_direct(const Matrix& m, std::uint32_t slot, const Piece& p, const Regi
   return true;
 }
 
-// Adds the caller's values over one piece into a tile.
-void add_piece(int type, std::byte* tile, int tr, int ti0, int tj0, const Piece& p, const Region& r,
+// Adds the caller's values over one piece into a tile, for values of Parts
+// components of type T.
+template <class T, std::size_t Parts>
+void add_piece(std::byte* tile, int tr, int ti0, int tj0, const Piece& p, const Region& r,
                std::span<const std::byte> user) {
-  const auto es = static_cast<std::size_t>(element_bytes(type));
+  constexpr std::size_t es = sizeof(T) * Parts;
   auto tile_at = [&](int i, int j) {
-    return tile + (static_cast<std::size_t>(j - tj0) * static_cast<std::size_t>(tr) +
-                   static_cast<std::size_t>(i - ti0)) *
-                      es;
+    return reinterpret_cast<T*>(tile + (static_cast<std::size_t>(j - tj0) *
+                                            static_cast<std::size_t>(tr) +
+                                        static_cast<std::size_t>(i - ti0)) *
+                                           es);
   };
   const auto run = static_cast<std::size_t>(p.i1 - p.i0);
+  const auto stride = r.row_major ? static_cast<std::size_t>(r.nc) * Parts : Parts;
   for (int j = p.j0; j < p.j1; ++j) {
+    const T* x = reinterpret_cast<const T*>(
+        user.subspan(r.at(p.i0, j) * es, ((run - 1) * stride / Parts + 1) * es).data());
+    T* y = tile_at(p.i0, j);
     if (!r.row_major) {
-      add_values(type, run, user.subspan(r.at(p.i0, j) * es, run * es).data(), tile_at(p.i0, j));
+      for (std::size_t i = 0; i < run * Parts; ++i) y[i] += x[i];
       continue;
     }
-    for (int i = p.i0; i < p.i1; ++i)
-      add_values(type, 1, user.subspan(r.at(i, j) * es, es).data(), tile_at(i, j));
+    for (std::size_t i = 0; i < run; ++i)
+      for (std::size_t c = 0; c < Parts; ++c) y[i * Parts + c] += x[i * stride + c];
+  }
+}
+
+void add_piece(int type, std::byte* tile, int tr, int ti0, int tj0, const Piece& p,
+               const Region& r, std::span<const std::byte> user) {
+  switch (type) {
+    case 2:
+      return add_piece<float, 1>(tile, tr, ti0, tj0, p, r, user);
+    case 4:
+      return add_piece<double, 1>(tile, tr, ti0, tj0, p, r, user);
+    case 5:
+      return add_piece<float, 2>(tile, tr, ti0, tj0, p, r, user);
+    default:
+      return add_piece<double, 2>(tile, tr, ti0, tj0, p, r, user);
   }
 }
 
