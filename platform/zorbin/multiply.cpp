@@ -284,6 +284,10 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
           scratch.resize(static_cast<std::size_t>(ns) * static_cast<std::size_t>(part) * es);
           for (int p0 = 0; p0 < nh; p0 += part) {
             const int np = std::min(part, nh - p0);
+            // Cleared here and accumulated into: the BLAS's own clearing for a
+            // zero beta is far slower than a plain fill.
+            std::memset(scratch.data(), 0,
+                        static_cast<std::size_t>(ns) * static_cast<std::size_t>(np) * es);
             // Where part p0 starts in the held block: columns of op(Y) or rows of op(X).
             const bool held_t = hold_y ? y.t : x.t;
             const std::size_t skip =
@@ -292,11 +296,11 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
                 es;
             const std::byte* hp = held_panel.data() + skip;
             if (hold_y) {
-              gemm(r.type, false, x.t, y.t, ns, np, nl, px.data(), px.ld(), hp, py.ld(),
+              gemm(r.type, true, x.t, y.t, ns, np, nl, px.data(), px.ld(), hp, py.ld(),
                    scratch.data(), ns);
               rc = add(s0, ns, h0 + p0, np);
             } else {
-              gemm(r.type, false, x.t, y.t, np, ns, nl, hp, px.ld(), py.data(), py.ld(),
+              gemm(r.type, true, x.t, y.t, np, ns, nl, hp, px.ld(), py.data(), py.ld(),
                    scratch.data(), np);
               rc = add(h0 + p0, np, s0, ns);
             }
@@ -309,7 +313,7 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
         const int ld = hold_y ? streamed_extent : nh;
         const std::size_t at = hold_y ? static_cast<std::size_t>(s0)
                                       : static_cast<std::size_t>(s0) * static_cast<std::size_t>(nh);
-        gemm(r.type, false, x.t, y.t, ni, nj, nl, px.data(), px.ld(), py.data(), py.ld(),
+        gemm(r.type, true, x.t, y.t, ni, nj, nl, px.data(), px.ld(), py.data(), py.ld(),
              scratch.data() + at * es, ld);
       }
       if (collect && any) {
