@@ -141,22 +141,21 @@ void acceleration(Mode mode, int nf, const float* f, const float* F, int selecto
       [=](Index j, float, cplx_t q) { set_pair(acc, j, q); });
 }
 
-// Per mode i: the selected response into work, then into out at complex
-// element i * (nf + 1). Each mode has its own frequency list and force of
+// Per mode i: the selected response, written at complex element
+// i * (nf + 1) of out. Each mode has its own frequency list and force of
 // nf + 1 values.
 template <bool Structural>
 void response_list(int nmodes, const float* m, const float* c, const float* d, const float* k, int nf,
-                   const float* f, const float* F, int option, float* out, float* work) {
+                   const float* f, const float* F, int option, float* out) {
   if (nf < 0 || nmodes < 1 || option < kDisplacement || option > kAcceleration) return;
   const Index count = static_cast<Index>(nf) + 1;
   for (Index i = 0; i < nmodes; ++i) {
     const Mode mode{m[i], c[i], Structural ? d[i] : 0.0f, k[i]};
     const float* fi = f + i * count;
     const float* Fi = F + 2 * i * count;
-    if (option == kAcceleration) acceleration<Structural>(mode, nf, fi, Fi, kAcceleration, work);
-    else response<Structural>(mode, nf, fi, Fi, option, work, work, work);
     float* o = out + 2 * i * count;
-    for (Index j = 0; j < 2 * count; ++j) o[j] = work[j];
+    if (option == kAcceleration) acceleration<Structural>(mode, nf, fi, Fi, kAcceleration, o);
+    else response<Structural>(mode, nf, fi, Fi, option, o, o, o);
   }
 }
 
@@ -164,40 +163,42 @@ void response_list(int nmodes, const float* m, const float* c, const float* d, c
 
 extern "C" {
 
+// The work array is no longer needed (each mode is written in place) and is
+// left untouched.
 void DUMFRVD(const int* nmodes, const float* m, const float* c, const float* k, const int* nf, const float* f,
-             const float* F, const int* option, float* out, float* work, int* status) {
+             const float* F, const int* option, float* out, float*, int* status) {
   *status = vorsk::status::kOk;
-  response_list<false>(*nmodes, m, c, nullptr, k, *nf, f, F, *option, out, work);
+  run_vectorised([&] { response_list<false>(*nmodes, m, c, nullptr, k, *nf, f, F, *option, out); });
 }
 
 void DUMFRSD(const int* nmodes, const float* m, const float* c, const float* d, const float* k, const int* nf,
-             const float* f, const float* F, const int* option, float* out, float* work, int* status) {
+             const float* f, const float* F, const int* option, float* out, float*, int* status) {
   *status = vorsk::status::kOk;
-  response_list<true>(*nmodes, m, c, d, k, *nf, f, F, *option, out, work);
+  run_vectorised([&] { response_list<true>(*nmodes, m, c, d, k, *nf, f, F, *option, out); });
 }
 
 void DUMFRV1(const float* m, const float* c, const float* k, const int* nf, const float* f, const float* F,
              const int* selector, float* disp, float* vel, float* acc, int* status) {
   *status = vorsk::status::kOk;
-  response<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, disp, vel, acc);
+  run_vectorised([&] { response<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, disp, vel, acc); });
 }
 
 void DUMFRS1(const float* m, const float* c, const float* d, const float* k, const int* nf, const float* f,
              const float* F, const int* selector, float* disp, float* vel, float* acc, int* status) {
   *status = vorsk::status::kOk;
-  response<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, disp, vel, acc);
+  run_vectorised([&] { response<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, disp, vel, acc); });
 }
 
 void DUMFRVA(const float* m, const float* c, const float* k, const int* nf, const float* f, const float* F,
              const int* selector, float*, float*, float* acc, int* status) {
   *status = vorsk::status::kOk;
-  acceleration<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, acc);
+  run_vectorised([&] { acceleration<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, acc); });
 }
 
 void DUMFRSA(const float* m, const float* c, const float* d, const float* k, const int* nf, const float* f,
              const float* F, const int* selector, float*, float*, float* acc, int* status) {
   *status = vorsk::status::kOk;
-  acceleration<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, acc);
+  run_vectorised([&] { acceleration<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, acc); });
 }
 
 void DUMFRF1(const int* option, const float* F, const float* m, const float* k, const float* c, const float* w,
