@@ -229,8 +229,9 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
   const int streamed_tile = hold_y ? streamed.tile_rows() : streamed.tile_cols();
   const int streamed_tile_inner = hold_y ? streamed.tile_cols() : streamed.tile_rows();
   const std::size_t quarter = std::max<std::size_t>(1, budget / 4);
+  const std::size_t result_block = std::min(quarter, kResultBlockBytes / es);  // elements
   std::size_t sb = std::min(quarter / static_cast<std::size_t>(kb),
-                            std::max(kFewestStreamed, kResultBlockBytes / es / static_cast<std::size_t>(hb)));
+                            std::max(kFewestStreamed, result_block / static_cast<std::size_t>(hb)));
   sb = std::clamp<std::size_t>(sb, 1, static_cast<std::size_t>(streamed_extent));
   int s_step = static_cast<int>(sb);
   if (hb <= kMinHeld && kb == K && streamed_tile_inner >= K && streamed_tile <= s_step)
@@ -241,7 +242,7 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
   // When the product of a held block with the whole streamed factor is
   // small, it collects in one scratch block and is added to R once.
   const bool collect = static_cast<std::size_t>(streamed_extent) * static_cast<std::size_t>(hb) <=
-                       kResultBlockBytes / es;
+                       result_block;
 
   Panel held_panel, streamed_panel;
   std::vector<std::byte> scratch;
@@ -280,7 +281,7 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
         if (!collect) {
           // The held block in parts whose product with the panel fits the scratch.
           const int part = static_cast<int>(std::clamp<std::size_t>(
-              kResultBlockBytes / es / static_cast<std::size_t>(ns), 1, static_cast<std::size_t>(nh)));
+              result_block / static_cast<std::size_t>(ns), 1, static_cast<std::size_t>(nh)));
           scratch.resize(static_cast<std::size_t>(ns) * static_cast<std::size_t>(part) * es);
           for (int p0 = 0; p0 < nh; p0 += part) {
             const int np = std::min(part, nh - p0);

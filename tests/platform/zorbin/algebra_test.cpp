@@ -47,9 +47,10 @@ class ZorbinAlgebra : public ::testing::Test {
   template <class T>
   void check_products(int type, double tolerance) {
     // Several tiles in every operand; A larger than B, then B larger than A;
-    // a short, wide result; a tall operand of few columns times a narrow one.
-    const std::array<std::array<int, 3>, 4> shapes{
-        {{150, 170, 130}, {40, 170, 300}, {6, 50, 700}, {700, 30, 9}}};
+    // a short, wide result; a tall operand of few columns times a narrow one;
+    // a short inner dimension, whose products exceed the scratch block.
+    const std::array<std::array<int, 3>, 5> shapes{
+        {{150, 170, 130}, {40, 170, 300}, {6, 50, 700}, {700, 30, 9}, {300, 8, 200}}};
     int number = type * 100;
     for (const auto& [m, k, n] : shapes)
       for (int ta = 0; ta <= 1; ++ta)
