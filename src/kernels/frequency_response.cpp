@@ -48,13 +48,21 @@ struct Mode {
 // (line(j, w, re, im)); the second divides the force by it and hands the
 // quotient to emit(j, w, q). A denominator of 0 gives 0 (it is replaced by
 // (1, 0) for the division and the quotient dropped). Both loops are straight
-// runs of selects on computed values, so that they vectorise.
+// runs of selects on computed values, so that they vectorise. f and F are
+// the lines' frequencies and force, read ahead of the loops.
 template <class Line, class Emit>
-void solve_lines(Index count, const float* F, Line line, Emit emit) {
+void solve_lines(Index count, const float* f, const float* F, Line line, Emit emit) {
   constexpr Index kBlock = 256;
   float omega[kBlock], den_re[kBlock], den_im[kBlock], zero[kBlock];
   for (Index first = 0; first < count; first += kBlock) {
     const Index size = count - first < kBlock ? count - first : kBlock;
+    // The division's latency keeps the loads from running ahead: fetch the
+    // next block's lines and force while this one is solved.
+    if (const Index next = first + kBlock; next < count) {
+      const Index ahead = count - next < kBlock ? count - next : kBlock;
+      for (Index j = 0; j < ahead; j += 16) __builtin_prefetch(f + next + j);
+      for (Index j = 0; j < 2 * ahead; j += 16) __builtin_prefetch(F + 2 * next + j);
+    }
     for (Index j = 0; j < size; ++j) {
       float w, re, im;
       line(first + j, w, re, im);
@@ -80,7 +88,7 @@ void response_loop(Mode mode, Index count, const float* f, const float* F, float
   const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.m * mode.k) : 0.0f;
   const float resonance_mark = resonance_value(undamped);
   solve_lines(
-      count, F,
+      count, f, F,
       [=](Index j, float& w, float& r, float& s) {
         w = f[j] * kTwoPi;
         r = mode.k - mode.m * w * w;
@@ -126,7 +134,7 @@ void acceleration(Mode mode, int nf, const float* f, const float* F, int selecto
   const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.k * mode.m) : 0.0f;
   const float resonance_mark = resonance_value(undamped);
   solve_lines(
-      static_cast<Index>(nf) + 1, F,
+      static_cast<Index>(nf) + 1, f, F,
       [=](Index j, float& w, float& a, float& b) {
         w = f[j] * kTwoPi;
         w = w <= kLowestOmega ? kLowestOmega : w;
