@@ -343,19 +343,21 @@ VectorIsa use_vector_isa(VectorIsa isa);
 
 // Runs body() with every call inside it inlined and compiled for the set.
 template <class Body>
-[[gnu::target("avx2"), gnu::flatten]] inline void run_avx2(Body& body) {
-  body();
-}
-template <class Body>
 [[gnu::flatten]] inline void run_baseline(Body& body) {
   body();
 }
+#if defined(__x86_64__)
+template <class Body>
+[[gnu::target("avx2"), gnu::flatten]] inline void run_avx2(Body& body) {
+  body();
+}
+#endif
 template <class Body>
 inline void run_vectorised(Body&& body) {
-  if (vector_isa() == VectorIsa::kAvx2)
-    run_avx2(body);
-  else
-    run_baseline(body);
+#if defined(__x86_64__)
+  if (vector_isa() == VectorIsa::kAvx2) return run_avx2(body);
+#endif
+  run_baseline(body);
 }
 
 }  // namespace vorsk::kernels

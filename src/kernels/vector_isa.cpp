@@ -8,8 +8,12 @@ namespace vorsk::kernels {
 namespace {
 
 VectorIsa best_available() {
+#if defined(__x86_64__)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? VectorIsa::kAvx2 : VectorIsa::kBaseline;
+#else
+  return VectorIsa::kBaseline;
+#endif
 }
 
 std::atomic<VectorIsa>& current() {
