@@ -13,3 +13,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+# A host project against the installed tree.
+rm -rf build/install build/package
+cmake --install build/release --prefix build/install >/dev/null
+cmake -S tests/package -B build/package -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/install" >/dev/null
+cmake --build build/package
+ctest --test-dir build/package --output-on-failure

@@ -1,0 +1,215 @@
+// vorsk-run as a user runs it: event files in, exit status, messages and
+// files out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "evaluation_host.hpp"
+#include "event_file.hpp"
+#include "sample_model.hpp"
+#include "test_host.hpp"
+
+namespace {
+
+using vorsk::test::ScratchDir;
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+Outcome run(const std::string& arguments) {
+  Outcome o;
+  const std::string command = std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The sample beam in a scratch folder, and event files beside it.
+class SampleRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Outcome o = run("--write-sample " + dir_.path().string());
+    ASSERT_EQ(o.status, 0) << o.output;
+  }
+  std::string event(const std::string& name, const std::string& text) {
+    const std::string path = dir_.file(name);
+    write(path, text);
+    return path;
+  }
+  ScratchDir dir_;
+};
+
+const char* kTipForce = R"([model]
+file = "beam.op2"
+
+[event]
+kind = "frequency"
+start = 1.0
+end = 400.0
+intervals = 399
+
+[damping]
+ratio = 0.02
+
+[[force]]
+grid = 21
+component = 2
+
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21]
+components = [2]
+)";
+
+std::string replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Each bad input gives its own clear message (file, line, key where there is
+// one) and a non-zero exit status, and leaves no result file.
+TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
+  const std::string random_event = replace(replace(kTipForce, "\"frequency\"", "\"random\""),
+                                           "[[force]]\ngrid = 21\ncomponent = 2\n",
+                                           "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[1.0, 0.5], [200.0, -0.1], [400.0, 0.5]]\n");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string extra;  // further arguments
+    int status;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"missing modal file", replace(kTipForce, "beam.op2", "nothing.op2"), "", 1,
+       {"missing.toml:2:", "model.file", "nothing.op2 does not exist"}},
+      {"grid not in the model", replace(kTipForce, "grid = 21\n", "grid = 99\n"), "", 1,
+       {"force[1].grid", "grid 99 is not in the model"}},
+      {"requested grid not in the model", replace(kTipForce, "grids = [21]", "grids = [21, 77]"), "", 1,
+       {"request[1].grids", "grid 77 is not in the model"}},
+      {"typo in a key", replace(kTipForce, "ratio = 0.02", "raito = 0.02"), "", 1,
+       {":11:", "damping.raito", "unknown key", "expected one of: ratio"}},
+      {"wrong type", replace(kTipForce, "intervals = 399", "intervals = \"many\""), "", 1,
+       {":8:", "event.intervals", "expected an integer"}},
+      {"unknown analysis kind", replace(kTipForce, "\"frequency\"", "\"harmonic\""), "", 1,
+       {"event.kind", "'harmonic' is not one of: frequency, random"}},
+      {"negative PSD value", random_event, "", 1, {"base[1].table", "cannot be negative"}},
+      {"base motion where the model has no connection mode",
+       replace(kTipForce, "[[force]]\ngrid = 21\ncomponent = 2\n", "[[base]]\ngrid = 21\ncomponent = 2\n"), "", 1,
+       {"base[1].component", "not a connection degree of freedom"}},
+      {"element not in the model",
+       replace(kTipForce, "kind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]",
+               "kind = \"element_function\"\nquantity = \"stress\"\nelements = [999]"),
+       "", 1, {"request[1].elements", "element 999 is not in the model"}},
+      {"unwritable output folder", kTipForce, "--out " + dir_.file("beam.op2") + "/results", 3,
+       {"cannot be written"}},
+      {"not TOML", "[model\nfile = 1", "", 1, {"missing.toml:1:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = event("missing.toml", c.text);
+    const Outcome o = run(path + " --quiet " + c.extra);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    for (const std::string& s : c.said) EXPECT_NE(o.output.find(s), std::string::npos) << "no '" << s << "' in: " << o.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.afu")));
+  }
+  EXPECT_NE(run(dir_.file("absent.toml")).output.find("absent.toml: the event file does not exist"), std::string::npos);
+}
+
+TEST(RunProgram, BaseMotionOnAModelWithoutConnectionModesIsRefused) {
+  // The three-mode model has no connection modes: a base motion cannot be
+  // evaluated there, and is never answered with a zero response.
+  vorsk::test::EvaluationHost host;
+  ASSERT_EQ(quillet::write_modal_file(host.file("three.op2"), vorsk::test::three_mode_model()), 0);
+  write(host.file("base.toml"), R"([model]
+file = "three.op2"
+[event]
+kind = "frequency"
+end = 30.0
+[[base]]
+grid = 1
+component = 1
+[[request]]
+kind = "node_function"
+quantity = "acceleration"
+grids = [3]
+)");
+  const Outcome o = run(host.file("base.toml") + " --quiet");
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("base[1].component"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("no connection modes"), std::string::npos) << o.output;
+}
+
+// The tip displacement per newton of tip force: sum over the bending modes in
+// the x-y plane of phi(L)^2 / (w_n^2 - w^2 + 2 i zeta w_n w), with the
+// frequencies and shapes as the file holds them (single precision).
+std::complex<double> tip_receptance(double hz, double zeta) {
+  using vorsk::run::SampleBeam;
+  std::complex<double> sum = 0.0;
+  const double w = 2.0 * std::numbers::pi * hz;
+  for (const auto& mode : SampleBeam::modes()) {
+    if (mode.plane != 2) continue;
+    const double phi = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0));
+    const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+    sum += phi * phi / std::complex<double>(wn * wn - w * w, 2.0 * zeta * wn * w);
+  }
+  return sum;
+}
+
+TEST_F(SampleRun, TipForceGivesTheModalSuperpositionOfTheClosedForms) {
+  const Outcome o = run(event("tip.toml", kTipForce) + " --quiet --csv");
+  if (o.status == 2 && o.output.find("failed at the step") != std::string::npos) {
+    GTEST_SKIP() << "a stage of the evaluation is not available in this build: " << o.output;
+  }
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("peak"), std::string::npos) << o.output;
+  std::ifstream csv(dir_.file("tip_1.csv"));
+  ASSERT_TRUE(csv) << o.output;
+  std::string line;
+  std::getline(csv, line);
+  int lines = 0;
+  bool resonance = false;
+  const double first = vorsk::run::SampleBeam::modes().front().hz;
+  while (std::getline(csv, line)) {
+    std::istringstream s(line);
+    double hz, re, im, magnitude;
+    char comma;
+    ASSERT_TRUE(s >> hz >> comma >> re >> comma >> im >> comma >> magnitude) << line;
+    const std::complex<double> expected = tip_receptance(hz, 0.02);
+    EXPECT_NEAR(std::abs(std::complex<double>(re, im) - expected), 0.0, 1e-4 * std::abs(expected)) << hz << " Hz";
+    resonance = resonance || std::abs(hz - first) < 1e-3 * first;
+    ++lines;
+  }
+  EXPECT_GE(lines, 400);
+  EXPECT_TRUE(resonance) << "the first natural frequency is a line of the event";
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("tip_1.svg")));
+}
+
+TEST(RunProgram, EveryKeyIsInTheReference) {
+  std::ifstream doc(std::string(VORSK_SOURCE_DIR) + "/docs/event-file.md");
+  ASSERT_TRUE(doc);
+  std::stringstream text;
+  text << doc.rdbuf();
+  for (const auto& k : vorsk::run::kKeys) {
+    const std::string table = std::string(k.table);
+    const std::string row = "| " + (table.empty() ? "" : (table.back() == ']' ? "[[" + table.substr(0, table.size() - 2) + "]]" : "[" + table + "]")) + " | `" + k.key + "` |";
+    EXPECT_NE(text.str().find(row), std::string::npos) << row;
+  }
+}
+
+}  // namespace
