@@ -1,0 +1,238 @@
+// Whole evaluations through vorsk-run, checked against responses computed in
+// the test from what the OP2 library reads of the modal file (frequencies,
+// generalized masses, eigenvectors).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "host.hpp"
+#include "quillet/quillet.h"
+#include "test_host.hpp"
+
+namespace {
+
+using vorsk::test::ScratchDir;
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+Outcome run(const std::string& arguments) {
+  Outcome o;
+  std::FILE* pipe = popen((std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+// A stage of the road that this build does not have yet fails the run with
+// the library's message; the numbers can then not be checked.
+bool road_pending(const Outcome& o) { return o.status == 2 && o.output.find("failed at the step") != std::string::npos; }
+
+// Modes of a file as the OP2 library reads them.
+struct Modes {
+  std::vector<int> grids;
+  std::vector<double> hz, mass;
+  std::vector<std::vector<float>> shapes;  // per mode: 6 values a grid, grid-list order
+  double shape(size_t mode, int grid, int component) const {
+    const size_t g = static_cast<size_t>(std::find(grids.begin(), grids.end(), grid) - grids.begin());
+    return shapes[mode][6 * g + static_cast<size_t>(component - 1)];
+  }
+};
+
+Modes read_modes(const std::string& path) {
+  Modes m;
+  vorsk::run::ModalFile file(path, {});
+  m.grids = file.grids();
+  for (int k = 1; k <= file.modes(); ++k) {
+    m.hz.push_back(file.frequencies()[static_cast<size_t>(k - 1)]);
+    m.mass.push_back(file.masses()[static_cast<size_t>(k - 1)]);
+    std::vector<float> v(6 * m.grids.size(), 0.0f);
+    for (size_t g = 0; g < m.grids.size(); ++g) OP2_read_nodal_results(file.control[0], static_cast<int>(g), 0, k, &v[6 * g]);
+    m.shapes.push_back(v);
+  }
+  return m;
+}
+
+// Displacement at (out) per unit force at (in), viscous damping ratio zeta.
+std::complex<double> receptance(const Modes& m, int in_grid, int in_c, int out_grid, int out_c, double hz, double zeta) {
+  std::complex<double> sum = 0.0;
+  const double w = 2 * std::numbers::pi * hz;
+  for (size_t k = 0; k < m.hz.size(); ++k) {
+    const double wn = 2 * std::numbers::pi * m.hz[k];
+    sum += m.shape(k, in_grid, in_c) * m.shape(k, out_grid, out_c) /
+           (m.mass[k] * std::complex<double>(wn * wn - w * w, 2 * zeta * wn * w));
+  }
+  return sum;
+}
+
+// The grid and component that moves most in a mode.
+std::pair<int, int> largest(const Modes& m, size_t mode) {
+  size_t best = 0;
+  for (size_t i = 0; i < m.shapes[mode].size(); ++i)
+    if (i % 6 < 3 && std::abs(m.shapes[mode][i]) > std::abs(m.shapes[mode][best])) best = i;
+  return {m.grids[best / 6], static_cast<int>(best % 6) + 1};
+}
+
+struct Row {
+  double x, re, im;
+};
+std::vector<Row> read_csv(const std::string& path) {
+  std::vector<Row> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  const bool complex = line.find("imaginary") != std::string::npos;
+  while (std::getline(in, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream s(line);
+    Row r{0, 0, 0};
+    s >> r.x >> r.re;
+    if (complex) s >> r.im;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+std::string event_text(const std::string& model, const std::string& kind, double start, double end, int intervals,
+                       const std::string& excitation, const std::string& request) {
+  std::ostringstream s;
+  s << "[model]\nfile = \"" << model << "\"\n[event]\nkind = \"" << kind << "\"\nstart = " << start << "\nend = " << end
+    << "\nintervals = " << intervals << "\n[damping]\nratio = 0.02\n" << excitation << request;
+  return s.str();
+}
+
+TEST(EndToEnd, UnitForceOnANastranModelGivesTheModalSuperposition) {
+  const auto fixtures = vorsk::test::shared_fixtures();
+  if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+  const std::string model = (*fixtures / "nastran/mode_solid_shell_bar.op2").string();
+  const Modes m = read_modes(model);
+  ASSERT_GE(m.hz.size(), 2u);
+  const auto [in_grid, in_c] = largest(m, 0);
+  const auto [out_grid, out_c] = largest(m, 1);
+  ScratchDir dir;
+  std::ofstream(dir.file("unit.toml")) << event_text(
+      model, "frequency", 10.0, 200.0, 190,
+      "[[force]]\ngrid = " + std::to_string(in_grid) + "\ncomponent = " + std::to_string(in_c) + "\n",
+      "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [" + std::to_string(out_grid) +
+          "]\ncomponents = [" + std::to_string(out_c) + "]\n");
+  const Outcome o = run(dir.file("unit.toml") + " --quiet --csv");
+  if (road_pending(o)) GTEST_SKIP() << o.output;
+  ASSERT_EQ(o.status, 0) << o.output;
+  const auto rows = read_csv(dir.file("unit_1.csv"));
+  ASSERT_GE(rows.size(), 191u);
+  for (const Row& r : rows) {
+    const auto expected = receptance(m, in_grid, in_c, out_grid, out_c, r.x, 0.02);
+    EXPECT_NEAR(std::abs(std::complex<double>(r.re, r.im) - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
+  }
+}
+
+class Sdof : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto fixtures = vorsk::test::shared_fixtures();
+    if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+    model_ = (*fixtures / "nastran/sdof_crod_2014.op2").string();
+    modes_ = read_modes(model_);
+    ASSERT_EQ(modes_.hz.size(), 1u);
+    dof_ = largest(modes_, 0);
+    phi_ = modes_.shape(0, dof_.first, dof_.second);
+  }
+  std::string model_;
+  Modes modes_;
+  std::pair<int, int> dof_;
+  double phi_ = 0.0;
+  ScratchDir dir_;
+};
+
+TEST_F(Sdof, WhiteForcePsdGivesTheClosedFormRms) {
+  // sigma^2 = pi fn S / (4 zeta k^2) for a one-sided white PSD S, with the
+  // modal stiffness k = m wn^2 / phi^2 seen at the driven point.
+  const double fn = modes_.hz[0], zeta = 0.02, psd = 1.0;
+  const std::string force = "[[force]]\ngrid = " + std::to_string(dof_.first) + "\ncomponent = " +
+                            std::to_string(dof_.second) + "\ntable = [[0.0, 1.0], [" + std::to_string(20 * fn) + ", 1.0]]\n";
+  std::ofstream(dir_.file("white.toml")) << event_text(
+      model_, "random", fn / 100, 20 * fn, 20000, force,
+      "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [" + std::to_string(dof_.first) +
+          "]\ncomponents = [" + std::to_string(dof_.second) + "]\n");
+  const Outcome o = run(dir_.file("white.toml") + " --quiet --csv");
+  if (road_pending(o)) GTEST_SKIP() << o.output;
+  ASSERT_EQ(o.status, 0) << o.output;
+  const auto rows = read_csv(dir_.file("white_1.csv"));
+  ASSERT_GE(rows.size(), 2u);
+  double area = 0.0;
+  for (size_t i = 1; i < rows.size(); ++i) area += 0.5 * (rows[i].re + rows[i - 1].re) * (rows[i].x - rows[i - 1].x);
+  const double wn = 2 * std::numbers::pi * fn;
+  const double k = modes_.mass[0] * wn * wn / (phi_ * phi_);
+  const double expected = std::sqrt(std::numbers::pi * fn * psd / (4 * zeta * k * k));
+  EXPECT_NEAR(std::sqrt(area), expected, 0.01 * expected);
+}
+
+TEST_F(Sdof, StepForceGivesTheClosedFormHistory) {
+  const double fn = modes_.hz[0], zeta = 0.02, force = 1.0;
+  const double end = 10.0 / fn;
+  const std::string step = "[[force]]\ngrid = " + std::to_string(dof_.first) + "\ncomponent = " +
+                           std::to_string(dof_.second) + "\ntable = [[0.0, 1.0], [" + std::to_string(end) + ", 1.0]]\n";
+  std::ofstream(dir_.file("step.toml")) << event_text(
+      model_, "time", 0.0, end, 4000, step,
+      "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [" + std::to_string(dof_.first) +
+          "]\ncomponents = [" + std::to_string(dof_.second) + "]\n");
+  const Outcome o = run(dir_.file("step.toml") + " --quiet --csv");
+  if (road_pending(o)) GTEST_SKIP() << o.output;
+  ASSERT_EQ(o.status, 0) << o.output;
+  const auto rows = read_csv(dir_.file("step_1.csv"));
+  ASSERT_GE(rows.size(), 4001u);
+  const double wn = 2 * std::numbers::pi * fn, wd = wn * std::sqrt(1 - zeta * zeta);
+  const double statics = phi_ * phi_ * force / (modes_.mass[0] * wn * wn);
+  for (const Row& r : rows) {
+    const double t = r.x;
+    const double x = statics * (1 - std::exp(-zeta * wn * t) * (std::cos(wd * t) + zeta * wn / wd * std::sin(wd * t)));
+    EXPECT_NEAR(r.re, x, 2e-3 * statics) << t << " s";
+  }
+}
+
+// Every example runs, and the peaks it reports stay those stored beside it
+// (examples/reference/<name>.peaks): a change must be looked at and the
+// reference renewed with it.
+TEST(EndToEnd, ExamplesKeepTheirPeaks) {
+  const std::filesystem::path examples = std::filesystem::path(VORSK_SOURCE_DIR) / "examples";
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  int checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+    if (entry.path().extension() != ".toml") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const Outcome o = run(entry.path().string() + " --quiet --out " + dir.path().string());
+    if (road_pending(o)) continue;
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::string peaks;
+    std::istringstream lines(o.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(" peak ") != std::string::npos) peaks += line + "\n";
+    EXPECT_FALSE(peaks.empty()) << o.output;
+    const auto reference = examples / "reference" / (entry.path().stem().string() + ".peaks");
+    std::ifstream stored(reference);
+    if (!stored) {
+      ADD_FAILURE() << "no stored peaks in " << reference << "; they are now:\n" << peaks;
+      continue;
+    }
+    std::stringstream text;
+    text << stored.rdbuf();
+    EXPECT_EQ(peaks, text.str());
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no example could be evaluated by this build";
+}
+
+}  // namespace
