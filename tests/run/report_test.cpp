@@ -1,0 +1,67 @@
+// What vorsk-run shows of a function file: peaks, RMS, CSV and plot.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "marnu/marnu.h"
+#include "report.hpp"
+#include "test_host.hpp"
+
+namespace {
+
+void add(const std::string& file, int number, int kind, int abscissa, bool complex, const std::vector<float>& x,
+         const std::vector<float>& y) {
+  MRN_adf_header_s h;
+  MRN_AFU_init_adf_header(&h);
+  const int n = static_cast<int>(x.size());
+  h.ints[3] = number;
+  h.control[0] = number;
+  h.control[4] = kind;
+  h.control[11] = complex ? 5 : 2;
+  h.control[13] = n;
+  h.control[14] = abscissa;
+  ASSERT_EQ(MRN_AFU_add_record(file.c_str(), -1, &h, x.data(), y.data(), n, 0, complex ? 1 : 0), MRN_OK);
+}
+
+TEST(Report, PeaksRmsCsvAndPlotsOfTheRecords) {
+  vorsk::test::ScratchDir dir;
+  const std::string file = dir.file("r.afu");
+  ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), MRN_OK);
+  add(file, 1, 12, 18, true, {10, 20, 40}, {1, 0, 0, -3, 2, 0});  // frequency response: |.| = 1, 3, 2
+  add(file, 2, 9, 18, false, {10, 20, 30}, {1, 2, 2});           // PSD: area 3.5
+  add(file, 3, 1, 17, false, {0, 1, 2}, {0, -5, 4});             // time history
+  const auto curves = vorsk::run::read_curves(file);
+  ASSERT_EQ(curves.size(), 3u);
+  struct Expect {
+    size_t peak;
+    double value, at, rms;
+  } expect[] = {{1, 3.0, 20.0, -1}, {1, 2.0, 20.0, std::sqrt(35.0)}, {1, 5.0, 1.0, -1}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = curves[i];
+    EXPECT_EQ(c.peak_index(), expect[i].peak);
+    EXPECT_DOUBLE_EQ(c.magnitude(c.peak_index()), expect[i].value);
+    EXPECT_DOUBLE_EQ(c.x[c.peak_index()], expect[i].at);
+    if (expect[i].rms > 0) {
+      EXPECT_NEAR(c.rms(), expect[i].rms, 1e-12);
+    }
+    EXPECT_EQ(c.spectral_density, i == 1);
+    std::string base = dir.file("c");
+    base += std::to_string(i);
+    vorsk::run::write_csv(c, base + ".csv");
+    vorsk::run::write_svg(c, base + ".svg");
+    std::ifstream csv(base + ".csv");
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_EQ(header, i == 0 ? "frequency,real,imaginary,magnitude" : i == 1 ? "frequency,value" : "time,value");
+    std::stringstream svg;
+    svg << std::ifstream(base + ".svg").rdbuf();
+    EXPECT_NE(svg.str().find("<polyline"), std::string::npos);
+    EXPECT_NE(svg.str().find(i == 2 ? "time (s)" : "frequency (Hz)"), std::string::npos);
+    EXPECT_EQ(svg.str().find("nan"), std::string::npos);
+  }
+}
+
+}  // namespace
