@@ -404,6 +404,8 @@ Event read_event_file(const std::filesystem::path& path) {
   if (drop_kind != e.drop.present)
     throw InputError(path.string() + ": " +
                      (drop_kind ? "a drop event needs a [drop] table" : "a [drop] table needs event.kind = \"drop\""));
+  if (drop_kind && !e.motions.empty())
+    throw InputError(where(e, e.motions.front().line) + "key 'base': a drop event takes its base motion from [drop]");
   const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
   if (!unit_input && !drop_kind && e.forces.empty() && e.motions.empty())
     throw InputError(path.string() + ": the event has no excitation; give [[force]] or [[base]] tables");

@@ -296,8 +296,12 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
   a.option(69) = static_cast<int>(a.element_ids.size());
   a.option(62) = 1;  // no record-name prefix
   if (unit_input) {
-    if (e.forces.empty()) bad(e, 0, "force", "a transfer function or transmissibility needs one [[force]] or [[base]] as its input point");
-    const Excitation& input = e.kind == Kind::Transmissibility && !e.motions.empty() ? e.motions[0] : e.forces[0];
+    const bool motion_input = e.kind == Kind::Transmissibility;
+    const std::vector<Excitation>& inputs = motion_input ? e.motions : e.forces;
+    if (inputs.empty())
+      bad(e, 0, motion_input ? "base" : "force",
+          std::string("the input point is the first [[") + (motion_input ? "base" : "force") + "]]: give one");
+    const Excitation& input = inputs.front();
     a.evaluation_type = e.kind == Kind::TransferFunction ? kTransferFunctions : kTransmissibility;
     a.option(273) = input.grid;
     a.option(274) = input.component;
