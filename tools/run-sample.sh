@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORSK_TESTS=OFF -DVORSK_BENCH=OFF >/dev/null
-cmake --build build/run --target vorsk-run
+cmake --build build/run --target vorsk-run -j "${JOBS:-4}"
 out=build/sample
 mkdir -p "$out"
 build/run/apps/run/vorsk-run --write-sample "$out"
