@@ -28,18 +28,6 @@ void EVNEXCR(const int*, int*, const int*, int*, int* status) { pending("EVNEXCR
 void EVNEXCS(const int*, int*, const int*, int*, int* status) { pending("EVNEXCS", status); }
 void EVNEXCFRF(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCFRF", status); }
 void EVNEXCTR(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCTR", status); }
-void EVNMPFC(int*, const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*,
-             int* status) {
-  pending("EVNMPFC", status);
-}
-void EVNMPFRF(const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*, int* status) {
-  pending("EVNMPFRF", status);
-}
-void EVNMPTR(const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*, int* status) {
-  pending("EVNMPTR", status);
-}
-void EVNMODF(const int*, int*, const int*, int*, const int*, const int*, int* status) { pending("EVNMODF", status); }
-void EVNMDRF(const int*, int*, const int*, const int*, int* status) { pending("EVNMDRF", status); }
 void EVNMODT(const int*, int*, const int*, int*, int* status) { pending("EVNMODT", status); }
 void EVNMODR(const int*, int*, const int*, int*, int* status) { pending("EVNMODR", status); }
 void EVNMODU(const int*, int*, const int*, int*, int* status) { pending("EVNMODU", status); }
