@@ -29,8 +29,6 @@ void EVNEXCS(const int*, int*, const int*, int*, int* status) { pending("EVNEXCS
 void EVNEXCFRF(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCFRF", status); }
 void EVNEXCTR(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCTR", status); }
 void EVNMODT(const int*, int*, const int*, int*, int* status) { pending("EVNMODT", status); }
-void EVNMODR(const int*, int*, const int*, int*, int* status) { pending("EVNMODR", status); }
-void EVNMODU(const int*, int*, const int*, int*, int* status) { pending("EVNMODU", status); }
 void EVNDDAM(const int*, int*, const int*, int*, int* status) { pending("EVNDDAM", status); }
 void EVNSYNS(const int*, int*, const int*, int*, int* status) { pending("EVNSYNS", status); }
 
