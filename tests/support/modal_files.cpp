@@ -30,6 +30,11 @@ quillet::ModalModel chain_model(std::vector<double> table) {
   m.nodal[5].push_back({Chain::kBaseDof, 0.0f, grids, {{-1, 0, 0, 0, 0, 0}, {-1, 0, 0, 0, 0, 0}, {}}});
   m.nodal[5].push_back({Chain::kSecondDof, 0.0f, grids, {{}, {}, {}}});
   m.nodal[6].push_back({Chain::kLoadSet, 0.0f, {2}, {{1, 0, 0, 0, 0, 0}}});
+  // The constraint modes (psi) and the load set's static response, whose
+  // presence opens files 2 and 3.
+  m.nodal[1].push_back({Chain::kBaseDof, 0.0f, grids, {{1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}});
+  m.nodal[1].push_back({Chain::kSecondDof, 0.0f, grids, {{}, {}, {0, 1, 0, 0, 0, 0}}});
+  m.nodal[3].push_back({Chain::kLoadSet, 0.0f, {1, 2}, {{0.001f, 0, 0, 0, 0, 0}, {0.002f, 0, 0, 0, 0, 0}}});
   m.connection_dofs = {Chain::kBaseDof, Chain::kSecondDof};
   m.loadset_labels = {Chain::kLoadSet};
   if (!table.empty()) {
@@ -48,6 +53,7 @@ ModalFiles::ModalFiles(const quillet::ModalModel& model) {
 ModalFiles::ModalFiles(const std::string& path) { open(path); }
 
 void ModalFiles::open(const std::string& path) {
+  if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
   int unused12 = 0;
   OP2_element_index_s* unused18 = nullptr;
   status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,
@@ -58,6 +64,7 @@ void ModalFiles::open(const std::string& path) {
 
 ModalFiles::~ModalFiles() {
   for (OP2_file_control_s* c : control_) OP2_close_output2_file(c);
+  OP2_close_output2_file(host_);
   SM_free(connection_dofs_);
   SM_free(loading_dofs_);
   SM_free(labels_);
@@ -86,7 +93,7 @@ void ModalFiles::bind() {
   Xlengpl = grid_count_;
   Xlenndi = node_info_count_;
   Xnnmodes = modes_;
-  Xncmodes = kind2_;
+  Xncmodes = kind1_;  // the host passes the constraint-mode count here
   Xnamodes = kind3_;
   Xconnection_dof_info = connection_dofs_;
   Xloadset_label = labels_;

@@ -51,6 +51,7 @@ class ModalFiles {
  private:
   void open(const std::string& path);
   ScratchDir dir_;
+  OP2_file_control_s* host_ = nullptr;
   OP2_file_control_s* control_[3] = {nullptr, nullptr, nullptr};
   int* connection_dofs_ = nullptr;
   int* loading_dofs_ = nullptr;
