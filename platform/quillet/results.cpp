@@ -329,10 +329,11 @@ size_t shell_stress(float* out, Words s) {
 }
 
 // Solid stress of one point (sx, txy, s1, a1..a3, p, vm, sy, tyz, s2, b1..b3,
-// sz, tzx, s3, c1..c3): sx sy sz txy tyz tzx s1 s2 s3 p vm 0.
+// sz, tzx, s3, c1..c3): the tensor in packed order (sx txy sy tzx tyz sz),
+// then s1 s2 s3 p vm 0.
 size_t solid_stress(float* out, Words s) {
   if (s.size() < 20) return copy_words(out, s);
-  const int order[11] = {0, 8, 14, 1, 9, 15, 2, 10, 16, 6, 7};
+  const int order[11] = {0, 1, 8, 15, 9, 14, 2, 10, 16, 6, 7};
   for (size_t i = 0; i < 11; ++i) out[i] = as_float(s[static_cast<size_t>(order[i])]);
   out[11] = 0.0f;
   return 12;

@@ -273,9 +273,10 @@ TEST_F(SmallModalFile, ElementResultsPerNode) {
   at(17, 1, 301, 5);
   ASSERT_EQ(count, 12);
   const int base = 4 + 21 * 6;  // word of the grid of point 6
-  EXPECT_EQ(v[0], word(17, 1, 301, base + 1));   // sx
-  EXPECT_EQ(v[1], word(17, 1, 301, base + 9));   // sy
-  EXPECT_EQ(v[2], word(17, 1, 301, base + 15));  // sz
+  EXPECT_EQ(v[0], word(17, 1, 301, base + 1));   // sx, in packed order:
+  EXPECT_EQ(v[1], word(17, 1, 301, base + 2));   // txy
+  EXPECT_EQ(v[2], word(17, 1, 301, base + 9));   // sy
+  EXPECT_EQ(v[5], word(17, 1, 301, base + 15));  // sz
   // Rod force, spring stress, strain energy.
   at(27, 1, 202, 0);
   EXPECT_EQ(count, 2);
