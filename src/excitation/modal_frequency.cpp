@@ -147,13 +147,47 @@ int read_participation(int* memory, const Header& h, float* forces, float* motio
   return st::kOk;
 }
 
-// q := sum_j p[j] x[j] over the columns (n complex values each) of `columns`.
+// q += sum_j p[j] x[j] over the columns (n complex values each) of `columns`.
 void modal_force(int columns, int na, int i, const float* p, const float* x, long n, float* q) {
   for (int j = 0; j < columns; ++j) {
     const float a = p[static_cast<long>(j) * na + i];
     const float* col = x + 2 * n * j;
     for (long v = 0; v < 2 * n; ++v) q[v] += a * col[v];
   }
+}
+
+// q := the modal force of mode i from the force and the motion columns; the
+// first product is stored rather than added to zeros (the same values).
+void modal_force(const Header& h, int i, const float* pf, const float* pe, const float* forces, const float* motions,
+                 long n, float* q) {
+  const bool any_force = h.nf > 0;
+  const float a = any_force ? pf[i] : h.ne > 0 ? pe[i] : 0.0f;
+  const float* first = any_force ? forces : motions;
+  if (h.nf + h.ne == 0) {
+    std::fill_n(q, 2 * n, 0.0f);
+  } else {
+    for (long v = 0; v < 2 * n; ++v) q[v] = a * first[v];
+  }
+  if (any_force) {
+    modal_force(h.nf - 1, h.na, i, pf + h.na, forces + 2 * n, n, q);
+    modal_force(h.ne, h.na, i, pe, motions, n, q);
+  } else if (h.ne > 0) {
+    modal_force(h.ne - 1, h.na, i, pe + h.na, motions + 2 * n, n, q);
+  }
+}
+
+// The response of one mode to q at the lines f: the displacement (option 1)
+// or the acceleration (option 3) of the list kernel, written straight into
+// `out` by its per-mode kernels (the list kernel would copy it there).
+int mode_response(const ModeTerms& t, int n, const float* f, const float* q, int option, float* out) {
+  const int last = n - 1;
+  int status = 0;
+  if (option == kDisplacementOption) {
+    DUMFRS1(&t.m, &t.c, &t.d, &t.k, &last, f, q, &option, out, nullptr, nullptr, &status);
+  } else {
+    DUMFRSA(&t.m, &t.c, &t.d, &t.k, &last, f, q, &option, nullptr, nullptr, out, &status);
+  }
+  return status;
 }
 
 void frequency_response(int* memory, const int* flag, int event, int selector, Outcome& out) {
@@ -174,15 +208,14 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
   if (f == nullptr || modes == nullptr || pf == nullptr || pe == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
   // Rows per block: every excitation column of the block, held once for all
-  // modes, with the modal force, the response and the kernel's work.
-  const long per_row = 2L * (h.nf + h.ne + 3);
+  // modes, with the modal force and the response.
+  const long per_row = 2L * (h.nf + h.ne + 2);
   const long b = std::min((free_words() - kFreeWords) / per_row, static_cast<long>(nfreq));
   if (b < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
   float* x = blocks.take(2 * b * (h.nf + h.ne));
   float* q = blocks.take(2 * b);
   float* response = blocks.take(2 * b);
-  float* work = blocks.take(2 * b);
-  if (x == nullptr || q == nullptr || response == nullptr || work == nullptr)
+  if (x == nullptr || q == nullptr || response == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
   if (forces.columns != h.nf || motions.columns != h.ne) return static_cast<void>(out.own(st::kInvalid));
   if (selector == 0 && h.spacing == 1 && h.intervals + 1 != nfreq) return static_cast<void>(out.own(st::kInvalid));
@@ -202,14 +235,9 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
     if (out.callee(read_sub(memory, kForces, row, n, 1, h.nf, kComplex, x)) != 0) return;
     if (out.callee(read_sub(memory, kAccelerations, row, n, 1, h.ne, kComplex, motion_block)) != 0) return;
     for (int i = 0; i < taken; ++i) {
-      std::fill_n(q, 2 * n, 0.0f);
-      modal_force(h.nf, h.na, i, pf, x, n, q);
-      modal_force(h.ne, h.na, i, pe, motion_block, n, q);
-      const ModeTerms& t = modes[i].terms;
-      const int one = 1, last = n - 1;
-      int status = 0;
-      DUMFRSD(&one, &t.m, &t.c, &t.d, &t.k, &last, f + first, q, &option, response, work, &status);
-      if (status != 0) return static_cast<void>(out.own(st::kInvalid));
+      modal_force(h, i, pf, pe, x, motion_block, n, q);
+      if (mode_response(modes[i].terms, n, f + first, q, option, response) != 0)
+        return static_cast<void>(out.own(st::kInvalid));
       const int matrix = (modes[i].rigid ? kRigid : kElastic)[member];
       if (out.callee(write_rows(memory, matrix, modes[i].column, row, n, response)) != 0) return;
     }
@@ -250,14 +278,10 @@ void selected_point_response(int* memory, const int* flag, int event, int select
   const int member = h.variant == 1 ? 0 : 2;
   for (int i = 0; i < taken; ++i) {
     float q[2] = {0.0f, 0.0f};
-    modal_force(h.nf, h.na, i, pf, input, 1, q);
-    modal_force(h.ne, h.na, i, pe, input + 2 * h.nf, 1, q);
-    const ModeTerms& t = modes[i].terms;
-    const int one = 1, last = 0;
-    float response[2] = {}, work[2] = {};
-    int status = 0;
-    DUMFRSD(&one, &t.m, &t.c, &t.d, &t.k, &last, &frequency, q, &option, response, work, &status);
-    if (status != 0) return static_cast<void>(out.own(st::kInvalid));
+    modal_force(h, i, pf, pe, input, input + 2 * h.nf, 1, q);
+    float response[2] = {};
+    if (mode_response(modes[i].terms, 1, &frequency, q, option, response) != 0)
+      return static_cast<void>(out.own(st::kInvalid));
     const int matrix = (modes[i].rigid ? kRigid : kElastic)[member];
     if (out.callee(write_rows(memory, matrix, modes[i].column, records[i] + 1, 1, response)) != 0) return;
     if (out.callee(write_rows(memory, matrix, modes[i].column, 1, 1, response)) != 0) return;
