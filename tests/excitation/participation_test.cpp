@@ -95,15 +95,16 @@ TEST(Participation, UnknownInputsGiveZeroColumns) {
 }
 
 TEST(Participation, ModesAreFoundByNumberWhenTheFileHoldsOthers) {
-  // The file's modes in another order, and a third mode that the LAMA table
-  // counts: its trailer differs from the event's two records.
+  // The file holds three modes, the chain's in the other order (numbers 2, 1)
+  // and a third; its trailer counts three against the event's two records.
   auto model = vorsk::test::chain_model();
   std::swap(model.nodal[0][0], model.nodal[0][1]);
-  model.nodal[0][0].number = 2;
-  model.nodal[0][1].number = 1;
-  auto third = model.lama.back();
-  third[0] = third[1] = 3;
-  model.lama.push_back(third);
+  std::swap(model.lama[0], model.lama[1]);
+  model.nodal[0].push_back(model.nodal[0][1]);
+  model.lama.push_back(model.lama[1]);
+  model.nodal[0][2].number = 3;
+  model.lama[2][0] = 3;
+  for (int r = 0; r < 3; ++r) model.lama[static_cast<size_t>(r)][1] = static_cast<float>(r + 1);
   ModalHarness h(model);
   vorsk::test::chain_modes(h.event);
   h.event.add_record({2, 1}, {});
