@@ -120,6 +120,12 @@ class ModalHarness : public StoreHarness {
     }
     return out;
   }
+  void kill(int number) {
+    const int keep = 0;
+    int status = 0;
+    DUHKIL(mem(), &number, &keep, &status);
+    EXPECT_EQ(status, 0);
+  }
   void make_column_matrix(int number, const std::vector<std::vector<Cplx>>& columns) {
     std::vector<float> pairs;
     for (const auto& c : columns)

@@ -161,6 +161,8 @@ TEST(ModalFrequency, InputChecks) {
     void (*arrange)(ForcedChain&);
   } cases[] = {
       {"no excitation", st::kInvalid, [](ForcedChain& h) { h.event.header3(26) = 1; }},
+      {"no frequency list", st::kStoreFailure, [](ForcedChain& h) { h.kill(100); }},
+      {"no participation", st::kStoreFailure, [](ForcedChain& h) { h.kill(202); }},
       {"force columns", st::kInvalid, [](ForcedChain& h) { h.event.header3(26) = 2; }},
       {"uniform list of another length", st::kInvalid,
        [](ForcedChain& h) {
@@ -173,10 +175,7 @@ TEST(ModalFrequency, InputChecks) {
     ForcedChain h({1.0f, 2.0f});
     h.set_up();
     c.arrange(h);
-    if (std::string(c.what) == "no excitation") {
-      int keep = 0, status = 0, number = 101;
-      DUHKIL(h.mem(), &number, &keep, &status);
-    }
+    if (std::string(c.what) == "no excitation") h.kill(101);
     EXPECT_EQ(h.frequency_response(), c.expected);
   }
 }

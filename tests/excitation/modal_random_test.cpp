@@ -279,6 +279,8 @@ TEST(ModalRandom, Failures) {
        }},
       {"inputs and PSD columns differ", EVNMODR, st::kInvalid, [](RandomEvent& h) { h.event.header3(30) = 1; }},
       {"mode pairs and 103 differ", EVNMODR, st::kInvalid, [](RandomEvent& h) { h.event.header3(28) = 1; }},
+      {"no pair list", EVNMODR, st::kStoreFailure, [](RandomEvent& h) { h.kill(310); }},
+      {"no frequency list", EVNMODU, st::kStoreFailure, [](RandomEvent& h) { h.kill(100); }},
       {"no work store for a line", EVNMODU, st::kWorkStoreExhausted, [](RandomEvent& h) { h.use_work_store(5000 + 4096); }},
       {"no work store for a line", EVNMODR, st::kWorkStoreExhausted, [](RandomEvent& h) { h.use_work_store(5000 + 4096); }},
   };
