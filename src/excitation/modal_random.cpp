@@ -166,6 +166,7 @@ class CrossSpectra {
   Complex* s_ = nullptr;   // excitation block, inputs_ columns
   Complex* hm_ = nullptr;  // responses of the block, one column per mode
   Complex* acc_ = nullptr;
+  float* g_ = nullptr;     // the pair's w^2 conj(H_i) H_j
   float* w_ = nullptr;     // per line: 1 (force) or -omega^2 (enforced)
 };
 
@@ -196,16 +197,17 @@ void CrossSpectra::run(Outcome& out) {
   if (a == nullptr || b == nullptr || p == nullptr || terms == nullptr || f == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
   // Rows per block: the excitation columns, the responses of every mode, the
-  // accumulator, and the line's circular frequency and weight.
-  const long per_row = 2L * (inputs_ + h_.na + 1) + 2;
+  // accumulator and the pair's product, and the line's circular frequency and weight.
+  const long per_row = 2L * (inputs_ + h_.na + 2) + 2;
   const long rows = std::min((free_words() - kFreeWords) / per_row, static_cast<long>(nfreq_));
   if (rows < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
   s_ = reinterpret_cast<Complex*>(blocks_.take(2 * rows * inputs_));
   hm_ = reinterpret_cast<Complex*>(blocks_.take(2 * rows * h_.na));
   acc_ = reinterpret_cast<Complex*>(blocks_.take(2 * rows));
+  g_ = blocks_.take(2 * rows);
   omega_ = blocks_.take(rows);
   w_ = blocks_.take(rows);
-  if (s_ == nullptr || hm_ == nullptr || acc_ == nullptr || omega_ == nullptr || w_ == nullptr)
+  if (s_ == nullptr || hm_ == nullptr || acc_ == nullptr || g_ == nullptr || omega_ == nullptr || w_ == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
   if (x.columns != inputs_) return static_cast<void>(out.own(st::kInvalid));
   if (h_.spacing == 1 && h_.intervals + 1 != nfreq_) return static_cast<void>(out.own(st::kInvalid));
@@ -295,18 +297,28 @@ int CrossSpectra::block(long first, int n, Outcome& out) {
   // Mode pairs: conj(H_i x_ia) S_c H_j x_jb, and the mirror term of a cross input.
   for (int i = 0; i < h_.na; ++i) {
     for (int j = i; j < h_.na; ++j) {
-      std::fill_n(acc_, n, Complex(0.0f));
+      float* acc = reinterpret_cast<float*>(acc_);
+      std::fill_n(acc, 2 * n, 0.0f);
       if (usable(i) && usable(j)) {
-        const Complex* hi = hm_ + static_cast<long>(i) * n;
-        const Complex* hj = hm_ + static_cast<long>(j) * n;
+        // g = w^2 conj(H_i) H_j once for the pair; then per input column
+        // g (alpha S + beta conj(S)), in plain real arithmetic.
+        const float* hi = reinterpret_cast<const float*>(hm_ + static_cast<long>(i) * n);
+        const float* hj = reinterpret_cast<const float*>(hm_ + static_cast<long>(j) * n);
+        for (int v = 0; v < n; ++v) {
+          const float w2 = w_[v] * w_[v];
+          g_[2 * v] = w2 * (hi[2 * v] * hj[2 * v] + hi[2 * v + 1] * hj[2 * v + 1]);
+          g_[2 * v + 1] = w2 * (hi[2 * v] * hj[2 * v + 1] - hi[2 * v + 1] * hj[2 * v]);
+        }
         for (int c = 0; c < inputs_; ++c) {
           const int a = a_[c], b = b_[c];
           const float alpha = x(i, a) * x(j, b);
           const float beta = a != b ? x(i, b) * x(j, a) : 0.0f;
-          const Complex* s = s_ + static_cast<long>(c) * n;
+          const float sum = alpha + beta, difference = alpha - beta;
+          const float* s = reinterpret_cast<const float*>(s_ + static_cast<long>(c) * n);
           for (int v = 0; v < n; ++v) {
-            const float w2 = w_[v] * w_[v];
-            acc_[v] += w2 * std::conj(hi[v]) * hj[v] * (alpha * s[v] + beta * std::conj(s[v]));
+            const float tr = sum * s[2 * v], ti = difference * s[2 * v + 1];
+            acc[2 * v] += g_[2 * v] * tr - g_[2 * v + 1] * ti;
+            acc[2 * v + 1] += g_[2 * v] * ti + g_[2 * v + 1] * tr;
           }
         }
       }
