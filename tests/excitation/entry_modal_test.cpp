@@ -1,0 +1,72 @@
+// The modal stages through the evaluation entry: transmissibility of the
+// chain's base, evaluated as the host calls it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "modal_fixture.hpp"
+#include "pending_fakes.hpp"
+
+namespace {
+
+namespace st = vorsk::status;
+using vorsk::test::Cdbl;
+using vorsk::test::Chain;
+
+// The values of a matrix of the evaluation's store (column after column).
+std::vector<float> stage_matrix(int number, int type) {
+  int exists = 0, t = 0, form = 0, rows = 0, columns = 0, status = 0;
+  DUHINFO(Xmemadd, &number, &exists, &t, &form, &rows, &columns, &status);
+  if (exists != 1) return {};
+  const int per = type == vorsk::store::kComplexSingle ? 2 : 1, one = 1;
+  std::vector<float> values(static_cast<size_t>(rows * columns * per));
+  DUHRESM(Xmemadd, &number, &one, &rows, &one, &columns, &type, values.data(), &status);
+  return status == 0 ? values : std::vector<float>{};
+}
+
+TEST(ModalStagesThroughTheEntry, BaseTransmissibilityOfTheChain) {
+  auto& fakes = vorsk::test::PendingFakes::get();
+  fakes.reset();
+  std::vector<float> lines, accelerations;
+  fakes.act("EVNCRNTR", [&](vorsk::test::FakeCall&) {
+    lines = stage_matrix(100, vorsk::store::kRealSingle);
+    accelerations = stage_matrix(105, vorsk::store::kComplexSingle);
+    return 0;
+  });
+  vorsk::test::CallbackRecorder recorder;
+  vorsk::test::EvaluationHost host(vorsk::test::chain_model());
+  ASSERT_EQ(host.setup_status(), 0);
+  auto event = vorsk::test::EventInput{};
+  vorsk::test::chain_modes(event);
+  event.header3(2) = 3;
+  event.header3(3) = 2;
+  for (int field : {41, 42, 43}) event.header3(field) = -1;
+  event.int_options[270] = 2;                 // extra points per interval
+  event.int_options[272] = Chain::kBaseGrid;  // input point
+  event.int_options[273] = 1;
+  event.int_options[274] = 3;                 // acceleration output
+  event.int_options[278] = 3;                 // unit acceleration input
+  event.int_options[67] = 1;
+  event.float_options[150] = 0.5f;
+  event.float_options[151] = 12.0f;
+  vorsk::test::EvaluationHost::Call call;
+  call.evaluation_type = 93;
+  call.create = 1;
+  call.eef = host.file("unit.eef");
+  call.node_ids = {2};
+  EXPECT_EQ(host.evaluate(event, call), st::kNoValidNodes);  // nothing was requested
+  fakes.reset();
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(accelerations.size(), 2 * 2 * lines.size());
+  const size_t n = lines.size();
+  for (size_t v = 0; v < n; ++v) {
+    const Cdbl a1(accelerations[2 * v], accelerations[2 * v + 1]);
+    const Cdbl a2(accelerations[2 * (n + v)], accelerations[2 * (n + v) + 1]);
+    const Cdbl absolute = 1.0 + double(Chain::kShape[0][1]) * a1 + double(Chain::kShape[1][1]) * a2;
+    const double w = 2.0 * 3.14159265358979323846 * lines[v];
+    const auto z = vorsk::test::chain_direct(lines[v], 0.02, {Cdbl(-1), Cdbl(-1)});
+    EXPECT_LE(std::abs(absolute - (1.0 - w * w * z[1])), 2e-4 * std::abs(1.0 - w * w * z[1])) << lines[v];
+  }
+}
+
+}  // namespace
