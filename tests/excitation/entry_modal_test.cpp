@@ -1,11 +1,14 @@
-// The modal stages through the evaluation entry: transmissibility of the
-// chain's base, evaluated as the host calls it.
+// The modal stages through the evaluation entry, as the host calls it: a
+// frequency event of the chain whose stage matrices the EEF keeps, and the
+// transmissibility of the chain's base.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "excitation_event.hpp"
 #include "modal_fixture.hpp"
 #include "pending_fakes.hpp"
+#include "stored_eef.hpp"
 
 namespace {
 
@@ -66,6 +69,54 @@ TEST(ModalStagesThroughTheEntry, BaseTransmissibilityOfTheChain) {
     const double w = 2.0 * 3.14159265358979323846 * lines[v];
     const auto z = vorsk::test::chain_direct(lines[v], 0.02, {Cdbl(-1), Cdbl(-1)});
     EXPECT_LE(std::abs(absolute - (1.0 - w * w * z[1])), 2e-4 * std::abs(1.0 - w * w * z[1])) << lines[v];
+  }
+}
+
+TEST(ModalStagesThroughTheEntry, FrequencyEventOfTheChainLeavesItsResponseInTheEef) {
+  vorsk::test::PendingFakes::get().reset();
+  vorsk::test::CallbackRecorder recorder;
+  vorsk::test::EvaluationHost host(vorsk::test::chain_model());
+  ASSERT_EQ(host.setup_status(), 0);
+  // A unit x force at grid 2 over 0 .. 12 Hz, 24 intervals.
+  vorsk::test::EventInput event;
+  vorsk::test::chain_modes(event);
+  for (int field : {41, 42, 43}) event.header3(field) = -1;
+  event.header3(2) = 3;
+  event.header3(3) = 1;
+  event.header3(26) = 1;
+  event.header3(52) = 1;
+  event.header3(53) = 5;
+  event.header3(54) = 24;
+  event.floats[1] = 12.0f;
+  const std::string file = host.file("force.afu");
+  std::vector<float> points;
+  for (int v = 0; v <= 24; ++v) points.push_back(0.5f * static_cast<float>(v));
+  vorsk::test::write_function(file, 1, vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
+  auto force = vorsk::test::ExcitationEvent::with_function(1);
+  force[0] = 2;
+  force[1] = 1;
+  event.add_record(force, {1.0f, 0.0f});
+  vorsk::test::EvaluationHost::Call call;
+  call.create = 1;
+  call.eef = host.file("chain.eef");
+  call.afu_input = true;
+  call.function_files = {file};
+  ASSERT_EQ(host.evaluate(event, call), 0);
+
+  vorsk::test::StoredEef stored(call.eef);
+  ASSERT_EQ(stored.status(), 0);
+  const auto lines = stored.column<float>(100, 1, vorsk::store::kRealSingle, 1);
+  ASSERT_EQ(lines.size(), 25u);
+  const auto participation = stored.column<float>(202, 1, vorsk::store::kRealSingle, 1);
+  EXPECT_NEAR(participation[0], Chain::kShape[0][1], 1e-6);
+  EXPECT_NEAR(participation[1], Chain::kShape[1][1], 1e-6);
+  const auto q1 = stored.complex_column(103, 1), q2 = stored.complex_column(103, 2);
+  for (size_t v = 0; v < lines.size(); ++v) {
+    const auto direct = vorsk::test::chain_direct(lines[v], 0.02, {Cdbl(0), Cdbl(1)});
+    for (int g = 0; g < 2; ++g) {
+      const Cdbl x = double(Chain::kShape[0][g]) * Cdbl(q1[v]) + double(Chain::kShape[1][g]) * Cdbl(q2[v]);
+      EXPECT_LE(std::abs(x - direct[g]), 2e-4 * std::abs(direct[g])) << lines[v] << " grid " << g + 1;
+    }
   }
 }
 
