@@ -120,4 +120,87 @@ TEST(ModalStagesThroughTheEntry, FrequencyEventOfTheChainLeavesItsResponseInTheE
   }
 }
 
+TEST(ModalStagesThroughTheEntry, RandomEventOfTheChainGivesTheDirectPsd) {
+  // Two correlated forces (x at grids 1 and 2, a cross record between them),
+  // random method 0: the PSD at grid 2 formed from the stored modal
+  // cross-spectra equals the direct solve's with the stored input PSDs.
+  vorsk::test::PendingFakes::get().reset();
+  vorsk::test::CallbackRecorder recorder;
+  vorsk::test::EvaluationHost host(vorsk::test::chain_model());
+  ASSERT_EQ(host.setup_status(), 0);
+  vorsk::test::EventInput event;
+  vorsk::test::chain_modes(event);
+  for (int field : {41, 42, 43}) event.header3(field) = -1;
+  event.header3(2) = 4;
+  event.header3(3) = 1;
+  event.header3(26) = 2;
+  event.header3(30) = 1;
+  event.header3(52) = 1;
+  event.header3(53) = 5;
+  event.header3(54) = 22;
+  event.floats[0] = 1.0f;
+  event.floats[1] = 12.0f;
+  std::vector<float> points;
+  for (int v = 0; v <= 22; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));
+  const std::string file = host.file("psd.afu");
+  vorsk::test::write_function(file, 1, vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
+  vorsk::test::write_function(file, 2, vorsk::test::real_function(points, std::vector<float>(points.size(), 0.5f)));
+  for (int record = 1; record <= 2; ++record) {
+    auto force = vorsk::test::ExcitationEvent::with_function(record);
+    force[0] = record;
+    force[1] = 1;
+    event.add_record(force, {1.0f});
+  }
+  std::vector<int> cross(20, 0);
+  cross[12] = 1;
+  cross[13] = 2;
+  cross[15] = 1;
+  event.add_record(cross, {30.0f});
+  vorsk::test::EvaluationHost::Call call;
+  call.create = 1;
+  call.eef = host.file("random.eef");
+  call.afu_input = true;
+  call.function_files = {file, file, ""};
+  ASSERT_EQ(host.evaluate(event, call), 0);
+
+  vorsk::test::StoredEef stored(call.eef);
+  ASSERT_EQ(stored.status(), 0);
+  const auto lines = stored.column<float>(100, 1, vorsk::store::kRealSingle, 1);
+  ASSERT_EQ(lines.size(), points.size());
+  std::vector<std::vector<std::complex<float>>> input, modal;
+  for (int c = 1; c <= 3; ++c) input.push_back(stored.complex_column(101, c));
+  for (int p = 1; p <= 3; ++p) modal.push_back(stored.complex_column(103, p));
+  std::vector<std::array<int, 2>> inputs;
+  for (int c = 1; c <= 3; ++c) {
+    const auto column = stored.column<int>(310, c, vorsk::store::kInteger, 1);
+    inputs.push_back({column[0], column[1]});
+  }
+  EXPECT_EQ(inputs[2][0] + inputs[2][1], 3) << "the cross pair";
+  EXPECT_GT(std::abs(input[2][0]), 0.1f) << "a cross PSD";
+  for (size_t v = 0; v < lines.size(); ++v) {
+    double psd = 0.0;
+    for (int i = 1; i <= 2; ++i)
+      for (int j = i; j <= 2; ++j) {
+        int n = 2, k = 0;
+        evn_pair_index(&n, &i, &j, &k);
+        const double w = Chain::kShape[i - 1][1] * Chain::kShape[j - 1][1] * (i == j ? 1.0 : 2.0);
+        psd += w * modal[static_cast<size_t>(k - 1)][v].real();
+      }
+    std::array<Cdbl, 2> g[2];
+    for (int a = 0; a < 2; ++a) {
+      std::array<Cdbl, 2> f{Cdbl(0), Cdbl(0)};
+      f[static_cast<size_t>(a)] = 1.0;
+      g[a] = vorsk::test::chain_direct(lines[v], 0.02, f);
+    }
+    double direct = 0.0;
+    for (size_t c = 0; c < 3; ++c) {
+      const int a = inputs[c][0] - 1, b = inputs[c][1] - 1;
+      const Cdbl s(input[c][v]);
+      direct += (std::conj(g[a][1]) * s * g[b][1]).real();
+      if (a != b) direct += (std::conj(g[b][1]) * std::conj(s) * g[a][1]).real();
+    }
+    EXPECT_NEAR(psd / direct, 1.0, 2e-4) << lines[v];
+  }
+}
+
 }  // namespace
