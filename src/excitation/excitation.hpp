@@ -2,7 +2,9 @@
 // their conversion to the units of the modal OP2 results.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <span>
 
 #include "quillet/quillet.h"
@@ -327,6 +329,18 @@ class Outcome {
 // Advances the progress step (by one, or to `step` when it is not negative)
 // and fires the update reason.
 void progress_step(int step = -1);
+
+// A block of the work store holding `count` objects of T (value-initialised),
+// or null when the store is exhausted.
+template <class T>
+T* take_array(store::WorkBlocks& blocks, long count) {
+  static_assert(alignof(T) <= alignof(float) && sizeof(T) % sizeof(float) == 0);
+  float* words = blocks.take(std::max(count, 1L) * static_cast<long>(sizeof(T) / sizeof(float)));
+  if (words == nullptr) return nullptr;
+  T* objects = reinterpret_cast<T*>(words);
+  std::uninitialized_value_construct_n(objects, std::max(count, 1L));
+  return objects;
+}
 
 // Free words of the work store beyond its reserve (the size of a last block
 // of size 0, released again).

@@ -202,7 +202,7 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
   if (forces.exists == 0 && motions.exists == 0) return static_cast<void>(out.own(st::kInvalid));
   const int nfreq = forces.exists != 0 ? forces.rows : motions.rows;
   float* f = blocks.take(nfreq);
-  auto* modes = reinterpret_cast<ActiveMode*>(blocks.take(static_cast<long>(sizeof(ActiveMode) / 4) * h.na));
+  auto* modes = take_array<ActiveMode>(blocks, h.na);
   float* pf = blocks.take(static_cast<long>(h.na) * h.nf);
   float* pe = blocks.take(static_cast<long>(h.na) * h.ne);
   if (f == nullptr || modes == nullptr || pf == nullptr || pe == nullptr)
@@ -262,8 +262,8 @@ void selected_point_response(int* memory, const int* flag, int event, int select
   float* pf = blocks.take(static_cast<long>(h.na) * h.nf);
   float* pe = blocks.take(static_cast<long>(h.na) * h.ne);
   float* input = blocks.take(2L * (h.nf + h.ne));
-  auto* modes = reinterpret_cast<ActiveMode*>(blocks.take(static_cast<long>(sizeof(ActiveMode) / 4) * h.na));
-  int* records = reinterpret_cast<int*>(blocks.take(h.na));
+  auto* modes = take_array<ActiveMode>(blocks, h.na);
+  int* records = take_array<int>(blocks, h.na);
   if (pf == nullptr || pe == nullptr || input == nullptr || modes == nullptr || records == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
   if (read_participation(memory, h, pf, pe, out) != 0) return;

@@ -107,7 +107,7 @@ void unit_responses(int* memory, const int* flag, int event, Outcome& out) {
   if (forces.exists == 0 && motions.exists == 0) return static_cast<void>(out.own(st::kInvalid));
   const int nfreq = forces.exists != 0 ? forces.rows : motions.rows;
   float* f = blocks.take(nfreq);
-  auto* terms = reinterpret_cast<ModeTerms*>(blocks.take(static_cast<long>(sizeof(ModeTerms) / 4) * h.na));
+  auto* terms = take_array<ModeTerms>(blocks, h.na);
   if (f == nullptr || terms == nullptr) return static_cast<void>(out.own(st::kWorkStoreExhausted));
   const long b = std::min((free_words() - kFreeWords) / 12, static_cast<long>(nfreq));
   if (b < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
@@ -189,10 +189,10 @@ void CrossSpectra::run(Outcome& out) {
   nfreq_ = x.rows;
   if (out.callee(query(memory_, kModalSpectra, spectra)) != 0) return;
   pairs_count_ = h_.na * (h_.na + 1) / 2;
-  int* a = reinterpret_cast<int*>(blocks_.take(inputs_ + 1));
-  int* b = reinterpret_cast<int*>(blocks_.take(inputs_ + 1));
+  int* a = take_array<int>(blocks_, inputs_ + 1);
+  int* b = take_array<int>(blocks_, inputs_ + 1);
   float* p = blocks_.take(static_cast<long>(h_.na) * records_);
-  auto* terms = reinterpret_cast<ModeTerms*>(blocks_.take(static_cast<long>(sizeof(ModeTerms) / 4) * h_.na));
+  auto* terms = take_array<ModeTerms>(blocks_, h_.na);
   float* f = blocks_.take(nfreq_);
   if (a == nullptr || b == nullptr || p == nullptr || terms == nullptr || f == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
@@ -201,9 +201,9 @@ void CrossSpectra::run(Outcome& out) {
   const long per_row = 2L * (inputs_ + h_.na + 2) + 2;
   const long rows = std::min((free_words() - kFreeWords) / per_row, static_cast<long>(nfreq_));
   if (rows < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
-  s_ = reinterpret_cast<Complex*>(blocks_.take(2 * rows * inputs_));
-  hm_ = reinterpret_cast<Complex*>(blocks_.take(2 * rows * h_.na));
-  acc_ = reinterpret_cast<Complex*>(blocks_.take(2 * rows));
+  s_ = take_array<Complex>(blocks_, rows * inputs_);
+  hm_ = take_array<Complex>(blocks_, rows * h_.na);
+  acc_ = take_array<Complex>(blocks_, rows);
   g_ = blocks_.take(2 * rows);
   omega_ = blocks_.take(rows);
   w_ = blocks_.take(rows);
@@ -233,7 +233,7 @@ void CrossSpectra::run(Outcome& out) {
 
 // Matrix 311 and, for enforced inputs, matrix 312.
 int CrossSpectra::pair_lists(Outcome& out) {
-  int* list = reinterpret_cast<int*>(blocks_.take(2L * std::max(pairs_count_, h_.na * records_)));
+  int* list = take_array<int>(blocks_, 2L * std::max(pairs_count_, h_.na * records_));
   if (list == nullptr) return out.own(st::kWorkStoreExhausted);
   for (int i = 1; i <= h_.na; ++i) {
     for (int j = i; j <= h_.na; ++j) {

@@ -172,8 +172,8 @@ struct ActiveModes {
 
   // Takes the blocks and loads the first na active records of nm.
   int load(vorsk::store::WorkBlocks& blocks, const int* flag, int event, int nm, int na, Outcome& out) {
-    int* n = reinterpret_cast<int*>(blocks.take(nm));
-    int* r = reinterpret_cast<int*>(blocks.take(nm));
+    int* n = take_array<int>(blocks, nm);
+    int* r = take_array<int>(blocks, nm);
     if (n == nullptr || r == nullptr) return out.own(st::kWorkStoreExhausted);
     numbers = std::span<int>(n, static_cast<size_t>(nm));
     records = std::span<int>(r, static_cast<size_t>(nm));
@@ -191,7 +191,7 @@ struct ActiveModes {
 GridVector* take_vector(vorsk::store::WorkBlocks& blocks, GridVector& storage, Outcome& out) {
   const long grids = std::max(Xmaxnod, 1);
   float* values = blocks.take(grids * kGridValues);
-  int* counts = reinterpret_cast<int*>(blocks.take(grids));
+  int* counts = take_array<int>(blocks, grids);
   if (values == nullptr || counts == nullptr) {
     out.own(st::kWorkStoreExhausted);
     return nullptr;
@@ -202,7 +202,8 @@ GridVector* take_vector(vorsk::store::WorkBlocks& blocks, GridVector& storage, O
 
 class Participation {
  public:
-  Participation(const int* flag, int* memory, int event) : flag_(flag), memory_(memory), event_(event) {}
+  Participation(const int* grid_points, const int* flag, int* memory, int event)
+      : grid_points_(grid_points), flag_(flag), memory_(memory), event_(event) {}
 
   void run(int motion_matrix, int force_matrix, Outcome& out);
 
@@ -217,6 +218,7 @@ class Participation {
     return p;
   }
 
+  const int* grid_points_;
   const int* flag_;
   int* memory_;
   int event_;
@@ -248,7 +250,7 @@ void Participation::run(int motion_matrix, int force_matrix, Outcome& out) {
 
 int Participation::enforced_motions(int matrix, Outcome& out) {
   // Connection-mode position of each enforced motion (0: not a connection DOF).
-  int* positions = reinterpret_cast<int*>(blocks_.take(n_.ne));
+  int* positions = take_array<int>(blocks_, n_.ne);
   if (positions == nullptr) return out.own(st::kWorkStoreExhausted);
   for (int k = 1; k <= n_.ne; ++k) {
     int ints[20] = {};
@@ -340,8 +342,8 @@ int Participation::forces(int matrix, Outcome& out) {
     }
     // A nodal force; a positive integer field 3 leaves it out.
     if (ints[2] > 0) continue;
-    const int grid = evn_list_position(Xgplptr, &Xmaxnod, &id);
-    if (Xgplptr == nullptr || grid >= Xmaxnod) return out.own(st::kInvalid);
+    const int grid = grid_points_ != nullptr ? evn_list_position(grid_points_, &Xmaxnod, &id) : Xmaxnod;
+    if (grid >= Xmaxnod) return out.own(st::kInvalid);
     for (int i = 0; i < modes_.taken; ++i) {
       float shape[16];
       int n = 0;
@@ -406,11 +408,11 @@ class UnitPoint {
 
 extern "C" {
 
-void EVNMPFC(int* /*grid_points*/, const int* context, int* memory, const int* event, int* inout, int*,
+void EVNMPFC(int* grid_points, const int* context, int* memory, const int* event, int* inout, int*,
              const int* motion_matrix, int*, const int* force_matrix, int*, int*, int* status) {
   Outcome out;
   {
-    Participation p(context, memory, *event);
+    Participation p(grid_points, context, memory, *event);
     if (*inout != 1) p.run(*motion_matrix, *force_matrix, out);
   }
   out.finish("EVNMPFC", status);
