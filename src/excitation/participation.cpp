@@ -310,6 +310,8 @@ int Participation::product_path(int matrix, std::span<const int> positions, Outc
     if (out.callee(write_column(memory_, kScratchModes, i + 1, rows, column)) != 0) return out.code();
     progress_step();
   }
+  // The product adds into its target: the target starts new, hence zero.
+  if (out.callee(vorsk::store::kill_matrix(memory_, matrix, false)) != 0) return out.code();
   if (out.callee(create(memory_, matrix, n_.na, n_.ne)) != 0) return out.code();
   int status = 0;
   DUHMATH(memory_, &kScratchModes, &kTransposeProduct, &kScratchMotions, &matrix, &status);

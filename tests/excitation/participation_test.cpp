@@ -65,6 +65,8 @@ TEST(Participation, BaseMotionIsMinusGammaByEveryPath) {
     ChainHarness h(table);
     h.motions(std::vector<std::vector<int>>(static_cast<size_t>(c.motions), {Chain::kBaseGrid, 1}));
     TQ_SOLVE_callback_data.step = 1000;
+    // Twice: a second run replaces the first one's matrix.
+    ASSERT_EQ(h.participation(), 0);
     ASSERT_EQ(h.participation(), 0);
     expect_columns(h.real(201), std::vector<std::vector<float>>(static_cast<size_t>(c.motions), kBase));
     EXPECT_EQ(TQ_SOLVE_callback_data.step, c.step);
