@@ -28,6 +28,8 @@ constexpr int kElastic[3] = {103, 104, 105};
 constexpr int kRigid[3] = {106, 107, 108};
 
 constexpr int kRigidSet = 1;
+// Modes whose responses are written to the store together.
+constexpr int kGroup = 16;
 constexpr int kDisplacementOption = 1;
 constexpr int kAccelerationOption = 3;
 
@@ -47,6 +49,14 @@ int read_sub(int* memory, int number, int first_row, int rows, int first_column,
   if (rows < 1 || columns < 1) return st::kOk;
   int status = 0;
   DUHRESM(memory, &number, &first_row, &rows, &first_column, &columns, &type, values, &status);
+  return status;
+}
+
+// Rows first .. first + count - 1 of columns column .. column + columns - 1,
+// the caller's values column after column.
+int write_columns(int* memory, int number, int first, int count, int column, int columns, const float* pairs) {
+  int status = 0;
+  DUHWRSM(memory, &number, &first, &count, &column, &columns, &kComplex, pairs, &status);
   return status;
 }
 
@@ -208,15 +218,16 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
   if (f == nullptr || modes == nullptr || pf == nullptr || pe == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
   // Rows per block: every excitation column of the block, held once for all
-  // modes, with the modal force and the response.
-  const long per_row = 2L * (h.nf + h.ne + 2);
+  // modes, the modal force and the responses of a group of modes, which go
+  // to the store together (one write of many columns costs far less than as
+  // many writes of one).
+  const long per_row = 2L * (h.nf + h.ne + 1 + kGroup);
   const long b = std::min((free_words() - kFreeWords) / per_row, static_cast<long>(nfreq));
   if (b < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
   float* x = blocks.take(2 * b * (h.nf + h.ne));
   float* q = blocks.take(2 * b);
-  float* response = blocks.take(2 * b);
-  if (x == nullptr || q == nullptr || response == nullptr)
-    return static_cast<void>(out.own(st::kWorkStoreExhausted));
+  float* group = blocks.take(2 * b * kGroup);
+  if (x == nullptr || q == nullptr || group == nullptr) return static_cast<void>(out.own(st::kWorkStoreExhausted));
   if (forces.columns != h.nf || motions.columns != h.ne) return static_cast<void>(out.own(st::kInvalid));
   if (selector == 0 && h.spacing == 1 && h.intervals + 1 != nfreq) return static_cast<void>(out.own(st::kInvalid));
 
@@ -234,13 +245,27 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
     const int row = static_cast<int>(first) + 1;
     if (out.callee(read_sub(memory, kForces, row, n, 1, h.nf, kComplex, x)) != 0) return;
     if (out.callee(read_sub(memory, kAccelerations, row, n, 1, h.ne, kComplex, motion_block)) != 0) return;
+    // Responses of consecutive columns of one matrix gather in `group`.
+    int group_matrix = 0, group_column = 0, held = 0;
+    auto flush = [&] {
+      const int code = held > 0 ? write_columns(memory, group_matrix, row, n, group_column, held, group) : 0;
+      held = 0;
+      return out.callee(code);
+    };
     for (int i = 0; i < taken; ++i) {
-      modal_force(h, i, pf, pe, x, motion_block, n, q);
-      if (mode_response(modes[i].terms, n, f + first, q, option, response) != 0)
-        return static_cast<void>(out.own(st::kInvalid));
       const int matrix = (modes[i].rigid ? kRigid : kElastic)[member];
-      if (out.callee(write_rows(memory, matrix, modes[i].column, row, n, response)) != 0) return;
+      const int column = modes[i].column;
+      if (held > 0 && (matrix != group_matrix || column != group_column + held) && flush() != 0) return;
+      if (held == 0) {
+        group_matrix = matrix;
+        group_column = column;
+      }
+      modal_force(h, i, pf, pe, x, motion_block, n, q);
+      if (mode_response(modes[i].terms, n, f + first, q, option, group + 2L * n * held) != 0)
+        return static_cast<void>(out.own(st::kInvalid));
+      if (++held == kGroup && flush() != 0) return;
     }
+    if (flush() != 0) return;
   }
 }
 

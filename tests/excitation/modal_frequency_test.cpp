@@ -89,9 +89,9 @@ TEST(ModalFrequency, BlocksOfAnySizeGiveTheSameResponse) {
     ForcedChain h(lines);
     h.set_up();
     if (rows > 0) {
-      // The stage's own blocks before the line blocks, then 8 words a line
-      // (one force column, modal force, response, kernel work).
-      h.use_work_store(static_cast<int>(5000 + 4096 + 64 + 8 * rows));
+      // The stage's own blocks before the line blocks, then 36 words a line
+      // (one force column, the modal force and a group of 16 responses).
+      h.use_work_store(static_cast<int>(5000 + 4096 + 64 + 36 * rows));
     }
     ASSERT_EQ(h.frequency_response(), 0);
     std::vector<std::vector<Cplx>> got = {h.column(103, 1), h.column(103, 2)};
@@ -152,6 +152,31 @@ TEST(ModalFrequency, ModesGoToTheMatricesOfTheirSet) {
   more.set_up();
   EXPECT_EQ(more.frequency_response(), st::kInvalid);
   EXPECT_EQ(more.column(103, 1)[0], Cplx(0.0f));
+}
+
+TEST(ModalFrequency, ManyModesInGroupsKeepTheirColumns) {
+  // 21 records alternating the chain's two modes, the fifth a zero-frequency
+  // mode: every column holds its own mode's response, across the groups in
+  // which the responses go to the store.
+  ForcedChain h({2.0f, 5.0f});
+  h.event.record_ints.clear();
+  h.event.record_floats.clear();
+  for (int k = 1; k <= 21; ++k) {
+    const int m = (k - 1) % 2;
+    vorsk::test::add_mode(h.event, 1, k == 5 ? 1 : 2, m + 1, Chain::kFrequency[m], 0.02f, 0.0f, Chain::kMass[m]);
+  }
+  h.event.add_record({2, 1}, {});
+  h.event.header3(24) = h.event.header3(28) = 21;
+  h.event.header3(7) = 20;
+  h.event.header3(8) = 1;
+  h.set_up(1);
+  ASSERT_EQ(h.frequency_response(), 0);
+  const auto first = h.column(103, 1), second = h.column(103, 2);
+  for (int c = 1; c <= 20; ++c) {
+    const int record = c < 5 ? c : c + 1;
+    EXPECT_EQ(h.column(103, c), (record - 1) % 2 == 0 ? first : second) << c;
+  }
+  EXPECT_NE(h.column(106, 1), std::vector<Cplx>(2, Cplx(0.0f)));
 }
 
 TEST(ModalFrequency, InputChecks) {
