@@ -3,6 +3,7 @@
 // completed with the natural frequencies, or the selected point's frequency)
 // and the unit values; for a motion also its other two quantities.
 #include <algorithm>
+#include <cstdint>
 
 #include "base/base.hpp"
 #include "excitation/excitation.hpp"
