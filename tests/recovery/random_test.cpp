@@ -1,0 +1,383 @@
+// Random recovery against closed forms: a one-degree-of-freedom oscillator
+// driven by a force (the rod-and-mass NASTRAN model) and by base
+// acceleration (a one-mode, one-input file), every random method on the
+// same data, block splitting, the cross-spectral density and the von Mises
+// forms. The stage matrices (frequency list, input spectra, participation,
+// modal frequency responses, modal cross-spectra) are written here into the
+// store as the excitation and modal stages leave them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "op2_fixture.hpp"
+#include "recovery/recovery.hpp"
+#include "recovery_fixture.hpp"
+
+namespace {
+
+using vorsk::test::EventInput;
+using vorsk::test::RecoveryFixture;
+namespace st = vorsk::status;
+using cf = std::complex<double>;
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kOut = 2100;
+
+// Writes a matrix of the store: rows x columns of data type 1, 2 or 5, by columns.
+void put(int* memory, int number, int type, int rows, int columns, const void* values) {
+  int status = 0;
+  const int form = 3, first = 1;
+  DUHCRE(memory, &number, &type, &form, &rows, &columns, &status);
+  ASSERT_EQ(status, 0) << number;
+  DUHWRSM(memory, &number, &first, &rows, &first, &columns, &type, values, &status);
+  ASSERT_EQ(status, 0) << number;
+}
+void put_complex(int* memory, int number, const std::vector<std::vector<cf>>& columns) {
+  std::vector<float> v;
+  for (const auto& c : columns)
+    for (cf z : c) {
+      v.push_back(static_cast<float>(z.real()));
+      v.push_back(static_cast<float>(z.imag()));
+    }
+  put(memory, number, 5, static_cast<int>(columns[0].size()), static_cast<int>(columns.size()), v.data());
+}
+void put_real(int* memory, int number, int rows, int columns, const std::vector<float>& v) {
+  put(memory, number, 2, rows, columns, v.data());
+}
+void put_pairs(int* memory, int number, const std::vector<int>& pairs) {
+  put(memory, number, 1, 2, static_cast<int>(pairs.size() / 2), pairs.data());
+}
+
+// A record that carries every component.
+std::vector<int> carried(std::vector<int> head) {
+  head.resize(20, 0);
+  for (int f : {4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) head[static_cast<size_t>(f - 1)] = 1;
+  return head;
+}
+
+// A random event with one active elastic mode (id 1), `forces` force
+// records and `enforced` enforced-motion records of the connection DOF 13.
+EventInput random_event(int method, float hz, int forces, int enforced) {
+  EventInput e;
+  e.header3(2) = 4;
+  e.header3(3) = 1;
+  e.header3(11) = method;
+  e.add_record(carried({1, 2, 1}), {hz, 0, 0, 0, 0.05f, 0.0f});
+  for (int k = 0; k < forces; ++k) e.add_record(carried({7, 3}), {});
+  for (int k = 0; k < enforced; ++k) e.add_record(carried({1, 3}), {});
+  e.header3(24) = 1;
+  e.header3(28) = 1;
+  e.header3(7) = 1;
+  e.header3(26) = forces;
+  e.header3(27) = enforced;
+  return e;
+}
+
+// The arguments of one random request.
+struct Request {
+  int flag = 0, event = 0, code = 1, conversion = 0, output = 1, element = 0, points = 0, node = 7, element_class = 0;
+  int selection = 0, component = 3, option = 0, matrix = kOut, rows = 0, status = -77;
+  float direction[3] = {0, 0, 0};
+  std::vector<float> values = std::vector<float>(64, 0.0f);
+  void run(int* memory, void (*routine)(const int*, int*, const int*, const int*, const int*, const int*, const int*,
+                                        const int*, const int*, const int*, const int*, const int*, const int*,
+                                        const int*, float*, float*, int*, int*) = EVNRSPR) {
+    routine(&flag, memory, &event, &code, &conversion, &output, &element, &points, &node, &element_class, &selection,
+            &component, &option, &matrix, values.data(), direction, &rows, &status);
+  }
+};
+
+void set_matrix_numbers() {
+  IHMFRC_1 = 101;
+  IHMACC_1 = 102;
+  IHMVEL_1 = 109;
+  IHMDIS_1 = 110;
+  IHMCAC_1 = 302;
+  IHMCDI_1 = 303;
+}
+
+std::vector<float> linear_grid(double from, double to, int n) {
+  std::vector<float> f(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) f[static_cast<size_t>(i)] = static_cast<float>(from + (to - from) * i / (n - 1));
+  return f;
+}
+
+// Modal frequency response per unit modal force of a unit-mass mode.
+cf modal_response(double f, double fn, double zeta) {
+  const double w = kTwoPi * f, wn = kTwoPi * fn;
+  return 1.0 / cf(wn * wn - w * w, 2.0 * zeta * wn * w);
+}
+
+void expect_relative(const std::vector<float>& got, const std::vector<double>& want, double tolerance,
+                     const std::string& label) {
+  ASSERT_EQ(got.size(), want.size()) << label;
+  double largest = 0.0;
+  for (double w : want) largest = std::max(largest, std::fabs(w));
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], tolerance * largest) << label << " line " << i;
+}
+
+// ---- force-driven oscillator on the rod-and-mass model ----------------------------------------
+
+class ForcedOscillator : public ::testing::Test {
+ protected:
+  static constexpr double kStiffness = 1.0e4, kMass = 100.0, kZeta = 0.05, kS0 = 2.5;
+  double fn = std::sqrt(kStiffness / kMass) / kTwoPi;
+
+  void SetUp() override {
+    const auto dir = vorsk::test::shared_fixtures();
+    const std::string path = dir ? (*dir / "nastran" / "sdof_crod_2014.op2").string() : "";
+    if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+    fixture = std::make_unique<RecoveryFixture>(path);
+    ASSERT_EQ(fixture->status(), 0);
+    set_matrix_numbers();
+  }
+
+  // The stage matrices of a flat force PSD S0 at grid 7 T3 over the grid;
+  // the participation is the mass-normalized eigenvector at grid 7 T3.
+  void write_stages(const std::vector<float>& f) {
+    int* m = fixture->memory();
+    const int nf = static_cast<int>(f.size());
+    put_real(m, 100, nf, 1, f);
+    put_complex(m, 101, {std::vector<cf>(f.size(), cf(kS0, 0.0))});
+    put_pairs(m, 310, {1, 1});
+    const double phi = 1.0 / std::sqrt(kMass);
+    put_real(m, 202, 1, 1, {static_cast<float>(phi)});
+    std::vector<cf> H, S11;
+    for (float x : f) {
+      H.push_back(modal_response(x, fn, kZeta));
+      S11.push_back(std::norm(H.back()) * phi * phi * kS0);
+    }
+    put_complex(m, 203, {H});
+    put_complex(m, 103, {S11});
+    put_pairs(m, 311, {1, 1});
+  }
+
+  std::vector<double> closed_form(const std::vector<float>& f) const {
+    std::vector<double> psd;
+    const double c = 2.0 * kZeta * std::sqrt(kStiffness * kMass);
+    for (float x : f) {
+      const double w = kTwoPi * x;
+      psd.push_back(kS0 / std::norm(cf(kStiffness - kMass * w * w, c * w)));
+    }
+    return psd;
+  }
+
+  std::unique_ptr<RecoveryFixture> fixture;
+};
+
+TEST_F(ForcedOscillator, EveryMethodGivesTheClosedFormPsdAndItsRms) {
+  const std::vector<float> f = linear_grid(0.1, 10.0, 1981);
+  write_stages(f);
+  const std::vector<double> want = closed_form(f);
+  std::vector<float> want_single(want.begin(), want.end());
+  const int nf = static_cast<int>(f.size()), order = 0, curve = 1;
+  float closed_rms = 0.0f;
+  int status = 0;
+  DUPRMS2(f.data(), want_single.data(), &nf, &order, &curve, &closed_rms, &status);
+  const double textbook = std::sqrt(M_PI * fn * kS0 / (4.0 * kZeta * kStiffness * kStiffness));
+  EXPECT_NEAR(closed_rms, textbook, 0.02 * textbook);
+
+  for (int method : {0, 1, 2}) {
+    EventInput e = random_event(method, static_cast<float>(fn), 1, 0);
+    fixture->select(e, 11, 2);
+    Request r;
+    r.run(fixture->memory());
+    ASSERT_EQ(r.status, 0) << "method " << method;
+    EXPECT_EQ(r.rows, 1);
+    expect_relative(fixture->column(kOut, 1), want, 1e-5, "method " + std::to_string(method));
+    EXPECT_FALSE(fixture->shape(vorsk::recovery::kNormalShapes).exists);
+    r.output = 21;
+    r.run(fixture->memory());
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NEAR(r.values[0], closed_rms, 1e-5 * closed_rms) << "method " << method;
+  }
+}
+
+TEST_F(ForcedOscillator, RequestsWithoutModesOrOutsideARandomEventFail) {
+  const std::vector<float> f = linear_grid(1.0, 2.0, 8);
+  write_stages(f);
+  struct Case {
+    const char* label;
+    int analysis, variant, modes;
+    int status;
+  } cases[] = {
+      {"no modes and no inputs", 4, 1, 0, st::kInvalid},
+      {"a frequency event", 3, 1, 1, st::kInvalid},
+      {"recovery variant 2", 4, 2, 1, st::kInvalid},
+  };
+  for (const Case& c : cases) {
+    EventInput e = random_event(1, static_cast<float>(fn), 1, 0);
+    e.header3(2) = c.analysis;
+    e.header3(3) = c.variant;
+    e.header3(28) = c.modes;
+    fixture->select(e, 11, 2);
+    Request r;
+    r.run(fixture->memory());
+    EXPECT_EQ(r.status, c.status) << c.label;
+  }
+}
+
+// ---- base-excited oscillator on a one-mode, one-input file ------------------------------------
+
+// One grid (1) whose mode 1 moves it by phi in z and whose enforced motion
+// (connection DOF 13) moves it by 1 in z.
+quillet::ModalModel base_model(float phi) {
+  quillet::ModalModel m = vorsk::test::recovery_modal_model();
+  for (auto& kind : m.nodal) kind.clear();
+  m.element_results.clear();
+  m.gpf.clear();
+  auto record = [&m](int number, float z) {
+    quillet::ModalModel::NodalRecord r;
+    r.number = number;
+    for (const auto& g : m.grids) {
+      r.grids.push_back(g.id);
+      r.values.push_back({0, 0, g.id == 1 ? z : 0.0f, 0, 0, 0});
+    }
+    return r;
+  };
+  m.nodal[0].push_back(record(1, phi));
+  m.nodal[1].push_back(record(vorsk::test::SmallModal::kConnectionDof, 1.0f));
+  return m;
+}
+
+class BaseExcitation : public ::testing::Test {
+ protected:
+  static constexpr double kMass = 100.0, kZeta = 0.05, kSa = 3.0, kFn = 2.0;
+  static constexpr float kPhi = 0.1f;  // mass-normalized, generalized mass 1
+  // The enforced-motion participation, -M psi projected on the mode.
+  static constexpr float kGamma = -10.0f;
+
+  void SetUp() override {
+    ASSERT_EQ(fixture.status(), 0);
+    set_matrix_numbers();
+  }
+
+  void write_stages(const std::vector<float>& f) {
+    int* m = fixture.memory();
+    const int nf = static_cast<int>(f.size());
+    put_real(m, 100, nf, 1, f);
+    std::vector<cf> A(f.size(), cf(kSa, 0.0)), D, H, S11, E;
+    for (float x : f) {
+      const double w = kTwoPi * x;
+      D.push_back(x > 0 ? kSa / (w * w * w * w) : 0.0);
+      H.push_back(modal_response(x, kFn, kZeta));
+      S11.push_back(std::norm(H.back()) * kGamma * kGamma * kSa);
+      E.push_back(x > 0 ? -std::conj(H.back() * static_cast<double>(kGamma)) * kSa / (w * w) : 0.0);
+    }
+    put_complex(m, 102, {A});
+    put_complex(m, 110, {D});
+    put_pairs(m, 310, {1, 1});
+    put_real(m, 201, 1, 1, {kGamma});
+    put_complex(m, 203, {H});
+    put_complex(m, 103, {S11});
+    put_pairs(m, 311, {1, 1});
+    put_complex(m, 303, {E});
+    put_pairs(m, 312, {1, 1});
+  }
+
+  static double displacement_psd(double f) {
+    const double w = kTwoPi * f, wn = kTwoPi * kFn, d = 2.0 * kZeta * wn * w;
+    return kSa / std::pow(w, 4) * (std::pow(wn, 4) + d * d) / (std::pow(wn * wn - w * w, 2) + d * d);
+  }
+
+  RecoveryFixture fixture{base_model(kPhi)};
+};
+
+TEST_F(BaseExcitation, DisplacementAndAccelerationPsdsOfEveryMethodAreTheTransmissibility) {
+  const std::vector<float> f = linear_grid(0.5, 8.0, 301);
+  write_stages(f);
+  for (int code : {1, 21}) {
+    std::vector<double> want;
+    for (float x : f) want.push_back(displacement_psd(x) * (code == 21 ? std::pow(kTwoPi * x, 4) : 1.0));
+    for (int method : {0, 1, 2}) {
+      EventInput e = random_event(method, static_cast<float>(kFn), 0, 1);
+      fixture.select(e, 11, 2);
+      Request r;
+      r.node = 1;
+      r.code = code;
+      r.run(fixture.memory());
+      ASSERT_EQ(r.status, 0) << "method " << method << " code " << code;
+      expect_relative(fixture.column(kOut, 1), want, 1e-4,
+                      "method " + std::to_string(method) + " code " + std::to_string(code));
+    }
+  }
+}
+
+TEST_F(BaseExcitation, MethodOneFormsTheVelocitySpectraItselfWithoutMatrix109) {
+  // Matrix 109 is never written here: the mode/input term must still be there.
+  const std::vector<float> f = linear_grid(0.5, 8.0, 31);
+  write_stages(f);
+  EXPECT_FALSE(fixture.shape(109).exists);
+  EventInput e = random_event(1, static_cast<float>(kFn), 0, 1);
+  fixture.select(e, 11, 2);
+  std::vector<float> buffer(2 * f.size());
+  int flag = 0, event = 0, i = 1, j = 1, mode = 2, matrix = 0, status = -1;
+  EVNRRMDE(&flag, fixture.memory(), &event, &i, &j, &mode, nullptr, &matrix, buffer.data(), &status);
+  ASSERT_EQ(status, 0);
+  const auto E = fixture.column(303, 1);
+  for (size_t k = 0; k < f.size(); ++k) {
+    EXPECT_NEAR(buffer[2 * k], E[2 * k], 1e-5 * std::fabs(E[2 * k]) + 1e-12) << k;
+    EXPECT_NEAR(buffer[2 * k + 1], E[2 * k + 1], 1e-5 * std::fabs(E[2 * k + 1]) + 1e-12) << k;
+  }
+}
+
+TEST_F(BaseExcitation, QuasiStaticTermBelowOneMicrohertzAndFrequenciesBelowTheFloor) {
+  // No modes: the transfer function is the quasi-static term alone.
+  const std::vector<float> f = {0.0f, 1.0e-7f, 1.0f};
+  put_real(fixture.memory(), 100, 3, 1, f);
+  int flag = 0, event = 0, kind = 12, input = 1, nrows = 1, nm = 0, ne = 1, first = 1, R = 1, status = -1;
+  const float psi_small = 2.0f, psi_large = 1.0e9f;
+  float out[6], work[6];
+  struct Case {
+    const char* label;
+    float psi;
+    int start, count;
+    std::vector<float> re;
+  } cases[] = {
+      {"1e-6 Hz rule: g = 1e12; 0 Hz takes the first valid line", psi_small, 1, 3,
+       {-2.0e12f, -2.0e12f, static_cast<float>(-2.0 / (kTwoPi * kTwoPi))}},
+      {"the cap of 1e20", psi_large, 1, 2, {-1.0e20f, -1.0e20f}},
+      {"a block of one valid line keeps its value", psi_small, 3, 1,
+       {static_cast<float>(-2.0 / (kTwoPi * kTwoPi))}},
+      {"a block of 0 Hz alone takes the next line of the event", psi_small, 1, 1, {-2.0e12f}},
+  };
+  for (const Case& c : cases) {
+    EVNRSFT(&flag, fixture.memory(), &event, &kind, &input, &nrows, &nm, &ne, nullptr, &c.psi, nullptr, &first, &R,
+            &c.start, &c.count, f.data(), out, work, &status);
+    ASSERT_EQ(status, 0) << c.label;
+    for (int k = 0; k < c.count; ++k) {
+      EXPECT_FLOAT_EQ(out[2 * k], c.re[static_cast<size_t>(k)]) << c.label << " line " << k;
+      EXPECT_EQ(out[2 * k + 1], 0.0f) << c.label;
+    }
+  }
+  // An event of one line at 0 Hz has no valid line: 1e-6.
+  put_real(fixture.memory(), 100, 1, 1, {0.0f});
+  const int start = 1, count = 1;
+  EVNRSFT(&flag, fixture.memory(), &event, &kind, &input, &nrows, &nm, &ne, nullptr, &psi_small, nullptr, &first, &R,
+          &start, &count, f.data(), out, work, &status);
+  EXPECT_FLOAT_EQ(out[0], 1.0e-6f);
+}
+
+TEST_F(BaseExcitation, OneLineEventAndALastBlockOfOneLineKeepTheirTransferFunctions) {
+  for (int nf : {1, 33}) {
+    const std::vector<float> f = nf == 1 ? std::vector<float>{1.5f} : linear_grid(0.5, 8.0, nf);
+    write_stages(f);
+    std::vector<double> want;
+    for (float x : f) want.push_back(displacement_psd(x));
+    EventInput e = random_event(2, static_cast<float>(kFn), 0, 1);
+    fixture.select(e, 11, 2);
+    Request r;
+    r.node = 1;
+    r.run(fixture.memory());
+    ASSERT_EQ(r.status, 0);
+    expect_relative(fixture.column(kOut, 1), want, 1e-4, "nf " + std::to_string(nf));
+  }
+}
+
+}  // namespace
