@@ -380,4 +380,196 @@ TEST_F(BaseExcitation, OneLineEventAndALastBlockOfOneLineKeepTheirTransferFuncti
   }
 }
 
+// ---- two modes, two coherent force inputs on the recovery model ------------------------------------
+
+// Leaves `target` words that the work store can still give while it lives.
+class ShortWorkStore {
+ public:
+  explicit ShortWorkStore(long target) {
+    DSTMARK(&mark_);
+    const long free_words = vorsk::recovery::free_work_words();
+    if (free_words > target) {
+      const int one = 1;
+      int size = static_cast<int>(free_words - target), offset = 0, status = 0;
+      DSTALLO(&one, &size, &offset, &status);
+    }
+  }
+  ~ShortWorkStore() { DSTREL(&mark_); }
+
+ private:
+  int mark_ = 0;
+};
+
+class TwoModes : public ::testing::Test {
+ protected:
+  static constexpr int kInputs = 2;
+  void SetUp() override {
+    ASSERT_EQ(fixture.status(), 0);
+    set_matrix_numbers();
+  }
+
+  // Inputs 1 and 2 with auto-spectra 2 and 3 and a complex cross-spectrum;
+  // participation P(m, a); responses of modes at 10 and 20 Hz.
+  void write_stages(const std::vector<float>& f) {
+    int* m = fixture.memory();
+    const int nf = static_cast<int>(f.size());
+    put_real(m, 100, nf, 1, f);
+    S11.assign(f.size(), cf(2.0, 0.0));
+    S22.assign(f.size(), cf(3.0, 0.0));
+    S12.clear();
+    H1.clear();
+    H2.clear();
+    for (float x : f) {
+      S12.push_back(cf(1.2, 0.7 * std::sin(0.3 * x)));
+      H1.push_back(modal_response(x, 10.0, 0.03));
+      H2.push_back(modal_response(x, 20.0, 0.05));
+    }
+    put_complex(m, 101, {S11, S12, S22});
+    put_pairs(m, 310, {1, 1, 1, 2, 2, 2});
+    put_real(m, 202, 2, 2, {P[0][0], P[1][0], P[0][1], P[1][1]});
+    put_complex(m, 203, {H1, H2});
+  }
+
+  // The modal cross-PSD by the double sum over ordered input pairs.
+  cf brute(size_t k, int i, int j) const {
+    const cf H[2] = {H1[k], H2[k]};
+    const cf S[2][2] = {{S11[k], S12[k]}, {std::conj(S12[k]), S22[k]}};
+    cf sum = 0.0;
+    for (int a = 0; a < 2; ++a)
+      for (int b = 0; b < 2; ++b)
+        sum += std::conj(H[i - 1] * static_cast<double>(P[i - 1][a])) * S[a][b] * H[j - 1] *
+               static_cast<double>(P[j - 1][b]);
+    return sum;
+  }
+
+  EventInput event(int method) {
+    EventInput e = vorsk::test::recovery_event(4, {{1, 2, 10.0f}, {3, 2, 20.0f}});
+    e.header3(11) = method;
+    e.header3(26) = kInputs;
+    e.header3(27) = 0;
+    return e;
+  }
+
+  float P[2][2] = {{0.7f, -1.3f}, {0.4f, 2.1f}};
+  std::vector<cf> S11, S12, S22, H1, H2;
+  RecoveryFixture fixture{vorsk::test::recovery_modal_model()};
+};
+
+TEST_F(TwoModes, ModalCrossPsdIsTheDoubleSumInOneBlockOrMany) {
+  struct Case {
+    int nf;
+    long store;  // words left to the routine (0: all)
+  } cases[] = {{64, 0}, {64, 20000}, {4096, 0}, {4097, 0}};
+  for (const Case& c : cases) {
+    const std::vector<float> f = linear_grid(1.0, 40.0, c.nf);
+    write_stages(f);
+    EventInput e = event(1);
+    fixture.select(e, 11, 2);
+    for (auto [i, j] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 2}}) {
+      std::vector<float> out(2 * f.size());
+      int flag = 0, ev = 0, mode = 2, matrix = 0, status = -1;
+      {
+        const ShortWorkStore short_store(c.store > 0 ? c.store : 1L << 30);
+        EVNRRMD(&flag, fixture.memory(), &ev, &i, nullptr, &j, nullptr, &mode, nullptr, &matrix, out.data(), &status);
+      }
+      ASSERT_EQ(status, 0) << c.nf;
+      double largest = 0.0;
+      for (size_t k = 0; k < f.size(); ++k) largest = std::max(largest, std::abs(brute(k, i, j)));
+      for (size_t k = 0; k < f.size(); ++k) {
+        const cf want = brute(k, i, j);
+        ASSERT_NEAR(out[2 * k], want.real(), 1e-5 * largest) << c.nf << " (" << i << "," << j << ") line " << k;
+        ASSERT_NEAR(out[2 * k + 1], want.imag(), 1e-5 * largest) << c.nf << " (" << i << "," << j << ") line " << k;
+        if (i == j) {
+          ASSERT_NEAR(out[2 * k + 1], 0.0, 1e-6 * largest);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TwoModes, ModalCrossPsdRefusesAModeOtherThanOneOrTwoAndModesOutsideTheSet) {
+  write_stages(linear_grid(1.0, 40.0, 16));
+  EventInput e = event(1);
+  fixture.select(e, 11, 2);
+  std::vector<float> out(32);
+  int flag = 0, ev = 0, matrix = kOut, status = -1;
+  struct Case {
+    int i, j, mode;
+  } cases[] = {{1, 2, 3}, {3, 1, 2}, {1, 0, 2}};
+  for (const Case& c : cases) {
+    EVNRRMD(&flag, fixture.memory(), &ev, &c.i, nullptr, &c.j, nullptr, &c.mode, nullptr, &matrix, out.data(),
+            &status);
+    EXPECT_EQ(status, st::kInvalid) << c.i << " " << c.j << " " << c.mode;
+  }
+  // Mode 1 writes the matrix.
+  const int i = 1, j = 2, mode = 1;
+  EVNRRMD(&flag, fixture.memory(), &ev, &i, nullptr, &j, nullptr, &mode, nullptr, &matrix, out.data(), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(fixture.shape(kOut).rows, 16);
+  EXPECT_NEAR(fixture.column(kOut, 1)[1], brute(0, 1, 2).imag(), 1e-5 * std::abs(brute(0, 1, 2)));
+}
+
+TEST_F(TwoModes, MethodsAgreeAndManyBlocksEqualOne) {
+  const std::vector<float> f = linear_grid(1.0, 40.0, 4000);
+  write_stages(f);
+  // Method 0's stored modal cross-spectra.
+  std::vector<std::vector<cf>> stored(3);
+  for (size_t k = 0; k < f.size(); ++k) {
+    stored[0].push_back(brute(k, 1, 1));
+    stored[1].push_back(brute(k, 1, 2));
+    stored[2].push_back(brute(k, 2, 2));
+  }
+  put_complex(fixture.memory(), 103, stored);
+  put_pairs(fixture.memory(), 311, {1, 1, 1, 2, 2, 2});
+  std::vector<float> reference;
+  for (int method : {2, 1, 0}) {
+    EventInput e = event(method);
+    fixture.select(e, 11, 2);
+    Request r;
+    r.node = 5;  // a node with a rotated output system; option 0 reads the stored values
+    r.component = 2;
+    r.run(fixture.memory());
+    ASSERT_EQ(r.status, 0) << method;
+    const auto got = fixture.column(kOut, 1);
+    if (reference.empty()) {
+      reference = got;
+      continue;
+    }
+    std::vector<double> want(reference.begin(), reference.end());
+    expect_relative(got, want, 1e-5, "method " + std::to_string(method));
+  }
+  // The excitation-PSD method with the work store cut to ten blocks and more.
+  EventInput e = event(2);
+  fixture.select(e, 11, 2);
+  Request r;
+  r.node = 5;
+  r.component = 2;
+  {
+    const ShortWorkStore short_store(2 * 4002 + 200 + 10 * 380);
+    r.run(fixture.memory());
+  }
+  ASSERT_EQ(r.status, 0);
+  std::vector<double> want(reference.begin(), reference.end());
+  expect_relative(fixture.column(kOut, 1), want, 1e-6, "ten blocks");
+  {
+    const ShortWorkStore short_store(2 * 4002 + 40);
+    r.run(fixture.memory());
+  }
+  EXPECT_EQ(r.status, st::kWorkStoreExhausted) << "not one line fits";
+}
+
+TEST_F(TwoModes, StoredPairIndicesOutsideTheCoordinatesAreRefused) {
+  write_stages(linear_grid(1.0, 40.0, 8));
+  put_complex(fixture.memory(), 103, {std::vector<cf>(8, 1.0)});
+  for (std::vector<int> pairs : {std::vector<int>{1, 3}, std::vector<int>{0, 1}, std::vector<int>{2, 1000000}}) {
+    put_pairs(fixture.memory(), 311, pairs);
+    EventInput e = event(0);
+    fixture.select(e, 11, 2);
+    Request r;
+    r.node = 5;
+    r.run(fixture.memory());
+    EXPECT_EQ(r.status, st::kInvalid) << pairs[0] << "," << pairs[1];
+  }
+}
+
 }  // namespace
