@@ -123,16 +123,16 @@ int transfer_unit_factor(const int* context, const int* event, int kind, int inp
   return 0;
 }
 
-void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T) {
+void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt) {
   const long n = 2L * c;
-  std::fill_n(T, n * K, 0.0f);
-  for (int k = 0; k < K; ++k) {
-    float* __restrict t = T + n * k;
-    const float* w = W + static_cast<long>(nm) * k;
-    for (int m = 0; m < nm; ++m) {
-      const float weight = w[m];
+  for (int k = 0; k < K; ++k) std::fill_n(T + ldt * k, n, 0.0f);
+  // Each mode's responses are read once and added into every column.
+  for (int m = 0; m < nm; ++m) {
+    const float* __restrict h = H + n * m;
+    for (int k = 0; k < K; ++k) {
+      const float weight = W[static_cast<long>(nm) * k + m];
       if (weight == 0.0f) continue;
-      const float* __restrict h = H + n * m;
+      float* __restrict t = T + ldt * k;
       for (long i = 0; i < n; ++i) t[i] += weight * h[i];
     }
   }
@@ -261,11 +261,16 @@ int TransferEngine::prepare(const int* context, int* memory, const int* event, c
 int TransferEngine::compute(int* memory, int s, int c, float* H, float* T) const {
   const ExcitationSetup& setup = *setup_;
   if (setup.nm > 0) {
+    // Lines a few at a time, so that the responses just read are still in
+    // the cache when they are used.
     const int number = kModalResponses, first = 1, complex_type = 5;
-    int status = 0;
-    DUHRESM(memory, &number, &s, &c, &first, &setup.nm, &complex_type, H, &status);
-    if (status != 0) return status;
-    modal_transfer_block(H, c, setup.nm, W_, K_, T);
+    const int chunk = std::max(1, std::min(c, kTransferChunkWords / (2 * setup.nm)));
+    for (int offset = 0; offset < c; offset += chunk) {
+      int length = std::min(chunk, c - offset), row = s + offset, status = 0;
+      DUHRESM(memory, &number, &row, &length, &first, &setup.nm, &complex_type, H, &status);
+      if (status != 0) return status;
+      modal_transfer_block(H, length, setup.nm, W_, K_, T + 2L * offset, 2L * c);
+    }
   } else {
     std::fill_n(T, 2L * c * K_, 0.0f);
   }
