@@ -125,14 +125,23 @@ int transfer_unit_factor(const int* context, const int* event, int kind, int inp
 
 void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt) {
   const long n = 2L * c;
-  for (int k = 0; k < K; ++k) std::fill_n(T + ldt * k, n, 0.0f);
-  // Each mode's responses are read once and added into every column.
-  for (int m = 0; m < nm; ++m) {
-    const float* __restrict h = H + n * m;
-    for (int k = 0; k < K; ++k) {
-      const float weight = W[static_cast<long>(nm) * k + m];
-      if (weight == 0.0f) continue;
-      float* __restrict t = T + ldt * k;
+  for (int k = 0; k < K; ++k) {
+    float* __restrict t = T + ldt * k;
+    const float* w = W + static_cast<long>(nm) * k;
+    std::fill_n(t, n, 0.0f);
+    // Four modes a pass, so that each column is loaded and stored a quarter as often.
+    int m = 0;
+    for (; m + 4 <= nm; m += 4) {
+      const float w0 = w[m], w1 = w[m + 1], w2 = w[m + 2], w3 = w[m + 3];
+      const float* __restrict h0 = H + n * m;
+      const float* __restrict h1 = h0 + n;
+      const float* __restrict h2 = h1 + n;
+      const float* __restrict h3 = h2 + n;
+      for (long i = 0; i < n; ++i) t[i] += w0 * h0[i] + w1 * h1[i] + w2 * h2[i] + w3 * h3[i];
+    }
+    for (; m < nm; ++m) {
+      const float weight = w[m];
+      const float* __restrict h = H + n * m;
       for (long i = 0; i < n; ++i) t[i] += weight * h[i];
     }
   }

@@ -572,4 +572,171 @@ TEST_F(TwoModes, StoredPairIndicesOutsideTheCoordinatesAreRefused) {
   }
 }
 
+TEST_F(TwoModes, CrossSpectralDensityWithItselfIsThePsdAndLeavesTheStateAsItWas) {
+  const std::vector<float> f = linear_grid(1.0, 40.0, 400);
+  write_stages(f);
+  EventInput e = event(2);
+  fixture.select(e, 11, 2);
+  Request r;
+  r.node = 5;
+  r.component = 2;
+  r.run(fixture.memory());
+  ASSERT_EQ(r.status, 0);
+  const auto psd = fixture.column(kOut, 1);
+
+  // The reference is the same node and component.
+  e.int_options[290] = 1;
+  e.int_options[279] = 5;
+  e.int_options[281] = 2;
+  fixture.select(e, 11, 2);
+  for (long store : {0L, 2L * 401 + 4000}) {
+    const ShortWorkStore short_store(store > 0 ? store : 1L << 30);
+    r.run(fixture.memory());
+    ASSERT_EQ(r.status, 0) << store;
+    const auto csd = fixture.column(kOut, 1);
+    ASSERT_EQ(csd.size(), 2 * psd.size());
+    double largest = 0.0;
+    for (float x : psd) largest = std::max(largest, static_cast<double>(x));
+    for (size_t k = 0; k < psd.size(); ++k) {
+      ASSERT_NEAR(csd[2 * k], psd[k], 1e-5 * largest) << store << " line " << k;
+      ASSERT_NEAR(csd[2 * k + 1], 0.0f, 1e-5 * largest) << store << " line " << k;
+    }
+  }
+  // RMS and crossing rates have no cross-spectral form: nothing is stored.
+  for (int output : {21, 22}) {
+    r.output = output;
+    r.values.assign(4, -5.0f);
+    r.run(fixture.memory());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.values[0], -5.0f);
+  }
+  // An element reference whose shapes cannot be made: the current element
+  // and the reference flag are as they were.
+  e.int_options[280] = vorsk::test::RecoveryModal::kQuad;
+  e.int_options[279] = 1;
+  e.int_options[288] = 7;
+  fixture.select(e, 11, 2);
+  Xelmtyp_FTN = 41;
+  Xelmtyp_NAS = 42;
+  Xelemndcount = 43;
+  Xelemndidx = 44;
+  Xelemndlist[0] = 45;
+  Xelemndlist[39] = 46;
+  r.output = 1;
+  r.run(fixture.memory());
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(Xreference_now, 0);
+  EXPECT_EQ(Xelmtyp_FTN, 41);
+  EXPECT_EQ(Xelmtyp_NAS, 42);
+  EXPECT_EQ(Xelemndcount, 43);
+  EXPECT_EQ(Xelemndidx, 44);
+  EXPECT_EQ(Xelemndlist[0], 45);
+  EXPECT_EQ(Xelemndlist[39], 46);
+  EXPECT_FALSE(fixture.shape(vorsk::recovery::kNormalShapes).exists);
+}
+
+TEST_F(TwoModes, CrossingRateOfVelocityIsTheZeroCrossingRate) {
+  const std::vector<float> f = linear_grid(1.0, 40.0, 200);
+  write_stages(f);
+  EventInput e = event(1);
+  e.float_options[141] = 1.0e6f;  // the displacement level (field 142) must not be used for velocity
+  e.float_options[140] = 1.0e6f;
+  fixture.select(e, 11, 2);
+  Request r;
+  r.node = 5;
+  r.code = 11;
+  r.output = 1;
+  r.run(fixture.memory());
+  ASSERT_EQ(r.status, 0);
+  auto psd = fixture.column(kOut, 1);
+  float want = 0.0f;
+  const int nf = 200, per_second = 1;
+  const float zero = 0.0f;
+  int status = 0;
+  DUPLVX2(f.data(), psd.data(), &nf, &zero, &per_second, &want, &status);
+  r.output = 22;
+  r.run(fixture.memory());
+  ASSERT_EQ(r.status, 0);
+  EXPECT_GT(want, 0.0f);
+  EXPECT_FLOAT_EQ(r.values[0], want);
+}
+
+// ---- per-mode shapes ------------------------------------------------------------------------------
+
+TEST_F(TwoModes, ShapesOfEachFamilySelectorOptionAndComponent) {
+  EventInput e = event(1);
+  struct Case {
+    const char* label;
+    int code, conversion, set, element, node, element_class, component, option;
+    int status, rows, points;
+  } cases[] = {
+      {"nodal component 3", 1, 0, 1, 0, 5, 0, 3, 0, 0, 1, 1},
+      {"nodal component 7 beyond six values", 1, 0, 1, 0, 5, 0, 7, 0, st::kNothingSolvedInternal, 0, 0},
+      {"nodal component 11", 1, 0, 1, 0, 5, 0, 11, 0, st::kInvalid, 0, 0},
+      {"nodal negative component", 1, 0, 1, 0, 5, 0, -2, 0, st::kInvalid, 0, 0},
+      {"nodal option -2", 1, 0, 1, 0, 5, 0, 1, -2, st::kInvalid, 0, 0},
+      {"nodal with selector 11", 1, 11, 1, 0, 5, 0, 1, 0, st::kInvalid, 0, 0},
+      {"energy", 3, 0, 1, 0, 5, 0, 1, 0, st::kInvalid, 0, 0},
+      {"unknown result", 99, 0, 1, 0, 5, 0, 1, 0, st::kResultType, 0, 0},
+      {"mode set 3", 1, 0, 3, 0, 5, 0, 1, 0, st::kInvalid, 0, 0},
+      {"stress component 8", 2, 11, 1, 101, 1, 2, 8, 0, st::kNothingSolvedInternal, 0, 0},
+      {"stress component 12", 2, 11, 1, 101, 1, 2, 12, 0, st::kInvalid, 0, 0},
+      {"stress option -1 of an element table", 2, 11, 1, 101, 1, 2, 1, -1, st::kInvalid, 0, 0},
+      {"shell resultant component 9 outside function evaluations", 6, 11, 1, 101, 1, 2, 9, 0, st::kInvalid, 0, 0},
+  };
+  for (const Case& c : cases) {
+    fixture.select(e, c.label[0] == 's' && c.code == 6 ? 21 : 11, 2, c.conversion);
+    if (c.element != 0) fixture.publish_element(c.element, c.node);
+    int flag = 0, ev = 0, nm = 2, ne = 0, nf = 0, points4 = 4, selection = 0, matrix = 1015;
+    int rows = 0, points = 0, status = -77;
+    float direction[3] = {0, 0, 0};
+    EVNRSR3(&flag, fixture.memory(), &c.code, &ev, &c.conversion, &c.set, &c.element, &points4, &c.node,
+            &c.element_class, &selection, &c.component, &c.option, nullptr, &nm, &ne, &nf, direction, &matrix, &rows,
+            &points, &status);
+    EXPECT_EQ(status, c.status) << c.label;
+    if (c.status == 0) {
+      EXPECT_EQ(rows, c.rows) << c.label;
+      EXPECT_EQ(points, c.points) << c.label;
+    }
+    EXPECT_FALSE(fixture.shape(1001).exists) << c.label;
+  }
+}
+
+TEST_F(TwoModes, NodalShapesInTheOutputSystemOfTheNode) {
+  // The single components are rows of the node's output-system matrix times
+  // the translations or rotations; component 0 is the direction dotted with
+  // the translations in that system.
+  EventInput e = event(1);
+  fixture.select(e, 11, 2);
+  int flag = 0, ev = 0, code = 1, conversion = 0, set = 1, element = 0, node = 5, element_class = 0, selection = 0;
+  int nm = 2, ne = 0, nf = 0, matrix = 1015, rows = 0, points = 0, status = 0;
+  float N[9];
+  const int request = 7, unused = 0;
+  DUNDINF(&flag, &request, &unused, &node, N, &status);
+  ASSERT_EQ(status, 0);
+  const auto shape = [&](int component, int option, std::vector<float> d) {
+    float direction[3] = {d[0], d[1], d[2]};
+    EVNRSR3(&flag, fixture.memory(), &code, &ev, &conversion, &set, &element, &element, &node, &element_class,
+            &selection, &component, &option, nullptr, &nm, &ne, &nf, direction, &matrix, &rows, &points, &status);
+    EXPECT_EQ(status, 0);
+    std::vector<float> v;
+    for (int m = 1; m <= 2; ++m) v.push_back(fixture.column(1015, m).at(0));
+    return v;
+  };
+  using vorsk::test::SmallModal;
+  for (int m = 0; m < 2; ++m) {
+    const int number = vorsk::test::RecoveryModal::kModeNumbers[m == 0 ? 0 : 1];
+    float u[6];
+    for (int c = 0; c < 6; ++c) u[c] = SmallModal::nodal(0, number, 5, c);
+    const auto row = [&](int k, const float* v) { return N[3 * k] * v[0] + N[3 * k + 1] * v[1] + N[3 * k + 2] * v[2]; };
+    for (int c = 1; c <= 6; ++c) {
+      EXPECT_NEAR(shape(c, -1, {0, 0, 0})[m], row((c - 1) % 3, c <= 3 ? u : u + 3), 1e-3) << m << " " << c;
+      EXPECT_NEAR(shape(c, 0, {0, 0, 0})[m], u[c - 1], 1e-3) << m << " " << c;
+    }
+    const float d[3] = {0.6f, 0.8f, 0.0f};
+    EXPECT_NEAR(shape(0, -1, {d[0], d[1], d[2]})[m], d[0] * row(0, u) + d[1] * row(1, u) + d[2] * row(2, u), 1e-3);
+    EXPECT_NEAR(shape(0, 0, {d[0], d[1], d[2]})[m], d[0] * u[0] + d[1] * u[1], 1e-3) << m;
+  }
+}
+
 }  // namespace
