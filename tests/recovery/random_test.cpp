@@ -7,6 +7,7 @@
 // store as the excitation and modal stages leave them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -633,6 +634,8 @@ TEST_F(TwoModes, CrossSpectralDensityWithItselfIsThePsdAndLeavesTheStateAsItWas)
   EXPECT_EQ(Xelemndlist[0], 45);
   EXPECT_EQ(Xelemndlist[39], 46);
   EXPECT_FALSE(fixture.shape(vorsk::recovery::kNormalShapes).exists);
+  Xelmtyp_FTN = Xelmtyp_NAS = Xelemndcount = Xelemndidx = 0;
+  std::fill(std::begin(Xelemndlist), std::end(Xelemndlist), 0);
 }
 
 TEST_F(TwoModes, CrossingRateOfVelocityIsTheZeroCrossingRate) {
@@ -700,6 +703,8 @@ TEST_F(TwoModes, ShapesOfEachFamilySelectorOptionAndComponent) {
     }
     EXPECT_FALSE(fixture.shape(1001).exists) << c.label;
   }
+  Xielmid = Xelmtyp_FTN = Xelmtyp_NAS = Xelemndcount = Xelemndidx = 0;
+  std::fill(std::begin(Xelemndlist), std::end(Xelemndlist), 0);
 }
 
 TEST_F(TwoModes, NodalShapesInTheOutputSystemOfTheNode) {
