@@ -1,6 +1,7 @@
 // Writing: the modal file writer, copied blocks, and result blocks built
 // entry by entry (identification records, entry codes, strides).
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <map>
 
@@ -296,6 +297,7 @@ int values_of(int code) {
 std::string result_table_name(int table_code, int entry_code) {
   switch (table_code) {
     case 1: return "OUG1";
+    case 7: return "OUGV1";
     case 10: return "OVG1";
     case 11: return "OAG1";
     case 5: return entry_code == 74 ? "OSTR1" : "OES1";
@@ -314,27 +316,31 @@ std::string result_table_name(int table_code, int entry_code) {
 extern "C" {
 
 int OP2_write_file_header(OP2_file_control_s* control, const char* text) {
-  if (control == nullptr || control->state == nullptr) return QUILLET_E_ARGUMENT;
-  if (!control->state->writer) return QUILLET_E_MODE;
-  control->state->writer->header(text != nullptr ? text : "");
-  return control->state->writer->ok() ? 0 : QUILLET_E_WRITE;
+  return quillet::guarded([&]() -> int {
+    if (control == nullptr || control->state == nullptr) return QUILLET_E_ARGUMENT;
+    if (!control->state->writer) return QUILLET_E_MODE;
+    control->state->writer->header(text != nullptr ? text : "");
+    return control->state->writer->ok() ? 0 : QUILLET_E_WRITE;
+  });
 }
 
 int OP2_copy_data_block(OP2_file_control_s* source, OP2_file_control_s* output, int code) {
-  if (source == nullptr || source->state == nullptr || !source->state->data || output == nullptr ||
-      output->state == nullptr)
-    return QUILLET_E_ARGUMENT;
-  if (!output->state->writer) return QUILLET_E_MODE;
-  const quillet::FileData& d = *source->state->data;
-  const char* name = quillet::block_table_name(code, false);
-  if (name == nullptr) return QUILLET_E_ARGUMENT;
-  const quillet::Table* t = d.find_table({name, quillet::block_table_name(code, true)});
-  if (t == nullptr) return QUILLET_E_NO_RECORDS;
-  if (d.file.big_endian()) return QUILLET_E_FORMAT;  // copied byte for byte into a little-endian file
-  const std::vector<char> bytes = d.file.raw_block(*t);
-  if (bytes.empty()) return QUILLET_E_OPEN;
-  output->state->writer->raw(bytes);
-  return output->state->writer->ok() ? 0 : QUILLET_E_WRITE;
+  return quillet::guarded([&]() -> int {
+    if (source == nullptr || source->state == nullptr || !source->state->data || output == nullptr ||
+        output->state == nullptr)
+      return QUILLET_E_ARGUMENT;
+    if (!output->state->writer) return QUILLET_E_MODE;
+    const quillet::FileData& d = *source->state->data;
+    const char* name = quillet::block_table_name(code, false);
+    if (name == nullptr) return QUILLET_E_ARGUMENT;
+    const quillet::Table* t = d.find_table({name, quillet::block_table_name(code, true)});
+    if (t == nullptr) return QUILLET_E_NO_RECORDS;
+    if (d.file.big_endian()) return QUILLET_E_FORMAT;  // copied byte for byte into a little-endian file
+    const std::vector<char> bytes = d.file.raw_block(*t);
+    if (bytes.empty()) return QUILLET_E_OPEN;
+    output->state->writer->raw(bytes);
+    return output->state->writer->ok() ? 0 : QUILLET_E_WRITE;
+  });
 }
 
 void OP2_init_virtual_IDENT148(OP2_virtual_IDENT148_s* ident) {
@@ -354,48 +360,57 @@ void OP2_convert_IDENT148_to_IDENT146(const OP2_virtual_IDENT148_s* ident148, in
 }
 
 int OP2_init_wv_dtblk_write_param(OP2_file_control_s* output) {
-  if (output == nullptr || output->state == nullptr) return QUILLET_E_ARGUMENT;
-  if (!output->state->writer) return QUILLET_E_MODE;
-  quillet_file_state& s = *output->state;
-  s.block_ident.clear();
-  s.block_entries.clear();
-  s.block_count = 0;
-  s.block_entry_code = 0;
-  return 0;
+  return quillet::guarded([&]() -> int {
+    if (output == nullptr || output->state == nullptr) return QUILLET_E_ARGUMENT;
+    if (!output->state->writer) return QUILLET_E_MODE;
+    quillet_file_state& s = *output->state;
+    s.block_ident.clear();
+    s.block_entries.clear();
+    s.block_count = 0;
+    s.block_entry_code = 0;
+    return 0;
+  });
 }
 
 int OP2_reorder_ele_label_by_type(const OP2_ele_info_s* entries, int entry_count, int id_count, const int* ids,
                                   int* group_count, OP2_ele_group_s** groups) {
-  if (group_count == nullptr || groups == nullptr || entry_count < 0 || id_count < 0 ||
-      (entry_count > 0 && entries == nullptr) || (id_count > 0 && ids == nullptr))
-    return QUILLET_E_ARGUMENT;
-  *group_count = 0;
-  *groups = nullptr;
-  std::unordered_map<int, int> type_of;
-  for (int i = 0; i < entry_count; ++i) type_of.emplace(entries[i].id, entries[i].type);
-  std::vector<std::pair<int, std::vector<int>>> found;
-  int status = 0;
-  for (int i = 0; i < id_count; ++i) {
-    const auto it = type_of.find(ids[i]);
-    if (it == type_of.end()) {
-      status = QUILLET_E_NOT_FOUND;
-      continue;
+  return quillet::guarded([&]() -> int {
+    if (group_count == nullptr || groups == nullptr || entry_count < 0 || id_count < 0 ||
+        (entry_count > 0 && entries == nullptr) || (id_count > 0 && ids == nullptr))
+      return QUILLET_E_ARGUMENT;
+    *group_count = 0;
+    *groups = nullptr;
+    std::unordered_map<int, int> type_of;
+    for (int i = 0; i < entry_count; ++i) type_of.emplace(entries[i].id, entries[i].type);
+    std::vector<std::pair<int, std::vector<int>>> found;
+    int status = 0;
+    for (int i = 0; i < id_count; ++i) {
+      const auto it = type_of.find(ids[i]);
+      if (it == type_of.end()) {
+        status = QUILLET_E_NOT_FOUND;
+        continue;
+      }
+      auto g = std::find_if(found.begin(), found.end(), [&](const auto& p) { return p.first == it->second; });
+      if (g == found.end()) g = found.insert(found.end(), {it->second, {}});
+      g->second.push_back(ids[i]);
     }
-    auto g = std::find_if(found.begin(), found.end(), [&](const auto& p) { return p.first == it->second; });
-    if (g == found.end()) g = found.insert(found.end(), {it->second, {}});
-    g->second.push_back(ids[i]);
-  }
-  if (found.empty()) return status;
-  auto* out = static_cast<OP2_ele_group_s*>(SM_calloc(found.size(), sizeof(OP2_ele_group_s)));
-  for (size_t g = 0; g < found.size(); ++g) {
-    out[g].type = found[g].first;
-    out[g].count = static_cast<int>(found[g].second.size());
-    out[g].ids = static_cast<int*>(SM_alloc(found[g].second.size() * sizeof(int)));
-    std::memcpy(out[g].ids, found[g].second.data(), found[g].second.size() * sizeof(int));
-  }
-  *groups = out;
-  *group_count = static_cast<int>(found.size());
-  return status;
+    if (found.empty()) return status;
+    auto* out = static_cast<OP2_ele_group_s*>(SM_calloc(found.size(), sizeof(OP2_ele_group_s)));
+    if (out == nullptr) return QUILLET_E_MEMORY;
+    for (size_t g = 0; g < found.size(); ++g) {
+      out[g].type = found[g].first;
+      out[g].count = static_cast<int>(found[g].second.size());
+      out[g].ids = static_cast<int*>(SM_alloc(found[g].second.size() * sizeof(int)));
+      if (out[g].ids == nullptr) {
+        OP2_free_ele_groups(out, static_cast<int>(g));
+        return QUILLET_E_MEMORY;
+      }
+      std::memcpy(out[g].ids, found[g].second.data(), found[g].second.size() * sizeof(int));
+    }
+    *groups = out;
+    *group_count = static_cast<int>(found.size());
+    return status;
+  });
 }
 
 void OP2_free_ele_groups(OP2_ele_group_s* groups, int group_count) {
@@ -405,43 +420,49 @@ void OP2_free_ele_groups(OP2_ele_group_s* groups, int group_count) {
 }
 
 int OP2_ask_entry_data_stride(int entry_code, int element_type, int format_code, int* stride) {
-  if (stride == nullptr) return QUILLET_E_ARGUMENT;
-  int values = values_of(entry_code);
-  if (values == 0) return QUILLET_E_TYPE;
-  const bool node = is_node_code(entry_code);
-  if (!node && quillet::element_type(element_type) == nullptr) return QUILLET_E_TYPE;
-  if (entry_code <= 77 && format_code > 1) values *= 2;  // complex pairs
-  *stride = values + (node ? 2 : 1);
-  return 0;
+  return quillet::guarded([&]() -> int {
+    if (stride == nullptr) return QUILLET_E_ARGUMENT;
+    int values = values_of(entry_code);
+    if (values == 0) return QUILLET_E_TYPE;
+    const bool node = is_node_code(entry_code);
+    if (!node && quillet::element_type(element_type) == nullptr) return QUILLET_E_TYPE;
+    if (entry_code <= 77 && format_code > 1) values *= 2;  // complex pairs
+    *stride = values + (node ? 2 : 1);
+    return 0;
+  });
 }
 
 int OP2_ask_elem_type_struct(int element_type, const char* unused, char name[8]) {
-  (void)unused;
-  if (name == nullptr) return QUILLET_E_ARGUMENT;
-  const quillet::ElementType* t = quillet::element_type(element_type);
-  if (t == nullptr) return QUILLET_E_TYPE;
-  std::memset(name, ' ', 8);
-  std::memcpy(name, t->name, std::min<size_t>(8, std::strlen(t->name)));
-  return 0;
+  return quillet::guarded([&]() -> int {
+    (void)unused;
+    if (name == nullptr) return QUILLET_E_ARGUMENT;
+    const quillet::ElementType* t = quillet::element_type(element_type);
+    if (t == nullptr) return QUILLET_E_TYPE;
+    std::memset(name, ' ', 8);
+    std::memcpy(name, t->name, std::min<size_t>(8, std::strlen(t->name)));
+    return 0;
+  });
 }
 
 int OP2_entry_data_mapping(bool flag, int component, int entry_code, int element_type, int format_code,
                            const int* buffer, int words_per_node, OP2_entry_union_s* entry, int* stride) {
-  (void)component;
-  if (buffer == nullptr || entry == nullptr || stride == nullptr || words_per_node < 0) return QUILLET_E_ARGUMENT;
-  if (const int status = OP2_ask_entry_data_stride(entry_code, element_type, format_code, stride); status != 0)
-    return status;
-  const int s = *stride;
-  if (s > static_cast<int>(sizeof entry->words / sizeof entry->words[0])) return QUILLET_E_ARGUMENT;
-  std::memset(entry, 0, sizeof *entry);
-  const bool node = is_node_code(entry_code);
-  entry->words[0] = 10 * buffer[0] + 1;
-  int at = 1;
-  if (node) entry->words[at++] = 1;  // point type: grid
-  // flag false: one value (strength); true: the node's values.
-  const int count = std::min(flag ? words_per_node : std::min(words_per_node, 1), s - at);
-  for (int i = 0; i < count; ++i) entry->words[at + i] = buffer[1 + i];
-  return 0;
+  return quillet::guarded([&]() -> int {
+    (void)component;
+    if (buffer == nullptr || entry == nullptr || stride == nullptr || words_per_node < 0) return QUILLET_E_ARGUMENT;
+    if (const int status = OP2_ask_entry_data_stride(entry_code, element_type, format_code, stride); status != 0)
+      return status;
+    const int s = *stride;
+    if (s > static_cast<int>(sizeof entry->words / sizeof entry->words[0])) return QUILLET_E_ARGUMENT;
+    std::memset(entry, 0, sizeof *entry);
+    const bool node = is_node_code(entry_code);
+    entry->words[0] = 10 * buffer[0] + 1;
+    int at = 1;
+    if (node) entry->words[at++] = 1;  // point type: grid
+    // flag false: one value (strength); true: the node's values.
+    const int count = std::min(flag ? words_per_node : std::min(words_per_node, 1), s - at);
+    for (int i = 0; i < count; ++i) entry->words[at + i] = buffer[1 + i];
+    return 0;
+  });
 }
 
 void OP2_write_wv_dtblk_via_entry(OP2_file_control_s* output, int entry_code, const int* ident146,
@@ -453,29 +474,34 @@ void OP2_write_wv_dtblk_via_entry(OP2_file_control_s* output, int entry_code, co
   if (output == nullptr || output->state == nullptr || !output->state->writer || ident146 == nullptr ||
       entry == nullptr || group_entries < 1)
     fail(QUILLET_E_ARGUMENT, "OP2 block write: missing output, header or entry");
-  quillet_file_state& s = *output->state;
-  const int stride = ident146[9];
-  if (stride < 2 || stride > static_cast<int>(sizeof entry->words / sizeof entry->words[0]) ||
-      values_of(entry_code) == 0)
-    fail(QUILLET_E_ARGUMENT, "OP2 block write: bad entry code or words per entry");
-  if (s.block_count == 0) {
-    s.block_ident.assign(ident146, ident146 + 146);
-    s.block_entry_code = entry_code;
+  // Memory that runs out is reported as the other write failures are.
+  try {
+    quillet_file_state& s = *output->state;
+    const int stride = ident146[9];
+    if (stride < 2 || stride > static_cast<int>(sizeof entry->words / sizeof entry->words[0]) ||
+        values_of(entry_code) == 0)
+      fail(QUILLET_E_ARGUMENT, "OP2 block write: bad entry code or words per entry");
+    if (s.block_count == 0) {
+      s.block_ident.assign(ident146, ident146 + 146);
+      s.block_entry_code = entry_code;
+      s.block_entries.clear();
+    }
+    s.block_entries.insert(s.block_entries.end(), entry->words, entry->words + stride);
+    if (++s.block_count < group_entries) return;
+    quillet::Writer& w = *s.writer;
+    const std::string name = result_table_name(s.block_ident[1] % 1000, s.block_entry_code);
+    w.begin_table(name, {101, 0, 0, 0, 0, 0, 1});
+    w.record(quillet::pack_text(name, 2));
+    w.record(s.block_ident);
+    w.record(s.block_entries);
+    w.end_table();
+    s.block_count = 0;
     s.block_entries.clear();
+    ++s.blocks_written;
+    if (!w.ok()) fail(QUILLET_E_WRITE, "OP2 block write failed");
+  } catch (const std::bad_alloc&) {
+    fail(QUILLET_E_MEMORY, "OP2 block write: out of memory");
   }
-  s.block_entries.insert(s.block_entries.end(), entry->words, entry->words + stride);
-  if (++s.block_count < group_entries) return;
-  quillet::Writer& w = *s.writer;
-  const std::string name = result_table_name(s.block_ident[1] % 1000, s.block_entry_code);
-  w.begin_table(name, {101, 0, 0, 0, 0, 0, 1});
-  w.record(quillet::pack_text(name, 2));
-  w.record(s.block_ident);
-  w.record(s.block_entries);
-  w.end_table();
-  s.block_count = 0;
-  s.block_entries.clear();
-  ++s.blocks_written;
-  if (!w.ok()) fail(QUILLET_E_WRITE, "OP2 block write failed");
 }
 
 }  // extern "C"

@@ -496,6 +496,7 @@ void FileData::decode_grid_list() {
   }
   for (const Grid& g : grids) ids.push_back(g.id);
   grid_index.build(ids);
+  grid_ids = ids;
   for (size_t i = 0; i + 2 <= codes.size(); i += 2) {
     const int at = grid_index.find(codes[i]);
     if (at >= 0) grids[static_cast<size_t>(at)].type = codes[i + 1] % 10 == 2 ? 2 : 1;
