@@ -230,6 +230,7 @@ TEST_F(ForcedOscillator, RequestsWithoutModesOrOutsideARandomEventFail) {
 // (connection DOF 13) moves it by 1 in z.
 quillet::ModalModel base_model(float phi) {
   quillet::ModalModel m = vorsk::test::recovery_modal_model();
+  m.lama.clear();
   for (auto& kind : m.nodal) kind.clear();
   m.element_results.clear();
   m.gpf.clear();
