@@ -123,25 +123,31 @@ int transfer_unit_factor(const int* context, const int* event, int kind, int inp
   return 0;
 }
 
+// Built for wide vector units too, chosen when the library loads.
+__attribute__((target_clones("avx512f", "avx2", "default")))
 void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt) {
   const long n = 2L * c;
-  for (int k = 0; k < K; ++k) {
-    float* __restrict t = T + ldt * k;
-    const float* w = W + static_cast<long>(nm) * k;
-    std::fill_n(t, n, 0.0f);
-    // Four modes a pass, so that each column is loaded and stored a quarter as often.
-    int m = 0;
-    for (; m + 4 <= nm; m += 4) {
-      const float w0 = w[m], w1 = w[m + 1], w2 = w[m + 2], w3 = w[m + 3];
-      const float* __restrict h0 = H + n * m;
-      const float* __restrict h1 = h0 + n;
-      const float* __restrict h2 = h1 + n;
-      const float* __restrict h3 = h2 + n;
+  for (int k = 0; k < K; ++k) std::fill_n(T + ldt * k, n, 0.0f);
+  // Four modes at a time into every column: the four response columns stay
+  // in the first-level cache while the columns of T pass over them.
+  int m = 0;
+  for (; m + 4 <= nm; m += 4) {
+    const float* __restrict h0 = H + n * m;
+    const float* __restrict h1 = h0 + n;
+    const float* __restrict h2 = h1 + n;
+    const float* __restrict h3 = h2 + n;
+    for (int k = 0; k < K; ++k) {
+      const float* w = W + static_cast<long>(nm) * k + m;
+      const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+      float* __restrict t = T + ldt * k;
       for (long i = 0; i < n; ++i) t[i] += w0 * h0[i] + w1 * h1[i] + w2 * h2[i] + w3 * h3[i];
     }
-    for (; m < nm; ++m) {
-      const float weight = w[m];
-      const float* __restrict h = H + n * m;
+  }
+  for (; m < nm; ++m) {
+    const float* __restrict h = H + n * m;
+    for (int k = 0; k < K; ++k) {
+      const float weight = W[static_cast<long>(nm) * k + m];
+      float* __restrict t = T + ldt * k;
       for (long i = 0; i < n; ++i) t[i] += weight * h[i];
     }
   }

@@ -392,7 +392,7 @@ int transfer_unit_factor(const int* context, const int* event, int kind, int inp
 // column-major) times W (nm x K real, column-major).
 void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt);
 // Words of modal responses read at a time by the transfer functions.
-inline constexpr int kTransferChunkWords = 1 << 15;
+inline constexpr int kTransferChunkWords = 1 << 17;
 
 // What the excitation-PSD routines share: the event's inputs and the shapes
 // of the requested point.
