@@ -402,6 +402,23 @@ class ShortWorkStore {
   int mark_ = 0;
 };
 
+// The recovery model with a uniaxial stress and strain state (xx only, both
+// fibres) in the quad for the modes numbered 1 and 3.
+constexpr float kUniaxial[2] = {2.0f, -0.5f};
+quillet::ModalModel uniaxial_model() {
+  quillet::ModalModel m = vorsk::test::recovery_modal_model();
+  const int key = 10 * vorsk::test::RecoveryModal::kQuad + 1;
+  for (auto& r : m.element_results) {
+    if ((r.code != 17 && r.code != 22) || r.element_type != 33 || (r.mode != 1 && r.mode != 3)) continue;
+    for (size_t at = 0; at + 17 <= r.entries.size(); at += 17) {
+      if (r.entries[at] != key) continue;
+      const float xx = kUniaxial[r.mode == 1 ? 0 : 1];
+      for (size_t w = 1; w < 17; ++w) r.entries[at + w] = quillet::as_word(w == 2 || w == 10 ? xx : 0.0f);
+    }
+  }
+  return m;
+}
+
 class TwoModes : public ::testing::Test {
  protected:
   static constexpr int kInputs = 2;
@@ -454,7 +471,7 @@ class TwoModes : public ::testing::Test {
 
   float P[2][2] = {{0.7f, -1.3f}, {0.4f, 2.1f}};
   std::vector<cf> S11, S12, S22, H1, H2;
-  RecoveryFixture fixture{vorsk::test::recovery_modal_model()};
+  RecoveryFixture fixture{uniaxial_model()};
 };
 
 TEST_F(TwoModes, ModalCrossPsdIsTheDoubleSumInOneBlockOrMany) {
@@ -743,6 +760,149 @@ TEST_F(TwoModes, NodalShapesInTheOutputSystemOfTheNode) {
     EXPECT_NEAR(shape(0, -1, {d[0], d[1], d[2]})[m], d[0] * row(0, u) + d[1] * row(1, u) + d[2] * row(2, u), 1e-3);
     EXPECT_NEAR(shape(0, 0, {d[0], d[1], d[2]})[m], d[0] * u[0] + d[1] * u[1], 1e-3) << m;
   }
+}
+
+// An element request at the quad's first node (first fibre of point 1).
+Request quad_request(int code, int component) {
+  Request r;
+  r.code = code;
+  r.component = component;
+  r.conversion = 11;
+  r.element = vorsk::test::RecoveryModal::kQuad;
+  r.points = 4;
+  r.node = 1;
+  r.element_class = 2;
+  return r;
+}
+
+TEST_F(TwoModes, VonMisesOfAUniaxialStateIsItsNormalComponentAndStrainKeepsEachRule) {
+  const std::vector<float> f = linear_grid(1.0, 40.0, 120);
+  write_stages(f);
+  const auto run = [&](int method, int csd, int code, int component, int& rows) {
+    EventInput e = event(method);
+    e.int_options[82] = 1;
+    e.int_options[63] = 1;
+    if (csd == 1) {
+      e.int_options[290] = 1;
+      e.int_options[279] = 1;
+      e.int_options[280] = vorsk::test::RecoveryModal::kQuad;
+      e.int_options[281] = component;
+    }
+    fixture.select(e, 11, 2, 11);
+    fixture.publish_element(vorsk::test::RecoveryModal::kQuad, 1);
+    Request r = quad_request(code, component);
+    r.run(fixture.memory());
+    EXPECT_EQ(r.status, 0) << method << " " << csd << " " << code << " " << component;
+    rows = r.rows;
+    std::vector<std::vector<float>> columns;
+    for (int j = 1; j <= fixture.shape(kOut).columns; ++j) columns.push_back(fixture.column(kOut, j));
+    return columns;
+  };
+  int rows = 0;
+  for (int code : {2, 4}) {
+    for (int method : {1, 2}) {
+      const auto xx = run(method, 0, code, 1, rows);
+      ASSERT_EQ(xx.size(), 1u);
+      std::vector<double> want(xx[0].begin(), xx[0].end());
+      const auto vm = run(method, 0, code, 11, rows);
+      const std::string label = "code " + std::to_string(code) + " method " + std::to_string(method);
+      if (code == 4 && method == 1) {
+        // Six ordinary rows, the first the xx PSD.
+        ASSERT_EQ(rows, 6) << label;
+        ASSERT_EQ(vm.size(), 6u) << label;
+        expect_relative(vm[0], want, 1e-5, label);
+        continue;
+      }
+      EXPECT_EQ(rows, 1) << label;
+      ASSERT_EQ(vm.size(), 1u) << label;
+      if (code == 4)
+        for (double& w : want) w *= 4.0 / 9.0;  // the strain form of the equivalent value
+      expect_relative(vm[0], want, 1e-5, label);
+    }
+  }
+  // Cross-spectral density to itself: von Mises stress is one column, strain
+  // with component 11 six ordinary columns.
+  const auto stress = run(2, 1, 2, 11, rows);
+  EXPECT_EQ(rows, 1);
+  ASSERT_EQ(stress.size(), 1u);
+  const auto strain = run(2, 1, 4, 11, rows);
+  EXPECT_EQ(rows, 6);
+  EXPECT_EQ(strain.size(), 6u);
+  const auto psd = run(2, 0, 2, 11, rows);
+  for (size_t k = 0; k < psd[0].size(); ++k) {
+    EXPECT_NEAR(stress[0][2 * k], psd[0][k], 1e-5 * psd[0][k]) << k;
+    EXPECT_EQ(stress[0][2 * k + 1], 0.0f) << k;
+  }
+}
+
+TEST_F(TwoModes, StressShapesTurnIntoTheElementSystem) {
+  EventInput e = event(1);
+  e.int_options[82] = 1;
+  e.int_options[63] = 1;
+  fixture.select(e, 11, 2, 11);
+  fixture.publish_element(vorsk::test::RecoveryModal::kQuad, 1);
+  int flag = 0, ev = 0, code = 2, conversion = 11, set = 1, element = vorsk::test::RecoveryModal::kQuad, points4 = 4;
+  int node = 1, element_class = 2, selection = 0, nm = 2, ne = 0, nf = 0, matrix = 1015, rows = 0, points = 0;
+  int status = 0;
+  // The matrix the option asks for: rows are the element axes.
+  float N[9];
+  int count = 0, dimension = 0, which = 3;
+  DUELINT(&flag, nullptr, &which, &element, &node, &count, &dimension, nullptr, nullptr, N, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_GT(std::fabs(N[1]), 0.1f) << "the quad's material axes are turned";
+  struct Case {
+    int component;
+    int a, b;  // the axes of the component
+  } cases[] = {{1, 0, 0}, {2, 1, 1}, {4, 0, 1}};
+  for (const Case& c : cases) {
+    const int option = -3;
+    float direction[3] = {0, 0, 0};
+    EVNRSR3(&flag, fixture.memory(), &code, &ev, &conversion, &set, &element, &points4, &node, &element_class,
+            &selection, &c.component, &option, nullptr, &nm, &ne, &nf, direction, &matrix, &rows, &points, &status);
+    ASSERT_EQ(status, 0) << c.component;
+    for (int m = 0; m < 2; ++m) {
+      // A uniaxial xx state s e_x e_x^T seen in the rows' axes: s N(a, x) N(b, x).
+      const float want = kUniaxial[m] * N[3 * c.a] * N[3 * c.b];
+      EXPECT_NEAR(fixture.column(1015, m + 1).at(0), want, 1e-5) << c.component << " mode " << m;
+    }
+    const int axis = c.component == 4 ? 0 : c.a;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(direction[k], N[3 * axis + k]) << c.component;
+  }
+  Xielmid = Xelmtyp_FTN = Xelmtyp_NAS = Xelemndcount = Xelemndidx = 0;
+}
+
+TEST_F(TwoModes, ModeInputCrossPsdIsZeroWhenNoPairHoldsTheInput) {
+  // Enforced-acceleration inputs 1 and 2, two pairs that both are (1, 1).
+  const std::vector<float> f = linear_grid(1.0, 40.0, 16);
+  write_stages(f);
+  int* m = fixture.memory();
+  int k101 = 101, keep = 0, status = 0;
+  DUHKIL(m, &k101, &keep, &status);
+  put_complex(m, 102, {S11, std::vector<cf>(f.size(), cf(0.5, 0.25))});
+  put_pairs(m, 310, {1, 1, 1, 1});
+  put_real(m, 201, 2, 2, {P[0][0], P[1][0], P[0][1], P[1][1]});
+  EventInput e = event(1);
+  e.header3(26) = 0;
+  e.header3(27) = 1;
+  fixture.select(e, 11, 2);
+  std::vector<float> out(32, 9.0f);
+  int flag = 0, ev = 0, i = 2, j = 2, mode = 2, matrix = 0;
+  EVNRRMDE(&flag, m, &ev, &i, &j, &mode, nullptr, &matrix, out.data(), &status);
+  EXPECT_EQ(status, st::kInvalid) << "input 2 is beyond the event's one enforced input";
+  out.assign(32, 9.0f);
+  e.header3(27) = 2;
+  fixture.select(e, 11, 2);
+  EVNRRMDE(&flag, m, &ev, &i, &j, &mode, nullptr, &matrix, out.data(), &status);
+  ASSERT_EQ(status, 0);
+  for (float v : out) EXPECT_EQ(v, 0.0f);
+  j = 1;
+  EVNRRMDE(&flag, m, &ev, &i, &j, &mode, nullptr, &matrix, out.data(), &status);
+  ASSERT_EQ(status, 0);
+  // Mode 2 (an ordinal: column 2 of 203, row 2 of 201) with input 1.
+  const double w = kTwoPi * f[3];
+  const cf want = -static_cast<double>(P[1][0]) * std::conj(H2[3]) * (S11[3] + cf(0.5, 0.25)) / (w * w);
+  EXPECT_NEAR(out[6], want.real(), 1e-5 * std::abs(want));
+  EXPECT_NEAR(out[7], want.imag(), 1e-5 * std::abs(want));
 }
 
 }  // namespace
