@@ -214,11 +214,6 @@ int excitation_shapes(const int* context, int* memory, const Report& report, con
 
 // ---- the transfer functions ------------------------------------------------------------------------
 
-long transfer_fixed_words(const ExcitationSetup& setup, int nrows) {
-  const long K = static_cast<long>(setup.ni) * nrows;
-  return static_cast<long>(setup.nm) * K + 2 * K + 8;
-}
-
 long transfer_words_per_frequency(const ExcitationSetup& setup, int nrows) {
   return 2L * setup.nm + 2L * setup.ni * nrows;
 }

@@ -455,8 +455,7 @@ class TransferEngine {
   int nrows_ = 0, K_ = 0;
   bool has_small_ = false;
 };
-// Words of a TransferEngine's own blocks, and per frequency of a block.
-long transfer_fixed_words(const ExcitationSetup& setup, int nrows);
+// Words per frequency of a TransferEngine's blocks.
 long transfer_words_per_frequency(const ExcitationSetup& setup, int nrows);
 
 }  // namespace vorsk::recovery

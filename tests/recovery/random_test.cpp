@@ -592,7 +592,7 @@ TEST_F(TwoModes, StoredPairIndicesOutsideTheCoordinatesAreRefused) {
 }
 
 TEST_F(TwoModes, CrossSpectralDensityWithItselfIsThePsdAndLeavesTheStateAsItWas) {
-  const std::vector<float> f = linear_grid(1.0, 40.0, 400);
+  const std::vector<float> f = linear_grid(1.0, 40.0, 4000);
   write_stages(f);
   EventInput e = event(2);
   fixture.select(e, 11, 2);
@@ -608,7 +608,9 @@ TEST_F(TwoModes, CrossSpectralDensityWithItselfIsThePsdAndLeavesTheStateAsItWas)
   e.int_options[279] = 5;
   e.int_options[281] = 2;
   fixture.select(e, 11, 2);
-  for (long store : {0L, 2L * 401 + 4000}) {
+  // In core, then with the work store cut to more than ten blocks of lines
+  // (fourteen words a line of this request beside about 12 000 for the call).
+  for (long store : {0L, 15200L}) {
     const ShortWorkStore short_store(store > 0 ? store : 1L << 30);
     r.run(fixture.memory());
     ASSERT_EQ(r.status, 0) << store;
@@ -903,6 +905,25 @@ TEST_F(TwoModes, ModeInputCrossPsdIsZeroWhenNoPairHoldsTheInput) {
   const cf want = -static_cast<double>(P[1][0]) * std::conj(H2[3]) * (S11[3] + cf(0.5, 0.25)) / (w * w);
   EXPECT_NEAR(out[6], want.real(), 1e-5 * std::abs(want));
   EXPECT_NEAR(out[7], want.imag(), 1e-5 * std::abs(want));
+  // An inactive record before the modes changes nothing: the mode argument
+  // is the ordinal in the recovery set.
+  EventInput inactive_first = vorsk::test::recovery_event(4, {{5, 2, 30.0f}, {1, 2, 10.0f}, {3, 2, 20.0f}});
+  inactive_first.record_int(1, 1) = 0;
+  inactive_first.header3(11) = 1;
+  inactive_first.header3(28) = 2;
+  inactive_first.header3(26) = 0;
+  inactive_first.header3(27) = 2;
+  fixture.select(inactive_first, 11, 2);
+  std::vector<float> again(32, 9.0f);
+  EVNRRMDE(&flag, m, &ev, &i, &j, &mode, nullptr, &matrix, again.data(), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(again, out);
+}
+
+TEST(PairPositions, RowByRowOverTheUpperTriangle) {
+  using vorsk::recovery::pair_position;
+  const int want[6][3] = {{1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {2, 2, 4}, {2, 3, 5}, {3, 3, 6}};
+  for (const auto& w : want) EXPECT_EQ(pair_position(3, w[0], w[1]), w[2]) << w[0] << "," << w[1];
 }
 
 }  // namespace
