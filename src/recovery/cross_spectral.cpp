@@ -21,8 +21,7 @@ class ReferencePass {
       : result_class_(Xelmtyp_FTN),
         nastran_type_(Xelmtyp_NAS),
         node_count_(Xelemndcount),
-        node_index_(Xelemndidx),
-        reference_now_(Xreference_now) {
+        node_index_(Xelemndidx) {
     std::copy_n(Xelemndlist, nodes_.size(), nodes_.begin());
     Xreference_now = 1;
   }
@@ -38,7 +37,7 @@ class ReferencePass {
   }
 
  private:
-  int result_class_, nastran_type_, node_count_, node_index_, reference_now_;
+  int result_class_, nastran_type_, node_count_, node_index_;
   std::array<int, 40> nodes_{};
 };
 

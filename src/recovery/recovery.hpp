@@ -339,7 +339,7 @@ inline constexpr int kModePairs = 311;
 inline constexpr int kModeInputPairs = 312;
 inline constexpr int kModalResponses = 203;
 inline constexpr int kModeCrossSpectra = 103;
-inline constexpr int kNotFoundInOp2 = 3800020;  // the OP2 access found no such item
+inline constexpr int kNotFoundInOp2 = QUILLET_E_NOT_FOUND;  // the OP2 access found no such item
 
 // Position of the pair (i, j), i <= j, among all pairs of n items taken row by row.
 constexpr int pair_position(int n, int i, int j) { return (i - 1) * n - i * (i - 1) / 2 + j; }
