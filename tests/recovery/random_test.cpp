@@ -224,6 +224,24 @@ TEST_F(ForcedOscillator, RequestsWithoutModesOrOutsideARandomEventFail) {
   }
 }
 
+// Leaves `target` words that the work store can still give while it lives.
+class ShortWorkStore {
+ public:
+  explicit ShortWorkStore(long target) {
+    DSTMARK(&mark_);
+    const long free_words = vorsk::recovery::free_work_words();
+    if (free_words > target) {
+      const int one = 1;
+      int size = static_cast<int>(free_words - target), offset = 0, status = 0;
+      DSTALLO(&one, &size, &offset, &status);
+    }
+  }
+  ~ShortWorkStore() { DSTREL(&mark_); }
+
+ private:
+  int mark_ = 0;
+};
+
 // ---- base-excited oscillator on a one-mode, one-input file ------------------------------------
 
 // One grid (1) whose mode 1 moves it by phi in z and whose enforced motion
@@ -380,27 +398,31 @@ TEST_F(BaseExcitation, OneLineEventAndALastBlockOfOneLineKeepTheirTransferFuncti
     ASSERT_EQ(r.status, 0);
     expect_relative(fixture.column(kOut, 1), want, 1e-4, "nf " + std::to_string(nf));
   }
+  // A long event in a work store cut so that the lines come in two blocks,
+  // the second of one line or a few: the request keeps about 2 nf + 20 words
+  // for the call and six words a line of a block.
+  const int nf = 20000;
+  const std::vector<float> f = linear_grid(0.5, 8.0, nf);
+  write_stages(f);
+  std::vector<double> want;
+  for (float x : f) want.push_back(displacement_psd(x));
+  EventInput e = random_event(2, static_cast<float>(kFn), 0, 1);
+  fixture.select(e, 11, 2);
+  const long two_blocks = 2L * nf + 20 + 64 + 6L * (nf - 1);
+  for (long target = two_blocks - 60; target <= two_blocks + 12; target += 2) {
+    Request r;
+    r.node = 1;
+    {
+      const ShortWorkStore short_store(target);
+      r.run(fixture.memory());
+    }
+    ASSERT_EQ(r.status, 0) << target;
+    expect_relative(fixture.column(kOut, 1), want, 1e-4, "store of " + std::to_string(target) + " words");
+  }
 }
 
 // ---- two modes, two coherent force inputs on the recovery model ------------------------------------
 
-// Leaves `target` words that the work store can still give while it lives.
-class ShortWorkStore {
- public:
-  explicit ShortWorkStore(long target) {
-    DSTMARK(&mark_);
-    const long free_words = vorsk::recovery::free_work_words();
-    if (free_words > target) {
-      const int one = 1;
-      int size = static_cast<int>(free_words - target), offset = 0, status = 0;
-      DSTALLO(&one, &size, &offset, &status);
-    }
-  }
-  ~ShortWorkStore() { DSTREL(&mark_); }
-
- private:
-  int mark_ = 0;
-};
 
 // The recovery model with a uniaxial stress and strain state (xx only, both
 // fibres) in the quad for the modes numbered 1 and 3.
