@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <complex>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "op2_fixture.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery_fixture.hpp"
+#include "vorsk/toolkit.h"
 
 namespace {
 
@@ -752,7 +755,16 @@ TEST_F(TwoModes, ShapesOfEachFamilySelectorOptionAndComponent) {
 TEST_F(TwoModes, NodalShapesInTheOutputSystemOfTheNode) {
   // The single components are rows of the node's output-system matrix times
   // the translations or rotations; component 0 is the direction dotted with
-  // the translations in that system.
+  // the translations in that system. Grid 5's system is turned about z.
+  vorsk::test::ScratchDir installation;
+  std::filesystem::create_directory(installation.path() / "pmstructures");
+  ::setenv("PMRX_BASE_DIR", installation.path().c_str(), 1);
+  struct Toolkit {
+    ~Toolkit() {
+      TQ_ZMK_terminate();
+      ::unsetenv("PMRX_BASE_DIR");
+    }
+  } toolkit;
   EventInput e = event(1);
   fixture.select(e, 11, 2);
   int flag = 0, ev = 0, code = 1, conversion = 0, set = 1, element = 0, node = 5, element_class = 0, selection = 0;
@@ -761,6 +773,7 @@ TEST_F(TwoModes, NodalShapesInTheOutputSystemOfTheNode) {
   const int request = 7, unused = 0;
   DUNDINF(&flag, &request, &unused, &node, N, &status);
   ASSERT_EQ(status, 0);
+  ASSERT_GT(std::fabs(N[1]), 0.5f) << "the node's system is turned";
   const auto shape = [&](int component, int option, std::vector<float> d) {
     float direction[3] = {d[0], d[1], d[2]};
     EVNRSR3(&flag, fixture.memory(), &code, &ev, &conversion, &set, &element, &element, &node, &element_class,
