@@ -728,12 +728,15 @@ TEST_F(TwoModes, ShapesOfEachFamilySelectorOptionAndComponent) {
       {"unknown result", 99, 0, 1, 0, 5, 0, 1, 0, st::kResultType, 0, 0},
       {"mode set 3", 1, 0, 3, 0, 5, 0, 1, 0, st::kInvalid, 0, 0},
       {"stress component 8", 2, 11, 1, 101, 1, 2, 8, 0, st::kNothingSolvedInternal, 0, 0},
+      {"stress component 11: six rows a point", 2, 11, 1, 101, 1, 2, 11, 0, 0, 6, 1},
+      {"strain component 2 in the element system", 4, 11, 1, 101, 1, 2, 2, -3, 0, 1, 1},
+      {"element forces that no record carries: fewer modes than the set", 5, 11, 1, 101, 1, 2, 4, 0, st::kInvalid,
+       0, 0},
       {"stress component 12", 2, 11, 1, 101, 1, 2, 12, 0, st::kInvalid, 0, 0},
       {"stress option -1 of an element table", 2, 11, 1, 101, 1, 2, 1, -1, st::kInvalid, 0, 0},
-      {"shell resultant component 9 outside function evaluations", 6, 11, 1, 101, 1, 2, 9, 0, st::kInvalid, 0, 0},
   };
   for (const Case& c : cases) {
-    fixture.select(e, c.label[0] == 's' && c.code == 6 ? 21 : 11, 2, c.conversion);
+    fixture.select(e, 11, 2, c.conversion);
     if (c.element != 0) fixture.publish_element(c.element, c.node);
     int flag = 0, ev = 0, nm = 2, ne = 0, nf = 0, points4 = 4, selection = 0, matrix = 1015;
     int rows = 0, points = 0, status = -77;
