@@ -128,19 +128,25 @@ __attribute__((target_clones("avx512f", "avx2", "default")))
 void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt) {
   const long n = 2L * c;
   for (int k = 0; k < K; ++k) std::fill_n(T + ldt * k, n, 0.0f);
-  // Four modes at a time into every column: the four response columns stay
-  // in the first-level cache while the columns of T pass over them.
+  // Eight modes at a time into every column: the eight response columns
+  // stay in the first-level cache while the columns of T pass over them.
   int m = 0;
-  for (; m + 4 <= nm; m += 4) {
+  for (; m + 8 <= nm; m += 8) {
     const float* __restrict h0 = H + n * m;
     const float* __restrict h1 = h0 + n;
     const float* __restrict h2 = h1 + n;
     const float* __restrict h3 = h2 + n;
+    const float* __restrict h4 = h3 + n;
+    const float* __restrict h5 = h4 + n;
+    const float* __restrict h6 = h5 + n;
+    const float* __restrict h7 = h6 + n;
     for (int k = 0; k < K; ++k) {
       const float* w = W + static_cast<long>(nm) * k + m;
-      const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+      const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5], w6 = w[6], w7 = w[7];
       float* __restrict t = T + ldt * k;
-      for (long i = 0; i < n; ++i) t[i] += w0 * h0[i] + w1 * h1[i] + w2 * h2[i] + w3 * h3[i];
+      for (long i = 0; i < n; ++i)
+        t[i] += (w0 * h0[i] + w1 * h1[i] + w2 * h2[i] + w3 * h3[i]) +
+                (w4 * h4[i] + w5 * h5[i] + w6 * h6[i] + w7 * h7[i]);
     }
   }
   for (; m < nm; ++m) {
