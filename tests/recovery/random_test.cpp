@@ -734,6 +734,11 @@ TEST_F(TwoModes, ShapesOfEachFamilySelectorOptionAndComponent) {
        0, 0},
       {"stress component 12", 2, 11, 1, 101, 1, 2, 12, 0, st::kInvalid, 0, 0},
       {"stress option -1 of an element table", 2, 11, 1, 101, 1, 2, 1, -1, st::kInvalid, 0, 0},
+      {"shell resultant component 9 in a function evaluation", 6, 11, 1, 101, 1, 2, 9, -2, 0, 1, 1},
+      {"shell resultant of a plane element without class 2", 6, 11, 1, 101, 1, 0, 1, -2,
+       st::kNothingSolvedInternal, 0, 0},
+      {"shell resultant with selector 11 and option 0", 6, 11, 1, 101, 1, 2, 1, 0, st::kInvalid, 0, 0},
+      {"shell resultant component 0", 6, 11, 1, 101, 1, 2, 0, -2, st::kInvalid, 0, 0},
   };
   for (const Case& c : cases) {
     fixture.select(e, 11, 2, c.conversion);
@@ -750,6 +755,17 @@ TEST_F(TwoModes, ShapesOfEachFamilySelectorOptionAndComponent) {
       EXPECT_EQ(points, c.points) << c.label;
     }
     EXPECT_FALSE(fixture.shape(1001).exists) << c.label;
+  }
+  // Outside function evaluations a shell resultant has eight components.
+  fixture.select(e, 21, 2, 11);
+  fixture.publish_element(101, 1);
+  for (const auto& [component, want] : {std::pair{8, 0}, std::pair{9, st::kInvalid}}) {
+    int flag = 0, ev = 0, code = 6, conversion = 11, set = 1, element = 101, points4 = 4, node = 1, element_class = 2;
+    int selection = 0, option = -2, nm = 2, ne = 0, nf = 0, matrix = 1015, rows = 0, points = 0, status = -77;
+    float direction[3] = {0, 0, 0};
+    EVNRSR3(&flag, fixture.memory(), &code, &ev, &conversion, &set, &element, &points4, &node, &element_class,
+            &selection, &component, &option, nullptr, &nm, &ne, &nf, direction, &matrix, &rows, &points, &status);
+    EXPECT_EQ(status, want) << "shell resultant component " << component;
   }
   Xielmid = Xelmtyp_FTN = Xelmtyp_NAS = Xelemndcount = Xelemndidx = 0;
   std::fill(std::begin(Xelemndlist), std::end(Xelemndlist), 0);
