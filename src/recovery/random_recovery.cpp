@@ -159,7 +159,9 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
       if (!built_pairs(normal, nm * (nm + 1) / 2)) s = -st::kWorkStoreExhausted;
       for (int i = 1; s == 0 && i <= nm; ++i)
         for (int j = i; j <= nm; ++j) {
-          const int k = pair_position(nm, i, j) - 1;
+          int k = 0;
+          evn_pair_index(&nm, &i, &j, &k);
+          --k;
           normal.pairs[2 * k] = i;
           normal.pairs[2 * k + 1] = j;
         }

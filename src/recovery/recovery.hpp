@@ -341,9 +341,6 @@ inline constexpr int kModalResponses = 203;
 inline constexpr int kModeCrossSpectra = 103;
 inline constexpr int kNotFoundInOp2 = QUILLET_E_NOT_FOUND;  // the OP2 access found no such item
 
-// Position of the pair (i, j), i <= j, among all pairs of n items taken row by row.
-constexpr int pair_position(int n, int i, int j) { return (i - 1) * n - i * (i - 1) / 2 + j; }
-
 // The element rule of the random routines: false when the result class
 // (argument 10) cannot give the result code (nothing solved).
 bool random_element_accepted(int conversion, int code, int element_class);

@@ -974,10 +974,4 @@ TEST_F(TwoModes, ModeInputCrossPsdIsZeroWhenNoPairHoldsTheInput) {
   EXPECT_EQ(again, out);
 }
 
-TEST(PairPositions, RowByRowOverTheUpperTriangle) {
-  using vorsk::recovery::pair_position;
-  const int want[6][3] = {{1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {2, 2, 4}, {2, 3, 5}, {3, 3, 6}};
-  for (const auto& w : want) EXPECT_EQ(pair_position(3, w[0], w[1]), w[2]) << w[0] << "," << w[1];
-}
-
 }  // namespace
