@@ -152,6 +152,12 @@ std::vector<int> ModalFile::grids() const {
   return std::vector<int>(grid_ids_ + 1, grid_ids_ + 1 + grid_ids_[0]);
 }
 
+std::vector<int> ModalFile::elements() const {
+  const OP2_file_control_s* c = control[0];
+  if (c == nullptr || c->element_ids == nullptr) return {};
+  return std::vector<int>(c->element_ids, c->element_ids + c->element_count);
+}
+
 std::vector<int> ModalFile::connection_dofs() const {
   if (connection_dofs_ == nullptr) return {};
   return std::vector<int>(connection_dofs_, connection_dofs_ + kind1_);
@@ -491,18 +497,15 @@ RunResult run_event(const Event& e, const RunOptions& options) {
   if (!std::filesystem::exists(model_path))
     bad(e, e.model_line, "model.file", "the modal file " + e.model.string() + " does not exist");
   ModalFile model(model_path, elements);
-  for (int id : elements) {
-    int dimension = 0, type = -1, nodes = 0, order = 0, u12 = 0, u13 = 0, u14 = 0;
-    const int status = OP2_ele_info_for_fortran(model.control[0], nullptr, 0, id, &dimension, &type, &nodes, 2, nullptr,
-                                                0, &order, &u12, &u13, &u14);
-    if (status != 0 || type <= 0) {
-      for (const Request& r : e.requests)
-        if (std::find(r.ids.begin(), r.ids.end(), id) != r.ids.end() && (r.quantity == "stress" || r.quantity == "force"))
-          bad(e, r.line, r.key + ".elements", "element " + std::to_string(id) + " is not in the model");
-    }
+  const std::vector<int> model_elements = model.elements();
+  const std::set<int> known(model_elements.begin(), model_elements.end());
+  for (const Request& r : e.requests) {
+    if (r.quantity != "stress" && r.quantity != "force") continue;
+    for (int id : r.ids)
+      if (!known.count(id)) bad(e, r.line, r.key + ".elements", "element " + std::to_string(id) + " is not in the model");
   }
-
   result.grids = static_cast<int>(model.grids().size());
+  result.elements = static_cast<int>(model_elements.size());
   result.modes = model.modes();
   if (!model.frequencies().empty()) {
     result.lowest_hz = *std::min_element(model.frequencies().begin(), model.frequencies().end());

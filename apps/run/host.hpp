@@ -37,6 +37,7 @@ class ModalFile {
 
   std::vector<int> grids() const;  // grid ids in grid-list order
   std::vector<int> connection_dofs() const;
+  std::vector<int> elements() const;  // element ids of the model
   const std::vector<float>& frequencies() const { return frequencies_; }
   const std::vector<float>& masses() const { return masses_; }
   int modes() const { return modes_; }
@@ -118,7 +119,7 @@ struct RunResult {
   std::filesystem::path afu;                 // function output
   std::filesystem::path op2;                 // contour output (empty: none)
   std::vector<std::filesystem::path> files;  // every file written
-  int grids = 0, modes = 0, active_modes = 0;
+  int grids = 0, elements = 0, modes = 0, active_modes = 0;
   double lowest_hz = 0.0, highest_hz = 0.0;
   double seconds = 0.0;
 };

@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     options.quiet = quiet;
     RunResult result = run_event(event, options);
 
-    std::printf("model    %s: %d grids, %d modes from %.4g to %.4g Hz (%d active)\n", event.model.string().c_str(),
-                result.grids, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
+    std::printf("model    %s: %d grids, %d elements, %d modes from %.4g to %.4g Hz (%d active)\n",
+                event.model.string().c_str(), result.grids, result.elements, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
     std::printf("event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
                 event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
                 event.motions.size());
