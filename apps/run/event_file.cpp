@@ -59,14 +59,17 @@ const std::vector<KeyDef> kKeys = {
     {"drop", "grid", "integer", "-", "required", "int 1: the supported grid"},
     {"drop", "component", "integer", "-", "required", "int 2: direction of the drop"},
     {"request[]", "kind", "string", "-", "required",
-     "node_function (evaluation type 11), element_function (16) or contour (1); one evaluation per request"},
+     "node_function (evaluation type 11), element_function (16), contour (1), peak (31: peaks over the event), "
+     "rms (21: random events); one evaluation per request"},
     {"request[]", "quantity", "string", "-", "required",
      "node: displacement (option 51), velocity (56), acceleration (57); element: stress (53), force (59); "
-     "contour: displacement (31), stress (32), force (35), velocity (38), acceleration (39)"},
+     "contour: displacement (31), stress (32), force (35), velocity (38), acceleration (39); "
+     "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241"},
     {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21)"},
     {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23)"},
     {"request[]", "components", "array of integers", "-", "[3]",
-     "node: option 67 (one component, or 1dddddd for several); element stress option 66, force option 65"},
+     "node: option 67 (one component, or 1dddddd for several); element stress option 66, force option 65; "
+     "peak: options 231-233 (rms: 251-253) as eight digit flags"},
     {"request[]", "point", "integer", "-", "1", "option 83: result point of bar stresses"},
     {"request[]", "at", "array of numbers", "Hz or s", "required for contour",
      "selected response points (argument 32, option 45; option 36 = 1)"},
@@ -367,14 +370,21 @@ Event read_event_file(const std::filesystem::path& path) {
     Request q;
     q.key = shown;
     q.line = Reader::line_of_table(*t);
-    const std::string what = r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour"});
-    q.what = what == "node_function" ? Request::What::NodeFunction
+    const std::string what =
+        r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour", "peak", "rms"});
+    q.what = what == "node_function"      ? Request::What::NodeFunction
              : what == "element_function" ? Request::What::ElementFunction
-                                          : Request::What::Contour;
+             : what == "contour"          ? Request::What::Contour
+             : what == "peak"             ? Request::What::Peak
+                                          : Request::What::Rms;
     const std::vector<std::string> node_quantities = {"displacement", "velocity", "acceleration"};
     std::vector<std::string> quantities = node_quantities;
     if (q.what == Request::What::ElementFunction) quantities = {"stress", "force"};
     if (q.what == Request::What::Contour) quantities = {"displacement", "velocity", "acceleration", "stress", "force"};
+    if (q.what == Request::What::Peak || q.what == Request::What::Rms)
+      quantities = {"displacement", "acceleration", "stress", "force"};
+    if (q.what == Request::What::Rms && e.kind != Kind::Random)
+      r.fail(q.line, shown + ".kind", "rms contours need a random event");
     q.quantity = r.text(*t, shown, "quantity", "", true, quantities);
     const bool nodes = std::find(node_quantities.begin(), node_quantities.end(), q.quantity) != node_quantities.end();
     q.ids = r.integers(*t, shown, nodes ? "grids" : "elements");

@@ -53,7 +53,7 @@ struct Drop {
 };
 
 struct Request {
-  enum class What { NodeFunction, ElementFunction, Contour } what = What::NodeFunction;
+  enum class What { NodeFunction, ElementFunction, Contour, Peak, Rms } what = What::NodeFunction;
   std::string quantity;         // displacement, velocity, acceleration, stress, force
   std::vector<int> ids;         // grids or elements
   std::vector<int> components;  // 1..6

@@ -32,7 +32,7 @@ constexpr int kRealFrequency = 1, kRealDamping = 5, kRealStructural = 6, kRealMa
               kRealSpeed = 3, kRealHeight = 4, kRealStep = 9, kRealDuration = 10;
 // Analysis kinds and evaluation types.
 constexpr int kTimeKind = 2, kFrequencyKind = 3, kRandomKind = 4, kSpectrumKind = 5;
-constexpr int kContours = 1, kNodeFunctions = 11, kElementFunctions = 16, kTransferFunctions = 91, kTransmissibility = 93;
+constexpr int kContours = 1, kPeaks = 31, kRandomContours = 21, kNodeFunctions = 11, kElementFunctions = 16, kTransferFunctions = 91, kTransmissibility = 93;
 
 void put_int(std::vector<int>& ints, int field, int value) { ints[static_cast<size_t>(field - 1)] = value; }
 void put_real(std::vector<float>& reals, int field, double value) {
@@ -332,6 +332,19 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     }
     a.option(stress ? 66 : 65) = code;
     a.option(83) = request.point;
+  } else if (request.what == Request::What::Peak || request.what == Request::What::Rms) {
+    // Five kinds from the first selecting field, a request value, and the
+    // components of each kind as eight digit flags.
+    const bool peak = request.what == Request::What::Peak;
+    a.evaluation_type = peak ? kPeaks : kRandomContours;
+    const int first = peak ? 221 : 241;
+    const std::map<std::string, int> entry = {{"displacement", 0}, {"acceleration", 1}, {"stress", 2}, {"force", 3}};
+    const int e_index = entry.at(request.quantity);
+    a.option(first + e_index) = 1;
+    a.option(peak ? 240 : 260) = 1;
+    int flags = 0;
+    for (int c : request.components) flags += static_cast<int>(std::lround(std::pow(10.0, 8 - c)));
+    a.option(first + 10 + std::max(e_index - 1, 0)) = flags;
   } else {
     a.evaluation_type = kContours;
     a.option(contour_quantity.at(request.quantity)) = 1;
@@ -448,7 +461,9 @@ namespace {
 std::string describe(const Request& r) {
   std::string what = r.what == Request::What::NodeFunction      ? "node function"
                      : r.what == Request::What::ElementFunction ? "element function"
-                                                                : "contour";
+                     : r.what == Request::What::Contour         ? "contour"
+                     : r.what == Request::What::Peak            ? "peaks"
+                                                                : "rms contour";
   return r.key + " (" + what + ", " + r.quantity + ")";
 }
 
@@ -531,7 +546,7 @@ RunResult run_event(const Event& e, const RunOptions& options) {
     const Request& r = e.requests[k];
     OP2_file_control_s* output = nullptr;
     TQ_OP2_add_data_s* header = nullptr;
-    if (a.evaluation_type == kContours) {
+    if (a.evaluation_type == kContours || a.evaluation_type == kPeaks || a.evaluation_type == kRandomContours) {
       result.op2 = options.out_dir / (e.output_name + ".op2");
       if (std::find(cleanup.files.begin(), cleanup.files.end(), result.op2) == cleanup.files.end()) {
         std::filesystem::remove(result.op2, error);
@@ -572,7 +587,8 @@ RunResult run_event(const Event& e, const RunOptions& options) {
                        " (code " + std::to_string(status) + ")",
                    kEvaluationFailed);
     }
-    if (r.what != Request::What::Contour && afu_records(afu) <= before) {
+    const bool functions = r.what == Request::What::NodeFunction || r.what == Request::What::ElementFunction;
+    if (functions && afu_records(afu) <= before) {
       throw RunError("the evaluation of " + describe(r) + " reported success but wrote no function record", kEvaluationFailed);
     }
   }

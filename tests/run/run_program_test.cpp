@@ -109,6 +109,8 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
       {"unknown analysis kind", replace(kTipForce, "\"frequency\"", "\"harmonic\""), "", 1,
        {"event.kind", "'harmonic' is not one of: frequency, random"}},
       {"negative PSD value", random_event, "", 1, {"base[1].table", "cannot be negative"}},
+      {"RMS of a frequency event", replace(kTipForce, "kind = \"node_function\"", "kind = \"rms\""), "", 1,
+       {"request[1].kind", "need a random event"}},
       {"base motion where the model has no connection mode",
        replace(kTipForce, "[[force]]\ngrid = 21\ncomponent = 2\n", "[[base]]\ngrid = 21\ncomponent = 2\n"), "", 1,
        {"base[1].component", "not a connection degree of freedom"}},
