@@ -11,6 +11,8 @@ namespace st = vorsk::status;
 
 constexpr int kTimeKind = 2, kFrequencyKind = 3, kNoResultsKind = 6, kLoadsKind = 7;
 
+}  // namespace
+
 bool nodal_code(int code) {
   return code == kDisplacement || code == kVelocity || code == kAcceleration || code == kReaction;
 }
@@ -27,7 +29,6 @@ bool element_serves(int code, int result_class) {
   }
 }
 
-// Result class of an element; 0 when the query does not find it or fails.
 int element_class(const int* context, int id) {
   int result_class = 0, count = 0, type = 0, flag = 0, status = 0;
   int list[40] = {};
@@ -35,8 +36,6 @@ int element_class(const int* context, int id) {
   DUELINF(context, nullptr, &id, &result_class, nullptr, &count, &mode, list, &copy, nullptr, &type, &flag, &status);
   return status == 0 ? result_class : 0;
 }
-
-}  // namespace
 
 RecoveryRoutines& recovery_routines() {
   static RecoveryRoutines routines;

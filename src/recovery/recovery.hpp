@@ -449,6 +449,13 @@ int add_static_term(const TermRun& run, TableRoutine routine, int code, int& col
 // formed only when the first has columns. N1 and N2 out.
 int strain_energy_sums(const TermRun& run, std::span<const Term> terms, bool second_needs_first, int& n1, int& n2);
 
+// Result codes of nodes (1, 11, 21, 31).
+bool nodal_code(int code);
+// Whether an element of the result class has results of the code.
+bool element_serves(int code, int result_class);
+// Result class of an element; 0 when the query does not find it or fails.
+int element_class(const int* context, int id);
+
 // The recovery routines the dispatcher hands a request to; a test may put
 // recorders in their place and must restore them.
 using RecoveryRoutine = void (*)(VORSK_RECOVERY_ARGS);
