@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "tarnis/tarnis.h"

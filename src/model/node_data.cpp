@@ -2,7 +2,7 @@
 // matrix of a node's displacement coordinate system.
 #include <cstring>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "model/model.hpp"
 #include "toolkit/toolkit.hpp"

@@ -175,7 +175,7 @@ void element_table(const int* flag, int* memory, const int* event, int quantity,
 
   const int point = line_point_option(reference_pass), two_point = two_point_option(reference_pass);
   const std::span<float> column(values, static_cast<size_t>(buffer_words(kColumnValues, type)));
-  TableMatrix table(memory, number, type, *columns);
+  TableMatrix table(memory, number, type, *columns, &work);
   for (int j = 1; j <= found; ++j) {
     const TableRecord& record = selected[static_cast<size_t>(j - 1)];
     if (record.id == 0) continue;
@@ -233,6 +233,7 @@ void element_table(const int* flag, int* memory, const int* event, int quantity,
       return;
     }
   }
+  if (const int code = table.finish(); code != 0) report.callee(code);
 }
 
 // ---- tables without a source of tensors -------------------------------------------------

@@ -103,7 +103,7 @@ void point_list_table(const int* flag, int* memory, const int* event, int quanti
   const int found = collect_records(flag, *event, quantity, records, ActiveRule::kIsOne, selected);
   const std::span<float> buffer(row, static_cast<size_t>(buffer_words(kRowValues, type)));
   const long per_value = buffer_words(1, type);
-  TableMatrix table(memory, number, type, *columns);
+  TableMatrix table(memory, number, type, *columns, &work);
   for (int j = 1; j <= found; ++j) {
     const TableRecord& record = selected[static_cast<size_t>(j - 1)];
     if (record.id == 0) continue;
@@ -147,6 +147,7 @@ void point_list_table(const int* flag, int* memory, const int* event, int quanti
       return;
     }
   }
+  if (const int code = table.finish(); code != 0) report.callee(code);
 }
 
 // ---- EVNENMT ------------------------------------------------------------------------
@@ -227,7 +228,7 @@ void node_table(const int* flag, int* memory, const int* event, int quantity, in
   const int reference_point = reference != 0 ? point_of(reference) : 0;
   const std::span<float> column(values, static_cast<size_t>(buffer_words(kColumnValues, type)));
   const std::span<float> other(reference_values, column.size());
-  TableMatrix table(memory, number, type, *columns);
+  TableMatrix table(memory, number, type, *columns, &work);
   for (int j = 1; j <= found; ++j) {
     const TableRecord& record = selected[static_cast<size_t>(j - 1)];
     if (record.id == 0) continue;
@@ -293,6 +294,7 @@ void node_table(const int* flag, int* memory, const int* event, int quantity, in
       return;
     }
   }
+  if (const int code = table.finish(); code != 0) report.callee(code);
 }
 
 // ---- EVNENMT_ELEM_MODES ---------------------------------------------------------------
@@ -346,7 +348,7 @@ void node_force_table(const char* routine, const int* flag, int* memory, const i
 
   const std::span<float> column(values, static_cast<size_t>(buffer_words(kColumnValues, type)));
   const long per_value = buffer_words(1, type);
-  TableMatrix table(memory, number, type, *columns);
+  TableMatrix table(memory, number, type, *columns, &work);
   for (int j = 1; j <= found; ++j) {
     const TableRecord& record = selected[static_cast<size_t>(j - 1)];
     if (record.id == 0) continue;
@@ -407,6 +409,7 @@ void node_force_table(const char* routine, const int* flag, int* memory, const i
       return;
     }
   }
+  if (const int code = table.finish(); code != 0) report.callee(code);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "model/model.hpp"
 #include "store/store.hpp"
@@ -290,25 +290,33 @@ struct PointRead {
 PointRead read_point(OP2_file_control_s* file, int position, int kind, int read_mode, int point, int element,
                      int type, std::span<float> rest);
 
-// The numbered table matrix of one call. The first column written fixes the
-// rows and creates the matrix afresh (any earlier matrix of the number is
-// deleted); every later column must have as many values.
+// The numbered table matrix of one call. The first column fixes the rows;
+// every later column must have as many values. Given a work store, the
+// table is assembled there (unwritten columns zero) and written whole by
+// finish(), over a matrix of the same shape or a new one; without one, or
+// when the store cannot hold the table, each column is written as it comes
+// into a matrix created afresh (any earlier matrix of the number is
+// deleted first). Either way no column keeps values of an earlier call.
 class TableMatrix {
  public:
-  TableMatrix(int* memory, int number, int type, int columns)
-      : memory_(memory), number_(number), type_(type), columns_(columns) {}
+  TableMatrix(int* memory, int number, int type, int columns, vorsk::store::WorkBlocks* work = nullptr)
+      : memory_(memory), number_(number), type_(type), columns_(columns), work_(work) {}
   bool created() const { return rows_ >= 0; }
   int rows() const { return rows_; }
   // Creates the matrix with `rows` rows; 0 or the store's status.
   int create(int rows);
-  // Writes `count` values as column j (1-based); 0 or the store's status.
+  // Column j (1-based) of `count` values; 0 or the store's status.
   int write(int column, int count, const float* values);
+  // Writes an assembled table; 0 or the store's status.
+  int finish();
 
  private:
   int* memory_;
   int number_;
   int type_;
   int columns_;
+  vorsk::store::WorkBlocks* work_;
+  float* table_ = nullptr;
   int rows_ = -1;
 };
 

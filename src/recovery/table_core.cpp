@@ -203,17 +203,37 @@ PointRead read_point(OP2_file_control_s* file, int position, int kind, int read_
 }
 
 int TableMatrix::create(int rows) {
-  const bool keep = false;
-  vorsk::store::kill_matrix(memory_, number_, keep);
+  const long words = buffer_words(static_cast<long>(rows) * columns_, type_);
+  if (work_ != nullptr && words > 0) table_ = work_->take(words);
+  if (table_ != nullptr) {
+    std::fill_n(table_, words, 0.0f);
+  } else {
+    const bool keep = false;
+    vorsk::store::kill_matrix(memory_, number_, keep);
+  }
+  // A matrix of the same shape stays; the whole table is written over it.
   const int code = vorsk::store::create_matrix(memory_, number_, type_, vorsk::store::kForm, rows, columns_);
   if (code == st::kOk) rows_ = rows;
   return code;
 }
 
 int TableMatrix::write(int column, int count, const float* values) {
+  if (table_ != nullptr) {
+    const long words = buffer_words(count, type_);
+    std::copy_n(values, words, table_ + (column - 1) * buffer_words(rows_, type_));
+    return st::kOk;
+  }
   const int mode = 2, first = 1;
   int n = count, status = 0;
   DUHWRIT(memory_, &number_, &mode, &column, &first, &n, &type_, values, &status);
+  return status;
+}
+
+int TableMatrix::finish() {
+  if (table_ == nullptr || rows_ < 0) return st::kOk;
+  const int whole = 3, unused = 0;
+  int n = rows_ * columns_, status = 0;
+  DUHWRIT(memory_, &number_, &whole, &unused, &unused, &n, &type_, table_, &status);
   return status;
 }
 

@@ -2,7 +2,7 @@
 // (one per row or per column of a numbered matrix).
 #include <algorithm>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "store/store.hpp"
 #include "zorbin/zorbin.h"

@@ -260,11 +260,12 @@ TEST_F(Entry, DispatchByAnalysisKind) {
     const char* driver;
   };
   const Case cases[] = {
-      {1, 0, st::kEvaluationError, "EVNPROT"}, {2, 1, st::kEvaluationError, "EVNPROT"},
-      {3, 0, st::kEvaluationError, "EVNPROF"}, {4, 0, st::kEvaluationError, "EVNPROR"},
-      {5, 0, st::kEvaluationError, "EVNPROS"}, {6, 0, 0, ""},
+      // The driver of the kind runs its first stage, still pending.
+      {1, 0, st::kEvaluationError, "EVNEXCT"}, {2, 1, st::kEvaluationError, "EVNEXCT"},
+      {3, 0, st::kEvaluationError, "EVNEXCF"}, {4, 0, st::kEvaluationError, "EVNEXCR"},
+      {5, 0, st::kEvaluationError, "EVNEXCS"}, {6, 0, 0, ""},
       {7, 0, 0, ""},                           {8, 0, st::kEvaluationError, ""},
-      {0, 92, st::kEvaluationError, "EVNPROF"},
+      {0, 91, st::kEvaluationError, "EVNEXCFRF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.type);
@@ -274,7 +275,7 @@ TEST_F(Entry, DispatchByAnalysisKind) {
     call.evaluation_type = c.type;
     EXPECT_EQ(host.evaluate(event, call), c.status);
     EXPECT_EQ(pending(), c.driver);
-    EXPECT_EQ(Xanalmsk, c.type == 92 ? 3 : c.kind);
+    EXPECT_EQ(Xanalmsk, c.type == 91 ? 3 : c.kind);
     EXPECT_EQ(Xevalmsk, c.type);
   }
   EXPECT_EQ(Xndatyp, 5) << "transfer functions are complex";
@@ -287,7 +288,7 @@ TEST_F(Entry, TransferFunctionOverridesOfTheEvent) {
     int forces, motions, constraints;
   };
   const Case cases[] = {
-      {92, {0, 0, 0}, 1, 1, 0},  // only the normal modes are copied; the other tables stay zero
+      {91, {0, 0, 0}, 1, 1, 0},  // only the normal modes are copied; the other tables stay zero
       {93, {4, 5, 1}, 0, 1, 0},
   };
   for (const Case& c : cases) {
@@ -490,11 +491,11 @@ TEST_F(Entry, TransferFunctionTakesTheEventFromTheEef) {
   const std::string eef = stored_eef(stored);
   EventInput empty;  // the call's own event is not used
   EvaluationHost::Call call;
-  call.evaluation_type = 92;
+  call.evaluation_type = 91;
   call.use = 1;
   call.eef = eef;
   EXPECT_EQ(host.evaluate(empty, call), st::kEvaluationError);
-  EXPECT_EQ(pending(), "EVNPROF");
+  EXPECT_EQ(pending(), "EVNEXCFRF");
   EXPECT_EQ(Xihdfld3[1], 3);
   EXPECT_EQ(Xihdfld3[23], 3);
   EXPECT_EQ(call.inout, 0);
@@ -672,7 +673,7 @@ TEST_F(Entry, PlainEvaluationNeverTakesTheCallersEefForItsFiles) {
   const auto size = fs::file_size(eef);
   EventInput empty;
   EvaluationHost::Call call;
-  call.evaluation_type = 92;
+  call.evaluation_type = 91;
   call.use = 1;
   call.eef = eef;
   call.afu = host.file("run1.afu");

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../store/store_fixture.hpp"
-#include "control/control.hpp"
-#include "control/status.hpp"
+#include "base/base.hpp"
+#include "base/status.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "quillet/op2.hpp"

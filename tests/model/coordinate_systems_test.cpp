@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "modal_file.hpp"

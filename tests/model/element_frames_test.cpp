@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "vorsk/geometry.h"

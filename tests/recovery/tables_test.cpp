@@ -604,3 +604,34 @@ TEST(StressTablesWithAlternativeSource, TooLittleWorkStoreForOneBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TablesInAShortWorkStore, AreWrittenColumnByColumnIntoAFreshMatrix) {
+  // The store holds the row buffer but not the whole table: columns go
+  // straight to the matrix, which is made afresh, so an earlier matrix of the
+  // same shape leaves nothing behind.
+  RecoveryFixture fixture(vorsk::test::recovery_modal_model(), 1 << 20, 25000);
+  ASSERT_EQ(fixture.status(), 0);
+  EventInput e = recovery_event(3);
+  fixture.select(e, 1, 2);
+  const int points = 1666, type = 2, form = 3, table_rows = 6 * points, table_columns = 3, whole = 3, zero = 0;
+  int matrix = kMatrix, code = 0, n = 0;
+  DUHCRE(fixture.memory(), &matrix, &type, &form, &table_rows, &table_columns, &code);
+  const std::vector<float> old(static_cast<size_t>(table_rows * table_columns), 99.0f);
+  DUHWRIT(fixture.memory(), &matrix, &whole, &zero, &zero, &n, &type, old.data(), &code);
+  ASSERT_EQ(code, 0);
+  const std::vector<int> grids(points, 2);
+  int flag = 0, event = 0, q = 12, component = 1, columns = 0, rows = 0, status = 0;
+  EVNE2MT(&flag, fixture.memory(), &event, &q, &component, &points, grids.data(), &matrix, &columns, &rows, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(rows, table_rows);
+  const auto missing = fixture.column(kMatrix, 2);
+  EXPECT_EQ(missing, std::vector<float>(static_cast<size_t>(table_rows), 0.0f));
+  const auto loading = fixture.column(kMatrix, 3);
+  ASSERT_EQ(loading.size(), static_cast<size_t>(table_rows));
+  EXPECT_EQ(loading[0], SmallModal::nodal(2, 52, 2, 0));
+  EXPECT_EQ(loading[static_cast<size_t>(table_rows - 1)], SmallModal::nodal(2, 52, 2, 5));
+}
+
+}  // namespace

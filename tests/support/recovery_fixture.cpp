@@ -79,6 +79,9 @@ void RecoveryFixture::set_up(const std::string& path) {
   binding.element_count = static_cast<int>(element_ids.size());
   vorsk::control::bind_modal_state(binding);
   lists_ = new vorsk::control::ModalLists(control_[0]);
+  // Generalized masses of the modes, as the event processor leaves them.
+  masses_.assign(static_cast<size_t>(std::max(modes_, 1)), 1.0f);
+  Xmodal_mass = masses_.data();
 
   // Work store and matrix store.
   Xdstore = work_.data();
@@ -115,6 +118,7 @@ RecoveryFixture::~RecoveryFixture() {
   SM_free(node_info_);
   OP2_rec_pos_num_free(&index_);
   vorsk::control::bind_modal_state({});
+  Xmodal_mass = nullptr;
   Xia_nomod = Xia_dyfrc = Xia_dyenf = Xia_csfrc = nullptr;
   Xra_nomod = Xra_dyfrc = Xra_dyenf = Xra_csfrc = nullptr;
   Xnvevdef = nullptr;

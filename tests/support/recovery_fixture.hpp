@@ -83,6 +83,7 @@ class RecoveryFixture {
   TQ_OP2_rec_pos_num_s* index_ = nullptr;
   void* lists_ = nullptr;  // the load-set labels and grid-point-force list while bound
   std::vector<double> reals_;
+  std::vector<float> masses_;
   int status_ = -1;
   bool store_open_ = false;
 };

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "grafel/grafel.h"
 #include "model/model.hpp"
 #include "store/store.hpp"
