@@ -2,6 +2,7 @@
 // excitation matrix restricted to the selected output points, added into the
 // result matrix, and the choice and call of the table routine of a term.
 #include <algorithm>
+#include <vector>
 
 #include "recovery/recovery.hpp"
 
@@ -55,8 +56,9 @@ const int* selected_points(const int* context, int& length) {
   return Xpts_location;
 }
 
-// Builds the restricted multiplier R from the selected rows of B.
-int restrict_rows(int* memory, const Selection& s, int restricted, int multiplier) {
+// Builds the restricted multiplier R from the selected rows of B (or the
+// listed points when `points` is not null).
+int restrict_rows(int* memory, const Selection& s, int restricted, int multiplier, const int* points, int length) {
   if (const int code = vorsk::store::kill_matrix(memory, restricted, false); code != 0) return code;
   Matrix b;
   if (const int code = b.open(memory, multiplier, vorsk::store::read_attribute(multiplier)); code != 0) return code;
@@ -74,8 +76,6 @@ int restrict_rows(int* memory, const Selection& s, int restricted, int multiplie
   if (words == 0) return st::kStoreFailure;
   float* row = work.take(static_cast<long>(std::max(a.columns, 1)) * words);
   if (row == nullptr) return st::kWorkStoreExhausted;
-  int length = 0;
-  const int* points = selected_points(nullptr, length);
   for (int k = 1; k <= s.count; ++k) {
     int p = s.first + (k - 1) * s.step;
     if (points != nullptr) {
@@ -96,7 +96,59 @@ int restrict_rows(int* memory, const Selection& s, int restricted, int multiplie
   return released != 0 ? released : released_b;
 }
 
+// The restricted multiplier of the last product, kept while nothing it was
+// made from has changed: the multiplier (by its change stamp), the
+// selection and the listed points, and the restricted matrix itself.
+struct RestrictedCache {
+  int* memory = nullptr;
+  int restricted = 0;
+  unsigned long long restricted_stamp = 0;
+  int multiplier = 0;
+  unsigned long long multiplier_stamp = 0;
+  int first = 0, last = 0, step = 0;
+  bool listed = false;
+  std::vector<int> points;
+
+  bool holds(int* m, int r, int b, const Selection& s, const int* list, int length) const {
+    if (m != memory || r != restricted || b != multiplier || s.first != first || s.last != last || s.step != step ||
+        (list != nullptr) != listed) {
+      return false;
+    }
+    if (list != nullptr) {
+      const int n = std::min(length, s.count);
+      if (length < s.count || static_cast<int>(points.size()) != n || !std::equal(points.begin(), points.end(), list)) {
+        return false;
+      }
+    }
+    const unsigned long long rs = vorsk::store::stamp_of(m, r);
+    return rs != 0 && rs == restricted_stamp && vorsk::store::stamp_of(m, b) == multiplier_stamp;
+  }
+  void keep(int* m, int r, int b, const Selection& s, const int* list, int length) {
+    memory = m;
+    restricted = r;
+    multiplier = b;
+    first = s.first;
+    last = s.last;
+    step = s.step;
+    listed = list != nullptr;
+    points.assign(list, list + (list != nullptr ? std::min(length, s.count) : 0));
+    restricted_stamp = vorsk::store::stamp_of(m, r);
+    multiplier_stamp = vorsk::store::stamp_of(m, b);
+  }
+  void forget() { memory = nullptr; }
+};
+
+RestrictedCache& restricted_cache() {
+  static RestrictedCache cache;
+  return cache;
+}
+
 }  // namespace
+
+bool& keep_work_matrices() {
+  static bool keep = true;
+  return keep;
+}
 
 RecoveryRequest make_request(const int* context, int* memory, const int* code, const int* event, const int* selector,
                              const int* id, const int* node_count, const int* node_ids, const int* result_class,
@@ -212,7 +264,7 @@ int build_table(const RecoveryRequest& r, TableRoutine routine, int quantity, in
 
 ScratchMatrices::ScratchMatrices(int* memory, std::initializer_list<int> numbers) : memory_(memory) {
   for (int n : numbers) {
-    if (count_ < 4) numbers_[count_++] = n;
+    if (count_ < 4 && n != 0) numbers_[count_++] = n;
   }
 }
 
@@ -336,20 +388,27 @@ void EVNRUPD(int* memory, const int* table, const int* restricted, const int* mu
   }
   const int* factor = multiplier;
   if (!s.all) {
-    const int code = restrict_rows(memory, s, *restricted, *multiplier);
-    if (code == st::kStoreFailure || code == st::kWorkStoreExhausted) {
-      report.own(code);
-      return;
-    }
-    if (code != 0) {
-      report.callee(code);
-      return;
+    int length = 0;
+    const int* points = selected_points(nullptr, length);
+    RestrictedCache& cache = restricted_cache();
+    if (!keep_work_matrices() || !cache.holds(memory, *restricted, *multiplier, s, points, length)) {
+      cache.forget();
+      const int code = restrict_rows(memory, s, *restricted, *multiplier, points, length);
+      if (code == st::kStoreFailure || code == st::kWorkStoreExhausted) {
+        report.own(code);
+        return;
+      }
+      if (code != 0) {
+        report.callee(code);
+        return;
+      }
+      if (keep_work_matrices()) cache.keep(memory, *restricted, *multiplier, s, points, length);
     }
     factor = restricted;
   }
-  int code = 0;
-  DUHMATH(memory, table, &kProductTransposed, factor, result, &code);
-  if (code != 0) report.callee(code);
+  if (const int code = vorsk::store::add_product_transposed(memory, *table, *factor, *result); code != 0) {
+    report.callee(code);
+  }
 }
 
 }  // extern "C"

@@ -52,10 +52,41 @@ int frequency_terms(FrequencyRoutine routine, TableRoutine tables, int code, std
   return n;
 }
 
+// The 2006 of the last call, kept while 104, 100 and 2006 itself are unchanged.
+struct VelocityCache {
+  int* memory = nullptr;
+  unsigned long long velocity = 0, abscissa = 0, target = 0;
+  bool holds(int* m) const {
+    return m == memory && target != 0 && vorsk::store::stamp_of(m, kVelocityOverOmega) == target &&
+           vorsk::store::stamp_of(m, kModalVelocity) == velocity && vorsk::store::stamp_of(m, kAbscissa) == abscissa;
+  }
+  void keep(int* m) {
+    memory = m;
+    velocity = vorsk::store::stamp_of(m, kModalVelocity);
+    abscissa = vorsk::store::stamp_of(m, kAbscissa);
+    target = vorsk::store::stamp_of(m, kVelocityOverOmega);
+  }
+};
+
 // Matrix 2006: the modal velocity (104) with row i divided by the circular
 // frequency of the i-th line of matrix 100, floored at 1e-6. Not made when
 // 104 is absent or empty.
+int divide_velocity(int* memory, const Report& report);
+
 int make_velocity_over_omega(int* memory, const Report& report) {
+  static VelocityCache cache;
+  if (keep_work_matrices() && cache.holds(memory)) return st::kOk;
+  cache.memory = nullptr;
+  // A 2006 of an earlier call must not outlive a 104 that is gone.
+  if (const int code = vorsk::store::kill_matrix(memory, kVelocityOverOmega, false); code != 0) {
+    return report.callee(code);
+  }
+  if (const int code = divide_velocity(memory, report); code != 0) return code;
+  if (keep_work_matrices()) cache.keep(memory);
+  return st::kOk;
+}
+
+int divide_velocity(int* memory, const Report& report) {
   const int velocity = kModalVelocity, target = kVelocityOverOmega, abscissa = kAbscissa;
   int exists = 0, type = 0, form = 0, rows = 0, columns = 0, status = 0;
   DUHINFO(memory, &velocity, &exists, &type, &form, &rows, &columns, &status);
@@ -63,7 +94,6 @@ int make_velocity_over_omega(int* memory, const Report& report) {
   if (exists != 1 || rows < 1 || columns < 1) return st::kOk;
   const int words = vorsk::store::words_per_value(type);
   if (words == 0 || type == ks::kInteger) return report.callee(st::kStoreFailure);
-  if (const int code = vorsk::store::kill_matrix(memory, target, false); code != 0) return report.callee(code);
   DUHCRE(memory, &target, &type, &form, &rows, &columns, &status);
   if (status != 0) return report.callee(status);
   vorsk::store::WorkBlocks work;
@@ -104,8 +134,9 @@ int make_velocity_over_omega(int* memory, const Report& report) {
 void frequency_recovery(FrequencyRoutine which, const char* name, const RecoveryRequest& r, int* status) {
   const Report report(name, status);
   const bool variant2 = which == FrequencyRoutine::kModeAcceleration;
-  const ScratchMatrices scratch(r.memory, {kPartialSum1, kPartialSum2, kRestricted,
-                                           variant2 ? kVelocityOverOmega : kRestricted});
+  const bool keep = keep_work_matrices();
+  const ScratchMatrices scratch(r.memory, {kPartialSum1, kPartialSum2, keep ? 0 : kRestricted,
+                                           variant2 && !keep ? kVelocityOverOmega : 0});
   TableRoutine routine = TableRoutine::kNode;
   bool static_term = false;
   if (const int code = choose_table_routine(r.code, r.selector, routine, static_term); code != 0) {

@@ -423,7 +423,14 @@ struct TermRun {
   bool frequency = false;
 };
 
-// Deletes the listed scratch matrices when it goes, whatever the exit.
+// Whether the restricted multiplier (1003) and the modal velocity over
+// circular frequency (2006) are kept from one recovery to the next and
+// reused while nothing they were made from has changed (on by default; off,
+// both are made afresh for every product and deleted on return).
+bool& keep_work_matrices();
+
+// Deletes the listed scratch matrices when it goes, whatever the exit
+// (numbers of 0 are passed over).
 class ScratchMatrices {
  public:
   ScratchMatrices(int* memory, std::initializer_list<int> numbers);

@@ -50,7 +50,7 @@ int time_terms(TimeRoutine routine, int code, std::array<Term, 7>& t) {
 
 void time_recovery(TimeRoutine which, const char* name, const RecoveryRequest& r, int* status) {
   const Report report(name, status);
-  const ScratchMatrices scratch(r.memory, {kPartialSum1, kPartialSum2, kRestricted});
+  const ScratchMatrices scratch(r.memory, {kPartialSum1, kPartialSum2, keep_work_matrices() ? 0 : kRestricted});
   TableRoutine routine = TableRoutine::kNode;
   bool static_term = false;
   if (const int code = choose_table_routine(r.code, r.selector, routine, static_term); code != 0) {

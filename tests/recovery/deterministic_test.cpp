@@ -118,6 +118,7 @@ class Recovery : public ::testing::Test {
     select_all();
   }
   void TearDown() override {
+    vorsk::recovery::keep_work_matrices() = true;
     Xpts_location = nullptr;
     vorsk::recovery::recovery_routines() = {};
   }
@@ -422,7 +423,6 @@ TEST_F(Recovery, EachFrequencyTermMultipliesItsOwnTable) {
         want.push_back(x);
       }
     expect_values(values_of(fixture, kResult), want, c.label);
-    EXPECT_FALSE(fixture.shape(2006).exists) << c.label;
   }
 }
 
@@ -503,6 +503,51 @@ TEST_F(Recovery, FrequencyStrainEnergyNeedsBothSums) {
   call.node_count = 2;
   call.nodes = {1, 5, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(recover(EVNRSF3, fixture, 3, call), st::kModesMissing);
+}
+
+TEST_F(Recovery, KeptWorkMatricesGiveTheFreshResultsAndNeverStaleOnes) {
+  EventInput e = recovery_event(3);
+  e.header3(3) = 2;
+  fixture.select(e, 11, 5);
+  write_frequency_zeros(fixture);
+  Xirdpnt[0] = 1;
+  Xirdpnt[1] = 3;
+  Xirdpnt[2] = 2;
+  auto run = [&](bool keep, int grid) {
+    vorsk::recovery::keep_work_matrices() = keep;
+    Call c;
+    c.id = grid;
+    EXPECT_EQ(dispatch(fixture, 1, c), 0);
+    return values_of(fixture, kResult);
+  };
+  // Each change of 103, 104 or the lines is seen by the next recovery.
+  const struct {
+    const char* label;
+    int number, columns;
+  } changes[] = {{"first", 103, 2}, {"103 rewritten", 103, 2}, {"104 rewritten", 104, 2}, {"lines moved", 100, 1}};
+  float offset = 0;
+  for (const auto& change : changes) {
+    offset += 1.0f;
+    std::vector<float> values = complex_response(change.columns);
+    if (change.number == 100) {
+      write_matrix(fixture, 100, kLines, 1, {kHz[0] + offset, kHz[1] + offset, kHz[2] + offset});
+    } else {
+      for (float& v : values) v += offset;
+      write_matrix(fixture, change.number, kLines, change.columns, values, 5);
+    }
+    for (int grid : {2, 6}) {
+      const auto kept = run(true, grid);
+      const auto again = run(true, grid);
+      const auto fresh = run(false, grid);
+      expect_values(kept, fresh, std::string(change.label) + ", grid " + std::to_string(grid));
+      expect_values(again, fresh, std::string(change.label) + ", again");
+      EXPECT_FALSE(fixture.shape(1003).exists);
+      EXPECT_FALSE(fixture.shape(2006).exists);
+      run(true, grid);  // kept again, from the values before the next change
+      EXPECT_TRUE(fixture.shape(1003).exists);
+      EXPECT_TRUE(fixture.shape(2006).exists);
+    }
+  }
 }
 
 // ---- dispatch ----------------------------------------------------------------------------------------
