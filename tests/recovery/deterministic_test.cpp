@@ -506,13 +506,22 @@ TEST_F(Recovery, FrequencyStrainEnergyNeedsBothSums) {
 }
 
 TEST_F(Recovery, KeptWorkMatricesGiveTheFreshResultsAndNeverStaleOnes) {
-  EventInput e = recovery_event(3);
-  e.header3(3) = 2;
-  fixture.select(e, 11, 5);
-  write_frequency_zeros(fixture);
-  Xirdpnt[0] = 1;
-  Xirdpnt[1] = 3;
-  Xirdpnt[2] = 2;
+  // Variant 1 over set-2 modes alone multiplies 103 only (the restricted
+  // matrix is kept); variant 2 keeps 2006.
+  EventInput set2 = recovery_event(3, {{3, 2, 10.0f}, {2, 2, 20.0f}, {1, 2, 5.0f}});
+  set2.record_int(7, 6) = set2.record_int(8, 6) = 0;  // the enforced motions carry no displacement
+  EventInput both = recovery_event(3);
+  both.header3(3) = 2;
+  const struct {
+    const char* label;
+    EventInput* event;
+    int number, columns;
+    int set2_columns;  // > 0: every multiplier written afresh, 103 with this many columns
+  } changes[] = {{"variant 1, first", &set2, 103, 3, 3},
+                 {"variant 1, 103 rewritten", &set2, 103, 3, 0},
+                 {"variant 2, first", &both, 104, 2, 2},
+                 {"variant 2, 104 rewritten", &both, 104, 2, 0},
+                 {"variant 2, lines moved", &both, 100, 1, 0}};
   auto run = [&](bool keep, int grid) {
     vorsk::recovery::keep_work_matrices() = keep;
     Call c;
@@ -520,33 +529,35 @@ TEST_F(Recovery, KeptWorkMatricesGiveTheFreshResultsAndNeverStaleOnes) {
     EXPECT_EQ(dispatch(fixture, 1, c), 0);
     return values_of(fixture, kResult);
   };
-  // Each change of 103, 104 or the lines is seen by the next recovery.
-  const struct {
-    const char* label;
-    int number, columns;
-  } changes[] = {{"first", 103, 2}, {"103 rewritten", 103, 2}, {"104 rewritten", 104, 2}, {"lines moved", 100, 1}};
   float offset = 0;
   for (const auto& change : changes) {
+    fixture.select(*change.event, 11, 5);
+    if (change.set2_columns > 0) {
+      write_frequency_zeros(fixture);
+      write_matrix(fixture, 103, kLines, change.set2_columns, complex_response(change.set2_columns), 5);
+    }
+    Xirdpnt[0] = 1;
+    Xirdpnt[1] = 3;
+    Xirdpnt[2] = 2;
     offset += 1.0f;
-    std::vector<float> values = complex_response(change.columns);
     if (change.number == 100) {
       write_matrix(fixture, 100, kLines, 1, {kHz[0] + offset, kHz[1] + offset, kHz[2] + offset});
     } else {
+      std::vector<float> values = complex_response(change.columns);
       for (float& v : values) v += offset;
       write_matrix(fixture, change.number, kLines, change.columns, values, 5);
     }
-    for (int grid : {2, 6}) {
-      const auto kept = run(true, grid);
-      const auto again = run(true, grid);
-      const auto fresh = run(false, grid);
-      expect_values(kept, fresh, std::string(change.label) + ", grid " + std::to_string(grid));
-      expect_values(again, fresh, std::string(change.label) + ", again");
-      EXPECT_FALSE(fixture.shape(1003).exists);
-      EXPECT_FALSE(fixture.shape(2006).exists);
-      run(true, grid);  // kept again, from the values before the next change
-      EXPECT_TRUE(fixture.shape(1003).exists);
-      EXPECT_TRUE(fixture.shape(2006).exists);
-    }
+    // The kept matrices of the run before the change must not be served.
+    const auto kept = run(true, 2);
+    const auto again = run(true, 6);
+    const auto fresh = run(false, 2);
+    const auto fresh6 = run(false, 6);
+    EXPECT_FALSE(fixture.shape(1003).exists);
+    EXPECT_FALSE(fixture.shape(2006).exists);
+    expect_values(kept, fresh, change.label);
+    expect_values(again, fresh6, std::string(change.label) + ", next grid");
+    run(true, 2);  // kept again, from the values before the next change
+    EXPECT_TRUE(fixture.shape(1003).exists);
   }
 }
 
