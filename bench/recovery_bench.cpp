@@ -91,40 +91,45 @@ struct Run {
   bool ok = false;
 };
 
-// The reference: per grid, (6 x modes) x (modes x points) complex in memory.
-double reference_seconds(const Size& s, int points) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<C> shapes(static_cast<size_t>(6) * s.grids() * s.modes), q(static_cast<size_t>(s.modes) * points),
-      x(static_cast<size_t>(6) * points);
-  for (C& v : shapes) v = {u(random), 0.0f};
-  for (C& v : q) v = {u(random), u(random)};
-  const auto start = std::chrono::steady_clock::now();
+// The reference: per grid, (6 x modes) x (modes x points) complex with every
+// operand in memory, one CBLAS cgemm (a plain loop without CBLAS).
+class Reference {
+ public:
+  Reference(const Size& s, int points)
+      : size_(s), points_(points), shapes_(static_cast<size_t>(6) * s.grids() * s.modes),
+        q_(static_cast<size_t>(s.modes) * points), x_(static_cast<size_t>(6) * points) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (C& v : shapes_) v = {u(random), 0.0f};
+    for (C& v : q_) v = {u(random), u(random)};
+  }
+  // Seconds for grids [first, last).
+  double run(int first, int last) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int g = first; g < last; ++g) {
+      const C* a = shapes_.data() + static_cast<size_t>(g) * 6 * size_.modes;
 #ifdef ZORBIN_HAVE_CBLAS
-  const int saved = openblas_get_num_threads();
-  openblas_set_num_threads(1);
-  const C one(1.0f), zero(0.0f);
-  for (int g = 0; g < s.grids(); ++g) {
-    const C* a = shapes.data() + static_cast<size_t>(g) * 6 * s.modes;
-    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, 6, points, s.modes, &one, a, 6, q.data(), s.modes, &zero,
-                x.data(), 6);
-    benchmark::DoNotOptimize(x.data());
-  }
-  openblas_set_num_threads(saved);
+      const C one(1.0f), zero(0.0f);
+      cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, 6, points_, size_.modes, &one, a, 6, q_.data(),
+                  size_.modes, &zero, x_.data(), 6);
 #else
-  for (int g = 0; g < s.grids(); ++g) {
-    const C* a = shapes.data() + static_cast<size_t>(g) * 6 * s.modes;
-    for (int p = 0; p < points; ++p)
-      for (int r = 0; r < 6; ++r) {
-        C sum(0.0f);
-        for (int k = 0; k < s.modes; ++k) sum += a[k * 6 + r] * q[static_cast<size_t>(p) * s.modes + k];
-        x[static_cast<size_t>(p) * 6 + r] = sum;
-      }
-    benchmark::DoNotOptimize(x.data());
-  }
+      for (int p = 0; p < points_; ++p)
+        for (int r = 0; r < 6; ++r) {
+          C sum(0.0f);
+          for (int k = 0; k < size_.modes; ++k) sum += a[k * 6 + r] * q_[static_cast<size_t>(p) * size_.modes + k];
+          x_[static_cast<size_t>(p) * 6 + r] = sum;
+        }
 #endif
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+      benchmark::DoNotOptimize(x_.data());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  Size size_;
+  int points_;
+  std::vector<C> shapes_, q_, x_;
+};
 
 void BM_FrequencyRecovery(benchmark::State& state) {
   const Size size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
@@ -150,10 +155,21 @@ void BM_FrequencyRecovery(benchmark::State& state) {
   int result = kResult, rows = 0, status = 0, keep = 0;
   std::vector<int> nodes(8, 0);
   double cosines[9] = {};
-  double seconds = 0;
+  // The two run by turns over chunks of grids, so that both see the same
+  // load of the machine.
+  Reference reference(size, points);
+#if defined(ZORBIN_HAVE_CBLAS) && defined(OPENBLAS_VERSION)
+  const int threads = openblas_get_num_threads();
+  openblas_set_num_threads(1);
+#endif
+  constexpr int kChunk = 100;
+  double seconds = 0, reference_seconds = 0;
   for (auto _ : state) {
+    double iteration = 0;
+    for (int first = 1; first <= size.grids(); first += kChunk) {
+    const int last = std::min(first + kChunk, size.grids() + 1);
     const auto start = std::chrono::steady_clock::now();
-    for (int id = 1; id <= size.grids(); ++id) {
+    for (int id = first; id < last; ++id) {
       DUHKIL(run->fixture.memory(), &result, &keep, &status);
       EVNRSPN(&context, run->fixture.memory(), &event, nullptr, &code, &selector, &id, &node_count, nodes.data(),
               &result_class, &option, &v, &v, &v, cosines, &result, &rows, &status);
@@ -163,12 +179,17 @@ void BM_FrequencyRecovery(benchmark::State& state) {
       DUHREAD(run->fixture.memory(), &result, &whole, &zero, &zero, &count, &type, values.data(), &status);
       if (status != 0 || count != 6 * points) return state.SkipWithError("result read failed");
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    iteration += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reference_seconds += reference.run(first - 1, last - 1);
+    }
+    seconds += iteration;
+    state.SetIterationTime(iteration);
   }
-  const double reference = reference_seconds(size, points);
-  const double per_iteration = seconds / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.counters["reference_s"] = reference;
-  state.counters["vs_reference"] = per_iteration / reference;
+#if defined(ZORBIN_HAVE_CBLAS) && defined(OPENBLAS_VERSION)
+  openblas_set_num_threads(threads);
+#endif
+  state.counters["reference_s"] = reference_seconds / static_cast<double>(state.iterations());
+  state.counters["vs_reference"] = seconds / reference_seconds;
   state.SetItemsProcessed(state.iterations() * size.grids());
   Xirdpnt[0] = Xirdpnt[1] = -1;
 }
@@ -183,7 +204,7 @@ BENCHMARK(BM_FrequencyRecovery)
     ->Args({100, 200, 1000, 1, 2, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(BM_FrequencyRecovery)
     ->Name("FrequencyRecovery/small")
     ->ArgNames({"side", "modes", "lines", "variant", "step", "small_store"})
@@ -192,7 +213,7 @@ BENCHMARK(BM_FrequencyRecovery)
     ->Args({10, 20, 100, 2, 2, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace
 

@@ -436,3 +436,52 @@ TEST_F(NastranTables, StrainEnergyOfEachModeIsThePrintedStrainEnergy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NastranSpring, UnitForceResponseOfTheMassOnARod) {
+  // sdof_crod: a rod of EA/L = 100 x 1 / 0.01 = 1e4 holding a mass of 100 at
+  // grid 7, free in T3 alone; one mode, normalised to unit generalized mass.
+  const auto dir = vorsk::test::shared_fixtures();
+  const std::string path = dir ? (*dir / "nastran" / "sdof_crod_2014.op2").string() : "";
+  if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+  RecoveryFixture f(path);
+  ASSERT_EQ(f.status(), 0);
+  EventInput e;
+  e.header3(2) = 3;
+  e.header3(3) = 1;
+  std::vector<int> ints(20, 1);
+  ints[1] = 2;
+  ints[2] = 1;
+  e.add_record(ints, {1.5915494f});
+  e.header3(24) = e.header3(28) = e.header3(7) = 1;
+  f.select(e, 11, 5);
+  Xirdpnt[0] = Xirdpnt[1] = -1;
+  // The modal response to a unit force at grid 7 T3, as the participation
+  // and modal frequency-response stages give it (written here): with the
+  // unit-mass mode phi = 1 / sqrt(100), q = phi / (k/m - w^2 + i (c/m) w).
+  const double k = 1e4, m = 100, c = 20, phi = 0.1;
+  const double hz[3] = {0.5, 1.5, 3.0};
+  std::vector<float> lines, q;
+  for (double h : hz) {
+    const double w = 2 * M_PI * h;
+    const std::complex<double> z = phi / std::complex<double>(k / m - w * w, c / m * w);
+    lines.push_back(static_cast<float>(h));
+    q.insert(q.end(), {static_cast<float>(z.real()), static_cast<float>(z.imag())});
+  }
+  write_matrix(f, 100, 2, 3, 1, lines);
+  write_matrix(f, 103, 5, 3, 1, q);
+  int node = 0;
+  ASSERT_EQ(recover_element(f, 1, 0, 7, 0, &node), 0);
+  const auto x = f.column(kResult, 1);
+  ASSERT_EQ(x.size(), 2u * 6 * 3);
+  for (int i = 0; i < 3; ++i) {
+    const double w = 2 * M_PI * hz[i];
+    const std::complex<double> want = 1.0 / std::complex<double>(k - m * w * w, c * w);
+    const auto got = f.column(kResult, i + 1);
+    EXPECT_NEAR(got[4], want.real(), 2e-6 * std::abs(want)) << hz[i] << " Hz";
+    EXPECT_NEAR(got[5], want.imag(), 2e-6 * std::abs(want)) << hz[i] << " Hz";
+  }
+}
+
+}  // namespace
