@@ -473,8 +473,8 @@ TEST(NastranSpring, UnitForceResponseOfTheMassOnARod) {
   write_matrix(f, 103, 5, 3, 1, q);
   int node = 0;
   ASSERT_EQ(recover_element(f, 1, 0, 7, 0, &node), 0);
-  const auto x = f.column(kResult, 1);
-  ASSERT_EQ(x.size(), 2u * 6 * 3);
+  ASSERT_EQ(f.shape(kResult).rows, 6);
+  ASSERT_EQ(f.shape(kResult).columns, 3);
   for (int i = 0; i < 3; ++i) {
     const double w = 2 * M_PI * hz[i];
     const std::complex<double> want = 1.0 / std::complex<double>(k - m * w * w, c * w);
