@@ -561,6 +561,107 @@ TEST_F(Recovery, KeptWorkMatricesGiveTheFreshResultsAndNeverStaleOnes) {
   }
 }
 
+// Variant 2 against variant 1 on a model whose static response to the force
+// (loading DOF 52: a unit force at grid 1 T1) is the modal sum over the
+// three modes of the file, with modal responses that solve the modal
+// equations: the two variants agree when the event holds every mode, and
+// with a mode left out variant 2 adds that mode's quasi-static part.
+TEST(ModeAcceleration, EqualsModeDisplacementOverACompleteBasis) {
+  const float hz[3] = {10.0f, 20.0f, 5.0f};  // records: ids 3, 2, 1 = mode numbers 5, 3, 1
+  const int numbers[3] = {5, 3, 1};
+  const float g = kStructural, zeta = kViscous;
+  const int load_grid = 1;
+  auto omega = [&](int j) { return 6.2831855f * hz[j]; };
+  auto shape = [&](int j, int grid, int c) { return phi(0, numbers[j], grid, c); };
+  auto model = vorsk::test::recovery_modal_model();
+  for (auto& r : model.nodal[2]) {
+    if (r.number != SmallModal::kLoadingDof) continue;
+    for (size_t i = 0; i < r.grids.size(); ++i)
+      for (int c = 0; c < 6; ++c) {
+        double sum = 0;
+        for (int j = 0; j < 3; ++j) {
+          sum += double(shape(j, r.grids[i], c)) * shape(j, load_grid, 0) / (double(omega(j)) * omega(j));
+        }
+        r.values[i][static_cast<size_t>(c)] = static_cast<float>(sum);
+      }
+  }
+  RecoveryFixture f(model);
+  ASSERT_EQ(f.status(), 0);
+  name_excitations();
+  select_all();
+  const float lines[kLines] = {1.0f, 7.0f, 13.0f};
+  const cf force(1.0f, 0.5f);
+
+  // Modal displacement, velocity and acceleration of the set-2 modes `modes`
+  // (records in table order), and the force of DOF 52 (third force record).
+  auto write_responses = [&](const std::vector<int>& modes) {
+    write_matrix(f, 100, kLines, 1, {lines[0], lines[1], lines[2]});
+    std::vector<float> q, v, a;
+    for (int j : modes)
+      for (int i = 0; i < kLines; ++i) {
+        const float w = omega(j), big = 6.2831855f * lines[i];
+        const std::complex<double> p = double(shape(j, load_grid, 0)) * std::complex<double>(force);
+        const std::complex<double> z = p / std::complex<double>(double(w) * w - double(big) * big,
+                                                               2.0 * zeta * w * big + g * double(w) * w);
+        const std::complex<double> zv = std::complex<double>(0, big) * z, za = -double(big) * big * z;
+        q.insert(q.end(), {float(z.real()), float(z.imag())});
+        v.insert(v.end(), {float(zv.real()), float(zv.imag())});
+        a.insert(a.end(), {float(za.real()), float(za.imag())});
+      }
+    const int n = static_cast<int>(modes.size());
+    write_matrix(f, 103, kLines, n, q, 5);
+    write_matrix(f, 104, kLines, n, v, 5);
+    write_matrix(f, 105, kLines, n, a, 5);
+    write_zero(f, 106, kLines, 1, 5);
+    std::vector<float> forces(static_cast<size_t>(2 * kLines * 3), 0.0f);
+    for (int i = 0; i < kLines; ++i) {
+      forces[static_cast<size_t>(2 * (2 * kLines + i))] = force.real();
+      forces[static_cast<size_t>(2 * (2 * kLines + i) + 1)] = force.imag();
+    }
+    write_matrix(f, 101, kLines, 3, forces, 5);
+    write_zero(f, 102, kLines, 2, 5);
+    write_zero(f, 110, kLines, 2, 5);
+  };
+  auto both_variants = [&](EventInput& e, int grid) {
+    std::vector<std::vector<cf>> out;
+    for (int variant : {1, 2}) {
+      e.header3(3) = variant;
+      f.select(e, 11, 5);
+      Call c;
+      c.id = grid;
+      EXPECT_EQ(dispatch(f, 1, c), 0) << "variant " << variant;
+      out.push_back(values_of(f, kResult));
+    }
+    return out;
+  };
+
+  EventInput every = recovery_event(3, {{3, 2, hz[0]}, {2, 2, hz[1]}, {1, 2, hz[2]}});
+  write_responses({0, 1, 2});
+  for (int grid : {2, 6}) {
+    const auto v = both_variants(every, grid);
+    ASSERT_EQ(v[0].size(), v[1].size());
+    for (size_t i = 0; i < v[0].size(); ++i) {
+      EXPECT_NEAR(std::abs(v[1][i] - v[0][i]), 0.0f, 2e-5f * std::abs(v[0][i])) << "grid " << grid << " value " << i;
+    }
+  }
+
+  // Mode number 1 (record 3) left out: variant 2 adds its quasi-static part.
+  EventInput without = every;
+  without.record_int(3, 1) = 0;
+  without.header3(7) = without.header3(28) = 2;
+  write_responses({0, 1});
+  const int grid = 6;
+  const auto v = both_variants(without, grid);
+  ASSERT_EQ(v[0].size(), static_cast<size_t>(6 * kLines));
+  for (int i = 0; i < kLines; ++i)
+    for (int c = 0; c < 6; ++c) {
+      const size_t k = static_cast<size_t>(6 * i + c);
+      const cf part = shape(2, grid, c) * shape(2, load_grid, 0) / (omega(2) * omega(2)) * force;
+      EXPECT_NEAR(std::abs(v[1][k] - v[0][k] - part), 0.0f, 2e-5f * std::abs(v[0][k]) + 1e-4f * std::abs(part))
+          << "line " << i << " component " << c;
+    }
+}
+
 // ---- dispatch ----------------------------------------------------------------------------------------
 
 const char* called = nullptr;
