@@ -239,21 +239,44 @@ TEST_F(Recovery, ModeDisplacementAddsEveryTermAtTheOutputPoints) {
 }
 
 TEST(RecoveryStore, FourTilesGiveTheResultsOfALargeStore) {
+  // 20 000 output points: the multipliers and the result (6 x 20 000) are
+  // several tiles each, more than a four-tile cache holds.
+  constexpr int kMany = 20000;
+  std::vector<float> lines(kMany), set1(kMany), set2(2 * kMany), enforced(2 * kMany);
+  for (int t = 0; t < kMany; ++t) {
+    lines[static_cast<size_t>(t)] = 0.001f * static_cast<float>(t);
+    set1[static_cast<size_t>(t)] = std::sin(0.01f * static_cast<float>(t));
+    set2[static_cast<size_t>(t)] = std::cos(0.02f * static_cast<float>(t));
+    set2[static_cast<size_t>(kMany + t)] = 0.5f - 1e-4f * static_cast<float>(t);
+    enforced[static_cast<size_t>(kMany + t)] = 1e-3f * static_cast<float>(t % 97);
+  }
   std::vector<std::vector<cf>> results;
-  for (int words : {1 << 20, 2000}) {
+  for (int words : {1 << 22, 2000}) {
     RecoveryFixture f(vorsk::test::recovery_modal_model(), words);
     ASSERT_EQ(f.status(), 0) << words;
     name_excitations();
     select_all();
     EventInput e = recovery_event(2);
     f.select(e, 11, 2);
-    write_time_responses(f);
+    write_matrix(f, 100, kMany, 1, lines);
+    write_matrix(f, 106, kMany, 1, set1);
+    write_matrix(f, 103, kMany, 2, set2);
+    write_matrix(f, 110, kMany, 2, enforced);
     Call c;
     c.id = 7;
     ASSERT_EQ(dispatch(f, 1, c), 0) << words;
     results.push_back(values_of(f, kResult));
   }
-  expect_values(results[1], results[0], "small store");
+  ASSERT_EQ(results[0].size(), static_cast<size_t>(6 * kMany));
+  expect_values(results[1], results[0], "four tiles");
+  // The large store's values are the sums of the terms.
+  for (int t : {0, 12345, kMany - 1}) {
+    const float want = phi(0, kSet1, 7, 2) * set1[static_cast<size_t>(t)] +
+                       phi(0, kSet2First, 7, 2) * set2[static_cast<size_t>(t)] +
+                       phi(0, kSet2Second, 7, 2) * set2[static_cast<size_t>(kMany + t)] +
+                       phi(1, 13, 7, 2) * enforced[static_cast<size_t>(kMany + t)];
+    EXPECT_NEAR(results[0][static_cast<size_t>(6 * t + 2)].real(), want, 2e-6f * std::fabs(want) + 1e-4f) << t;
+  }
 }
 
 TEST_F(Recovery, StaticRecordShiftsDisplacementAtEveryPointAndLeavesVelocity) {
