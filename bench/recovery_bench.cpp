@@ -131,6 +131,18 @@ class Reference {
   std::vector<C> shapes_, q_, x_;
 };
 
+// The reference runs on one thread, as the products of the store do.
+class SingleThreadedBlas {
+ public:
+#if defined(ZORBIN_HAVE_CBLAS) && defined(OPENBLAS_VERSION)
+  SingleThreadedBlas() : saved_(openblas_get_num_threads()) { openblas_set_num_threads(1); }
+  ~SingleThreadedBlas() { openblas_set_num_threads(saved_); }
+
+ private:
+  int saved_;
+#endif
+};
+
 void BM_FrequencyRecovery(benchmark::State& state) {
   const Size size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                   static_cast<int>(state.range(2))};
@@ -158,36 +170,30 @@ void BM_FrequencyRecovery(benchmark::State& state) {
   // The two run by turns over chunks of grids, so that both see the same
   // load of the machine.
   Reference reference(size, points);
-#if defined(ZORBIN_HAVE_CBLAS) && defined(OPENBLAS_VERSION)
-  const int threads = openblas_get_num_threads();
-  openblas_set_num_threads(1);
-#endif
+  const SingleThreadedBlas serial;
   constexpr int kChunk = 100;
   double seconds = 0, reference_seconds = 0;
   for (auto _ : state) {
     double iteration = 0;
     for (int first = 1; first <= size.grids(); first += kChunk) {
-    const int last = std::min(first + kChunk, size.grids() + 1);
-    const auto start = std::chrono::steady_clock::now();
-    for (int id = first; id < last; ++id) {
-      DUHKIL(run->fixture.memory(), &result, &keep, &status);
-      EVNRSPN(&context, run->fixture.memory(), &event, nullptr, &code, &selector, &id, &node_count, nodes.data(),
-              &result_class, &option, &v, &v, &v, cosines, &result, &rows, &status);
-      if (status != 0 || rows != 6) return state.SkipWithError("EVNRSPN failed");
-      const int whole = 3, zero = 0, type = 5;
-      int count = 0;
-      DUHREAD(run->fixture.memory(), &result, &whole, &zero, &zero, &count, &type, values.data(), &status);
-      if (status != 0 || count != 6 * points) return state.SkipWithError("result read failed");
-    }
-    iteration += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    reference_seconds += reference.run(first - 1, last - 1);
+      const int last = std::min(first + kChunk, size.grids() + 1);
+      const auto start = std::chrono::steady_clock::now();
+      for (int id = first; id < last; ++id) {
+        DUHKIL(run->fixture.memory(), &result, &keep, &status);
+        EVNRSPN(&context, run->fixture.memory(), &event, nullptr, &code, &selector, &id, &node_count, nodes.data(),
+                &result_class, &option, &v, &v, &v, cosines, &result, &rows, &status);
+        if (status != 0 || rows != 6) return state.SkipWithError("EVNRSPN failed");
+        const int whole = 3, zero = 0, type = 5;
+        int count = 0;
+        DUHREAD(run->fixture.memory(), &result, &whole, &zero, &zero, &count, &type, values.data(), &status);
+        if (status != 0 || count != 6 * points) return state.SkipWithError("result read failed");
+      }
+      iteration += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      reference_seconds += reference.run(first - 1, last - 1);
     }
     seconds += iteration;
     state.SetIterationTime(iteration);
   }
-#if defined(ZORBIN_HAVE_CBLAS) && defined(OPENBLAS_VERSION)
-  openblas_set_num_threads(threads);
-#endif
   state.counters["reference_s"] = reference_seconds / static_cast<double>(state.iterations());
   state.counters["vs_reference"] = seconds / reference_seconds;
   state.SetItemsProcessed(state.iterations() * size.grids());
