@@ -22,7 +22,6 @@ const char* vorsk_last_pending_routine(void) { return last_pending; }
 void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
 
 // ---- stages -------------------------------------------------------------------------
-void EVNEXCT(const int*, int*, const int*, int*, int* status) { pending("EVNEXCT", status); }
 void EVNEXCFRF(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCFRF", status); }
 void EVNEXCTR(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCTR", status); }
 void EVNMPFC(int*, const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*,

@@ -79,6 +79,19 @@ int read_ordinates(const ExcitationRecord& r, long first, long n, float* pairs) 
   return read_part(r, first, n, pairs, kOrdinates, kComplex);
 }
 
+int read_real_ordinates(const ExcitationRecord& r, long first, long n, float* y) {
+  return read_part(r, first, n, y, kOrdinates, kReal);
+}
+
+int read_real_abscissas(const ExcitationRecord& r, long first, long n, float* x) {
+  return read_part(r, first, n, x, kAbscissas, kReal);
+}
+
+long work_store_free() {
+  constexpr long kReserve = 5000;
+  return std::max(0L, static_cast<long>(Xmaxsto) - kReserve - Xcursto - 2);
+}
+
 int read_abscissas(const ExcitationRecord& r, long first, long n, float* x) {
   if (const int code = read_part(r, first, n, x, kAbscissas, kReal); code != 0) return code;
   int negative = 0;
