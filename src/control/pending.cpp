@@ -36,11 +36,8 @@ void EVNMPTR(const int*, int*, const int*, int*, int*, const int*, int*, const i
 }
 void EVNMODF(const int*, int*, const int*, int*, const int*, const int*, int* status) { pending("EVNMODF", status); }
 void EVNMDRF(const int*, int*, const int*, const int*, int* status) { pending("EVNMDRF", status); }
-void EVNMODT(const int*, int*, const int*, int*, int* status) { pending("EVNMODT", status); }
 void EVNMODR(const int*, int*, const int*, int*, int* status) { pending("EVNMODR", status); }
 void EVNMODU(const int*, int*, const int*, int*, int* status) { pending("EVNMODU", status); }
-void EVNDDAM(const int*, int*, const int*, int*, int* status) { pending("EVNDDAM", status); }
-void EVNSYNS(const int*, int*, const int*, int*, int* status) { pending("EVNSYNS", status); }
 
 // ---- request creators ---------------------------------------------------------------
 void EVNCRER(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRER", status); }
