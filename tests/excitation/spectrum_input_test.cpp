@@ -55,7 +55,9 @@ struct Chain {
     }
     h.make_real(201, rows, columns, all);
     for (int number : {103, 104, 105}) {
-      if (!h.exists(number)) EXPECT_EQ(h.create(number, 2, 2, columns), 0);
+      if (!h.exists(number)) {
+        EXPECT_EQ(h.create(number, 2, 2, columns), 0);
+      }
     }
     if (routine_check != nullptr) routine_check(h);
     const int number = 1;
