@@ -211,16 +211,24 @@ class ModalTime {
   // the participation rows are strided by na.
   static void modal_load(const float* pf, int na, int nf, const float* f, const float* pe, int ne, const float* a,
                          long n, float* q) {
-    std::fill(q, q + n, 0.0f);
+    if (nf < 1 && ne < 1) std::fill(q, q + n, 0.0f);
     for (int j = 0; j < nf; ++j) {
       const float p = pf[static_cast<long>(j) * na];
       const float* col = f + j * n;
-      for (long t = 0; t < n; ++t) q[t] += p * col[t];
+      if (j == 0) {
+        for (long t = 0; t < n; ++t) q[t] = p * col[t];
+      } else {
+        for (long t = 0; t < n; ++t) q[t] += p * col[t];
+      }
     }
     for (int j = 0; j < ne; ++j) {
       const float p = pe[static_cast<long>(j) * na];
       const float* col = a + j * n;
-      for (long t = 0; t < n; ++t) q[t] += p * col[t];
+      if (j == 0 && nf < 1) {
+        for (long t = 0; t < n; ++t) q[t] = p * col[t];
+      } else {
+        for (long t = 0; t < n; ++t) q[t] += p * col[t];
+      }
     }
   }
 
