@@ -268,3 +268,38 @@ TEST(Impact, ManyModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A time event whose force record is a half-sine impact pulse: the pulse
+// carries the impact's peak, sampled on the event's grid, 0 after T.
+TEST(Impact, HalfSineForcePulseOfATimeEvent) {
+  Harness h;
+  ImpactFile file({{kX}, {0.0f}, {2.0f}});
+  ASSERT_EQ(file.status(), 0);
+  const int steps = 40;
+  const float dt = 0.0005f, duration = 0.01f;
+  h.event.header3(2) = 2;
+  h.event.header3(8) = 1;
+  h.event.header3(28) = 1;
+  h.event.header3(34) = 1;
+  h.event.header3(52) = 1;
+  h.event.header3(53) = 2;
+  h.event.header3(54) = steps;
+  h.event.set_float(2, dt * steps);
+  h.event.set_float(7, dt * steps);
+  h.event.add_mode({1, 1, 1}, {0.0f, 0, 0, 0, 0, 0, 0, 2.0f});
+  h.event.add_force(drop_ints(4, 0, 1), drop_reals({1, 0, 0}, 1.5f, 0.5f, duration));
+  ASSERT_EQ(h.run(EVNEXCT), 0);
+  const auto f = h.read_all<float>(101, vorsk::store::kRealSingle);
+  ASSERT_EQ(f.size(), static_cast<size_t>(steps) + 1);
+  // |I| = m v (1 + e) = 4.5; peak = I 2 pi / (4 T).
+  const double peak = 4.5 * 2.0 * std::acos(-1.0) / (4.0 * duration);
+  for (int r = 0; r <= steps; ++r) {
+    const double t = r * static_cast<double>(dt);
+    const double expected = t <= duration ? peak * std::sin(std::acos(-1.0) * t / duration) : 0.0;
+    EXPECT_NEAR(f[static_cast<size_t>(r)], expected, 1e-4 * peak) << r;
+  }
+}
+
+}  // namespace
