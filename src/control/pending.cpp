@@ -21,24 +21,6 @@ extern "C" {
 const char* vorsk_last_pending_routine(void) { return last_pending; }
 void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
 
-// ---- stages -------------------------------------------------------------------------
-void EVNEXCFRF(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCFRF", status); }
-void EVNEXCTR(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCTR", status); }
-void EVNMPFC(int*, const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*,
-             int* status) {
-  pending("EVNMPFC", status);
-}
-void EVNMPFRF(const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*, int* status) {
-  pending("EVNMPFRF", status);
-}
-void EVNMPTR(const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*, int* status) {
-  pending("EVNMPTR", status);
-}
-void EVNMODF(const int*, int*, const int*, int*, const int*, const int*, int* status) { pending("EVNMODF", status); }
-void EVNMDRF(const int*, int*, const int*, const int*, int* status) { pending("EVNMDRF", status); }
-void EVNMODR(const int*, int*, const int*, int*, int* status) { pending("EVNMODR", status); }
-void EVNMODU(const int*, int*, const int*, int*, int* status) { pending("EVNMODU", status); }
-
 // ---- request creators ---------------------------------------------------------------
 void EVNCRER(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRER", status); }
 void EVNCRES(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRES", status); }
