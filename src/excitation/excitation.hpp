@@ -283,9 +283,6 @@ int read_real_abscissas(const ExcitationRecord& r, long first, long n, float* x)
 // Standard gravity, 9.81 m/s^2, in the acceleration unit of the OP2 results.
 float standard_gravity();
 
-// Free words of the work store (beyond its reserve).
-long work_store_free();
-
 }  // namespace vorsk::excitation
 
 // ---- modal stages: shared pieces ---------------------------------------------

@@ -42,9 +42,9 @@ float standard_gravity() {
 
 namespace {
 
-constexpr int kModeTable = 14;
-constexpr int kShapeCode = 0;
-constexpr int kModesBlock = 60;
+namespace modal = vorsk::excitation::modal;
+
+constexpr int kModeTable = modal::kModeTable;
 constexpr int kMaxRigidModes = 6;
 
 struct Fail {
@@ -113,40 +113,24 @@ void check_switches(const int* flag, int event, int minimum_forces) {
   require(sum >= 0 && sum <= 3 && field(flag, event, 26) >= minimum_forces);
 }
 
-// Mode shapes at the impact grid, by mode number: when the modal file holds
-// other modes than the event's records, a number is looked up among the
-// file's mode numbers.
+// Mode shapes at the impact grid, by mode number (remapped through the modal
+// file's mode list when it holds other modes than the event's records).
 class Shapes {
  public:
-  Shapes(int nm, int grid) : nm_(nm), grid_(grid) {
-    int words[7] = {};
-    if (Xpfcptr1 != nullptr && OP2_read_datablock_trailer(Xpfcptr1, kModesBlock, words) == 0) remap_ = words[1] != nm;
-  }
+  Shapes(int nm, int grid) : grid_(grid) { lookup_.open(nm); }
   // The six values of mode number `mode`; false when they cannot be read.
   bool read(int mode, double (&phi)[6]) const {
-    int record = mode;
-    if (remap_) {
-      record = 0;
-      if (Xpfcptr1 == nullptr || Xpfcptr1->mode_numbers == nullptr) return false;
-      const int searched = std::min(nm_, Xpfcptr1->mode_count);
-      for (int p = 0; p < searched && record == 0; ++p)
-        if (Xpfcptr1->mode_numbers[p] == mode) record = p + 1;
-      if (record == 0) return false;
-    }
-    const int code = kShapeCode, nodal = 1, type = vorsk::kernels::kRealSingle;
+    int record = 0, count = 0;
     float values[16] = {};
-    int count = 0, status = 0;
-    DURDOP2(Xpfcptr1, &record, &code, &nodal, &grid_, &grid_, &type, &count, values, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr, &status);
-    if (status != 0 || count < 6) return false;
+    if (lookup_.record(mode, record) != 0) return false;
+    if (modal::read_grid(Xpfcptr1, record, modal::kShapeCode, grid_, values, count) != 0 || count < 6) return false;
     for (int c = 0; c < 6; ++c) phi[c] = values[c];
     return true;
   }
 
  private:
-  int nm_;
+  modal::ModeShapes lookup_;
   int grid_;
-  bool remap_ = false;
 };
 
 // The 3 x 3 system S I = b of the contact rows after the modes are

@@ -18,14 +18,11 @@ using namespace vorsk::excitation;
 
 namespace {
 
-constexpr int kModeTable = 14;
-constexpr int kMotionParticipation = 201;
-constexpr int kForceParticipation = 202;
+namespace modal = vorsk::excitation::modal;
+
 constexpr int kElastic[3] = {103, 104, 105};
 constexpr int kRigid[3] = {106, 107, 108};
-constexpr long kSpare = 4096;
 constexpr float kTiny = 1e-10f;
-constexpr float kMinimumDamping = 1e-5f;
 constexpr int kAll = 7;
 enum StepperStatus { kDone = 0, kNotApplicable = 1 };
 
@@ -42,11 +39,11 @@ void passed_on(int code) {
 
 // One active mode: its terms, its start state, its column in its group.
 struct Mode {
-  float m, c, k;
-  bool rigid;
-  float xs, vs;
-  float q0;
-  int column;  // 0-based among all result columns: rigid group first
+  float m = 0.0f, c = 0.0f, k = 0.0f;
+  int rigid = 0;
+  float xs = 0.0f, vs = 0.0f;
+  float q0 = 0.0f;
+  int column = 0;  // 0-based among all result columns: rigid group first
 };
 
 class ModalTime {
@@ -89,11 +86,12 @@ class ModalTime {
     require(excitation_rows == rows);
 
     // Mode table and participation.
-    Mode* modes = reinterpret_cast<Mode*>(take(static_cast<long>(sizeof(Mode) / 4) * na));
+    Mode* modes = modal::take_array<Mode>(blocks_, na);
+    require(modes != nullptr, st::kWorkStoreExhausted);
     float* pf = take(static_cast<long>(na) * nf);
     float* pe = take(static_cast<long>(na) * ne);
     const long per_row = static_cast<long>(nf) + 4L * na + 1 + ne;
-    const long free = work_store_free() - kSpare - 6 * 2;
+    const long free = modal::free_words() - modal::kFreeWords - 8 * 2;
     const long b = std::min(free > 0 ? free / per_row : 0, rows + 10);
     require(b >= 1 && (b >= 2 || rows == 1), st::kWorkStoreExhausted);
     float* f = take(static_cast<long>(nf) * b);
@@ -104,32 +102,27 @@ class ModalTime {
     float* load = take(b);
     work_ = take(b);
 
-    read_block(kForceParticipation, 1, na, nf, pf);
-    read_block(kMotionParticipation, 1, na, ne, pe);
-    const bool minimum = ask(405) == 0;
+    read_block(modal::kForceParticipation, 1, na, nf, pf);
+    read_block(modal::kMotionParticipation, 1, na, ne, pe);
+    const bool minimum = modal::minimum_damping();
     const int scheme = ask(402) == 0 ? 1 : 2;
     int taken = 0, rigid = 0;
     for (int k = 1; k <= nm && taken < na; ++k) {
-      int ints[20] = {};
-      float reals[10] = {};
-      int status = 0;
-      EVNLOAD(flag_, &kModeTable, &event_, &k, ints, reals, &status);
-      passed_on(status);
-      if (ints[0] != 1) continue;
-      require(ints[1] == 1 || ints[1] == 2);
+      modal::ModeRecord record;
+      passed_on(modal::load_mode(flag_, event_, k, record));
+      if (!record.active()) continue;
+      modal::ModeTerms terms{};
+      require(modal::random_terms(record, minimum, terms) == 0);
       Mode& md = modes[taken];
-      md.rigid = ints[1] == 1;
-      const float omega = md.rigid ? 0.0f : vorsk::kernels::kTwoPi * reals[0];
-      float zeta = reals[4] + 0.5f * reals[5];
-      if (minimum && zeta < kMinimumDamping) zeta = kMinimumDamping;
-      md.m = reals[7];
-      md.k = md.m * omega * omega;
-      md.c = 2.0f * zeta * std::sqrt(md.k * md.m);
+      md.rigid = record.set() == 1;
+      md.m = terms.m;
+      md.k = terms.k;
+      md.c = terms.c;
       md.xs = start_x[taken];
       md.vs = start_v[taken];
       if (option == 2) {
-        md.xs = reals[8];
-        md.vs = reals[9];
+        md.xs = record.reals[8];
+        md.vs = record.reals[9];
       }
       rigid += md.rigid ? 1 : 0;
       ++taken;

@@ -18,8 +18,8 @@ using namespace vorsk::excitation;
 
 namespace {
 
-constexpr int kModeTable = 14;
-constexpr int kParticipation = 201;
+constexpr int kModeTable = vorsk::excitation::modal::kModeTable;
+constexpr int kParticipation = vorsk::excitation::modal::kMotionParticipation;
 constexpr int kPeak[3] = {103, 104, 105};
 // One lbf s^2/in in kg.
 constexpr double kInchMass = 175.12683524647636;
@@ -61,7 +61,8 @@ class SpectrumInput {
     p_ = take(nl);
     s_ = take(nl);
     q_ = take(nl);
-    ordinal_ = reinterpret_cast<int*>(take(nl));
+    ordinal_ = vorsk::excitation::modal::take_array<int>(blocks_, nl);
+    require(ordinal_ != nullptr, st::kWorkStoreExhausted);
     int active = 0;
     for (int k = 1; k <= nm; ++k) {
       int ints[20] = {};

@@ -87,11 +87,6 @@ int read_real_abscissas(const ExcitationRecord& r, long first, long n, float* x)
   return read_part(r, first, n, x, kAbscissas, kReal);
 }
 
-long work_store_free() {
-  constexpr long kReserve = 5000;
-  return std::max(0L, static_cast<long>(Xmaxsto) - kReserve - Xcursto - 2);
-}
-
 int read_abscissas(const ExcitationRecord& r, long first, long n, float* x) {
   if (const int code = read_part(r, first, n, x, kAbscissas, kReal); code != 0) return code;
   int negative = 0;
