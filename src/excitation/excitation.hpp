@@ -159,6 +159,10 @@ struct ExcitationRecord {
 };
 // Loads record k of the table and finds its function file; 0 or the code.
 int load_record(const int* flag, int event, int quantity, int k, ExcitationRecord& r);
+// The same in two steps: the record's fields, then its function file (for a
+// record that has a function). 0 or the code.
+int load_values(const int* flag, int event, int quantity, int k, ExcitationRecord& r);
+int name_function(const int* flag, int event, ExcitationRecord& r);
 // Points first .. first + n - 1 (from 1) of the record's function: complex
 // ordinates in the units of the OP2 results, or abscissas (a negative one
 // gives 5435). 0 or the code.

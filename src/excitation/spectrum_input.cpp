@@ -163,7 +163,8 @@ void spectra(const int* flag, int* memory, int event) {
   bool have_abscissas = false;
   for (int k = 1; k <= records; ++k) {
     ExcitationRecord r;
-    passed_on(load_record(flag, event, kMotionTable, k, r));
+    passed_on(load_values(flag, event, kMotionTable, k, r));
+    if (r.has_function()) passed_on(name_function(flag, event, r));
     float* s = in.spectrum();
     const int n = in.used();
     if (!r.has_function()) {

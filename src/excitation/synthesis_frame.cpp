@@ -63,6 +63,21 @@ int load_record(const int* flag, int event, int quantity, int k, ExcitationRecor
   return status;
 }
 
+int load_values(const int* flag, int event, int quantity, int k, ExcitationRecord& r) {
+  r.quantity = quantity;
+  r.k = k;
+  r.file = nullptr;
+  int status = 0;
+  EVNLOAD(flag, &quantity, &event, &k, r.ints, r.reals, &status);
+  return status;
+}
+
+int name_function(const int* flag, int event, ExcitationRecord& r) {
+  int status = 0;
+  EVN_EXCT_AFUNAME(flag, &r.quantity, &event, &r.k, &r.file, &status);
+  return status;
+}
+
 namespace {
 
 int read_part(const ExcitationRecord& r, long first, long n, float* out, int part, int type) {

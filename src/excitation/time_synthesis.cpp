@@ -199,9 +199,10 @@ class TimeSynthesis {
     if (p == nullptr) throw Fail{st::kWorkStoreExhausted, true};
     return p;
   }
+  // Record k of the table; its function file is named when it is read.
   ExcitationRecord record(int quantity, int k) const {
     ExcitationRecord r;
-    passed_on(load_record(flag_, event_, quantity, k, r));
+    passed_on(load_values(flag_, event_, quantity, k, r));
     return r;
   }
 
@@ -238,8 +239,9 @@ class TimeSynthesis {
   }
 
   // A constant or a function, delayed by `delay` rows (zeros before it).
-  void column(int matrix, int k, const ExcitationRecord& r, long delay) {
+  void column(int matrix, int k, ExcitationRecord r, long delay) {
     last_x_ = 0.0f;
+    if (r.has_function()) passed_on(name_function(flag_, event_, r));
     for (long first = 1; first <= rows_; first += block_) {
       const long n = std::min(block_, rows_ - first + 1);
       if (!r.has_function()) {
