@@ -150,6 +150,19 @@ TEST(TimeSetup, ForceFunctionDelayedAcrossBlocks) {
   }
 }
 
+// Kind 7 with an output range longer than the event: the abscissa keeps the
+// event's rows.
+TEST(TimeSetup, OutputRangeOfKindSevenIsCutToTheEvent) {
+  Time h;
+  h.time_event(10, 0.0f, 1.0f, 7);
+  h.event.set_float(7, 3.0f);
+  h.event.add_force({}, {1.0f});
+  ASSERT_EQ(h.run(EVNEXCT), 0);
+  const auto t = h.column(100, 1);
+  ASSERT_EQ(t.size(), 11u);
+  EXPECT_FLOAT_EQ(t[10], 1.0f);
+}
+
 TEST(TimeSetup, OtherDataTypeWritesNothing) {
   Time h;
   h.time_event(10, 0.0f, 1.0f);
