@@ -13,7 +13,7 @@ constexpr double kPi = std::numbers::pi;
 
 using Harness = vorsk::test::ExcitationHarness;
 
-struct ModeSpec {
+struct ModeData {
   int set;
   float hz, m, zeta;
   float x0 = 0.0f, v0 = 0.0f;
@@ -28,7 +28,7 @@ void results(Harness& h, int rows, int rigid, int elastic) {
 
 // A kind-2 event of the modes (all active), one force column applied
 // through 202 with the given participations, the load given per row.
-void event_of(Harness& h, const std::vector<ModeSpec>& modes, float dt, int steps, const std::vector<float>& load,
+void event_of(Harness& h, const std::vector<ModeData>& modes, float dt, int steps, const std::vector<float>& load,
               const std::vector<float>& participation) {
   ASSERT_EQ(h.open_files(), 0);
   h.event.header3(2) = 2;
@@ -37,12 +37,12 @@ void event_of(Harness& h, const std::vector<ModeSpec>& modes, float dt, int step
   h.event.set_float(2, dt * static_cast<float>(steps));
   h.event.set_float(7, dt * static_cast<float>(steps));
   int number = 1;
-  for (const ModeSpec& s : modes) h.event.add_mode({1, s.set, number++}, {s.hz, 0, 0, 0, s.zeta, 0, 0, s.m, s.x0, s.v0});
+  for (const ModeData& s : modes) h.event.add_mode({1, s.set, number++}, {s.hz, 0, 0, 0, s.zeta, 0, 0, s.m, s.x0, s.v0});
   h.event.add_force({}, {1.0f});
   h.make_real(101, steps + 1, 1, load);
   h.make_real(202, static_cast<int>(modes.size()), 1, participation);
   int rigid = 0;
-  for (const ModeSpec& s : modes) rigid += s.set == 1 ? 1 : 0;
+  for (const ModeData& s : modes) rigid += s.set == 1 ? 1 : 0;
   results(h, steps + 1, rigid, static_cast<int>(modes.size()) - rigid);
 }
 
