@@ -538,6 +538,15 @@ RunResult run_event(const Event& e, const RunOptions& options) {
   cleanup.files.push_back(function_file);
   write_excitation_functions(e, function_file);
   cleanup.files.push_back(result.afu);
+  // The library's hypermatrix files are named after the function output; this
+  // host keeps no modal response between runs, so they go in every case.
+  struct Scratch {
+    std::filesystem::path files[2];
+    ~Scratch() {
+      std::error_code ignored;
+      for (const auto& f : files) std::filesystem::remove(f, ignored);
+    }
+  } hypermatrix{{options.out_dir / (e.output_name + ".sef"), options.out_dir / (e.output_name + ".spf")}};
 
   ProgressBar progress(options.quiet);
   std::vector<int> memory(1 << 22, 0);
