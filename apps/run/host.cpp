@@ -19,7 +19,7 @@ namespace vorsk::run {
 namespace {
 
 // ---- fields of the event definition, record tables and options ----------
-// Header part 3 of the event definition (field k is int 245 + k).
+// The event's integer settings (Xihdfld3: field k is int 245 + k of the event definition).
 constexpr int kAnalysisKind = 2, kRecoveryVariant = 3, kSet2Modes = 7, kSet1Modes = 8, kRandomMethod = 11,
               kModeRecords = 24, kForceRecords = 26, kMotionRecords = 27, kActiveModes = 28, kExtraPoints = 45,
               kSpacing = 52, kDataKind = 53, kIntervals = 54, kMotionType = 56, kUnitsFirst = 61;
