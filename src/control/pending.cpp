@@ -49,28 +49,8 @@ void EVNCRES(const int*, int*, const int*, int*, int*, int* status) { pending("E
 void EVNCRFA(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRFA", status); }
 void EVNCRRS(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRRS", status); }
 void EVNCRSP(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRSP", status); }
-void EVNCRNF(const int*, const int*, int*, const int*, int*, int*, const int*, int*, int* status) {
-  pending("EVNCRNF", status);
-}
-void EVNCREF(const int*, const int*, int*, const int*, int*, int*, const int*, const int*, int*, int*,
-             int* status) {
-  pending("EVNCREF", status);
-}
-void EVNCRNFRF(const int*, const int*, const int*, int*, const int*, int*, int*, const int*, const int*, int*, int*,
-               const int*, int* status) {
-  pending("EVNCRNFRF", status);
-}
-void EVNCRNTR(const int*, const int*, const int*, int*, const int*, int*, int*, const int*, const int*, int*, int*,
-              const int*, int* status) {
-  pending("EVNCRNTR", status);
-}
-void EVNCRMF(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRMF", status); }
 
 // ---- evaluators -----------------------------------------------------------------------
-void EVNEFUN(const int*, int*, const int*, const int*, int*, const int*, int* status) { pending("EVNEFUN", status); }
-void EVNEFUR(const int*, int*, const int*, const int*, const int*, int*, const int*, int* status) {
-  pending("EVNEFUR", status);
-}
 void evn_eval_stress_strain(const int*, int*, int, int, const int*, int*, const int*, int* status) {
   pending("evn_eval_stress_strain", status);
 }
@@ -106,6 +86,28 @@ void evn_count_down_requests(const int*, const int*, int*, int*, int* status) {
   pending("evn_count_down_requests", status);
 }
 void evn_release_requests(const int*, const int*, int*, int*, int* status) { pending("evn_release_requests", status); }
+
+}  // extern "C"
+
+// ---- recovery -------------------------------------------------------------------------
+extern "C" {
+
+__attribute__((weak)) void EVNRSPN(const int*, int*, const int*, const void*, const int*, const int*, const int*,
+                                   const int*, const int*, const int*, const int*, const int*, const int*,
+                                   const int*, const double*, const int*, int* rows, int* status) {
+  if (rows != nullptr) *rows = 0;
+  pending("EVNRSPN", status);
+}
+__attribute__((weak)) void EVNRSPR(const int*, int*, const int*, const int*, const int*, const int*, const int*,
+                                   const int*, const int*, const int*, const int*, const int*, const int*,
+                                   const int*, float*, float*, int* rows, int* status) {
+  if (rows != nullptr) *rows = 0;
+  pending("EVNRSPR", status);
+}
+__attribute__((weak)) void EVNRRMD(const int*, int*, const int*, const int*, const void*, const int*, const void*,
+                                   const int*, const void*, const int*, float*, int* status) {
+  pending("EVNRRMD", status);
+}
 
 }  // extern "C"
 
