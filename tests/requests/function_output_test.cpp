@@ -127,7 +127,9 @@ TEST_F(FunctionWriters, ComplexComponents) {
     const std::vector<float>* column;
     float re, im;
   };
+  const std::vector<float> compressive = {-100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   const Case cases[] = {{2, 1, &tensor, 100, 50},  {2, -1, &tensor, 100, 50}, {8, 2, &node, 4, 0},
+                        {2, 12, &compressive, -100, 0}, {3, 12, &compressive, -100, 0},
                         {8, -5, &node, 2, 2}};
   int n = 0;
   for (const Case& c : cases) {
