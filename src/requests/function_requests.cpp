@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "model/model.hpp"
 #include "requests/requests.hpp"
@@ -721,12 +722,12 @@ void unit_input_functions(const char* name, bool transmissibility, const int* no
       if (q.relative && relative_node > 0) {
         const int field = kLabelField, length = kLabelLength;
         char label[kLabelLength + 1] = {};
-        char relative[kLabelLength + 1] = {};
         int code = 0;
         agtfuc(&field, header, header + kHeaderWords, label, &length, &code);
         if (code != 0) return failed(code, false);
-        std::snprintf(relative, 40, "%s_%dREL", label, relative_node);
-        aptfuc(&field, header, header + kHeaderWords, relative, &length, &code);
+        std::string relative = std::string(label) + "_" + std::to_string(relative_node) + "REL";
+        if (relative.size() > 39) relative.resize(39);
+        aptfuc(&field, header, header + kHeaderWords, relative.c_str(), &length, &code);
         if (code != 0) return failed(code, false);
       }
     }

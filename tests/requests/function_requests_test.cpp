@@ -241,6 +241,54 @@ TEST_F(FunctionRequests, ElementWalkWithoutElementsEnds) {
   EXPECT_EQ(counts_[2], 0);
 }
 
+OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> corners) {
+  OP2_ele_info_s e{};
+  e.id = id;
+  e.type = type;
+  e.dimension = dimension;
+  e.node_count = e.corner_count = static_cast<int>(corners.size());
+  for (size_t i = 0; i < corners.size(); ++i) e.nodes[i] = e.corners[i] = corners[i];
+  return e;
+}
+
+TEST_F(FunctionRequests, ElementWalkSkipsElementsWithoutHeaders) {
+  std::vector<OP2_ele_info_s> table = {element(501, 33, 2, {1, 2, 3, 4}), element(502, 34, 1, {7, 8})};
+  Xeleinfo = table.data();
+  Xnmevlem = 2;
+  const std::vector<int> elements = {502, 501};
+  set_option(53, 1);
+  set_option(66, 1);
+  set_option(64, 3);
+  const int context = 0, event = 0, positions = block(64);
+  int element_count = 0, saved = 0, status = -1;
+  // The beam (class 1) gets no stress header without field 83: the call moves on to the shell.
+  EVNCREF(elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions, &element_count, &saved,
+          &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(Xifunelm, 2);
+  EXPECT_EQ(element_count, 2);
+  ASSERT_EQ(counts_[2], 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(info(header(offsets_[2], i), 6), i + 1);
+    EXPECT_EQ(info(header(offsets_[2], i), 7), 1);
+  }
+  // Field 83 gives the beam its stress headers at its two points.
+  set_option(83, 2);
+  Xifunelm = 0;
+  EVNCREF(elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions, &element_count, &saved,
+          &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(Xifunelm, 1);
+  EXPECT_EQ(counts_[2], 2);
+  // An output system other than 0 and -1 is refused.
+  set_option(82, 1);
+  EVNCREF(elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions, &element_count, &saved,
+          &status);
+  EXPECT_EQ(status, st::kInvalid);
+  EXPECT_EQ(counts_[2], 0);
+  Xeleinfo = nullptr;
+}
+
 class ModalFunctionRequests : public FunctionRequests {
  protected:
   void records(const std::vector<int>& active, const std::vector<int>& sets, const std::vector<float>& hz) {
