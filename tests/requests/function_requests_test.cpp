@@ -156,6 +156,46 @@ TEST_F(FunctionRequests, RefusedRequestsCreateNothing) {
   EXPECT_EQ(info(header(offsets_[5], 0), 7), 2);
 }
 
+TEST_F(FunctionRequests, ReferencePairsOfCrossSpectraAndRelativeResults) {
+  set_option(51, 1);
+  set_option(67, 1);
+  struct Case {
+    int csd, f282, f5;
+    float a, b, c;
+    int header_reference, label_id, label_component;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, 0, 2, 77, 77, 3},  {1, 0, 0, 1, 1, 0, 77, 77, 10}, {1, 0, 0, 1e-11f, 3, 0, 77, 77, 2},
+      {1, 2, 0, 0, 0, 0, 77, 77, 2},  {0, 0, 17, 0, 0, 0, 17, 17, 10}, {0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  std::vector<std::string> labels;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "csd " << c.csd << " 282 " << c.f282 << " 5 " << c.f5);
+    set_option(291, c.csd);
+    set_option(280, 77);
+    set_option(282, c.f282);
+    set_option(5, c.f5);
+    set_float_option(171, c.a);
+    set_float_option(172, c.b);
+    set_float_option(173, c.c);
+    ASSERT_EQ(node_functions(), 0);
+    int* h = header(offsets_[0], 1);
+    EXPECT_EQ(h[8], c.header_reference);
+    // The label the pair (node 12, component 1) and the expected reference give.
+    std::vector<int> expected(256, 0);
+    const int context = 0, quantity = 1, node = 12, component = 1, zero = 0;
+    int status = 0;
+    afu_set_label_pair(&context, &quantity, &node, &component, &c.label_id, &c.label_component, expected.data(),
+                       expected.data() + 128, &zero, &zero, &zero, &zero, &status);
+    EXPECT_EQ(label(h), label(expected.data()));
+    labels.push_back(label(h));
+  }
+  // The reference component shows in the label.
+  EXPECT_NE(labels[0], labels[1]);
+  EXPECT_NE(labels[0], labels[2]);
+  EXPECT_NE(labels[4], labels[5]);
+}
+
 TEST_F(FunctionRequests, FunctionLabels) {
   std::vector<int> h(256, 0);
   struct Case {
