@@ -82,16 +82,6 @@ __attribute__((weak)) void EVNRSPN(const int*, int*, const int*, const void*, co
   if (rows != nullptr) *rows = 0;
   pending("EVNRSPN", status);
 }
-__attribute__((weak)) void EVNRSPR(const int*, int*, const int*, const int*, const int*, const int*, const int*,
-                                   const int*, const int*, const int*, const int*, const int*, const int*,
-                                   const int*, float*, float*, int* rows, int* status) {
-  if (rows != nullptr) *rows = 0;
-  pending("EVNRSPR", status);
-}
-__attribute__((weak)) void EVNRRMD(const int*, int*, const int*, const int*, const void*, const int*, const void*,
-                                   const int*, const void*, const int*, float*, int* status) {
-  pending("EVNRRMD", status);
-}
 
 }  // extern "C"
 

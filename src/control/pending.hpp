@@ -15,19 +15,11 @@ void evn_get_fatigue_material(const int* context, void* x, const int* number, fl
 }
 
 // ---- recovery ------------------------------------------------------------------
-// The recovery of one node or element: weak stand-ins that the recovery's own
-// definitions replace at link time.
+// The deterministic recovery of one node or element: a weak stand-in that the
+// recovery's own definition replaces at link time.
 extern "C" {
 void EVNRSPN(const int* context, int* memory, const int* event, const void* unused, const int* code,
              const int* selector, const int* id, const int* node_count, const int* node_ids,
              const int* result_class, const int* option, const int* value12, const int* value13,
              const int* value14, const double* cosines, const int* result, int* rows, int* status);
-void EVNRSPR(const int* context, int* memory, const int* event, const int* code, const int* conversion,
-             const int* output, const int* element_id, const int* element_points, const int* node_id,
-             const int* element_class, const int* selection, const int* component, const int* option,
-             const int* matrix, float* values, float* direction, int* rows, int* status);
-// Cross-PSD of the normal-mode coordinates i and j (mode 1 into a matrix).
-void EVNRRMD(const int* context, int* memory, const int* event, const int* i, const void* unused5, const int* j,
-             const void* unused7, const int* mode, const void* unused9, const int* matrix, float* buffer,
-             int* status);
 }

@@ -3,6 +3,7 @@
 // written as one function record.
 #include <algorithm>
 
+#include "kernels/kernels.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "requests/requests.hpp"
@@ -151,7 +152,11 @@ int point_selection(const ResultType& r, int count, int result_class, int i) {
 }
 
 // Position of the pair (i, i) among the pairs of n modes taken row by row.
-int own_pair(int n, int i) { return (i - 1) * n - i * (i - 1) / 2 + i; }
+int own_pair(int n, int i) {
+  int k = 0;
+  evn_pair_index(&n, &i, &i, &k);
+  return k;
+}
 
 }  // namespace
 

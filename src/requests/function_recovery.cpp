@@ -1,5 +1,6 @@
 // The table through which the function evaluators reach the recovery.
 #include "control/pending.hpp"
+#include "recovery/recovery.hpp"
 #include "requests/requests.hpp"
 
 namespace vorsk::requests {
