@@ -73,18 +73,6 @@ void evn_release_requests(const int*, const int*, int*, int*, int* status) { pen
 
 }  // extern "C"
 
-// ---- recovery -------------------------------------------------------------------------
-extern "C" {
-
-__attribute__((weak)) void EVNRSPN(const int*, int*, const int*, const void*, const int*, const int*, const int*,
-                                   const int*, const int*, const int*, const int*, const int*, const int*,
-                                   const int*, const double*, const int*, int* rows, int* status) {
-  if (rows != nullptr) *rows = 0;
-  pending("EVNRSPN", status);
-}
-
-}  // extern "C"
-
 // ---- supplementary queries ----------------------------------------------------
 extern "C" {
 

@@ -13,13 +13,3 @@ extern "C" {
 // The fatigue material record (32 floats) of a fatigue material number.
 void evn_get_fatigue_material(const int* context, void* x, const int* number, float* record, int* status);
 }
-
-// ---- recovery ------------------------------------------------------------------
-// The deterministic recovery of one node or element: a weak stand-in that the
-// recovery's own definition replaces at link time.
-extern "C" {
-void EVNRSPN(const int* context, int* memory, const int* event, const void* unused, const int* code,
-             const int* selector, const int* id, const int* node_count, const int* node_ids,
-             const int* result_class, const int* option, const int* value12, const int* value13,
-             const int* value14, const double* cosines, const int* result, int* rows, int* status);
-}
