@@ -121,15 +121,15 @@ int publish_element(const int* context, int type, int count, int offset, Element
   own_code = false;
   int list[kListIds] = {};
   const int mode = type == 5 ? 2 : 1, copy = 0;
-  int nastran = 0, order = 0, code = 0;
-  DUELINF(context, nullptr, &Xielmid, &e.result_class, nullptr, &e.node_count, &mode, list, &copy, nullptr, &nastran,
-          &order, &code);
+  int element_type = 0, order = 0, code = 0;
+  DUELINF(context, nullptr, &Xielmid, &e.result_class, nullptr, &e.node_count, &mode, list, &copy, nullptr,
+          &element_type, &order, &code);
   if (code != 0) return code;
   if (count > kListIds) {
     own_code = true;
     return st::kInvalid;
   }
-  Xelmtyp_NAS = nastran;
+  Xelmtyp_NAS = element_type;
   Xelmtyp_FTN = e.result_class;
   Xelemndcount = count;
   std::fill_n(Xelemndlist, kListIds, 0);
