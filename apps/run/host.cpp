@@ -300,7 +300,10 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
   (nodes ? a.node_ids : a.element_ids) = request.ids;
   a.option(68) = static_cast<int>(a.node_ids.size());
   a.option(69) = static_cast<int>(a.element_ids.size());
-  a.option(62) = 1;  // no record-name prefix
+  // Function records go to the function file only (store mode 1: field 61 =
+  // -1 with field 62 = 0), named without a prefix (field 85 = 0 words).
+  a.option(61) = -1;
+  a.option(62) = 0;
   if (unit_input) {
     const bool motion_input = e.kind == Kind::Transmissibility;
     const std::vector<Excitation>& inputs = motion_input ? e.motions : e.forces;
@@ -512,6 +515,7 @@ RunResult run_event(const Event& e, const RunOptions& options) {
   if (!std::filesystem::exists(model_path))
     bad(e, e.model_line, "model.file", "the modal file " + e.model.string() + " does not exist");
   ModalFile model(model_path, elements);
+  result.model = model_path;
   const std::vector<int> model_elements = model.elements();
   const std::set<int> known(model_elements.begin(), model_elements.end());
   for (const Request& r : e.requests) {

@@ -118,6 +118,7 @@ struct RunOptions {
 struct RunResult {
   std::filesystem::path afu;                 // function output
   std::filesystem::path op2;                 // contour output (empty: none)
+  std::filesystem::path model;               // the modal file read
   std::vector<std::filesystem::path> files;  // every file written
   int grids = 0, elements = 0, modes = 0, active_modes = 0;
   double lowest_hz = 0.0, highest_hz = 0.0;

@@ -1,6 +1,9 @@
 // vorsk-run: evaluates the event of an event file on a modal OP2 file and
 // reports the peaks of the results; or writes the built-in sample model.
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 
@@ -22,6 +25,28 @@ void sink(KORBA_channel_t channel, const char* text, void* quiet) {
   if (channel == KORBA_CHANNEL_LISTING || channel == KORBA_CHANNEL_NOTE) return;
   std::fprintf(stderr, "vorsk: %s\n", text);
 }
+
+// The library's toolkit looks for its installation folder (PMRX_BASE_DIR with
+// a pmstructures folder); without one set by the user, a private one is made
+// for the run and removed after it.
+struct InstallationFolder {
+  std::filesystem::path made;
+  InstallationFolder() {
+    if (std::getenv("PMRX_BASE_DIR") != nullptr) return;
+    std::error_code error;
+    made = std::filesystem::temp_directory_path(error) / ("vorsk-run-" + std::to_string(getpid()));
+    std::filesystem::create_directories(made / "pmstructures", error);
+    if (error) {
+      made.clear();
+      return;
+    }
+    setenv("PMRX_BASE_DIR", made.c_str(), 1);
+  }
+  ~InstallationFolder() {
+    std::error_code ignored;
+    if (!made.empty()) std::filesystem::remove_all(made, ignored);
+  }
+};
 
 int write_sample(const std::filesystem::path& dir) {
   std::error_code error;
@@ -53,6 +78,7 @@ int main(int argc, char** argv) {
     std::cerr << "vorsk-run: no event file given\n" << app.help();
     return vorsk::run::kBadInput;
   }
+  InstallationFolder installation;
   KORBA_set_sink(&sink, &quiet);
   LIBVORSK_init_pmufun();
   std::signal(SIGINT, on_interrupt);
@@ -68,7 +94,7 @@ int main(int argc, char** argv) {
     RunResult result = run_event(event, options);
 
     std::printf("model    %s: %d grids, %d elements, %d modes from %.4g to %.4g Hz (%d active)\n",
-                event.model.string().c_str(), result.grids, result.elements, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
+                result.model.string().c_str(), result.grids, result.elements, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
     std::printf("event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
                 event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
                 event.motions.size());

@@ -229,9 +229,21 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
       std::cout << "no stored peaks in " << reference << "; they are:\n" << peaks;
       continue;
     }
-    std::stringstream text;
-    text << stored.rdbuf();
-    EXPECT_EQ(peaks, text.str());
+    // Names and abscissas as stored; values within 1e-4 (builds differ in the last digits).
+    std::istringstream now(peaks);
+    std::string want, got;
+    while (std::getline(stored, want)) {
+      ASSERT_TRUE(std::getline(now, got)) << "missing: " << want;
+      std::istringstream w(want), g(got);
+      std::string wname, gname, word;
+      double wvalue, gvalue, wat, gat;
+      w >> wname >> word >> wvalue >> word >> wat;
+      g >> gname >> word >> gvalue >> word >> gat;
+      EXPECT_EQ(gname, wname);
+      EXPECT_NEAR(gvalue, wvalue, 1e-4 * std::abs(wvalue)) << got;
+      EXPECT_NEAR(gat, wat, 1e-6 * std::abs(wat)) << got;
+    }
+    EXPECT_FALSE(std::getline(now, got)) << "more results than stored: " << got;
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "no example could be evaluated by this build";
