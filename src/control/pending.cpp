@@ -47,11 +47,6 @@ void EVNDDAM(const int*, int*, const int*, int*, int* status) { pending("EVNDDAM
 void EVNSYNS(const int*, int*, const int*, int*, int* status) { pending("EVNSYNS", status); }
 
 // ---- request creators ---------------------------------------------------------------
-void EVNCRER(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRER", status); }
-void EVNCRES(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRES", status); }
-void EVNCRFA(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRFA", status); }
-void EVNCRRS(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRRS", status); }
-void EVNCRSP(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRSP", status); }
 void EVNCRNF(const int*, const int*, int*, const int*, int*, int*, const int*, int*, int* status) {
   pending("EVNCRNF", status);
 }
@@ -77,20 +72,6 @@ void EVNEFUR(const int*, int*, const int*, const int*, const int*, int*, const i
 void evn_eval_stress_strain(const int*, int*, int, int, const int*, int*, const int*, int* status) {
   pending("evn_eval_stress_strain", status);
 }
-void EVNERSP(const int*, int*, const int*, const int*, const int*, const int*, const int*, const int*, const int*,
-             const int*, const int*, int* status) {
-  pending("EVNERSP", status);
-}
-void EVNERRS(const int*, int*, const int*, const int*, const int*, const int*, const int*, const int*, const int*,
-             int* status) {
-  pending("EVNERRS", status);
-}
-void EVNEVPK(const int*, int*, const int*, const int*, const int*, const int*, const int*, const int*, int* status) {
-  pending("EVNEVPK", status);
-}
-void EVNERPK(const int*, int*, const int*, const int*, const int*, const int*, const int*, const int*, int* status) {
-  pending("EVNERPK", status);
-}
 void EVNESTR(const int*, const int*, const int*, int*, const int*, int*, int*, int* status) {
   pending("EVNESTR", status);
 }
@@ -102,13 +83,30 @@ void EVNESPK(const int*, int*, const int*, int*, int*, const int*, const int*, i
 }
 
 // ---- clean-up ------------------------------------------------------------------------
-void evn_clear_request_flags(const int*, const int*, int*, int*, int* status) {
-  pending("evn_clear_request_flags", status);
+
+}  // extern "C"
+
+// ---- recovery -------------------------------------------------------------------------
+extern "C" {
+
+__attribute__((weak)) void EVNRSPN(const int*, int*, const int*, const void*, const int*, const int*, const int*,
+                                   const int*, const int*, const int*, const int*, const int*, const int*,
+                                   const int*, const double*, const int*, int* rows, int* status) {
+  if (rows != nullptr) *rows = 0;
+  pending("EVNRSPN", status);
 }
-void evn_count_down_requests(const int*, const int*, int*, int*, int* status) {
-  pending("evn_count_down_requests", status);
+__attribute__((weak)) void EVNRSPR(const int*, int*, const int*, const int*, const int*, const int*, const int*,
+                                   const int*, const int*, const int*, const int*, const int*, const int*,
+                                   const int*, float*, float*, int* rows, int* status) {
+  if (rows != nullptr) *rows = 0;
+  pending("EVNRSPR", status);
 }
-void evn_release_requests(const int*, const int*, int*, int*, int* status) { pending("evn_release_requests", status); }
+__attribute__((weak)) void EVNRSPS(const int*, int*, const int*, const int*, const int*, const int*, const int*,
+                                   const int*, const int*, const int*, const int*, float*, int* count,
+                                   int* status) {
+  if (count != nullptr) *count = 0;
+  pending("EVNRSPS", status);
+}
 
 }  // extern "C"
 
