@@ -1,5 +1,6 @@
 // File controls, the registry of open files, and the model and result reads.
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -121,6 +122,26 @@ bool csys_matrix(const FileData& d, int id, int* type, float matrix[9], const qu
   return true;
 }
 
+// A file opened for appending: blocks go where its end-of-file key lies
+// (the key is written again on close). A file that cannot be read is left
+// as it is.
+int drop_end_key(const char* name) {
+  int64_t end = 0;
+  {
+    quillet::Container file;
+    if (const int status = file.load(name); status != 0) return status;
+    end = file.data_end();
+  }
+  std::error_code error;
+  const auto size = std::filesystem::file_size(name, error);
+  if (error) return QUILLET_E_OPEN;
+  if (end > 0 && static_cast<uintmax_t>(end) < size) {
+    std::filesystem::resize_file(name, static_cast<uintmax_t>(end), error);
+    if (error) return QUILLET_E_OPEN;
+  }
+  return 0;
+}
+
 // A nodal read in full: arguments, the record's first read, records indexed
 // or found out of order.
 [[gnu::noinline]] int read_nodal(OP2_file_control_s* control, int grid, int kind, int record, float values[6]) {
@@ -167,7 +188,10 @@ int OP2_open_output2_file(const char* name, int mode, OP2_file_control_s** contr
       return 0;
     }
     if (mode == 2 || mode == 5) {
-      if (mode == 5 && OP2_ask_output2_file_exist(name) != 0) return QUILLET_E_OPEN;
+      if (mode == 5) {
+        if (OP2_ask_output2_file_exist(name) != 0) return QUILLET_E_OPEN;
+        if (const int status = drop_end_key(name); status != 0) return status;
+      }
       auto writer = std::make_unique<quillet::Writer>();
       if (!writer->open(name, mode == 5)) return QUILLET_E_OPEN;
       OP2_file_control_s* c = new_control(name, mode);

@@ -62,6 +62,25 @@ void add_pair(Pairs& tables, std::vector<std::string>& order, const std::string&
 
 std::vector<int32_t> keyed(int k1, int k2, int k3) { return {k1, k2, k3}; }
 
+bool is_strain_code(int code) { return (code >= 22 && code <= 26) || code == 41; }
+
+// Strain-energy identification words: 3 the total energy of the block
+// (words 2 of its entries summed), 6-7 the element name, 14 the eigenvalue.
+void energy_ident(std::array<int32_t, 146>& ident, int element_type, float eigenvalue,
+                  const std::vector<int32_t>& entries, int words_per_entry) {
+  double total = 0.0;
+  if (words_per_entry >= 2)
+    for (size_t i = 1; i < entries.size(); i += static_cast<size_t>(words_per_entry)) total += as_float(entries[i]);
+  ident[2] = as_word(static_cast<float>(total));
+  ident[5] = ident[6] = pack_text("", 1)[0];
+  if (const char* name = result_element_name(element_type); name != nullptr) {
+    const auto words = pack_text(name, 2);
+    ident[5] = words[0];
+    ident[6] = words[1];
+  }
+  ident[13] = as_word(eigenvalue);
+}
+
 }  // namespace
 
 const char* block_table_name(int code, bool alternate) {
@@ -99,6 +118,12 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     for (const auto& r : records) w.record(r);
     w.end_table();
   };
+  // Model tables of keyed records close with the record 65535, 65535, 65535.
+  auto model_table = [&](const std::string& name, const std::array<int32_t, 7>& trailer,
+                         std::vector<std::vector<int32_t>> records) {
+    records.push_back(keyed(65535, 65535, 65535));
+    table(name, trailer, records);
+  };
 
   // GEOM1: grids and coordinate systems.
   {
@@ -122,7 +147,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       }
       if (r.size() > 3) records.push_back(r);
     }
-    table("GEOM1", {101, 0, 0, 8, 0, 0, 0}, records);
+    model_table("GEOM1", {101, 0, 0, 8, 0, 0, 0}, records);
   }
   // GEOM2: one record per element type.
   {
@@ -133,7 +158,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     for (int type : types) {
       const Connection* c = connection_for_type(type);
       if (c == nullptr) return QUILLET_E_TYPE;
-      auto r = keyed(c->k1, c->k2, c->type);
+      auto r = keyed(c->k1, c->k2, c->k3);
       for (const auto& e : m.elements) {
         if (e.type != type) continue;
         std::vector<int32_t> entry(static_cast<size_t>(c->words), 0);
@@ -155,7 +180,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       }
       records.push_back(r);
     }
-    table("GEOM2", {102, 0, 0, 0, 0, 0, 0}, records);
+    model_table("GEOM2", {102, 0, 0, 0, 0, 0, 0}, records);
   }
   // EPT and MPT.
   {
@@ -178,11 +203,12 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
           entry[1] = p.material;
           entry[2] = kind == 2 ? p.cordm : as_word(p.value);
         }
+        if (kind == 2) entry[6] = pack_text("SMEC", 1)[0];  // FCTN: structural mechanics
         r.insert(r.end(), entry.begin(), entry.end());
       }
       if (r.size() > 3) records.push_back(r);
     }
-    table("EPT", {105, 0, 0, 0, 0, 0, 0}, records);
+    model_table("EPT", {105, 0, 0, 0, 0, 0, 0}, records);
     records.clear();
     static const int mat_keys[8][3] = {{0}, {0}, {103, 1, 77}, {203, 2, 78}, {0}, {0}, {0}, {2503, 25, 288}};
     for (int type : {2, 3, 7}) {
@@ -191,16 +217,20 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
         if (mat.type == type) r.insert(r.end(), mat.words.begin(), mat.words.end());
       if (r.size() > 3) records.push_back(r);
     }
-    table("MPT", {101, 0, 0, 0, 0, 0, 0}, records);
+    model_table("MPT", {101, 0, 0, 0, 0, 0, 0}, records);
   }
   // DYNAMICS: the eigenvalue method with its normalisation.
   {
+    // EIGRL: SID, V1, V2, ND, MSGLVL, MAXSET, SHFSCL, two flags, NORM
+    // (one word), two zero words and 15 blank words.
     auto r = keyed(308, 8, 348);
     const int32_t nd = static_cast<int32_t>(m.nodal[0].size());
     r.insert(r.end(), {1, 0, 0, nd, 0, 0, 0, -1, -1});
-    const auto norm = pack_text(m.mass_normalised ? "MASS" : "MAX", 2);
-    r.insert(r.end(), norm.begin(), norm.end());
-    table("DYNAMICS", {103, 0, 0, 0, 0, 0, 0}, {r});
+    r.push_back(pack_text(m.mass_normalised ? "MASS" : "MAX", 1)[0]);
+    r.insert(r.end(), {0, 0});
+    const auto blanks = pack_text("", 15);
+    r.insert(r.end(), blanks.begin(), blanks.end());
+    model_table("DYNAMICS", {103, 0, 0, 0, 0, 0, 0}, {r});
   }
   // Own model tables.
   if (!m.connection_dofs.empty() || !m.loading_dofs.empty())
@@ -229,7 +259,9 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       data.push_back(static_cast<int32_t>(row[1]));
       for (size_t j = 2; j < 7; ++j) data.push_back(as_word(row[j]));
     }
-    const auto ident = make_ident(21, 7, 0, 0, 0.0f, 7);
+    auto ident = make_ident(21, 6, 0, 0, 0.0f, 7);
+    ident[3] = 0;  // no subcase
+    ident[8] = 0;  // no format code: the columns are fixed
     table("LAMA", {101, static_cast<int32_t>(m.lama.size()), 0, 0, 0, 0, 0},
           {std::vector<int32_t>(ident.begin(), ident.end()), data});
   }
@@ -256,10 +288,12 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     add_pair(pairs, order, "OQG1S", make_ident(11, 3, 0, r.number, 0.0f, 8), nodal_data(r));
   for (const auto& r : m.element_results) {
     if (!((r.code >= 17 && r.code <= 36) || (r.code >= 40 && r.code <= 43))) return QUILLET_E_TYPE;
-    add_pair(pairs, order, element_table(r.code),
-             make_ident(r.code >= 40 ? 11 : 21, element_table_code(r.code), r.element_type, r.mode, r.eigenvalue,
-                        r.words_per_entry),
-             r.entries);
+    const int table_code = element_table_code(r.code);
+    auto ident = make_ident(r.code >= 40 ? 11 : 21, table_code, r.element_type, r.mode, r.eigenvalue,
+                            r.words_per_entry);
+    if (is_strain_code(r.code)) ident[10] = kStrainBits;
+    if (table_code == 18) energy_ident(ident, r.element_type, r.eigenvalue, r.entries, r.words_per_entry);
+    add_pair(pairs, order, element_table(r.code), ident, r.entries);
   }
   for (const auto& r : m.gpf) {
     if (r.code < 12 || r.code > 16) return QUILLET_E_TYPE;
@@ -279,6 +313,24 @@ namespace {
 using quillet::as_word;
 
 bool is_node_code(int code) { return code == 72 || code == 91 || code == 95 || code == 99; }
+
+constexpr int kEnergyCode = 77;
+constexpr int kStrainCode = 74;
+
+// Words 51-146 of an identification record: title, subtitle and label of 32
+// words each. Text handed over ends at its first NUL; the file pads with
+// blanks from there.
+void pad_texts(std::vector<int32_t>& ident) {
+  constexpr size_t kFirst = 50, kFieldWords = 32;
+  for (size_t field = 0; field < 3; ++field) {
+    char* text = reinterpret_cast<char*>(ident.data() + kFirst + field * kFieldWords);
+    bool ended = false;
+    for (size_t i = 0; i < kFieldWords * 4; ++i) {
+      if (text[i] == '\0') ended = true;
+      if (ended) text[i] = ' ';
+    }
+  }
+}
 
 // Values per entry of an entry code (before complex doubling).
 int values_of(int code) {
@@ -428,6 +480,7 @@ int OP2_ask_entry_data_stride(int entry_code, int element_type, int format_code,
     if (!node && quillet::element_type(element_type) == nullptr) return QUILLET_E_TYPE;
     if (entry_code <= 77 && format_code > 1) values *= 2;  // complex pairs
     *stride = values + (node ? 2 : 1);
+    if (entry_code == kEnergyCode) *stride = 4;  // id, energy, percent, density
     return 0;
   });
 }
@@ -436,10 +489,10 @@ int OP2_ask_elem_type_struct(int element_type, const char* unused, char name[8])
   return quillet::guarded([&]() -> int {
     (void)unused;
     if (name == nullptr) return QUILLET_E_ARGUMENT;
-    const quillet::ElementType* t = quillet::element_type(element_type);
-    if (t == nullptr) return QUILLET_E_TYPE;
+    const char* spelt = quillet::result_element_name(element_type);
+    if (spelt == nullptr) return QUILLET_E_TYPE;
     std::memset(name, ' ', 8);
-    std::memcpy(name, t->name, std::min<size_t>(8, std::strlen(t->name)));
+    std::memcpy(name, spelt, std::min<size_t>(8, std::strlen(spelt)));
     return 0;
   });
 }
@@ -460,6 +513,16 @@ int OP2_entry_data_mapping(bool flag, int component, int entry_code, int element
     if (node) entry->words[at++] = 1;  // point type: grid
     // flag false: one value (strength); true: the node's values.
     const int count = std::min(flag ? words_per_node : std::min(words_per_node, 1), s - at);
+    if (node && format_code > 1 && entry_code <= 77) {
+      // Complex node entries: the buffer holds (real, imaginary) pairs; the
+      // file takes the real parts and then the imaginary parts.
+      const int pairs = count / 2;
+      for (int i = 0; i < pairs; ++i) {
+        entry->words[at + i] = buffer[1 + 2 * i];
+        entry->words[at + pairs + i] = buffer[2 + 2 * i];
+      }
+      return 0;
+    }
     for (int i = 0; i < count; ++i) entry->words[at + i] = buffer[1 + i];
     return 0;
   });
@@ -483,6 +546,8 @@ void OP2_write_wv_dtblk_via_entry(OP2_file_control_s* output, int entry_code, co
       fail(QUILLET_E_ARGUMENT, "OP2 block write: bad entry code or words per entry");
     if (s.block_count == 0) {
       s.block_ident.assign(ident146, ident146 + 146);
+      pad_texts(s.block_ident);
+      if (entry_code == kStrainCode) s.block_ident[10] = quillet::kStrainBits;
       s.block_entry_code = entry_code;
       s.block_entries.clear();
     }

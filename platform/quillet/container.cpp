@@ -241,6 +241,7 @@ int Container::parse_mapping() {
   tables_.clear();
   label_.clear();
   has_header_ = false;
+  data_end_ = 0;
   if (bytes_ % 4 != 0) {
     error_ = path_ + ": length " + std::to_string(bytes_) + " is not a whole number of words";
     return QUILLET_E_TRUNCATED;
@@ -294,6 +295,7 @@ int Container::parse_mapping() {
           label_read = true;
         }
       }
+      data_end_ = static_cast<int64_t>(scan.pos()) * 4;
     }
   }
 
@@ -377,6 +379,7 @@ int Container::parse_mapping() {
       }
     }
     table.end_offset = static_cast<int64_t>(scan.pos()) * 4;
+    data_end_ = table.end_offset;
     tables_.push_back(std::move(table));
   }
   deferred_count_ = deferred.size();
@@ -419,6 +422,7 @@ bool Writer::open(const std::string& path, bool append) {
 
 bool Writer::close() {
   if (file_ == nullptr) return ok_;
+  if (ok_) key(0);  // end of file
   if (std::fclose(file_) != 0) ok_ = false;
   file_ = nullptr;
   return ok_;

@@ -23,6 +23,9 @@ inline constexpr int kStaticReaction = 38;
 inline constexpr int kFirstGpfCode = 12;     // 12-16
 inline constexpr int kFirstElementCode = 17; // 17-36, 40-43
 inline constexpr int kBlockModes = 60;
+// Word 11 of the identification record of strain tables (the strain and
+// von Mises bits; stress tables carry 0 there).
+inline constexpr int32_t kStrainBits = 10;
 
 // Position of an id in a list: a dense table when the ids are compact,
 // else a hash map.
@@ -241,12 +244,16 @@ struct ElementType {
   int corners;
 };
 const ElementType* element_type(int type);
+// Element name as result tables spell it (words 6-7 of strain-energy
+// identification records): QUAD4, TRIA3, BAR, ... (CONROD keeps its C);
+// null for an unknown type.
+const char* result_element_name(int type);
 
-// Element connection records of GEOM2: key, element type, words an entry,
+// Element connection records of GEOM2: key (three words), element type, words an entry,
 // position of the property id (-1: none), first grid word and grid count,
 // THETA/MCID and ZOFFS words (-1: none).
 struct Connection {
-  int k1, k2;
+  int k1, k2, k3;
   int type;
   int words;
   int pid;

@@ -159,6 +159,8 @@ void FileData::decode_results(const Table& t) {
     return;
   }
   int static_subcase = -1;
+  // Only result tables number subcases (word 4 of a model record is an id).
+  const bool holds_results = !t.name.empty() && (t.name[0] == 'O' || starts_with(t.name, "BO"));
   for (size_t r = 1; r + 1 < t.records.size();) {
     const Record& id_record = t.records[r];
     if (id_record.size < 10) {  // not an identification record: resynchronise
@@ -173,7 +175,7 @@ void FileData::decode_results(const Table& t) {
     block.offset = id_record.offset;
     block.table = &t;
     r += 2;
-    max_subcase = std::max(max_subcase, block.ident[3]);
+    if (holds_results) max_subcase = std::max(max_subcase, block.ident[3]);
     const Destination d = classify(t.name, block.ident);
     switch (d.target) {
       case Target::None: break;

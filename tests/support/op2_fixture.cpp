@@ -69,9 +69,8 @@ Model::NodalRecord nodal_record(const Model& m, int kind, int number, float eige
 
 }  // namespace
 
-quillet::ModalModel small_modal_model() {
+quillet::ModalModel small_modal_model(bool own_tables) {
   Model m;
-  m.label = "SMALL";
   // Systems: 1 rotated rectangular (90 degrees about z, origin (1, 0, 0)),
   // 2 cylindrical about basic z, 3 spherical at (0, 0, 1).
   m.systems = {{1, 1, 0, {1, 0, 0, 1, 0, 1, 1, 1, 0}},
@@ -129,6 +128,7 @@ quillet::ModalModel small_modal_model() {
     for (int c = 0; c < 6; ++c) g.entries.push_back(as_word(-SmallModal::nodal(12, mode, 1, c)));
     m.gpf.push_back(g);
   }
+  if (!own_tables) return m;
   // One enforced motion, one force, one load set.
   m.connection_dofs = {SmallModal::kConnectionDof};
   m.loading_dofs = {SmallModal::kLoadingDof};

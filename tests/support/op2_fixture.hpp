@@ -29,8 +29,10 @@ struct SmallModal {
   static float generalized_mass(int mode) { return 0.5f + static_cast<float>(mode); }
 };
 
-// The model; grids_with_values (default all) limits the grids of mode 2.
-quillet::ModalModel small_modal_model();
+// The model. Without own_tables it holds only what a normal-modes solution
+// writes: no connection or loading DOFs, load sets, effective masses, static
+// subcase or tables of those kinds.
+quillet::ModalModel small_modal_model(bool own_tables = true);
 
 // The small model as recovery reads it: its modes numbered 1, 3 and 5 (file
 // positions 1-3), each with element results (codes 17, 22, 27, 32) and grid

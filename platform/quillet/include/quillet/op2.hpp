@@ -76,6 +76,9 @@ class Container {
   bool has_header() const { return has_header_; }
   const std::string& label() const { return label_; }
   const std::vector<Table>& tables() const { return tables_; }
+  // Byte position after the last block (or after the file header): where
+  // the end-of-file key lies, if the file has one.
+  int64_t data_end() const { return data_end_; }
   // The words of a record, copying a deferred record on first use (once,
   // thread-safe). May throw std::bad_alloc.
   Words words(const Record& record) const;
@@ -113,6 +116,7 @@ class Container {
   std::string error_;
   bool big_endian_ = false;
   bool has_header_ = false;
+  int64_t data_end_ = 0;
 };
 
 // Writes a file in the same framing (little-endian, 32-bit words).
@@ -124,6 +128,8 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
   // Creates (append false) or appends to a file; false on failure.
   bool open(const std::string& path, bool append);
+  // Writes the end-of-file key (a second 0 key after the last block) and
+  // closes the file.
   bool close();
   bool ok() const { return file_ != nullptr && ok_; }
   // Longest Fortran record of data (longer records are split); 0 = no limit.
@@ -214,7 +220,7 @@ struct ModalModel {
     std::vector<int32_t> entries;  // 10 words an entry
   };
 
-  std::string label = "QUILLET";
+  std::string label = "XXXXXXXX";
   bool header = true;
   std::vector<GridDef> grids;
   std::vector<SystemDef> systems;
