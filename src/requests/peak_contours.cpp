@@ -290,7 +290,7 @@ class PeakReduction {
           float* peaks, int* status);
 
  private:
-  int value(int code, const float* x, float& v) const;
+  int value(int code, const float* x, float& v);
   int prepare_axes(int element_id, const int* point, std::span<const int> codes, int* status);
   int second_difference(int matrix, int columns, int* status);
 
@@ -303,6 +303,10 @@ class PeakReduction {
   double node_axes_[9] = {};  // node coordinate system, by rows
   bool is_node_ = false;
   std::vector<float> history_;  // first values of the columns after the second difference
+  float rotated_[12] = {};       // transformed values of the current point
+  bool identity_ = false;        // the element's transformation is the identity
+  int axes_element_ = 0, axes_point_ = 0, axes_field_ = 0;  // whose transformation t_ holds
+  bool rotated_valid_ = false;
 };
 
 int PeakReduction::prepare_axes(int element_id, const int* point, std::span<const int> codes, int* status) {
@@ -310,13 +314,22 @@ int PeakReduction::prepare_axes(int element_id, const int* point, std::span<cons
   const bool needed = std::any_of(codes.begin(), codes.end(), [](int c) { return c >= 1 && c <= 12; });
   if (!needed) return st::kOk;
   if (!is_node_) {
-    std::fill(std::begin(t_), std::end(t_), 0.0f);
     const int field = option1(82);
+    // Layers and components of one result point share its transformation.
+    if (element_id == axes_element_ && *point == axes_point_ && field == axes_field_) return st::kOk;
+    axes_element_ = 0;
+    std::fill(std::begin(t_), std::end(t_), 0.0f);
+    identity_ = false;
     if (field != 0 && field != -1) return st::kOk;
     const int option = field == 0 ? 2 : 3;
     int points = 0, dimension = 0, code = 0;
     DUELINT(context_, nullptr, &option, &element_id, point, &points, &dimension, nullptr, nullptr, t_, &code);
     if (code != 0) return own("EVNCAPK", st::kInvalid, status);
+    static constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    identity_ = std::equal(std::begin(t_), std::end(t_), std::begin(kIdentity));
+    axes_element_ = element_id;
+    axes_point_ = *point;
+    axes_field_ = field;
     return st::kOk;
   }
   const int request = 4, spare = 0;
@@ -358,7 +371,7 @@ int PeakReduction::second_difference(int matrix, int columns, int* status) {
 }
 
 // The value of one component at one point of the response.
-int PeakReduction::value(int code, const float* x, float& v) const {
+int PeakReduction::value(int code, const float* x, float& v) {
   const int w = complex_ ? 2 : 1;
   auto at = [&](int i) { return complex_ ? magnitude(x + 2 * (i - 1)) : x[i - 1]; };
   static constexpr int kPositions[6] = {1, 3, 6, 2, 4, 5};
@@ -401,20 +414,28 @@ int PeakReduction::value(int code, const float* x, float& v) const {
   const bool stress = kind_ == kStressKind;
   const int type = complex_ ? vorsk::store::kComplexSingle : vorsk::store::kRealSingle;
   if (code >= 1 && code <= 6) {
-    float r[12] = {};
-    int flag = 0;
-    const int rows = 2;
-    if (stress) {
-      const int option = 2, six = 6, count = 6;
-      DUSTRAN(x, nullptr, x, nullptr, r, nullptr, r, nullptr, &option, t_, nullptr, &rows, &count, &six, &type,
-              &flag);
-      v = complex_ ? magnitude(r + 2 * (kPositions[code - 1] - 1)) : r[kPositions[code - 1] - 1];
-    } else {
-      const float* part = x + (code <= 3 ? 0 : 3) * w;
-      DUAVTRN(part, nullptr, part, nullptr, r, nullptr, r, nullptr, t_, nullptr, &rows, &type, &flag);
-      const int c = (code - 1) % 3;
-      v = complex_ ? magnitude(r + 2 * c) : r[c];
+    // The transformed values of a point serve every component of it.
+    if (!rotated_valid_) {
+      int flag = 0;
+      const int rows = 2;
+      if (identity_) {
+        // The identity leaves every value as it is.
+        std::copy_n(x, 6 * w, rotated_);
+      } else if (stress) {
+        const int option = 2, six = 6, count = 6;
+        DUSTRAN(x, nullptr, x, nullptr, rotated_, nullptr, rotated_, nullptr, &option, t_, nullptr, &rows, &count,
+                &six, &type, &flag);
+      } else {
+        for (const int part : {0, 3}) {
+          const float* from = x + part * w;
+          float* to = rotated_ + part * w;
+          DUAVTRN(from, nullptr, from, nullptr, to, nullptr, to, nullptr, t_, nullptr, &rows, &type, &flag);
+        }
+      }
+      rotated_valid_ = true;
     }
+    const int position = stress ? kPositions[code - 1] : code;
+    v = complex_ ? magnitude(rotated_ + 2 * (position - 1)) : rotated_[position - 1];
     return st::kOk;
   }
   if (code <= -1 && code >= -6) {
@@ -472,7 +493,7 @@ int PeakReduction::run(int matrix, int rows_per_point, int element_id, const int
   if (prepare_axes(element_id, point, codes, &code) != 0) return *status = code;
   if (second_difference(matrix, columns, &code) != 0) return *status = code;
 
-  std::vector<bool> set(codes.size(), false);
+  std::vector<char> set(codes.size(), 0);
   for (int first = 1; first <= columns; first += block) {
     const int count = std::min(block, columns - first + 1);
     const int one = 1;
@@ -482,13 +503,14 @@ int PeakReduction::run(int matrix, int rows_per_point, int element_id, const int
       float* x = values + static_cast<size_t>(c) * v_rows * w;
       const size_t column = static_cast<size_t>(first - 1 + c);
       if (column < history_.size()) x[0] = history_[column];
+      rotated_valid_ = false;
       for (size_t i = 0; i < codes.size(); ++i) {
         if (codes[i] == 0) continue;
         float v = 0.0f;
         if (value(codes[i], x, v) != 0) return own("EVNCAPK", st::kInvalid, status);
         if (!set[i] || std::fabs(v) > std::fabs(peaks[i])) {
           peaks[i] = v;
-          set[i] = true;
+          set[i] = 1;
         }
       }
     }
