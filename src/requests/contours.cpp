@@ -226,8 +226,9 @@ void EVNSTER(const int* /*context*/, int* memory, const int* source, const int* 
   if (code != 0) return static_cast<void>(callee(name, code, status));
   if (exists != 1) return static_cast<void>(own(name, st::kOk, status));
   const int v = *values_per_point, n_points = *point_count;
-  const long words = static_cast<long>(v) * columns * w;
-  if (w == 0 || words > INT_MAX) return static_cast<void>(own(name, st::kInvalid, status));
+  // The read takes the whole source: its rows must be the V values a point has.
+  const long words = static_cast<long>(rows) * columns * w;
+  if (w == 0 || rows != v || words > INT_MAX) return static_cast<void>(own(name, st::kInvalid, status));
   float* block = take_words<float>(static_cast<int>(words));
   if (block == nullptr) return static_cast<void>(own(name, st::kWorkStoreExhausted, status));
   {

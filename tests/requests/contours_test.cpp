@@ -263,3 +263,36 @@ TEST_F(ResponseContours, BlockCopyAroundTheWriteLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The block copy reads its whole source: a missing source writes nothing, and
+// one whose rows are not the point's values or whose columns are not the
+// output points is refused.
+TEST_F(ResponseContours, BlockCopyChecksItsSource) {
+  struct Case {
+    const char* what;
+    int rows, columns;  // of matrix 999; 0 rows: no matrix
+    int status;
+  };
+  const Case cases[] = {{"missing source", 0, 0, 0},
+                        {"more rows than values per point", 2, 3, st::kInvalid},
+                        {"other columns than output points", 1, 4, st::kInvalid}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int m : {999, 2005}) {
+      int keep = 0, ignored = 0, number = m;
+      DUHKIL(mem(), &number, &keep, &ignored);
+    }
+    if (c.rows > 0) make_real(999, c.rows, c.columns, std::vector<float>(static_cast<size_t>(c.rows * c.columns), 5.0f));
+    ASSERT_EQ(create(2005, vorsk::store::kRealSingle, 6, 1), 0);
+    const std::vector<int> flags(3, 1), numbers(3, 1);
+    const int context = 0, source = 999, target = 2005, v = 1, n = 3, point = 1, column = 1, item = 0;
+    int status = -1;
+    EVNSTER(&context, mem(), &source, &item, flags.data(), numbers.data(), &v, &n, &point, &column, &target, &status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(read_all<float>(2005, vorsk::store::kRealSingle), std::vector<float>(6, 0.0f));
+  }
+}
+
+}  // namespace
