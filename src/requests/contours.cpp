@@ -75,7 +75,11 @@ int fill_abscissa(int* memory, int n, std::vector<float>& abscissa) {
   }
   if (first <= last && step < 1) return st::kInvalidFunctionPoint;
   if (source == 1 && Xpts_select_resp == nullptr) return st::kInvalidFunctionPoint;
-  if (first <= last && (last - first) / step + 1 > n) return st::kInvalidFunctionPoint;
+  if (first <= last) {
+    const int points = (last - first) / step + 1;
+    // No more points than the request has slots, nor than the host selected.
+    if (points > n || (source == 1 && points > Xiopfld1[44])) return st::kInvalidFunctionPoint;
+  }
   abscissa.assign(static_cast<size_t>(n), 0.0f);
   size_t j = 0;
   for (int k = first; k <= last; k += step, ++j) {

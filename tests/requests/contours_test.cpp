@@ -166,8 +166,11 @@ TEST_F(ResponseContours, Abscissa) {
   const Case cases[] = {
       {"every point of an even abscissa", [] {}, 5, 0, {10, 15, 20, 25, 30}},
       {"a range", [] { Xirdpnt[0] = 2, Xirdpnt[1] = 4, Xirdpnt[2] = 2; }, 2, 0, {15, 25}},
-      {"selected response points", [&] { set_option(36, 1), Xpts_select_resp = selected.data(); }, 2, 0,
-       {12.5f, 27.5f}},
+      {"selected response points",
+       [&] { set_option(36, 1), set_option(45, 2), Xpts_select_resp = selected.data(); }, 2, 0, {12.5f, 27.5f}},
+      {"more points than were selected",
+       [&] { set_option(36, 1), set_option(45, 1), Xpts_select_resp = selected.data(); }, 2,
+       st::kInvalidFunctionPoint, {}},
       {"selected points missing", [] { set_option(36, 1); }, 2, st::kInvalidFunctionPoint, {}},
       {"a range of more points than the request", [] { Xirdpnt[0] = 1, Xirdpnt[1] = 4, Xirdpnt[2] = 1; }, 3,
        st::kInvalidFunctionPoint, {}},
