@@ -4,6 +4,15 @@
 // of the request record, the node and element list offsets) is the 0-based
 // index into Xdstore that DSTALLO returns: a block of `count` words at
 // `offset` covers Xdstore[offset] .. Xdstore[offset + count - 1].
+//
+// Progress. Every item loop of the evaluators reports through one
+// vorsk::ItemProgress (base/base.hpp) made with the loop's message and a
+// divisor of 100 (200 for strength values), stepped once per entry before the
+// entry is evaluated; a true answer ends the loop with status 0 and nothing
+// written for its kind.
+//
+// Recovery. The evaluators call the recovery, the result inquiry and the
+// contour writer only through recovery_seam() below.
 #pragma once
 
 #include "base/base.hpp"

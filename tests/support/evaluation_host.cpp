@@ -266,6 +266,7 @@ int EvaluationHost::evaluate(EventInput& e, Call& c) {
                       &c.inout, c.evaluation_type, c.create, c.use, eef, afu, c.afu_input ? given : nullptr,
                       &contours, c.output_mode);
   c.contour_result_made = contours != nullptr;
+  if (c.contours_seen && contours != nullptr) c.contours_seen(*contours);
   TQ_contour_result_free(contours);
   return status;
 }

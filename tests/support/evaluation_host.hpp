@@ -4,6 +4,7 @@
 // options, and a recorder of the host callbacks.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ class EvaluationHost {
     std::vector<int> node_ids;
     std::vector<int> element_ids;
     bool contour_result_made = false;  // after the call: the entry handed out an in-memory contour result
+    // Sees the in-memory contour result before the host frees it.
+    std::function<void(const TQ_contour_result_s&)> contours_seen;
   };
   // Evaluates the event; returns the entry's status.
   int evaluate(EventInput& event, Call& call);
