@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "korba/korba.h"
 #include "scripted_recovery.hpp"
 
 namespace {
@@ -302,6 +303,46 @@ TEST_F(PeakContours, SecondDifference) {
   vorsk::test::use_scripted_recovery(mem());
   script().columns = 11;
   EXPECT_EQ(run(Evaluator::kPeak, 1, {3}), st::kInvalid);
+}
+
+}  // namespace
+
+namespace {
+
+// Through the contour writer into the in-memory result: the RMS components
+// that the random field selects are the ones written, whatever the peak field holds.
+TEST_F(PeakContours, RandomContourInMemory) {
+  set_option(300, 1);
+  set_option(251, 10100000);
+  set_option(231, 0);
+  tq_contour_result_create(&Xcontour_result);
+  TQ_OP2_add_data_s* data = nullptr;
+  op2_add_data_create(&data);
+  data->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
+  OP2_init_virtual_IDENT148(data->ident);
+  Xop2wtpm = data;
+  Xanalmsk = 4;
+  set_header3(2, 4);
+  script().pass_to_writer = true;
+  const int status = run(Evaluator::kRandom, 1, {3, 4});
+  Xop2wtpm = nullptr;
+  OP2_wrt_param_free(data);
+  ASSERT_EQ(status, 0);
+  ASSERT_NE(Xcontour_result, nullptr);
+  ASSERT_EQ(Xcontour_result->count, 1);
+  const auto* nodes = static_cast<const TQ_contour_node_s*>(Xcontour_result->steps[0].tables[TQ_CONTOUR_DISPLACEMENT]);
+  ASSERT_NE(nodes, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const int id = 3 + i;
+    EXPECT_EQ(nodes[i].id, id);
+    EXPECT_FLOAT_EQ(nodes[i].values[0], script().value(id, 0, 1, 1));
+    EXPECT_FLOAT_EQ(nodes[i].values[1], 0.0f);
+    EXPECT_FLOAT_EQ(nodes[i].values[2], script().value(id, 0, 3, 1));
+    EXPECT_FLOAT_EQ(nodes[i].values[3], 0.0f);
+  }
+  TQ_contour_result_free(Xcontour_result);
+  Xcontour_result = nullptr;
 }
 
 }  // namespace
