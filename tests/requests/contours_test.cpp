@@ -152,6 +152,14 @@ TEST_F(ResponseContours, NothingStoredAndNothingToDo) {
   // A recovery failure is passed on.
   script().statuses[{501, 0}] = 77;
   EXPECT_EQ(run(2, 2, {501}, {}), 77);
+  // So is a failing element lookup (no element table, no modal file), for
+  // strain energy as for the other element kinds.
+  Xeleinfo = nullptr;
+  for (const int kind : {3, 2}) {
+    const int status = run(kind, 2, {501}, {});
+    EXPECT_NE(status, 0) << kind;
+    EXPECT_NE(status, st::kNoNodesOrElements) << kind;
+  }
 }
 
 TEST_F(ResponseContours, Abscissa) {

@@ -214,6 +214,31 @@ TEST_F(PeakContours, ItemsPassedOverAndFailures) {
   EXPECT_TRUE(script().written.empty());
 }
 
+int cancel_seen = 0;
+int cancel_second(int, void* data, void*) {
+  if (++cancel_seen == 2) static_cast<TQ_SOLVE_progress_callback_data_s*>(data)->cancel = 1;
+  return 0;
+}
+
+// A cancel from a progress callback ends the kind with status 0 and nothing written.
+TEST_F(PeakContours, CancelWritesNothing) {
+  TQ_SOLVE_add_callback_reasons();
+  CALLBACK_register(TQ_SOLVE_update_reason, cancel_second, nullptr);
+  set_option(231, 11111111);
+  set_option(253, 11111111);
+  for (const Evaluator e : {Evaluator::kPeak, Evaluator::kRandom, Evaluator::kSpectrum}) {
+    vorsk::test::use_scripted_recovery(mem());
+    cancel_seen = 0;
+    TQ_SOLVE_callback_data.cancel = 0;
+    TQ_SOLVE_callback_data.total = 1;
+    EXPECT_EQ(run(e, 1, {3, 4}), 0);
+    EXPECT_TRUE(script().written.empty());
+    EXPECT_TRUE(script().calls.empty());
+    EXPECT_FALSE(exists(2005));
+  }
+  CALLBACK_unregister(TQ_SOLVE_update_reason, cancel_second, nullptr);
+}
+
 // The peak rule over the event, and the same peaks whether one component or
 // all are reduced, in one column block or two.
 TEST_F(PeakContours, PeakRule) {
