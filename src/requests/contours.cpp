@@ -154,19 +154,21 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
   // Recovers one point of the current item into 999 and copies it to column
   // stored + 1; -996 tells the caller to pass the item over.
   auto recover = [&](int id, int count, const int* points, int result_point) -> int {
-    kill(memory, kResponse);
     int rows = 0, code = 0;
     recovery_seam().deterministic(context, memory, event, &scratch, &k.code, &k.selector, &id,
                                   k.node ? &scratch : &count, k.node ? &scratch : points, &scratch, &scratch,
                                   &scratch, &scratch, &scratch, cosines, &response, &rows, &code);
-    if (code != 0) return code;
-    const int column = stored + 1;
-    EVNSTER(context, memory, &response, points, point_flags, point_numbers, &rows, &n, &result_point, &column, &target,
-            &code);
+    if (code == 0) {
+      const int column = stored + 1;
+      EVNSTER(context, memory, &response, points, point_flags, point_numbers, &rows, &n, &result_point, &column,
+              &target, &code);
+    }
+    // Every recovery starts from an empty 999.
     kill(memory, kResponse);
     return code;
   };
 
+  kill(memory, kResponse);
   const int* list = k.node ? node_ids : element_ids;
   for (int i = 0; i < items; ++i) {
     if (progress.step()) return;
