@@ -110,11 +110,11 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
   const char* name = "EVNERSP";
   *status = st::kOk;
   const int n = *point_count;
-  if (n == 0) return;
+  if (n < 1) return;
   if (*kind < 1 || *kind > 8) return static_cast<void>(own(name, st::kInvalid, status));
   const ContourKind& k = kKinds[*kind - 1];
   const int items = k.node ? *node_count : *element_count;
-  if (items < 1) return;
+  if (items < 1 || (k.node ? node_ids : element_ids) == nullptr) return;
   vorsk::ItemProgress progress(k.message, 100);
 
   std::vector<float> abscissa;

@@ -258,6 +258,8 @@ struct Frame {
     ids = take_words<int>(item_count);
     if (values == nullptr || ids == nullptr) return own(name, st::kWorkStoreExhausted, status);
     if (kind < 1 || kind > 5) return own(name, st::kInvalid, status);
+    // The value block holds the values of one component at every output point.
+    if (point_count > value_words) return own(name, st::kInvalid, status);
     const int number = kContours, type = vorsk::store::kRealSingle, form = vorsk::store::kForm;
     const int rows = point_count * kPeakKinds[kind - 1].rows;
     int code = 0;
@@ -676,7 +678,7 @@ void EVNERRS(const int* context, int* memory, const int* kind, const int* event,
              const int* request_flags, const int* item_ids, const int* item_count, const int* random_output,
              int* status) {
   *status = st::kOk;
-  if (*point_count == 0 || *item_count == 0) return;
+  if (*point_count < 1 || *item_count < 1) return;
   Frame frame{"EVNERRS", memory, kRandomCleanup};
   const int field82 = option1(82);
   if (field82 != 0 && field82 != -1) return static_cast<void>(own("EVNERRS", st::kInvalid, status));
@@ -696,7 +698,7 @@ void EVNERRS(const int* context, int* memory, const int* kind, const int* event,
 void EVNERPK(const int* context, int* memory, const int* kind, const int* event, const int* point_count,
              const int* request_flags, const int* item_ids, const int* item_count, int* status) {
   *status = st::kOk;
-  if (*point_count == 0 || *item_count == 0) return;
+  if (*point_count < 1 || *item_count < 1) return;
   Frame frame{"EVNERPK", memory, kSpectrumCleanup};
   if (frame.prepare(*kind, 297, *point_count, *item_count, status) != 0) return;
   const bool nodes = kPeakKinds[*kind - 1].node;
