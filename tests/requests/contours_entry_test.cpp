@@ -1,0 +1,130 @@
+// Contours through the evaluation entry on the three-mode host: a frequency
+// event with a unit x force at grid 2, its displacement contour at one
+// frequency and the peak over the event, against the modal sums formed here.
+// They skip while the deterministic recovery is still a pending routine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "control/pending.hpp"
+#include "evaluation_host.hpp"
+#include "excitation_event.hpp"
+#include "pending_fakes.hpp"
+
+namespace {
+
+using vorsk::test::EvaluationHost;
+using vorsk::test::EventInput;
+using vorsk::test::ThreeModes;
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kZeta = 0.02f, kG = 0.03f;
+
+// x displacement of grid 3 per unit x force at grid 2: the sum over the modes
+// of phi_k(3) phi_k(2) H_k(f), the x shape of mode k being k at every grid.
+std::complex<double> node3_x(float hz) {
+  std::complex<double> sum = 0.0;
+  for (int k = 1; k <= ThreeModes::kModes; ++k) {
+    const float omega = k == 1 ? 0.0f : kTwoPi * ThreeModes::kFrequency[k - 1];
+    const float m = ThreeModes::kMass[k - 1];
+    const float stiffness = omega * m * omega, c = m * 2.0f * omega * kZeta, d = kG * stiffness;
+    const float w = hz * kTwoPi;
+    const float r = stiffness - m * w * w, s = c * w + d;
+    sum += static_cast<double>(k * k) / std::complex<double>(r, s);
+  }
+  return sum;
+}
+
+class ContoursThroughTheEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vorsk::test::PendingFakes::get().reset();
+    ASSERT_EQ(host_.setup_status(), 0);
+    // 1 .. 8 Hz in 14 steps of 0.5 Hz.
+    event_ = vorsk::test::three_mode_event(3);
+    for (int field : {41, 42, 43}) event_.header3(field) = -1;
+    event_.header3(7) = 2;  // two elastic modes, one rigid
+    event_.header3(8) = 1;
+    event_.header3(3) = 1;
+    event_.header3(26) = 1;
+    event_.header3(52) = 1;
+    event_.header3(53) = 5;
+    event_.header3(54) = 14;
+    event_.floats[0] = 1.0f;
+    event_.floats[1] = 8.0f;
+    file_ = host_.file("force.afu");
+    std::vector<float> points;
+    for (int v = 0; v <= 14; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));
+    vorsk::test::write_function(file_, 1,
+                                vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
+    auto force = vorsk::test::ExcitationEvent::with_function(1);
+    force[0] = 2;
+    force[1] = 1;
+    event_.add_record(force, {1.0f, 0.0f});
+    call_.output_mode = 1;
+    call_.create = 1;
+    call_.eef = host_.file("event.eef");
+    call_.afu_input = true;
+    call_.function_files = {file_};
+    call_.node_ids = {1, 2, 3};
+  }
+  // Evaluates; false when the recovery is still pending.
+  bool evaluate(int type, const std::function<void(const TQ_contour_result_s&)>& seen, int& status) {
+    call_.evaluation_type = type;
+    call_.contours_seen = seen;
+    vorsk_clear_pending_routine();
+    status = host_.evaluate(event_, call_);
+    const char* pending = vorsk_last_pending_routine();
+    return pending == nullptr || std::string(pending) != "EVNRSPN";
+  }
+
+  vorsk::test::CallbackRecorder recorder_;
+  EvaluationHost host_;
+  EventInput event_;
+  EvaluationHost::Call call_;
+  std::string file_;
+};
+
+TEST_F(ContoursThroughTheEntry, DisplacementAtOneFrequency) {
+  event_.int_options[30] = 1;  // displacement contour
+  event_.int_options[35] = 2;  // a range of points
+  event_.int_options[45] = 1;
+  event_.float_options[30] = 5.0f;
+  event_.float_options[31] = 5.0f;
+  std::vector<float> x3;
+  int status = -1;
+  const bool recovered = evaluate(1, [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* nodes = static_cast<const TQ_contour_node_complex_s*>(r.steps[0].tables[TQ_CONTOUR_DISPLACEMENT_COMPLEX]);
+    if (nodes == nullptr || r.steps[0].node_count != 3) return;
+    x3 = {nodes[2].values[0], nodes[2].values[1]};
+  }, status);
+  if (!recovered) GTEST_SKIP() << "the deterministic recovery is not built yet";
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(x3.size(), 2u);
+  const std::complex<double> expected = node3_x(5.0f);
+  EXPECT_LE(std::abs(std::complex<double>(x3[0], x3[1]) - expected), 1e-5 * std::abs(expected));
+}
+
+TEST_F(ContoursThroughTheEntry, PeakDisplacementOverTheEvent) {
+  event_.int_options[220] = 1;  // peak displacement contour
+  event_.int_options[239] = 1;  // request value
+  event_.int_options[230] = 10000000;
+  float peak = -1.0f;
+  int status = -1;
+  const bool recovered = evaluate(31, [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* nodes = static_cast<const TQ_contour_node_s*>(r.steps[0].tables[TQ_CONTOUR_DISPLACEMENT]);
+    if (nodes != nullptr && r.steps[0].node_count == 3) peak = nodes[2].values[0];
+  }, status);
+  if (!recovered) GTEST_SKIP() << "the deterministic recovery is not built yet";
+  ASSERT_EQ(status, 0);
+  double expected = 0.0;
+  for (int v = 0; v <= 14; ++v) expected = std::max(expected, std::abs(node3_x(1.0f + 0.5f * static_cast<float>(v))));
+  EXPECT_LE(std::abs(peak - expected), 1e-5 * expected);
+}
+
+}  // namespace
