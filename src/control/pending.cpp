@@ -67,30 +67,6 @@ void EVNESPK(const int*, int*, const int*, int*, int*, const int*, const int*, i
 
 }  // extern "C"
 
-// ---- recovery -------------------------------------------------------------------------
-extern "C" {
-
-__attribute__((weak)) void EVNRSPN(const int*, int*, const int*, const void*, const int*, const int*, const int*,
-                                   const int*, const int*, const int*, const int*, const int*, const int*,
-                                   const int*, const double*, const int*, int* rows, int* status) {
-  if (rows != nullptr) *rows = 0;
-  pending("EVNRSPN", status);
-}
-__attribute__((weak)) void EVNRSPR(const int*, int*, const int*, const int*, const int*, const int*, const int*,
-                                   const int*, const int*, const int*, const int*, const int*, const int*,
-                                   const int*, float*, float*, int* rows, int* status) {
-  if (rows != nullptr) *rows = 0;
-  pending("EVNRSPR", status);
-}
-__attribute__((weak)) void EVNRSPS(const int*, int*, const int*, const int*, const int*, const int*, const int*,
-                                   const int*, const int*, const int*, const int*, float*, int* count,
-                                   int* status) {
-  if (count != nullptr) *count = 0;
-  pending("EVNRSPS", status);
-}
-
-}  // extern "C"
-
 // ---- supplementary queries ----------------------------------------------------
 extern "C" {
 

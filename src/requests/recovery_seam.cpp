@@ -1,6 +1,6 @@
 // The table through which the result evaluators reach the recovery, the
 // result inquiry of the creators and the contour writer.
-#include "control/pending.hpp"
+#include "recovery/recovery.hpp"
 #include "requests/requests.hpp"
 
 namespace vorsk::requests {

@@ -1,7 +1,6 @@
 // Contours through the evaluation entry on the three-mode host: a frequency
 // event with a unit x force at grid 2, its displacement contour at one
 // frequency and the peak over the event, against the modal sums formed here.
-// They skip while the deterministic recovery is still a pending routine.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "control/pending.hpp"
 #include "evaluation_host.hpp"
 #include "excitation_event.hpp"
 #include "pending_fakes.hpp"
@@ -46,6 +44,7 @@ class ContoursThroughTheEntry : public ::testing::Test {
     // 1 .. 8 Hz in 14 steps of 0.5 Hz.
     event_ = vorsk::test::three_mode_event(3);
     for (int field : {41, 42, 43}) event_.header3(field) = -1;
+    for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 6) = 1;  // modes carry displacements
     event_.header3(7) = 2;  // two elastic modes, one rigid
     event_.header3(8) = 1;
     event_.header3(3) = 1;
@@ -65,20 +64,18 @@ class ContoursThroughTheEntry : public ::testing::Test {
     force[1] = 1;
     event_.add_record(force, {1.0f, 0.0f});
     call_.output_mode = 1;
+    call_.output_header = true;
+    event_.int_options[299] = 1;
     call_.create = 1;
     call_.eef = host_.file("event.eef");
     call_.afu_input = true;
     call_.function_files = {file_};
     call_.node_ids = {1, 2, 3};
   }
-  // Evaluates; false when the recovery is still pending.
-  bool evaluate(int type, const std::function<void(const TQ_contour_result_s&)>& seen, int& status) {
+  int evaluate(int type, const std::function<void(const TQ_contour_result_s&)>& seen) {
     call_.evaluation_type = type;
     call_.contours_seen = seen;
-    vorsk_clear_pending_routine();
-    status = host_.evaluate(event_, call_);
-    const char* pending = vorsk_last_pending_routine();
-    return pending == nullptr || std::string(pending) != "EVNRSPN";
+    return host_.evaluate(event_, call_);
   }
 
   vorsk::test::CallbackRecorder recorder_;
@@ -95,14 +92,12 @@ TEST_F(ContoursThroughTheEntry, DisplacementAtOneFrequency) {
   event_.float_options[30] = 5.0f;
   event_.float_options[31] = 5.0f;
   std::vector<float> x3;
-  int status = -1;
-  const bool recovered = evaluate(1, [&](const TQ_contour_result_s& r) {
+  const int status = evaluate(1, [&](const TQ_contour_result_s& r) {
     if (r.count != 1) return;
     const auto* nodes = static_cast<const TQ_contour_node_complex_s*>(r.steps[0].tables[TQ_CONTOUR_DISPLACEMENT_COMPLEX]);
     if (nodes == nullptr || r.steps[0].node_count != 3) return;
     x3 = {nodes[2].values[0], nodes[2].values[1]};
-  }, status);
-  if (!recovered) GTEST_SKIP() << "the deterministic recovery is not built yet";
+  });
   ASSERT_EQ(status, 0);
   ASSERT_EQ(x3.size(), 2u);
   const std::complex<double> expected = node3_x(5.0f);
@@ -114,13 +109,11 @@ TEST_F(ContoursThroughTheEntry, PeakDisplacementOverTheEvent) {
   event_.int_options[239] = 1;  // request value
   event_.int_options[230] = 10000000;
   float peak = -1.0f;
-  int status = -1;
-  const bool recovered = evaluate(31, [&](const TQ_contour_result_s& r) {
+  const int status = evaluate(31, [&](const TQ_contour_result_s& r) {
     if (r.count != 1) return;
     const auto* nodes = static_cast<const TQ_contour_node_s*>(r.steps[0].tables[TQ_CONTOUR_DISPLACEMENT]);
     if (nodes != nullptr && r.steps[0].node_count == 3) peak = nodes[2].values[0];
-  }, status);
-  if (!recovered) GTEST_SKIP() << "the deterministic recovery is not built yet";
+  });
   ASSERT_EQ(status, 0);
   double expected = 0.0;
   for (int v = 0; v <= 14; ++v) expected = std::max(expected, std::abs(node3_x(1.0f + 0.5f * static_cast<float>(v))));

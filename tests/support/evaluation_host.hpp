@@ -127,6 +127,8 @@ class EvaluationHost {
     std::vector<int> node_ids;
     std::vector<int> element_ids;
     bool contour_result_made = false;  // after the call: the entry handed out an in-memory contour result
+    // Makes the output file's header data (with option field 300 = 1, no file).
+    bool output_header = false;
     // Sees the in-memory contour result before the host frees it.
     std::function<void(const TQ_contour_result_s&)> contours_seen;
   };
