@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "evaluation_host.hpp"
+#include "kernels/kernels.hpp"
 #include "excitation_event.hpp"
 #include "pending_fakes.hpp"
 
@@ -23,12 +24,17 @@ constexpr float kZeta = 0.02f, kG = 0.03f;
 
 // x displacement of grid 3 per unit x force at grid 2: the sum over the modes
 // of phi_k(3) phi_k(2) H_k(f), the x shape of mode k being k at every grid.
-std::complex<double> node3_x(float hz) {
+// H_k = 1 / (k - w^2 m + i (w c + d)): a frequency event takes the viscous
+// ratio into c and the structural coefficient into d; a random event takes
+// both into an equivalent viscous ratio zeta + g / 2, and d = 0.
+std::complex<double> node3_x(float hz, bool random = false) {
   std::complex<double> sum = 0.0;
   for (int k = 1; k <= ThreeModes::kModes; ++k) {
     const float omega = k == 1 ? 0.0f : kTwoPi * ThreeModes::kFrequency[k - 1];
     const float m = ThreeModes::kMass[k - 1];
-    const float stiffness = omega * m * omega, c = m * 2.0f * omega * kZeta, d = kG * stiffness;
+    const float stiffness = omega * m * omega;
+    const float c = m * 2.0f * omega * (random ? kZeta + 0.5f * kG : kZeta);
+    const float d = random ? 0.0f : kG * stiffness;
     const float w = hz * kTwoPi;
     const float r = stiffness - m * w * w, s = c * w + d;
     sum += static_cast<double>(k * k) / std::complex<double>(r, s);
@@ -118,6 +124,48 @@ TEST_F(ContoursThroughTheEntry, PeakDisplacementOverTheEvent) {
   double expected = 0.0;
   for (int v = 0; v <= 14; ++v) expected = std::max(expected, std::abs(node3_x(1.0f + 0.5f * static_cast<float>(v))));
   EXPECT_LE(std::abs(peak - expected), 1e-5 * expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A random event with a flat force PSD at grid 2 in x: the RMS contour of
+// grid 3 is the RMS of |sum of the modes|^2 S over the event's frequencies.
+TEST_F(ContoursThroughTheEntry, RmsDisplacementOfARandomEvent) {
+  constexpr float kPsd = 2.0f;
+  event_.header3(2) = 4;
+  event_.record_ints.clear();
+  event_.record_floats.clear();
+  for (int k = 1; k <= ThreeModes::kModes; ++k) {
+    event_.add_record({1, k == 1 ? 1 : 2, k, 0, 0, 1}, {ThreeModes::kFrequency[k - 1], 0, 0, 0, kZeta, kG, 0,
+                                                       ThreeModes::kMass[k - 1]});
+  }
+  std::vector<float> points;
+  for (int v = 0; v <= 14; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));
+  vorsk::test::write_function(file_, 2, vorsk::test::real_function(points, std::vector<float>(points.size(), kPsd)));
+  auto force = vorsk::test::ExcitationEvent::with_function(2);
+  force[0] = 2;
+  force[1] = 1;
+  event_.add_record(force, {1.0f});
+  event_.int_options[240] = 1;  // RMS displacement contour
+  event_.int_options[259] = 1;  // request value
+  event_.int_options[250] = 10000000;
+  float rms = -1.0f;
+  const int status = evaluate(21, [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* nodes = static_cast<const TQ_contour_node_s*>(r.steps[0].tables[TQ_CONTOUR_DISPLACEMENT]);
+    if (nodes != nullptr && r.steps[0].node_count == 3) rms = nodes[2].values[0];
+  });
+  ASSERT_EQ(status, 0);
+  std::vector<float> response;
+  for (const float f : points) response.push_back(static_cast<float>(std::norm(node3_x(f, true))) * kPsd);
+  const int n = static_cast<int>(points.size()), order = 0, curve = 1;
+  float expected = 0.0f;
+  int code = -1;
+  DUPRMS2(points.data(), response.data(), &n, &order, &curve, &expected, &code);
+  ASSERT_EQ(code, 0);
+  EXPECT_LE(std::abs(rms - expected), 1e-5f * expected);
 }
 
 }  // namespace
