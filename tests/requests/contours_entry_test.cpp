@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,11 @@ std::complex<double> node3_x(float hz, bool random = false) {
 
 class ContoursThroughTheEntry : public ::testing::Test {
  protected:
+  virtual quillet::ModalModel model() const { return vorsk::test::three_mode_model(); }
   void SetUp() override {
     vorsk::test::PendingFakes::get().reset();
-    ASSERT_EQ(host_.setup_status(), 0);
+    host_ = std::make_unique<EvaluationHost>(model());
+    ASSERT_EQ(host_->setup_status(), 0);
     // 1 .. 8 Hz in 14 steps of 0.5 Hz.
     event_ = vorsk::test::three_mode_event(3);
     for (int field : {41, 42, 43}) event_.header3(field) = -1;
@@ -60,7 +63,7 @@ class ContoursThroughTheEntry : public ::testing::Test {
     event_.header3(54) = 14;
     event_.floats[0] = 1.0f;
     event_.floats[1] = 8.0f;
-    file_ = host_.file("force.afu");
+    file_ = host_->file("force.afu");
     std::vector<float> points;
     for (int v = 0; v <= 14; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));
     vorsk::test::write_function(file_, 1,
@@ -73,7 +76,7 @@ class ContoursThroughTheEntry : public ::testing::Test {
     call_.output_header = true;
     event_.int_options[299] = 1;
     call_.create = 1;
-    call_.eef = host_.file("event.eef");
+    call_.eef = host_->file("event.eef");
     call_.afu_input = true;
     call_.function_files = {file_};
     call_.node_ids = {1, 2, 3};
@@ -81,11 +84,11 @@ class ContoursThroughTheEntry : public ::testing::Test {
   int evaluate(int type, const std::function<void(const TQ_contour_result_s&)>& seen) {
     call_.evaluation_type = type;
     call_.contours_seen = seen;
-    return host_.evaluate(event_, call_);
+    return host_->evaluate(event_, call_);
   }
 
   vorsk::test::CallbackRecorder recorder_;
-  EvaluationHost host_;
+  std::unique_ptr<EvaluationHost> host_;
   EventInput event_;
   EvaluationHost::Call call_;
   std::string file_;
@@ -169,3 +172,4 @@ TEST_F(ContoursThroughTheEntry, RmsDisplacementOfARandomEvent) {
 }
 
 }  // namespace
+
