@@ -46,9 +46,10 @@ std::complex<double> node3_x(float hz, bool random = false) {
 class ContoursThroughTheEntry : public ::testing::Test {
  protected:
   virtual quillet::ModalModel model() const { return vorsk::test::three_mode_model(); }
+  virtual std::vector<int> elements() const { return {}; }
   void SetUp() override {
     vorsk::test::PendingFakes::get().reset();
-    host_ = std::make_unique<EvaluationHost>(model());
+    host_ = std::make_unique<EvaluationHost>(model(), elements());
     ASSERT_EQ(host_->setup_status(), 0);
     // 1 .. 8 Hz in 14 steps of 0.5 Hz.
     event_ = vorsk::test::three_mode_event(3);
@@ -173,3 +174,54 @@ TEST_F(ContoursThroughTheEntry, RmsDisplacementOfARandomEvent) {
 
 }  // namespace
 
+
+namespace {
+
+// Rods with an axial stress sigma_k per mode: 100 k in rod 11, 50 k in rod 12.
+float rod_stress(int rod, int mode) { return (rod == 11 ? 100.0f : 50.0f) * static_cast<float>(mode); }
+
+class RodStressThroughTheEntry : public ContoursThroughTheEntry {
+ protected:
+  quillet::ModalModel model() const override {
+    quillet::ModalModel m = vorsk::test::three_mode_model();
+    for (int mode = 1; mode <= ThreeModes::kModes; ++mode) {
+      quillet::ModalModel::ElementRecord r{17, mode, m.lama[static_cast<size_t>(mode - 1)][2], 1, 5, {}};
+      for (const int rod : {11, 12})
+        r.entries.insert(r.entries.end(), {10 * rod + 1, quillet::as_word(rod_stress(rod, mode)), 0, 0, 0});
+      m.element_results.push_back(std::move(r));
+    }
+    return m;
+  }
+  std::vector<int> elements() const override { return {11, 12}; }
+};
+
+// The stress contour of rod 11 at one frequency: the sum of sigma_k phi_k(2) H_k.
+TEST_F(RodStressThroughTheEntry, AxialStressAtOneFrequency) {
+  for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 7) = 1;  // modes carry stresses
+  event_.int_options[31] = 1;  // stress contour
+  event_.int_options[35] = 2;
+  event_.int_options[45] = 1;
+  event_.float_options[30] = 5.0f;
+  event_.float_options[31] = 5.0f;
+  call_.element_ids = {11, 12};
+  std::vector<float> xx;
+  const int status = evaluate(1, [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* elements =
+        static_cast<const TQ_contour_element_complex_s*>(r.steps[0].tables[TQ_CONTOUR_STRESS_COMPLEX]);
+    if (elements == nullptr || r.steps[0].element_count != 2 || elements[0].id != 11) return;
+    xx = {elements[0].values[0], elements[0].values[1]};
+  });
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(xx.size(), 2u);
+  std::complex<double> expected = 0.0;
+  for (int k = 1; k <= ThreeModes::kModes; ++k) {
+    const float omega = k == 1 ? 0.0f : kTwoPi * ThreeModes::kFrequency[k - 1];
+    const float m = ThreeModes::kMass[k - 1], w = 5.0f * kTwoPi;
+    const float stiffness = omega * m * omega, c = m * 2.0f * omega * kZeta, d = kG * stiffness;
+    expected += static_cast<double>(rod_stress(11, k)) * k / std::complex<double>(stiffness - m * w * w, c * w + d);
+  }
+  EXPECT_LE(std::abs(std::complex<double>(xx[0], xx[1]) - expected), 1e-5 * std::abs(expected));
+}
+
+}  // namespace

@@ -219,14 +219,17 @@ int write_event_eef(const std::string& path, EventInput& event, GRAFEL_op2_unit_
   return status;
 }
 
-EvaluationHost::EvaluationHost(const quillet::ModalModel& model) : memory_(1 << 20, 0) {
+EvaluationHost::EvaluationHost(const quillet::ModalModel& model, const std::vector<int>& element_ids)
+    : memory_(1 << 20, 0) {
   const std::string path = dir_.file("three.op2");
   if (quillet::write_modal_file(path, model) != 0) return;
   if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
   int unused12 = 0;
   OP2_element_index_s* unused18 = nullptr;
   setup_status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,
-                                 &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0, nullptr, 0, 0,
+                                 &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0,
+                                 element_ids.empty() ? nullptr : element_ids.data(),
+                                 static_cast<int>(element_ids.size()), 0,
                                  &grid_ids_, &unused18, &elements_, &grid_list_, &node_info_, &grid_count_,
                                  &node_info_count_, &index_);
   references_ = static_cast<ADF_file_rec_s*>(SM_calloc(1, sizeof(ADF_file_rec_s)));

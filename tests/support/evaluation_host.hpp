@@ -102,7 +102,10 @@ int write_event_eef(const std::string& path, EventInput& event, GRAFEL_op2_unit_
 // The modal file set up for an evaluation and the arguments of the call.
 class EvaluationHost {
  public:
-  explicit EvaluationHost(const quillet::ModalModel& model = three_mode_model());
+  // The element information is made for the given elements, as the host makes
+  // it for the selection.
+  explicit EvaluationHost(const quillet::ModalModel& model = three_mode_model(),
+                          const std::vector<int>& element_ids = {});
   ~EvaluationHost();
   EvaluationHost(const EvaluationHost&) = delete;
   EvaluationHost& operator=(const EvaluationHost&) = delete;
