@@ -219,14 +219,17 @@ int write_event_eef(const std::string& path, EventInput& event, GRAFEL_op2_unit_
   return status;
 }
 
-EvaluationHost::EvaluationHost(const quillet::ModalModel& model) : memory_(1 << 20, 0) {
+EvaluationHost::EvaluationHost(const quillet::ModalModel& model, const std::vector<int>& element_ids)
+    : memory_(1 << 20, 0) {
   const std::string path = dir_.file("three.op2");
   if (quillet::write_modal_file(path, model) != 0) return;
   if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
   int unused12 = 0;
   OP2_element_index_s* unused18 = nullptr;
   setup_status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,
-                                 &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0, nullptr, 0, 0,
+                                 &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0,
+                                 element_ids.empty() ? nullptr : element_ids.data(),
+                                 static_cast<int>(element_ids.size()), 0,
                                  &grid_ids_, &unused18, &elements_, &grid_list_, &node_info_, &grid_count_,
                                  &node_info_count_, &index_);
   references_ = static_cast<ADF_file_rec_s*>(SM_calloc(1, sizeof(ADF_file_rec_s)));
@@ -257,8 +260,16 @@ int EvaluationHost::evaluate(EventInput& e, Call& c) {
   std::vector<ADF_file_rec_s> references;
   for (const std::string& file : c.function_files) references.push_back({file.c_str(), -1, 0, nullptr});
   ADF_file_rec_s* given = references.empty() ? references_ : references.data();
+  // The output file and its header data, made as the host makes them.
+  OP2_file_control_s* output = nullptr;
+  TQ_OP2_add_data_s* header = nullptr;
+  if (c.output_header) {
+    const std::string name = dir_.file("output.op2");
+    OP2_writer_general_infor_sol(name.c_str(), control_[0], &output, &header, "title", "label", e.int_options.data(),
+                                 e.float_options.data(), c.evaluation_type, 0);
+  }
   const int status = TQ_EVN_Entry(memory_.data(), static_cast<int>(memory_.size()), control_[0], control_[1], control_[2],
-                      nullptr, nullptr, &c.units, connection_dofs_, loading_dofs_, grid_ids_, nullptr, elements_,
+                      output, header, &c.units, connection_dofs_, loading_dofs_, grid_ids_, nullptr, elements_,
                       grid_list_, node_info_, grid_count_, node_info_count_, index_, modes_, kind1_, kind3_,
                       c.node_ids.data(), static_cast<int>(c.node_ids.size()), c.element_ids.data(),
                       static_cast<int>(c.element_ids.size()), nullptr, e.ints.data(), e.record_ints.data(),
@@ -266,7 +277,10 @@ int EvaluationHost::evaluate(EventInput& e, Call& c) {
                       &c.inout, c.evaluation_type, c.create, c.use, eef, afu, c.afu_input ? given : nullptr,
                       &contours, c.output_mode);
   c.contour_result_made = contours != nullptr;
+  if (c.contours_seen && contours != nullptr) c.contours_seen(*contours);
   TQ_contour_result_free(contours);
+  OP2_close_output2_file(output);
+  OP2_wrt_param_free(header);
   return status;
 }
 

@@ -4,6 +4,7 @@
 // options, and a recorder of the host callbacks.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,10 @@ int write_event_eef(const std::string& path, EventInput& event, GRAFEL_op2_unit_
 // The modal file set up for an evaluation and the arguments of the call.
 class EvaluationHost {
  public:
-  explicit EvaluationHost(const quillet::ModalModel& model = three_mode_model());
+  // The element information is made for the given elements, as the host makes
+  // it for the selection.
+  explicit EvaluationHost(const quillet::ModalModel& model = three_mode_model(),
+                          const std::vector<int>& element_ids = {});
   ~EvaluationHost();
   EvaluationHost(const EvaluationHost&) = delete;
   EvaluationHost& operator=(const EvaluationHost&) = delete;
@@ -126,6 +130,10 @@ class EvaluationHost {
     std::vector<int> node_ids;
     std::vector<int> element_ids;
     bool contour_result_made = false;  // after the call: the entry handed out an in-memory contour result
+    // Makes the output file's header data (with option field 300 = 1, no file).
+    bool output_header = false;
+    // Sees the in-memory contour result before the host frees it.
+    std::function<void(const TQ_contour_result_s&)> contours_seen;
   };
   // Evaluates the event; returns the entry's status.
   int evaluate(EventInput& event, Call& call);
