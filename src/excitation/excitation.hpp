@@ -361,5 +361,9 @@ int write_sub(int* memory, int number, int first_row, int rows, int first_column
               const void* values);
 // Deletes a store matrix (its failure goes to the error reporter only).
 void drop_matrix(int* memory, int number);
+// The event's excitation matrices: the forces and the enforced
+// accelerations. False when a query failed or neither matrix exists (5309);
+// the failure is recorded in `out`.
+bool query_inputs(int* memory, MatrixInfo& forces, MatrixInfo& motions, Outcome& out);
 
 }  // namespace vorsk::excitation::modal

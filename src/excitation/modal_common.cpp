@@ -169,6 +169,18 @@ int write_sub(int* memory, int number, int first_row, int rows, int first_column
   return status;
 }
 
+bool query_inputs(int* memory, MatrixInfo& forces, MatrixInfo& motions, Outcome& out) {
+  if (out.callee(query_matrix(memory, kForceMatrix, forces)) != 0 ||
+      out.callee(query_matrix(memory, kAccelerationMatrix, motions)) != 0) {
+    return false;
+  }
+  if (forces.exists == 0 && motions.exists == 0) {
+    out.own(st::kInvalid);
+    return false;
+  }
+  return true;
+}
+
 void drop_matrix(int* memory, int number) {
   const int keep = 0;
   int status = 0;

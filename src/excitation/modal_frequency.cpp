@@ -182,10 +182,7 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
   kill_for_variant(memory, h.variant);
   if (h.na < 1) return;
   MatrixInfo forces, motions;
-  if (out.callee(query_matrix(memory, kForces, forces)) != 0 ||
-      out.callee(query_matrix(memory, kAccelerations, motions)) != 0)
-    return;
-  if (forces.exists == 0 && motions.exists == 0) return static_cast<void>(out.own(st::kInvalid));
+  if (!query_inputs(memory, forces, motions, out)) return;
   const int nfreq = forces.exists != 0 ? forces.rows : motions.rows;
   float* f = blocks.take(nfreq);
   auto* modes = take_array<ActiveMode>(blocks, h.na);
@@ -256,10 +253,7 @@ void selected_point_response(int* memory, const int* flag, int event, int select
   const float frequency = Xpts_select_resp[Xpts_location[0]];
   if (h.na < 1) return;
   MatrixInfo forces, motions;
-  if (out.callee(query_matrix(memory, kForces, forces)) != 0 ||
-      out.callee(query_matrix(memory, kAccelerations, motions)) != 0)
-    return;
-  if (forces.exists == 0 && motions.exists == 0) return static_cast<void>(out.own(st::kInvalid));
+  if (!query_inputs(memory, forces, motions, out)) return;
   if (forces.columns < h.nf || motions.columns < h.ne) return static_cast<void>(out.own(st::kInvalid));
   float* pf = blocks.take(static_cast<long>(h.na) * h.nf);
   float* pe = blocks.take(static_cast<long>(h.na) * h.ne);

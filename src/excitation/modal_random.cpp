@@ -22,7 +22,6 @@ constexpr int kReal = vorsk::kernels::kRealSingle;
 constexpr int kInteger = vorsk::kernels::kInteger;
 constexpr int kAbscissa = 100;
 constexpr int kForces = 101;
-constexpr int kAccelerations = 102;
 constexpr int kDisplacements = 110;
 constexpr int kModalSpectra = 103;
 constexpr float kLowestOmega = 1e-6f;
@@ -69,10 +68,7 @@ void unit_responses(int* memory, const int* flag, int event, Outcome& out) {
   Header h;
   if (out.callee(read_header(flag, event, h)) != 0 || h.na < 1) return;
   MatrixInfo forces, motions;
-  if (out.callee(query_matrix(memory, kForces, forces)) != 0 ||
-      out.callee(query_matrix(memory, kAccelerations, motions)) != 0)
-    return;
-  if (forces.exists == 0 && motions.exists == 0) return static_cast<void>(out.own(st::kInvalid));
+  if (!query_inputs(memory, forces, motions, out)) return;
   const int nfreq = forces.exists != 0 ? forces.rows : motions.rows;
   float* f = blocks.take(nfreq);
   auto* terms = take_array<ModeTerms>(blocks, h.na);
