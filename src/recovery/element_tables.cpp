@@ -131,13 +131,7 @@ void element_table(const int* flag, int* memory, const int* event, int quantity,
     report.own(st::kWorkStoreExhausted);
     return;
   }
-  int found = 0;
-  if (quantity == kStaticRecord) {
-    selected[0] = {1, 0.0f, 0.0f, 0.0f};
-    found = 1;
-  } else {
-    found = collect_records(flag, *event, quantity, records, ActiveRule::kNonZero, selected);
-  }
+  const int found = table_records(flag, *event, quantity, records, ActiveRule::kNonZero, selected);
 
   // The element's place in the element index of its data block; forces of
   // a file without the loading-DOF blocks are looked up in the load-set ones.

@@ -197,13 +197,7 @@ void node_table(const int* flag, int* memory, const int* event, int quantity, in
     report.own(st::kWorkStoreExhausted);
     return;
   }
-  int found = 0;
-  if (quantity == kStaticRecord) {
-    selected[0] = {1, 0.0f, 0.0f, 0.0f};
-    found = 1;
-  } else {
-    found = collect_records(flag, *event, quantity, records, ActiveRule::kIsOne, selected);
-  }
+  const int found = table_records(flag, *event, quantity, records, ActiveRule::kIsOne, selected);
   // The points of the reads: grid-list positions for nodal reads, found once.
   const auto point_of = [&](int id) {
     return read_mode == kReadNodal ? evn_list_position(Xgplptr, &Xmaxnod, &id) : id;
@@ -364,6 +358,15 @@ void node_force_table(const char* routine, const int* flag, int* memory, const i
 }  // namespace
 
 namespace vorsk::recovery {
+
+int table_records(const int* flag, int event, int quantity, int records, ActiveRule rule,
+                  std::span<TableRecord> selected) {
+  if (quantity == kStaticRecord) {
+    selected[0] = {1, 0.0f, 0.0f, 0.0f};
+    return 1;
+  }
+  return collect_records(flag, event, quantity, records, rule, selected);
+}
 
 bool place_column(TableMatrix& table, const Report& report, int j, const TableRecord& record, int quantity,
                   int component, int damping, float* values, int length, int type, int* rows) {

@@ -317,6 +317,10 @@ class TableMatrix {
   int rows_ = -1;
 };
 
+// The records of a table: the one static record for kStaticRecord, else
+// those of the event's records the rule selects; returns how many.
+int table_records(const int* flag, int event, int quantity, int records, ActiveRule rule,
+                  std::span<TableRecord> selected);
 // Places a record's column of `length` values as column j: the first column
 // creates the table (and sets *rows), a later one must have as many values;
 // the values are scaled by the record's column factor first. Returns false
