@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grafel/grafel.h"
+#include "modal_files.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
 #include "test_host.hpp"
@@ -138,21 +139,11 @@ class EvaluationHost {
   // Evaluates the event; returns the entry's status.
   int evaluate(EventInput& event, Call& call);
 
-  OP2_file_control_s* modal_file() const { return control_[0]; }
+  OP2_file_control_s* modal_file() const { return solution_.control[0]; }
 
  private:
   ScratchDir dir_;
-  OP2_file_control_s* host_ = nullptr;
-  OP2_file_control_s* control_[3] = {nullptr, nullptr, nullptr};
-  int* connection_dofs_ = nullptr;
-  int* loading_dofs_ = nullptr;
-  int modes_ = 0, kind1_ = 0, kind2_ = 0, kind3_ = 0;
-  int* grid_ids_ = nullptr;
-  OP2_ele_info_s* elements_ = nullptr;
-  OP2_grid_point_list_s* grid_list_ = nullptr;
-  OP2_node_datab_info_s* node_info_ = nullptr;
-  int grid_count_ = 0, node_info_count_ = 0;
-  TQ_OP2_rec_pos_num_s* index_ = nullptr;
+  SolutionFiles solution_;
   int setup_status_ = -1;
   std::vector<int> memory_;
   ADF_file_rec_s* references_ = nullptr;
