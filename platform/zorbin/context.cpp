@@ -155,7 +155,7 @@ int Context::close_unit(int u, bool keep) {
   if (rc == ZORBIN_OK) rc = c;
   if (!keep && ::unlink(f.path().c_str()) != 0 && rc == ZORBIN_OK) rc = ZORBIN_FILE_CLOSE;
   units.erase(it);
-  return rc == ZORBIN_OK ? ZORBIN_OK : ZORBIN_FILE_CLOSE;
+  return rc;
 }
 
 namespace {
@@ -210,7 +210,7 @@ using namespace zorbin;
 
 extern "C" {
 
-void hminmf(int* memory, const int* length, const int*, const int*, const int*, int* status) {
+void hminmf(int* memory, const int* length, const int*, const int*, const int*, int* status) try {
   Lock lock;
   auto& contexts = registry().contexts;
   int rc = ZORBIN_OK;
@@ -224,9 +224,11 @@ void hminmf(int* memory, const int* length, const int*, const int*, const int*, 
   }
   contexts.emplace(memory, std::make_unique<Context>(memory, *length));
   *status = rc;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmclos_filename(int* memory, const char* scratch_name, int* status) {
+void hmclos_filename(int* memory, const char* scratch_name, int* status) try {
   Lock lock;
   auto& contexts = registry().contexts;
   auto it = contexts.find(memory);
@@ -236,10 +238,12 @@ void hmclos_filename(int* memory, const char* scratch_name, int* status) {
   }
   *status = end_context(*it->second, scratch_name);
   drop_context(it);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 void hmnewf(int* memory, const int*, const char* name, const int*, const int*, int* unit,
-            int* status) {
+            int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   if (ctx == nullptr) {
@@ -256,9 +260,11 @@ void hmnewf(int* memory, const int*, const char* name, const int*, const int*, i
   if (*status != ZORBIN_OK) return;
   *unit = ctx->next_unit++;
   ctx->units.emplace(*unit, std::move(f));
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmoldf(int* memory, const int*, const char* name, int* unit, int* status) {
+void hmoldf(int* memory, const int*, const char* name, int* unit, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   if (ctx == nullptr) {
@@ -279,9 +285,11 @@ void hmoldf(int* memory, const int*, const char* name, int* unit, int* status) {
   for (auto& [n, m] : f->matrices) m->uid = ctx->next_uid++;
   *unit = ctx->next_unit++;
   ctx->units.emplace(*unit, std::move(f));
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmkilf_filename(int* memory, const int* unit, const char* name, int* status) {
+void hmkilf_filename(int* memory, const int* unit, const char* name, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   if (ctx == nullptr) {
@@ -302,9 +310,11 @@ void hmkilf_filename(int* memory, const int* unit, const char* name, int* status
     return;
   }
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmremf_filename(int* memory, const int* unit, const char* name, int* status) {
+void hmremf_filename(int* memory, const int* unit, const char* name, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   if (ctx == nullptr) {
@@ -321,25 +331,49 @@ void hmremf_filename(int* memory, const int* unit, const char* name, int* status
     return;
   }
   *status = ctx->close_unit(*unit, true);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmkilf(int* memory, const int* unit, int* status) {
+void hmkilf(int* memory, const int* unit, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   *status = ctx == nullptr                ? ZORBIN_NO_CONTEXT
             : ctx->unit(*unit) == nullptr ? ZORBIN_BAD_UNIT
                                           : ctx->close_unit(*unit, false);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmremf(int* memory, const int* unit, int* status) {
+void hmremf(int* memory, const int* unit, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   *status = ctx == nullptr                ? ZORBIN_NO_CONTEXT
             : ctx->unit(*unit) == nullptr ? ZORBIN_BAD_UNIT
                                           : ctx->close_unit(*unit, true);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hminqm(int* memory, const int* name, const int*, const int* unit, int* handle) {
+void hmsync(int* memory, const int* unit, const int* flag, int* status) try {
+  Lock lock;
+  Context* ctx = find_context(memory);
+  HFile* f = ctx == nullptr ? nullptr : ctx->unit(*unit);
+  if (f == nullptr) {
+    *status = ctx == nullptr ? ZORBIN_NO_CONTEXT : ZORBIN_BAD_UNIT;
+    return;
+  }
+  if (*flag != 0 && *flag != 1) {
+    *status = ZORBIN_BAD_ARGUMENT;
+    return;
+  }
+  f->set_sync(*flag == 1);
+  *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
+}
+
+void hminqm(int* memory, const int* name, const int*, const int* unit, int* handle) try {
   Lock lock;
   *handle = -1;
   Context* ctx = find_context(memory);
@@ -347,10 +381,12 @@ void hminqm(int* memory, const int* name, const int*, const int* unit, int* hand
   if (f == nullptr) return;
   auto it = f->matrices.find(name_of(name));
   if (it != f->matrices.end()) *handle = it->second->handle;
+} catch (...) {
+  *handle = -1;
 }
 
 void hmnewm(int* memory, const int* name, const int*, const int* unit, const int* type,
-            const int* form, const int* rows, const int* columns, int* handle, int* status) {
+            const int* form, const int* rows, const int* columns, int* handle, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   HFile* f = ctx == nullptr ? nullptr : ctx->unit(*unit);
@@ -391,10 +427,12 @@ void hmnewm(int* memory, const int* name, const int*, const int* unit, const int
   f->matrices.emplace(key, std::move(m));
   f->touch();
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 void hmoldm(int* memory, const int* name, const int*, const int* unit, const int* attribute,
-            int* type, int* form, int* rows, int* columns, int* handle, int* status) {
+            int* type, int* form, int* rows, int* columns, int* handle, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix* found = named_matrix(memory, name, unit, ctx, status);
@@ -413,17 +451,21 @@ void hmoldm(int* memory, const int* name, const int*, const int* unit, const int
   *columns = m.cols;
   *handle = m.handle;
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmrelm(int* memory, const int* handle, int* status) {
+void hmrelm(int* memory, const int* handle, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix* m = nullptr;
   *status = resolve(memory, *handle, ctx, m);
   if (*status == ZORBIN_OK) ctx->close_matrix(*m);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmkilm(int* memory, const int* name, const int*, const int* unit, int* status) {
+void hmkilm(int* memory, const int* name, const int*, const int* unit, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix* found = named_matrix(memory, name, unit, ctx, status);
@@ -436,6 +478,8 @@ void hmkilm(int* memory, const int* name, const int*, const int* unit, int* stat
   f->touch();
   f->matrices.erase(name_of(name));
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 }  // extern "C"

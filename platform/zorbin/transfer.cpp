@@ -229,22 +229,26 @@ extern "C" {
 
 void hmgets(int* memory, const int* handle, const int* first_row, const int* rows,
             const int* first_column, const int* columns, void* array, const int* leading,
-            int* status) {
+            int* status) try {
   Lock lock;
   *status = transfer(memory, *handle, *first_row, *rows, *first_column, *columns,
                      static_cast<std::byte*>(array), *leading, Direction::kGet);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 void hmputs(int* memory, const int* handle, const int* first_row, const int* rows,
             const int* first_column, const int* columns, const void* array, const int* leading,
-            int* status) {
+            int* status) try {
   Lock lock;
   // The array is only read on this path.
   *status = transfer(memory, *handle, *first_row, *rows, *first_column, *columns,
                      static_cast<std::byte*>(const_cast<void*>(array)), *leading, Direction::kPut);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hlcopm(int* memory, const int* source, const int* target, const int* code, int* status) {
+void hlcopm(int* memory, const int* source, const int* target, const int* code, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix *s = nullptr, *t = nullptr;
@@ -254,9 +258,11 @@ void hlcopm(int* memory, const int* source, const int* target, const int* code, 
   }
   *status = conforming(memory, *source, *target, ctx, s, t);
   if (*status == ZORBIN_OK) *status = copy_matrix(*ctx, *s, *t);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hladd(int* memory, const int* c, const int* a, const int* flag, int* status) {
+void hladd(int* memory, const int* c, const int* a, const int* flag, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix *cm = nullptr, *am = nullptr;
@@ -291,6 +297,8 @@ void hladd(int* memory, const int* c, const int* a, const int* flag, int* status
     }
   }
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 }  // extern "C"

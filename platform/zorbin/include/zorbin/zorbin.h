@@ -31,7 +31,7 @@ extern "C" {
 #define ZORBIN_TYPE_MISMATCH 9  /* operands of different data types */
 #define ZORBIN_READ_ERROR 10    /* a file read failed or came back short */
 #define ZORBIN_WRITE_ERROR 11   /* a file write failed */
-#define ZORBIN_NO_MEMORY 12     /* no free descriptor, matrix too large */
+#define ZORBIN_NO_MEMORY 12     /* no free descriptor, matrix too large, memory exhausted */
 #define ZORBIN_SINGULAR 13      /* zero or non-finite pivot */
 #define ZORBIN_BAD_ARGUMENT 14  /* flag, code, dimension or name out of range */
 #define ZORBIN_FILE_MISSING 35  /* file to open does not exist */
@@ -63,6 +63,11 @@ void hmremf_filename(int *memory, const int *unit, const char *name, int *status
 /* The same two by unit only. */
 void hmkilf(int *memory, const int *unit, int *status);
 void hmremf(int *memory, const int *unit, int *status);
+
+/* flag 1 (the default): closing waits until the file's data are on the
+ * device, so that a closed file survives a power loss; flag 0 (scratch
+ * files) leaves that to the system. */
+void hmsync(int *memory, const int *unit, const int *flag, int *status);
 
 /* ---- matrices ---------------------------------------------------------- */
 /* handle out: -1 no such matrix (or unknown unit), 0 in the file but not
