@@ -19,7 +19,8 @@ enum {
   MRN_ERR_NO_RECORD = 3003,     /* no record of that number */
   MRN_ERR_WRITE = 3004,         /* writing failed */
   MRN_ERR_RECORD_NUMBER = 3005, /* a new record's number is not above the file's highest */
-  MRN_ERR_ARGUMENT = 3006       /* null or negative argument */
+  MRN_ERR_ARGUMENT = 3006,      /* null or negative argument */
+  MRN_ERR_MEMORY = 3007         /* memory exhausted */
 };
 
 /* ---- header image ------------------------------------------------------ */
