@@ -147,7 +147,8 @@ int Context::close_unit(int u, bool keep) {
       cache.discard(*m);
     }
   }
-  if (keep && f.modified()) {
+  // A tile that did not reach the file must not be committed.
+  if (keep && rc == ZORBIN_OK && f.modified()) {
     int w = f.write_directory();
     if (rc == ZORBIN_OK) rc = w;
   }
