@@ -33,9 +33,10 @@ bool is_file_write(const user_regs_struct& r) {
   }
 }
 
-// Halves the length of a plain write; other writes are left whole.
+// Cuts a plain write to the whole sectors of its first half: a write within
+// one sector happens whole or not at all. Other writes are left whole.
 void tear(user_regs_struct& r) {
-  if ((r.orig_rax == SYS_write || r.orig_rax == SYS_pwrite64) && r.rdx > 1) r.rdx /= 2;
+  if (r.orig_rax == SYS_write || r.orig_rax == SYS_pwrite64) r.rdx = r.rdx / 2 / 512 * 512;
 }
 
 constexpr bool kTraceable = true;

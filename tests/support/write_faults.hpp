@@ -13,7 +13,7 @@ namespace vorsk::test {
 enum class WriteFault {
   kNone,  // the child runs to its end; the writes are only counted
   kKill,  // killed just before the chosen write
-  kTear,  // the chosen write goes halfway, then the child is killed
+  kTear,  // the chosen write goes halfway (whole sectors), then the child is killed
   kFail,  // the chosen write fails with ENOSPC and the child goes on
 };
 
