@@ -8,6 +8,7 @@
 
 namespace {
 std::atomic<long> live_blocks{0};
+std::atomic<long> allocations_left{-1};  // the failure switch; negative: off
 
 void* counted(void* block) {
   if (block != nullptr) ++live_blocks;
@@ -17,14 +18,28 @@ void* counted(void* block) {
 
 extern "C" {
 
-void* SM_alloc(size_t bytes) { return counted(std::malloc(bytes == 0 ? 1 : bytes)); }
+long SM_fail_allocations_after(long after) { return allocations_left.exchange(after); }
+
+bool SM_allocation_fails(void) {
+  long left = allocations_left.load();
+  while (left > 0 && !allocations_left.compare_exchange_weak(left, left - 1)) {
+  }
+  return left == 0;
+}
+
+void* SM_alloc(size_t bytes) {
+  if (SM_allocation_fails()) return nullptr;
+  return counted(std::malloc(bytes == 0 ? 1 : bytes));
+}
 
 void* SM_calloc(size_t count, size_t size) {
+  if (SM_allocation_fails()) return nullptr;
   return counted(std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size));
 }
 
 void* SM_realloc(void* block, size_t bytes) {
   if (block == nullptr) return SM_alloc(bytes);
+  if (SM_allocation_fails()) return nullptr;
   return std::realloc(block, bytes == 0 ? 1 : bytes);
 }
 
