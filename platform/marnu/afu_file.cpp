@@ -148,6 +148,7 @@ int find_record(const char* name, int record, File* file, RecordPrefix* prefix) 
   if (!*file) return MRN_ERR_OPEN;
   Index* index = nullptr;
   long offset = 0;
+  uintmax_t size = 0;
   {
     std::lock_guard lock(index_mutex);
     if (int st = index_of(name, file->get(), &index); st != MRN_OK) return st;
@@ -155,9 +156,14 @@ int find_record(const char* name, int record, File* file, RecordPrefix* prefix) 
                                [](const auto& entry, int number) { return entry.first < number; });
     if (it == index->records.end() || it->first != record) return MRN_ERR_NO_RECORD;
     offset = it->second;
+    size = index->size;
   }
+  // The prefix is checked again: the file may have changed since the index
+  // was made without its size or time showing it.
   if (std::fseek(file->get(), offset, SEEK_SET) != 0 || !read_exact(file->get(), prefix, sizeof *prefix) ||
-      prefix->tag != kRecordTag || prefix->number != record) {
+      prefix->tag != kRecordTag || prefix->number != record ||
+      prefix->payload != payload_bytes(prefix->points, prefix->flags) ||
+      static_cast<uintmax_t>(offset) + kRecordPrefixBytes + prefix->payload > size) {
     std::lock_guard lock(index_mutex);
     indexes().erase(name);
     return MRN_ERR_FORMAT;
