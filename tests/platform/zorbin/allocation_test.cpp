@@ -43,10 +43,9 @@ struct World {
     fs::copy_file(base, other, fs::copy_options::overwrite_existing);
     fs::remove(fresh);
     hm = std::make_unique<Hm>();
-    int st = 0, off = 0;
     Hm::Attributes m;
     ASSERT_EQ(hm->oldf(path, unit), ZORBIN_OK);
-    hmsync(hm->mem.data(), &unit, &off, &st);
+    ASSERT_EQ(hm->sync(unit, 0), ZORBIN_OK);
     ASSERT_EQ(hm->oldm(unit, matrix_name(1), m), ZORBIN_OK);
     a = m.handle;
     ASSERT_EQ(hm->oldm(unit, matrix_name(3), m), ZORBIN_OK);
@@ -80,7 +79,7 @@ TEST(ZorbinAllocation, EveryEntryPointAnswersAStatusWhenMemoryRunsOut) {
       {"hmremf_filename", [&] { return w.hm->remf(w.unit, w.path); }, true},
       {"hmkilf", [&] { return raw(hmkilf); }, false},
       {"hmremf", [&] { return raw(hmremf); }, true},
-      {"hmsync", [&] { int st = 0; hmsync(w.hm->mem.data(), &w.unit, &one, &st); return st; }, false},
+      {"hmsync", [&] { return w.hm->sync(w.unit, 1); }, false},
       {"hminqm", [&] { return w.hm->inq(w.unit, matrix_name(2)) == 0 ? 0 : 1; }, false},
       {"hmnewm", [&] { int h = 0; return w.hm->newm(w.unit, matrix_name(4), 4, 300, 300, h); }, true},
       {"hmoldm", [&] { Hm::Attributes m; return w.hm->oldm(w.unit, matrix_name(2), m); }, false},

@@ -50,7 +50,8 @@ void hmclos_filename(int *memory, const char *scratch_name, int *status);
 
 /* ---- files ------------------------------------------------------------- */
 /* Creates (truncating a leftover) and opens a file; unit out. The reserved
- * words are accepted and not interpreted. */
+ * words are accepted and not interpreted. A file that cannot be written
+ * (full disk: 11) is removed again. */
 void hmnewf(int *memory, const int *reserved1, const char *name, const int *reserved2,
             const int *reserved3, int *unit, int *status);
 /* Opens an existing file; unit out. */
@@ -58,7 +59,8 @@ void hmoldf(int *memory, const int *reserved, const char *name, int *unit, int *
 /* Closes the unit's file (if the unit is open) and deletes the named file.
  * With a unit that is not open the name alone says which file goes. */
 void hmkilf_filename(int *memory, const int *unit, const char *name, int *status);
-/* Writes everything back and closes the unit's file, keeping it on disk. */
+/* Writes everything back and closes the unit's file, keeping it on disk. A
+ * failed write answers 11 and leaves the file as it was last closed. */
 void hmremf_filename(int *memory, const int *unit, const char *name, int *status);
 /* The same two by unit only. */
 void hmkilf(int *memory, const int *unit, int *status);
