@@ -256,11 +256,23 @@ void hmnewf(int* memory, const int*, const char* name, const int*, const int*, i
     *status = ZORBIN_FILE_OPEN;
     return;
   }
+  // The unit's place first: once the file exists nothing may fail but its writes.
+  const int u = ctx->next_unit;
+  const auto place = ctx->units.emplace(u, nullptr).first;
   std::unique_ptr<HFile> f;
-  *status = HFile::create(name, f);
-  if (*status != ZORBIN_OK) return;
-  *unit = ctx->next_unit++;
-  ctx->units.emplace(*unit, std::move(f));
+  try {
+    *status = HFile::create(name, f);
+  } catch (...) {
+    ctx->units.erase(place);
+    throw;
+  }
+  if (*status != ZORBIN_OK) {
+    ctx->units.erase(place);
+    return;
+  }
+  place->second = std::move(f);
+  *unit = u;
+  ++ctx->next_unit;
 } catch (...) {
   *status = ZORBIN_NO_MEMORY;
 }

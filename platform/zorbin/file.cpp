@@ -145,15 +145,19 @@ int Fd::close() {
 }
 
 int HFile::create(const std::string& path, std::unique_ptr<HFile>& out) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return ZORBIN_FILE_OPEN;
-  struct stat st {};
   auto file = std::unique_ptr<HFile>(new HFile);
-  file->fd_ = std::move(fd);
   file->path_ = path;
+  file->fd_ = Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file->fd_.get() < 0) return ZORBIN_FILE_OPEN;
   // Valid and empty at once, so that the file is readable even if never
   // closed; a file that cannot be written is not left behind.
-  int rc = ::fstat(file->fd_.get(), &st) == 0 ? file->write_directory() : ZORBIN_FILE_OPEN;
+  struct stat st {};
+  int rc = ZORBIN_FILE_OPEN;
+  try {
+    if (::fstat(file->fd_.get(), &st) == 0) rc = file->write_directory();
+  } catch (...) {
+    rc = ZORBIN_NO_MEMORY;
+  }
   if (rc != ZORBIN_OK) {
     file->fd_.close();
     ::unlink(path.c_str());

@@ -1,6 +1,7 @@
 // Every entry point answers a status when memory runs out: any one of its
 // allocations may fail, and no exception leaves the library.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -73,7 +74,13 @@ TEST(ZorbinAllocation, EveryEntryPointAnswersAStatusWhenMemoryRunsOut) {
   const Case cases[] = {
       {"hminmf", [&] { return w.hm->init(); }, true},
       {"hmclos_filename", [&] { return w.hm->close(w.path); }, false},
-      {"hmnewf", [&] { int u = 0; return w.hm->newf(w.fresh, u); }, true},
+      {"hmnewf",
+       [&] {
+         int u = 0;
+         const int st = w.hm->newf(w.fresh, u);
+         return st != ZORBIN_OK && ::access(w.fresh.c_str(), F_OK) == 0 ? -1 : st;  // none left behind
+       },
+       true},
       {"hmoldf", [&] { int u = 0; return w.hm->oldf(w.other, u); }, true},
       {"hmkilf_filename", [&] { return w.hm->kilf(w.unit, w.path); }, false},
       {"hmremf_filename", [&] { return w.hm->remf(w.unit, w.path); }, true},
