@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "store/store.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "excitation/excitation.hpp"
 #include "grafel/grafel.h"
 #include "store/store.hpp"

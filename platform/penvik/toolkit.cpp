@@ -31,6 +31,7 @@ struct PENVIK_loader_s {
 };
 
 struct PENVIK_csys_s {
+  int type = 1;
   std::array<double, 3> origin{};
   std::array<double, 9> axes{};
 };
@@ -365,6 +366,12 @@ int csys_info(const PENVIK_csys_t* csys, double origin[3], double matrix[9]) {
   return 0;
 }
 
+int csys_type(const PENVIK_csys_t* csys, int* type) {
+  if (csys == nullptr || type == nullptr) return PENVIK_E_ARGUMENT;
+  *type = csys->type;
+  return 0;
+}
+
 int csys_find(PENVIK_csys_set_t* set, int id, PENVIK_csys_t** csys) {
   if (set == nullptr || csys == nullptr) return PENVIK_E_ARGUMENT;
   *csys = nullptr;
@@ -375,7 +382,7 @@ int csys_find(PENVIK_csys_set_t* set, int id, PENVIK_csys_t** csys) {
       return 0;
     }
     PENVIK_csys_s system;
-    if (OP2_read_coordinate_system(set->control, id, nullptr, system.origin.data(), system.axes.data()) == 0)
+    if (OP2_read_coordinate_system(set->control, id, &system.type, system.origin.data(), system.axes.data()) == 0)
       *csys = &set->found.emplace(id, system).first->second;
     return 0;
   });
@@ -434,7 +441,7 @@ extern "C" __attribute__((visibility("default"))) int PENVIK_toolkit_tables(PENV
   *vis = {model_create, model_clear, model_destroy, model_mesh, model_csys_set, mesh_prepare, mesh_count,
           mesh_node_attribute, mesh_element_attribute, mesh_node_coords, mesh_element_nodes,
           mesh_element_face_nodes, mesh_node_elements, csys_info, id_table_create, id_table_size,
-          id_table_destroy, id_table_get, id_table_find, id_table_set};
+          id_table_destroy, id_table_get, id_table_find, id_table_set, csys_type};
   *vsy = {csys_find};
   return 0;
 }

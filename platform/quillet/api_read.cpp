@@ -66,7 +66,11 @@ const OP2_ele_info_s* find_element(const OP2_file_control_s* c, int id) {
   return e == nullptr ? nullptr : &e->info;
 }
 
-bool csys_matrix(const FileData& d, int id, int* type, float matrix[9]) {
+// The matrix of a system: at the element's centroid when an element is
+// given (the local directions of a cylindrical or spherical system there),
+// else the system's axes.
+bool csys_matrix(const FileData& d, int id, int* type, float matrix[9], const quillet::Element* at = nullptr) {
+  if (std::array<double, 3> point; at != nullptr && d.centroid(*at, point)) return d.system_at(id, point, type, matrix);
   if (id == 0) {
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     std::memcpy(matrix, identity, sizeof identity);
@@ -501,7 +505,7 @@ int OP2_read_ele_mat_cs(OP2_file_control_s* control, int element_id, int element
   } else if (element->orientation_kind == 2) {  // MCID: an absolute system
     system = static_cast<int>(e.orientation);
     *relative = false;
-    if (!csys_matrix(*d, system, nullptr, matrix)) return QUILLET_E_NOT_FOUND;
+    if (!csys_matrix(*d, system, nullptr, matrix, element)) return QUILLET_E_NOT_FOUND;
   } else if (e.dimension == 3) {  // solids: CORDM of the property, else the material's system
     const auto p = d->properties.find(e.property_id);
     if (p != d->properties.end()) {
@@ -513,7 +517,7 @@ int OP2_read_ele_mat_cs(OP2_file_control_s* control, int element_id, int element
     }
     if (system >= 0) {
       *relative = false;
-      if (!csys_matrix(*d, system, nullptr, matrix)) return QUILLET_E_NOT_FOUND;
+      if (!csys_matrix(*d, system, nullptr, matrix, element)) return QUILLET_E_NOT_FOUND;
     }
   }
   if (mcsid != nullptr) *mcsid = system;

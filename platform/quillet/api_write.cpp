@@ -141,6 +141,15 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
         for (size_t g = 0; g < e.nodes.size() && g < static_cast<size_t>(c->grids); ++g)
           entry[static_cast<size_t>(c->first_grid) + g] = e.nodes[g];
         if (c->theta >= 0) entry[static_cast<size_t>(c->theta)] = e.mcid >= 0 ? e.mcid : as_word(e.theta);
+        if (const BarWords* bar = bar_words(type); bar != nullptr && e.orientation_flag >= 0) {
+          const auto at = static_cast<size_t>(bar->vector);
+          entry[static_cast<size_t>(bar->flag)] = e.orientation_flag;
+          if ((e.orientation_flag & 3) == 2) {
+            entry[at] = e.g0;
+          } else {
+            for (size_t k = 0; k < 3; ++k) entry[at + k] = as_word(e.orientation_vector[k]);
+          }
+        }
         r.insert(r.end(), entry.begin(), entry.end());
       }
       records.push_back(r);

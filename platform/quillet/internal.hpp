@@ -67,6 +67,12 @@ struct CoordSystem {
 struct Element {
   OP2_ele_info_s info{};
   int orientation_kind = 0;  // 1 THETA, 2 MCID, 0 none
+  // Bars and beams: the orientation flag word as stored (-1: none; its two
+  // low bits: 0 vector in basic, 1 vector in the displacement system of
+  // end A, 2 grid G0) and the vector or G0.
+  int bar_flag = -1;
+  std::array<float, 3> bar_vector{};
+  int bar_g0 = 0;
 };
 
 struct Property {
@@ -145,6 +151,15 @@ class FileData {
 
   const Table* find_table(std::initializer_list<const char*> names) const;
   const Element* element(int id) const;
+  // Axes (rows, basic) of a system at a point in basic coordinates: the
+  // local r, theta, z or r, theta, phi directions of a cylindrical or
+  // spherical system, the system's own axes otherwise. False when the file
+  // does not define the system (0, basic, is defined).
+  bool system_at(int id, const std::array<double, 3>& point, int* type, float matrix[9]) const;
+  // Mean basic position of the element's grids; false when it has none.
+  bool centroid(const Element& element, std::array<double, 3>& point) const;
+  // Basic position of a grid; false when it is not in the grid list.
+  bool grid_position(int id, std::array<double, 3>& point) const;
   const NodalKind* nodal_kind(int kind) const;
   const ElementKind* element_kind(int code) const;
 
@@ -186,6 +201,14 @@ struct Connection {
   int theta, zoff;
 };
 const Connection* connection_for_type(int type);
+
+// Words of a bar or beam connection entry that hold the orientation vector
+// (or G0) and the orientation flag; null for other types.
+struct BarWords {
+  int vector;
+  int flag;
+};
+const BarWords* bar_words(int type);
 
 // Values of one node from an element's entry (key word removed); at most 64.
 size_t element_node_values(int code, int type, Words entry, int node_id, bool first_node, float* out);

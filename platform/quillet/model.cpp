@@ -51,6 +51,11 @@ const Connection* connection_for_type(int type) {
   return nullptr;
 }
 
+const BarWords* bar_words(int type) {
+  static constexpr BarWords kBar{4, 7}, kBeam{6, 9};
+  return type == 34 ? &kBar : type == 2 ? &kBeam : nullptr;
+}
+
 namespace {
 
 // Dimension doubles as the result class: 1 line, 2 plane, 3 solid, -2 for
@@ -158,6 +163,48 @@ const Element* FileData::element(int id) const {
   return at < 0 ? nullptr : &elements[static_cast<size_t>(at)];
 }
 
+bool FileData::system_at(int id, const std::array<double, 3>& point, int* type, float matrix[9]) const {
+  static constexpr double kBasicAxes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  static constexpr double kBasicOrigin[3] = {0, 0, 0};
+  int kind = 1;
+  const double* origin = kBasicOrigin;
+  const double* axes = kBasicAxes;
+  if (id != 0) {
+    const auto it = systems.find(id);
+    if (it == systems.end() || !it->second.resolved) return false;
+    kind = it->second.type;
+    origin = it->second.origin.data();
+    axes = it->second.axes.data();
+  }
+  double out[9];
+  OP2_csys_axes_at_point(kind, origin, axes, point.data(), out);
+  for (size_t k = 0; k < 9; ++k) matrix[k] = static_cast<float>(out[k]);
+  if (type != nullptr) *type = kind;
+  return true;
+}
+
+bool FileData::grid_position(int id, std::array<double, 3>& point) const {
+  const int at = grid_index.find(id);
+  if (at < 0) return false;
+  point = grids[static_cast<size_t>(at)].xyz;
+  return true;
+}
+
+bool FileData::centroid(const Element& element, std::array<double, 3>& point) const {
+  point = {0.0, 0.0, 0.0};
+  int found = 0;
+  const int n = std::clamp(element.info.node_count, 0, QUILLET_MAX_NODES);
+  for (int k = 0; k < n; ++k) {
+    std::array<double, 3> p;
+    if (!grid_position(element.info.nodes[k], p)) continue;
+    for (size_t j = 0; j < 3; ++j) point[j] += p[j];
+    ++found;
+  }
+  if (found == 0) return false;
+  for (double& v : point) v /= found;
+  return true;
+}
+
 void FileData::decode_geometry(const Table& table) {
   for (size_t r = 1; r < table.records.size(); ++r) {
     const Words w = table.records[r].words;
@@ -252,6 +299,15 @@ void FileData::decode_connections(const Table& table) {
           e.orientation_kind = mcid ? 2 : 1;
         }
         if (c.zoff >= 0) info.offset = as_float(w[i + static_cast<size_t>(c.zoff)]);
+        if (const BarWords* bar = bar_words(c.type); bar != nullptr) {
+          const size_t at = i + static_cast<size_t>(bar->vector);
+          e.bar_flag = w[i + static_cast<size_t>(bar->flag)];
+          if ((e.bar_flag & 3) == 2) {
+            e.bar_g0 = w[at];
+          } else {
+            for (size_t k = 0; k < 3; ++k) e.bar_vector[k] = as_float(w[at + k]);
+          }
+        }
         elements.push_back(e);
       }
       break;
@@ -514,3 +570,92 @@ int FileData::load_from(std::span<const char> bytes) {
 }
 
 }  // namespace quillet
+
+namespace {
+
+const quillet::FileData* file_data(const OP2_file_control_s* control) {
+  return control != nullptr && control->state != nullptr ? control->state->data.get() : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void OP2_csys_axes_at_point(int type, const double origin[3], const double axes[9], const double point[3],
+                            double out[9]) {
+  std::copy(axes, axes + 9, out);
+  if (type != 2 && type != 3) return;
+  // The point in the system's rectangular coordinates.
+  double l[3];
+  for (int i = 0; i < 3; ++i) {
+    l[i] = 0.0;
+    for (int j = 0; j < 3; ++j) l[i] += axes[3 * i + j] * (point[j] - origin[j]);
+  }
+  const double rho = std::hypot(l[0], l[1]);
+  const double phi = rho > 0.0 ? std::atan2(l[1], l[0]) : 0.0;
+  const double cp = std::cos(phi), sp = std::sin(phi);
+  double local[3][3];
+  if (type == 2) {
+    const double rows[3][3] = {{cp, sp, 0.0}, {-sp, cp, 0.0}, {0.0, 0.0, 1.0}};
+    std::memcpy(local, rows, sizeof local);
+  } else {
+    const double theta = std::atan2(rho, l[2]);  // 0 at the origin and on the +z axis
+    const double ct = std::cos(theta), st = std::sin(theta);
+    const double rows[3][3] = {{st * cp, st * sp, ct}, {ct * cp, ct * sp, -st}, {-sp, cp, 0.0}};
+    std::memcpy(local, rows, sizeof local);
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += local[i][k] * axes[3 * k + j];
+      out[3 * i + j] = sum;
+    }
+}
+
+int OP2_read_CSTM_at_element(OP2_file_control_s* control, int csys_id, int element_id, int* type, float matrix[9]) {
+  const quillet::FileData* d = file_data(control);
+  if (d == nullptr || matrix == nullptr) return QUILLET_E_ARGUMENT;
+  const quillet::Element* e = d->element(element_id);
+  if (e == nullptr) return QUILLET_E_NOT_FOUND;
+  std::array<double, 3> point;
+  if (!d->centroid(*e, point)) return QUILLET_E_NOT_FOUND;
+  return d->system_at(csys_id, point, type, matrix) ? 0 : QUILLET_E_NOT_FOUND;
+}
+
+int OP2_read_bar_orientation(OP2_file_control_s* control, int element_id, double vector[3], int* flag) {
+  const quillet::FileData* d = file_data(control);
+  if (d == nullptr || vector == nullptr) return QUILLET_E_ARGUMENT;
+  const quillet::Element* e = d->element(element_id);
+  if (e == nullptr) return QUILLET_E_NOT_FOUND;
+  if (e->bar_flag < 0 || e->info.node_count < 1) return QUILLET_E_NO_VALUE;
+  if (flag != nullptr) *flag = e->bar_flag;
+  const int a = e->info.nodes[0];
+  std::array<double, 3> end_a;
+  switch (e->bar_flag & 3) {
+    case 0:
+      for (size_t k = 0; k < 3; ++k) vector[k] = e->bar_vector[k];
+      return 0;
+    case 1: {
+      // Components in the displacement system of end A, at end A.
+      const int at = d->grid_index.find(a);
+      if (at < 0 || !d->grid_position(a, end_a)) return QUILLET_E_NOT_FOUND;
+      float axes[9];
+      if (!d->system_at(d->grids[static_cast<size_t>(at)].cd, end_a, nullptr, axes)) return QUILLET_E_NOT_FOUND;
+      for (size_t j = 0; j < 3; ++j) {
+        vector[j] = 0.0;
+        for (size_t i = 0; i < 3; ++i) vector[j] += static_cast<double>(e->bar_vector[i]) * axes[3 * i + j];
+      }
+      return 0;
+    }
+    case 2: {
+      std::array<double, 3> g0;
+      if (!d->grid_position(a, end_a) || !d->grid_position(e->bar_g0, g0)) return QUILLET_E_NOT_FOUND;
+      for (size_t k = 0; k < 3; ++k) vector[k] = g0[k] - end_a[k];
+      return 0;
+    }
+    default:
+      return QUILLET_E_NO_VALUE;
+  }
+}
+
+}  // extern "C"

@@ -1,45 +1,11 @@
-// Evaluation control: status reporting, progress, work store, event state and
-// the parameter query. Routines keep C linkage and take their arguments by
+// The evaluation road: entry, evaluation driver, event processor, event-kind
+// drivers and EEF files. Routines keep C linkage and take their arguments by
 // address, status last.
 #pragma once
 
-#include <cstdarg>
-
-#include "control/status.hpp"
-#include "vorsk/vorsk.h"
+#include "base/base.hpp"
 
 extern "C" {
-
-// ---- status and messages -----------------------------------------------
-// status := code; writes "Error occurs in <name>" to the debug log when
-// diagnostics are on. kind is kOwnCode or kCalleeCode (not read).
-void report_routine_error(const char* name, const int* kind, const int* code, int* status);
-int vorsk_map_error_code(int code);
-
-// ---- progress -------------------------------------------------------------
-int tq_estimate_progress_steps(int evaluation_type, int node_count, int element_count,
-                               int mode_count, const int* element_ids, int inout_flag,
-                               const int* event_ints, const int* int_options);
-void tq_write_listing_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void tq_debug_syslog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// ---- work store -----------------------------------------------------------
-void DSTINIT(const int* size);
-void DSTALLO(const int* count, int* sizes, int* offsets, int* status);
-void DSTMARK(int* mark);
-int DSTREL(const int* mark);
-
-// ---- event state ------------------------------------------------------------
-void EVNINFO(const int* context, const int* mode, const int* event, const int* sub,
-             const int* first, const int* count, void* out, int* status);
-void tq_set_option_field(int which, int k, const void* value);
-
-// ---- mode records -------------------------------------------------------------
-// EVNLOAD is declared with the store, which reads the stored event's tables.
-void EVNMODN(const int* context, const int* event, int* record, int* ordinal, const void* unused,
-             const int* direction, int* status);
-void EVNINQU(const int* context, const int* event, const int* quantity, const int* component, int* count,
-             int* records, int* descriptor, int* status);
 
 // ---- EEF ------------------------------------------------------------------------
 void evn_write_eef(int* memory, const int* event, const int* scratch_block, const int* file_block,
@@ -66,43 +32,63 @@ void EVNPROR(int* node_ids, int* element_ids, int* memory, int* event, int* eval
              int* inout, int* status);
 void EVNPROS(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
              int* inout, int* status);
-
-// ---- parameter query --------------------------------------------------------
-typedef void* (*vorsk_parameter_hook_t)(const char* section, const char* keyword, int id);
-void qqtave(const int* id, int* answer);
-void* ask_parameter_hook(const char* section, const char* keyword, int id);
-void set_parameter_hook(vorsk_parameter_hook_t hook);
+// Transfer functions of a unit force (types 91, 92) and transmissibility of a
+// unit enforced motion (93, 94); same arguments. The in/out flag ends 0.
+void EVNPROFRF(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
+               int* inout, int* status);
+void EVNPROTR(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
+              int* inout, int* status);
 
 }  // extern "C"
 
 namespace vorsk::control {
 
-// Event number of the event stored in an EEF.
-inline constexpr int kEefEvent = -1953;
-// Words of a mode record: 20 ints and 10 reals.
-inline constexpr int kRecordInts = 20;
-inline constexpr int kRecordReals = 10;
-// The caller's 428-int event definition: where each header array starts.
-inline constexpr int kEventInts = 428;
-inline constexpr int kEventFloats = 50;
-inline constexpr int kEventHeader3 = 246;
-// Length of the name buffers of the hypermatrix files (with the terminator).
-inline constexpr int kNameBuffer = 1025;
+// ---- shared by the event-kind drivers -------------------------------------------
 
-// Stores the event's 50 reals as the floats of Xihdfld4 and completes the
-// output range (fields 6 and 7) when it is empty.
-void store_event_floats(const double (&reals)[50]);
+enum class KindDriver { kFrequency, kTime, kRandom, kSpectrum };
+
+// Reporting name of a driver.
+const char* driver_name(KindDriver driver);
+
+// The arguments of one driver call and the mark it took on the work store.
+struct DriverCall {
+  KindDriver driver;
+  int* node_ids;
+  int* element_ids;
+  int* memory;
+  int* event;
+  int evaluation_type;
+  int mark;
+};
+
+// What the result requests found, for the status choice and the listing.
+struct RequestOutcome {
+  int functions = 0;               // functions evaluated (types 11, 13, 16, 91-94)
+  bool elements_evaluated = false;  // strength contours ran (type 2)
+  bool no_valid_nodes = false;
+  bool no_valid_elements = false;
+  bool over_elements = false;      // contours of the pass run over elements
+  bool cancelled = false;
+  // Response contours (type 1): per kind 0 not run, 1 produced, 2 lacked
+  // valid items, 3 failed fatally.
+  int contour_state[8] = {};
+  bool contour_kind_selected[8] = {};
+};
+
+// Runs the result requests of the call's evaluation type in passes; returns
+// the status (reported under the driver's name).
+int run_result_requests(const DriverCall& call, RequestOutcome& outcome);
+// The status that tells the user best what went wrong after the requests.
+int choose_request_status(KindDriver driver, int evaluation_type, int status, int inout,
+                          const RequestOutcome& outcome);
+// Listing lines of the contour kinds that produced nothing (type 1).
+void write_contour_listing(const RequestOutcome& outcome);
+
+// Work-store helpers: an int view of a block (null when it lies outside the
+// store) and the allocation of blocks (0 or 3081).
+int* work_ints(int offset, int count);
+int allocate_blocks(int count, const int* sizes, int* offsets);
+// Fires the update reason without changing the message; true on cancel.
+bool fire_update();
 
 }  // namespace vorsk::control
-
-namespace vorsk {
-
-// Float fields kept in int storage (Xihdfld4, Xiopfld2); field counts from 1.
-float float_field(const int* array, int field);
-void set_float_field(int* array, int field, float value);
-
-// Fires the update reason after replacing the progress message, as every
-// stage that reports progress does; returns true when the host asked to cancel.
-bool post_progress(const char* message, bool count_step);
-
-}  // namespace vorsk

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <span>
 
 #include "control/control.hpp"
@@ -179,6 +181,14 @@ void transmissibility_motion(const int* int_options) {
   Xia_dyenf[1] = int_options[273];
 }
 
+// Whether two names are one existing file (or, when not resolvable, equal).
+bool same_file(const std::string& a, const char* b) {
+  if (b == nullptr || b[0] == '\0') return false;
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return a == b && std::filesystem::exists(a, error);
+}
+
 void record_name_prefix(int* int_options) {
   if (int_options[61] != 0) return;
   int& words = int_options[84];
@@ -192,6 +202,10 @@ extern "C" {
 
 void set_hm_file_names(int create_flag, int use_flag, const char* afu_name, const char* op2_name, char* name1,
                        char* name2) {
+  // Names left by an earlier step (the EEF just read) must not stand in for
+  // the names of this evaluation: without a usable name none is set.
+  Xprmhm_name = nullptr;
+  Xscrhm_name = nullptr;
   if (name1 == nullptr || name2 == nullptr) return;
   const bool plain = create_flag == 0 && use_flag == 0;
   auto usable = [](const char* name) { return name != nullptr && std::strlen(name) >= 3; };
@@ -227,8 +241,9 @@ int evn_entry(int* memory, int* memory_length, int* node_ids, int* element_ids, 
 
   const int use_given = *use_flag;
   const int type = *evaluation_type;
-  if (transfer_function_type(type) ||
-      (event_ints != nullptr && header3(event_ints, 2) == 5 && header3(event_ints, 56) == 101)) {
+  const bool made_plain = transfer_function_type(type) ||
+                          (event_ints != nullptr && header3(event_ints, 2) == 5 && header3(event_ints, 56) == 101);
+  if (made_plain) {
     *inout = 0;
     *use_flag = 0;
     *create_flag = 0;
@@ -285,8 +300,16 @@ int evn_entry(int* memory, int* memory_length, int* node_ids, int* element_ids, 
   record_name_prefix(int_options);
   float tolerance = output_mode == 100 && float_options != nullptr ? float_options[199] : 0.0f;
 
+  // The EEF that the caller named, as given, before naming puts the
+  // permanent file's name into its buffer.
+  const std::string named_eef = made_plain && *name1 != nullptr ? std::string(*name1) : std::string();
   set_hm_file_names(*create_flag, *use_flag, Xafu_output, Xpfcptrw != nullptr ? Xpfcptrw->file_name : nullptr,
                     *name1, *name2);
+  // A plain evaluation opens its files afresh and deletes them at the end: it
+  // must not take the caller's EEF for one of them.
+  if (!named_eef.empty() && (same_file(named_eef, Xprmhm_name) || same_file(named_eef, Xscrhm_name))) {
+    return st::kHmOpen;
+  }
 
   DSTINIT(&size);
   int status = 0;
@@ -303,8 +326,14 @@ int evn_entry(int* memory, int* memory_length, int* node_ids, int* element_ids, 
 
   int close_mode = *inout == 1 ? 1 : 0;
   if (close_mode == 0 && status != 0 && Xcrteef == 1) Xpermevn = 0;  // a half-written EEF goes
-  int ignored = 0;
-  DUHCLOS(memory, &close_mode, &ignored);
+  // The store writes its files back lazily: the permanent file is complete
+  // only when the close succeeds.
+  int close_status = 0;
+  DUHCLOS(memory, &close_mode, &close_status);
+  if (close_status != 0 && status == 0) {
+    status = close_status;
+    *inout = 0;
+  }
   return vorsk_map_error_code(status);
 }
 

@@ -1,15 +1,17 @@
 // Pending routines: each answers 5309 until the code that provides it exists.
-#include "control/control.hpp"
 #include "control/pending.hpp"
+
+#include "control/control.hpp"
+#include "excitation/excitation.hpp"
+#include "requests/requests.hpp"
 
 namespace {
 
 const char* last_pending = nullptr;
 
-int pending(const char* name, int* status) {
+void pending(const char* name, int* status) {
   last_pending = name;
   if (status != nullptr) *status = vorsk::status::kInvalid;
-  return vorsk::status::kInvalid;
 }
 
 }  // namespace
@@ -19,9 +21,102 @@ extern "C" {
 const char* vorsk_last_pending_routine(void) { return last_pending; }
 void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
 
-void EVNPROT(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROT", status); }
-void EVNPROF(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROF", status); }
-void EVNPROR(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROR", status); }
-void EVNPROS(int*, int*, int*, int*, int*, int*, int*, int* status) { pending("EVNPROS", status); }
+// ---- stages -------------------------------------------------------------------------
+void EVNEXCF(const int*, int*, const int*, int*, int* status) { pending("EVNEXCF", status); }
+void EVNEXCT(const int*, int*, const int*, int*, int* status) { pending("EVNEXCT", status); }
+void EVNEXCR(const int*, int*, const int*, int*, int* status) { pending("EVNEXCR", status); }
+void EVNEXCS(const int*, int*, const int*, int*, int* status) { pending("EVNEXCS", status); }
+void EVNEXCFRF(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCFRF", status); }
+void EVNEXCTR(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCTR", status); }
+void EVNMPFC(int*, const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*,
+             int* status) {
+  pending("EVNMPFC", status);
+}
+void EVNMPFRF(const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*, int* status) {
+  pending("EVNMPFRF", status);
+}
+void EVNMPTR(const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*, int* status) {
+  pending("EVNMPTR", status);
+}
+void EVNMODF(const int*, int*, const int*, int*, const int*, const int*, int* status) { pending("EVNMODF", status); }
+void EVNMDRF(const int*, int*, const int*, const int*, int* status) { pending("EVNMDRF", status); }
+void EVNMODT(const int*, int*, const int*, int*, int* status) { pending("EVNMODT", status); }
+void EVNMODR(const int*, int*, const int*, int*, int* status) { pending("EVNMODR", status); }
+void EVNMODU(const int*, int*, const int*, int*, int* status) { pending("EVNMODU", status); }
+void EVNDDAM(const int*, int*, const int*, int*, int* status) { pending("EVNDDAM", status); }
+void EVNSYNS(const int*, int*, const int*, int*, int* status) { pending("EVNSYNS", status); }
+
+// ---- request creators ---------------------------------------------------------------
+void EVNCRER(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRER", status); }
+void EVNCRES(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRES", status); }
+void EVNCRFA(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRFA", status); }
+void EVNCRRS(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRRS", status); }
+void EVNCRSP(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRSP", status); }
+void EVNCRNF(const int*, const int*, int*, const int*, int*, int*, const int*, int*, int* status) {
+  pending("EVNCRNF", status);
+}
+void EVNCREF(const int*, const int*, int*, const int*, int*, int*, const int*, const int*, int*, int*,
+             int* status) {
+  pending("EVNCREF", status);
+}
+void EVNCRNFRF(const int*, const int*, const int*, int*, const int*, int*, int*, const int*, const int*, int*, int*,
+               const int*, int* status) {
+  pending("EVNCRNFRF", status);
+}
+void EVNCRNTR(const int*, const int*, const int*, int*, const int*, int*, int*, const int*, const int*, int*, int*,
+              const int*, int* status) {
+  pending("EVNCRNTR", status);
+}
+void EVNCRMF(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRMF", status); }
+
+// ---- evaluators -----------------------------------------------------------------------
+void EVNEFUN(const int*, int*, const int*, const int*, int*, const int*, int* status) { pending("EVNEFUN", status); }
+void EVNEFUR(const int*, int*, const int*, const int*, const int*, int*, const int*, int* status) {
+  pending("EVNEFUR", status);
+}
+void evn_eval_stress_strain(const int*, int*, int, int, const int*, int*, const int*, int* status) {
+  pending("evn_eval_stress_strain", status);
+}
+void EVNERSP(const int*, int*, const int*, const int*, const int*, const int*, const int*, const int*, const int*,
+             const int*, const int*, int* status) {
+  pending("EVNERSP", status);
+}
+void EVNERRS(const int*, int*, const int*, const int*, const int*, const int*, const int*, const int*, const int*,
+             int* status) {
+  pending("EVNERRS", status);
+}
+void EVNEVPK(const int*, int*, const int*, const int*, const int*, const int*, const int*, const int*, int* status) {
+  pending("EVNEVPK", status);
+}
+void EVNERPK(const int*, int*, const int*, const int*, const int*, const int*, const int*, const int*, int* status) {
+  pending("EVNERPK", status);
+}
+void EVNESTR(const int*, const int*, const int*, int*, const int*, int*, int*, int* status) {
+  pending("EVNESTR", status);
+}
+void EVNESRR(const int*, int*, const int*, int*, int*, const int*, const int*, int* status) {
+  pending("EVNESRR", status);
+}
+void EVNESPK(const int*, int*, const int*, int*, int*, const int*, const int*, int* status) {
+  pending("EVNESPK", status);
+}
+
+// ---- clean-up ------------------------------------------------------------------------
+void evn_clear_request_flags(const int*, const int*, int*, int*, int* status) {
+  pending("evn_clear_request_flags", status);
+}
+void evn_count_down_requests(const int*, const int*, int*, int*, int* status) {
+  pending("evn_count_down_requests", status);
+}
+void evn_release_requests(const int*, const int*, int*, int*, int* status) { pending("evn_release_requests", status); }
+
+}  // extern "C"
+
+// ---- supplementary queries ----------------------------------------------------
+extern "C" {
+
+void evn_get_fatigue_material(const int*, void*, const int*, float*, int* status) {
+  pending("evn_get_fatigue_material", status);
+}
 
 }  // extern "C"

@@ -2,7 +2,7 @@
 // the safety-factor evaluation.
 #include <cstdlib>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "kernels/kernels.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // ordinates) and along a whole real curve, in one of four axis scalings.
 #include <cmath>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 
 namespace {

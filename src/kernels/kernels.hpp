@@ -49,6 +49,30 @@ void cplx_mag_phase(const int* unit, const cplx_t* z, float* magnitude, float* p
 // a * b formed in double precision and rounded to single.
 cplx_t cplx_multiply_ref(const cplx_t* a, const cplx_t* b);
 
+// The by-value primitives of the root solvers: each computes in double
+// precision and rounds its result to single precision.
+cplx_t cplx_make(float re, float im);
+cplx_t cplx_from_polar(float r, float t);
+float cplx_real(cplx_t z);
+float cplx_imag(cplx_t z);
+cplx_t cplx_conj(cplx_t z);
+cplx_t cplx_scale(float s, cplx_t z);
+// (re, 0) when |im| <= 2 tol |re| or the comparison is unordered (NaN), else z.
+cplx_t cplx_chop(cplx_t z, float tol);
+cplx_t cplx_add(cplx_t a, cplx_t b);
+cplx_t cplx_subtract(cplx_t a, cplx_t b);
+cplx_t cplx_multiply(cplx_t a, cplx_t b);
+cplx_t cplx_log10(cplx_t z);
+// Principal value of z to the power w (or p); 0 for z = 0.
+cplx_t cplx_power(cplx_t z, cplx_t w);
+cplx_t cplx_power_real(cplx_t z, float p);
+// Sum of x[0..n-1] by magnitude classes (smallest first, each class's negative
+// part first); *magnitudes := sum of |x[i]|, added to *accumulator as well.
+double sum_by_magnitude_bins(int n, const double* x, double* magnitudes, double* accumulator);
+// Real parts of the values of z that cplx_chop (tol 2e-5) makes real, in
+// order, widened into out; returns their count.
+int cplx_collect_real(int n, const cplx_t* z, double* out);
+
 // ---- typed array kernels -----------------------------------------------------
 void DUAZERO(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int* type, int* flag);
 // value: one float for real types, a float pair for complex types.
@@ -72,6 +96,11 @@ void DUASUBM(const void* a_s, const void* a_d, const void* a_c, const void* a_z,
 void DUACONV(void* x_s, void* x_d, void* x_c, void* x_z, const int* from, const int* to, const int* n, int* flag);
 void DUAROT(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int* type, const float* angle,
             int* flag);
+// Peak of node 3-vectors: per triple of n/3, the stored triple takes the new
+// one when its norm (type 2, 4) or the real part of its complex resultant
+// (type 5) is larger by 1e-10. flag 6 for type 6, 1 for other types.
+void DUAPEK3(const float* x_s, const double* x_d, const float* x_c, const void* unused1, float* y_s, double* y_d,
+             float* y_c, void* unused2, const int* n, const int* type, int* flag);
 // Complex single only: z[i] *= s; flag is always 0.
 void DUACSCL(float* z, const int* n, const float* s, int* flag);
 // Complex single only: r = cplx_sqrt(sum of z[i]^2).
@@ -86,6 +115,15 @@ void DUMCOPY(const void* src, const int* m, const int* n, void* dst);
 void DUMFILL(void* dst, const int* m, const int* n, const void* value);
 void DUVCOPY(const int* n, const void* src, void* dst);
 void DUMMULT(const float* a, const float* b, const int* m, const int* k, const int* p, float* c);
+// C (m x p) = A (m x n) times the transpose of the first p rows of the n x n
+// matrix B, summed in double precision. Nothing is written for m < 1 or for
+// p > n > 0; n = 0 gives zeros.
+void DUMMULTT(const float* a, const float* b, const int* m, const int* n, const int* p, float* c);
+// Cyclic order of a 3- or 4-node list (fourth node 0 for three) from its
+// smallest node, towards the smaller neighbour; out[3] is 0 for three nodes.
+void DUNDCYC(const int* nodes, int* out);
+// out := a(i + j - 1), counted from 1.
+void DUAPICK(const float* a, const int* i, const int* j, float* out);
 void DUVCROS(const float* a, const float* b, float* c);
 void DUVNORM(const float* x, const int* n, float* r);
 void DUVUNIT(const float* x, const int* n, float* y);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 
 namespace {

@@ -236,6 +236,44 @@ void DUAPEAK(const void* x_s, const void* x_d, const void* x_c, const void* x_z,
     *flag = 1;
 }
 
+void DUAPEK3(const float* x_s, const double* x_d, const float* x_c, const void* /*unused1*/, float* y_s,
+             double* y_d, float* y_c, void* /*unused2*/, const int* n, const int* type, int* flag) {
+  *flag = 0;
+  const Index triples = *n / 3;
+  // Real triples: the stored one is replaced when |new| >= |stored| + 1e-10,
+  // written as "not below" so that a NaN replaces too.
+  auto real_peak = [triples](const auto* x, auto* y) {
+    for (Index t = 0; t < triples; ++t) {
+      const auto* a = x + 3 * t;
+      auto* b = y + 3 * t;
+      double na = 0.0, nb = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        na += static_cast<double>(a[c]) * a[c];
+        nb += static_cast<double>(b[c]) * b[c];
+      }
+      if (!(std::sqrt(na) < std::sqrt(nb) + 1e-10))
+        for (int c = 0; c < 3; ++c) b[c] = a[c];
+    }
+  };
+  switch (*type) {
+    case kRealSingle: real_peak(x_s, y_s); return;
+    case kRealDouble: real_peak(x_d, y_d); return;
+    case kComplexSingle: {
+      const int three = 3;
+      for (Index t = 0; t < triples; ++t) {
+        float ra[2], rb[2];
+        DUACRES(x_c + 6 * t, &three, ra);
+        DUACRES(y_c + 6 * t, &three, rb);
+        if (static_cast<double>(ra[0]) - 1e-10 >= rb[0])
+          for (int c = 0; c < 6; ++c) y_c[6 * t + c] = x_c[6 * t + c];
+      }
+      return;
+    }
+    case kComplexDouble: *flag = 6; return;
+    default: *flag = 1; return;
+  }
+}
+
 void DUASUBM(const void* a_s, const void* a_d, const void* a_c, const void* a_z, void* b_s, void* b_d, void* b_c,
              void* b_z, const int* first, const int* m, const int* ld, const int* ncols, const int* type,
              int* flag) {

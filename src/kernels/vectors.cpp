@@ -57,6 +57,32 @@ void DUMMULT(const float* a, const float* b, const int* m, const int* k, const i
   }
 }
 
+void DUMMULTT(const float* a, const float* b, const int* m, const int* n, const int* p, float* c) {
+  const Index rows = *m, inner = *n, cols = *p;
+  // B holds n rows: a p above n would read past it (with n = 0 nothing is read).
+  if (rows < 1 || (inner > 0 && cols > inner)) return;
+  for (Index j = 0; j < cols; ++j) {
+    for (Index i = 0; i < rows; ++i) {
+      double sum = 0.0;
+      for (Index l = 0; l < inner; ++l) sum += static_cast<double>(a[l * rows + i]) * b[l * inner + j];
+      c[j * rows + i] = static_cast<float>(sum);
+    }
+  }
+}
+
+void DUNDCYC(const int* nodes, int* out) {
+  const int n = nodes[3] == 0 ? 3 : 4;
+  int k = 0;
+  for (int i = 1; i < n; ++i)
+    if (nodes[i] < nodes[k]) k = i;
+  out[3] = 0;
+  const int before = nodes[(k + n - 1) % n], after = nodes[(k + 1) % n];
+  const int step = before < after ? n - 1 : 1;
+  for (int i = 0; i < n; ++i) out[i] = nodes[(k + i * step) % n];
+}
+
+void DUAPICK(const float* a, const int* i, const int* j, float* out) { *out = a[*i + *j - 2]; }
+
 void DUVCROS(const float* a, const float* b, float* c) {
   const float c1 = a[1] * b[2] - a[2] * b[1];
   const float c2 = a[2] * b[0] - a[0] * b[2];

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "control/control.hpp"
-#include "control/status.hpp"
+#include "base/base.hpp"
+#include "base/status.hpp"
 #include "korba/exception.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"

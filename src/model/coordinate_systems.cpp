@@ -7,10 +7,11 @@
 #include <cstring>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "tarnis/tarnis.h"
+#include "toolkit/toolkit.hpp"
 #include "vorsk/geometry.h"
 #include "vorsk/toolkit.h"
 
@@ -24,6 +25,11 @@ constexpr Mat kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr int kMaterialInFile = -4;  // the toolkit's answer for an orientation held in the OP2 file
 constexpr int kParabolic = 2;
 constexpr int kElementListStep = 20;
+constexpr int kMcidOrientation = 2;  // a shell's material system given by a system id
+constexpr int kLineDescriptor = 11;
+// Below this length the projection of a material x axis on a shell plane
+// has no direction.
+constexpr double kNormalMaterial = 1e-6;
 
 float (*rows(float* m))[3] { return reinterpret_cast<float (*)[3]>(m); }
 
@@ -61,6 +67,30 @@ Vec3 unit(const Vec3& v) {
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 Vec3 cross(const Vec3& a, const Vec3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// A shell's material system as an in-plane rotation (c, s) from the element
+// x axis: the projection of the material x axis on the element plane,
+// normalised; a material x axis normal to the plane leaves the element axes.
+struct InPlane {
+  double c = 1.0, s = 0.0;
+};
+InPlane in_plane_angle(const float* material_x, const float* element_x, const float* element_y) {
+  auto vec = [](const float* v) { return Vec3{v[0], v[1], v[2]}; };
+  const Vec3 m = unit(vec(material_x));
+  const double c = dot(unit(vec(element_x)), m), s = dot(unit(vec(element_y)), m);
+  const double n = std::hypot(c, s);
+  if (!(n > kNormalMaterial)) return {};
+  return {c / n, s / n};
+}
+Mat in_plane_rotation(const InPlane& a) {
+  return {static_cast<float>(a.c), static_cast<float>(a.s), 0, static_cast<float>(-a.s), static_cast<float>(a.c), 0,
+          0, 0, 1};
+}
+// Material to element of a shell whose material system is absolute (M rows
+// in basic), with E the element to basic.
+Mat shell_material_to_element(const Mat& m, const Mat& e) {
+  return in_plane_rotation(in_plane_angle(&m[0], &e[0], &e[3]));
 }
 
 // New order (input nodes from 1) of the element types whose nodes the frame
@@ -103,12 +133,62 @@ Mat element_to_basic(int element_id, int element_type, int* status = nullptr) {
 }
 
 // Material to basic and to element from the OP2 orientation of an element:
-// a relative matrix is material to element, an absolute one material to basic.
-Mat op2_material_to_basic(const Material& mat, int element_id, int element_type) {
-  return mat.relative ? product(mat.m.data(), element_to_basic(element_id, element_type).data()) : mat.m;
-}
+// a relative matrix is material to element, an absolute one material to
+// basic; a shell's absolute system (MCID) is taken by its projection on the
+// shell plane.
 Mat op2_material_to_element(const Material& mat, int element_id, int element_type) {
-  return mat.relative ? mat.m : product_transposed(mat.m.data(), element_to_basic(element_id, element_type).data());
+  if (mat.relative) return mat.m;
+  const Mat e = element_to_basic(element_id, element_type);
+  if (mat.kind == kMcidOrientation) return shell_material_to_element(mat.m, e);
+  return product_transposed(mat.m.data(), e.data());
+}
+Mat op2_material_to_basic(const Material& mat, int element_id, int element_type, int* status = nullptr) {
+  if (!mat.relative && mat.kind != kMcidOrientation) return mat.m;
+  const Mat e = element_to_basic(element_id, element_type, status);
+  const Mat to_element = mat.relative ? mat.m : shell_material_to_element(mat.m, e);
+  return product(to_element.data(), e.data());
+}
+
+// Axes of a toolkit system at an element's centroid (the system's own axes
+// when the element's nodes cannot be read).
+void toolkit_system_at_element(int reader, int csys, int element_id, double axes[3][3]) {
+  int count = 0;
+  int* nodes = nullptr;
+  double centroid[3] = {0, 0, 0};
+  int found = 0;
+  if (TQ_ZMK_get_node_list_of_element(reader, element_id, &count, &nodes) == 0 && nodes != nullptr) {
+    for (int k = 0; k < count; ++k) {
+      float xyz[3];
+      if (TQ_ZMK_ask_node_coords(reader, nodes[k], xyz) != 0) continue;
+      for (int j = 0; j < 3; ++j) centroid[j] += xyz[j];
+      ++found;
+    }
+  }
+  SM_free(nodes);
+  if (found == 0) {
+    double origin[3];
+    TQ_ZMK_ask_csys_infor(reader, csys, origin, axes);
+    return;
+  }
+  for (double& v : centroid) v /= found;
+  tq_zmk_csys_axes_at(reader, csys, centroid, axes);
+}
+
+// A bar or beam with an orientation vector v: y is v made normal to the
+// axis, z = x cross y. A vector along the axis (or none) keeps the frame.
+void orient_line(float frame[3][3], const double v[3]) {
+  const Vec3 x = unit({frame[0][0], frame[0][1], frame[0][2]});
+  const Vec3 given{v[0], v[1], v[2]};
+  const double along = dot(given, x);
+  const Vec3 w{given[0] - along * x[0], given[1] - along * x[1], given[2] - along * x[2]};
+  const double length = std::sqrt(dot(w, w));
+  if (!(length > 1e-9 * std::sqrt(dot(given, given)))) return;
+  const Vec3 y{w[0] / length, w[1] / length, w[2] / length};
+  const Vec3 z = cross(x, y);
+  for (size_t j = 0; j < 3; ++j) {
+    frame[1][j] = static_cast<float>(y[j]);
+    frame[2][j] = static_cast<float>(z[j]);
+  }
 }
 
 // Opens a result file in the toolkit and asks an element's material system.
@@ -210,17 +290,19 @@ int VORSK_UTILS_ask_3D_element_mat_to_bas_cstm(OP2_file_control_s* control, int 
     put(kIdentity, matrix);
     return 0;
   }
+  // The system's directions at the element's centroid (a curvilinear
+  // system's r, theta, z there).
   int type = 0, mcsid = -1;
   status = OP2_read_MCSID_from_EPT(control, property, &mcsid);
   if (mcsid > 0) {
-    OP2_read_CSTM(control, mcsid, &type, matrix);
+    OP2_read_CSTM_at_element(control, mcsid, element_id, &type, matrix);
     return status;
   }
   int material = 0;
   OP2_read_MID_from_EPT(control, property, &material);
   mcsid = -1;
   status = OP2_read_MCSID_from_MPT(control, material, &mcsid);
-  if (mcsid > 0) OP2_read_CSTM(control, mcsid, &type, matrix);
+  if (mcsid > 0) OP2_read_CSTM_at_element(control, mcsid, element_id, &type, matrix);
   else put(kIdentity, matrix);
   return status;
 }
@@ -251,8 +333,8 @@ int VORSK_UTILS_ask_mat_to_bas_cstm(const char* result_file, int element_id, int
   int reader = -1, csys = -1;
   const int status = toolkit_material_id(result_file, element_id, &reader, &csys);
   if (csys != kMaterialInFile) {
-    double origin[3], axes[3][3];
-    TQ_ZMK_ask_csys_infor(reader, csys, origin, axes);
+    double axes[3][3];
+    toolkit_system_at_element(reader, csys, element_id, axes);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) matrix[3 * i + j] = static_cast<float>(axes[i][j]);
   } else {
@@ -278,13 +360,8 @@ int VORSK_UTILS_ask_mat_to_ele_cstm(const char* result_file, int element_id, int
 int VORSK_UTILS_ask_mat_to_bas_cstm_1(int element_id, int element_type, float matrix[9]) {
   const Material mat = read_material(element_id, element_type);
   if (mat.status != 0) return mat.status;
-  if (!mat.relative) {
-    put(mat.m, matrix);
-    return 0;
-  }
   int status = 0;
-  const Mat e = element_to_basic(element_id, element_type, &status);
-  put(product(mat.m.data(), e.data()), matrix);
+  put(op2_material_to_basic(mat, element_id, element_type, &status), matrix);
   return status;
 }
 
@@ -318,7 +395,8 @@ int VORSK_UTILS_ask_mat_to_ele_cstm_if_mat_csys_defined(int element_id, int elem
   if (status == 0 && !relative && mcsid > 0) {
     Mat m;
     std::copy(matrix, matrix + 9, m.begin());
-    put(product_transposed(m.data(), element_to_basic(element_id, element_type).data()), matrix);
+    const Mat e = element_to_basic(element_id, element_type);
+    put(kind == kMcidOrientation ? shell_material_to_element(m, e) : product_transposed(m.data(), e.data()), matrix);
   }
   return status;
 }
@@ -331,11 +409,9 @@ int VORSK_UTILS_ask_stress_mode_to_base_cstm(int mode, int element_id, int eleme
 void VORSK_UTILS_cal_material_to_bas_cstm_for_MCID(const OP2_node_info_s* nodes, int node_count, int node_id,
                                                    float material_axes[][3], float element_axes[][3],
                                                    float matrix[9]) {
-  auto vec = [](const float* v) { return Vec3{v[0], v[1], v[2]}; };
-  const Vec3 m = unit(vec(material_axes[0]));
-  const Vec3 ex = unit(vec(element_axes[0]));
-  const Vec3 ey = unit(vec(element_axes[1]));
-  const double c = dot(ex, m), s = dot(ey, m);
+  // The material x axis projected on the shell plane, as an angle from the element x axis.
+  const InPlane angle = in_plane_angle(material_axes[0], element_axes[0], element_axes[1]);
+  const double c = angle.c, s = angle.s;
   double p = 1.0, q = 0.0;
   int corner = 0;
   if (nodes != nullptr && node_count == 8)
@@ -470,5 +546,13 @@ int VORSK_UTILS_ask_elem_to_bas_cstm(OP2_file_control_s* control, int element_id
   }
   SM_free(nodes);
   if (n == 4 || n == 8) return quad_bisector_frame(xyz.data(), matrix);
-  return VORSK_UTILS_ask_elem_to_bas_cstm(type, 0, n, xyz.data(), matrix);
+  const int status = VORSK_UTILS_ask_elem_to_bas_cstm(type, 0, n, xyz.data(), matrix);
+  // Bars and beams take their y axis from the orientation vector.
+  double v[3];
+  int flag = 0;
+  if (status == 0 && nastran_type_to_descriptor(type, 0, n) == kLineDescriptor &&
+      OP2_read_bar_orientation(control, element_id, v, &flag) == 0) {
+    orient_line(matrix, v);
+  }
+  return status;
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <span>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "kernels/kernels.hpp"
 #include "model/model.hpp"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "model/model.hpp"
 
 namespace {

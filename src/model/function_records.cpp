@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 

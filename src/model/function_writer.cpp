@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "sorpa/sorpa.h"

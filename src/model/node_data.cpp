@@ -2,9 +2,10 @@
 // matrix of a node's displacement coordinate system.
 #include <cstring>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "model/model.hpp"
+#include "toolkit/toolkit.hpp"
 #include "vorsk/toolkit.h"
 
 namespace {
@@ -34,8 +35,15 @@ void displacement_matrix(const void* context, int reader, int node_id, double ma
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) matrix[i][j] = i == j ? 1.0 : 0.0;
   if (basic) return;
+  // A cylindrical or spherical system has its directions at the node.
+  float xyz[3];
+  if (TQ_ZMK_ask_node_coords(reader, node_id, xyz) == 0) {
+    const double point[3] = {xyz[0], xyz[1], xyz[2]};
+    tq_zmk_csys_axes_at(reader, csys, point, matrix);  // the identity when it cannot answer
+    return;
+  }
   double origin[3];
-  TQ_ZMK_ask_csys_infor(reader, csys, origin, matrix);  // the identity when it cannot answer
+  TQ_ZMK_ask_csys_infor(reader, csys, origin, matrix);
 }
 
 }  // namespace

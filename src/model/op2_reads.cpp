@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "model/model.hpp"
 
 namespace vorsk::model {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <span>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 

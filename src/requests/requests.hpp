@@ -7,4 +7,92 @@ extern "C" {
 // number of flags > 0. Codes below 1 000 000 give no flags.
 void evn_decode_component_code(int code, int* count, int* flags);
 
+// ---- the request record an event-kind driver holds ---------------------------
+
+// A count and ten entries in fixed positions: a selected entry adds 1 to the
+// count and holds its request value.
+struct evn_contour_request_list {
+  int count;
+  int entries[10];
+};
+
+// The requests of one evaluation, cleared to zero before the creators run.
+// Slot k (from 1) of the counts and offsets is the result type k of the
+// function creators; for response contours slots 1-8 are the contour kinds
+// and slot 10 the output-point list. Offsets are work-store offsets.
+struct evn_request_record {
+  int counts[20];
+  int offsets[20];
+  evn_contour_request_list contours;
+  int node_list_offset;
+  int node_count;
+  int element_list_offset;
+  int element_count;
+  int position_list_offset;
+  int saved_count;
+};
+
+// ---- creators ------------------------------------------------------------------
+// Response contours at selected points (type 1): point-flag blocks per kind
+// and the output-point list, left on the work store for the caller's mark.
+void EVNCRER(const int* context, int* memory, const int* event, int* counts, int* offsets, int* status);
+// Strength (type 2), fatigue (3, 4), random contours (21, 22) and peak
+// contours (31): the contour request list.
+void EVNCRES(const int* context, int* ignored, const int* event, int* list_count, int* entries, int* status);
+void EVNCRFA(const int* context, int* memory, const int* event, int* list_count, int* entries, int* status);
+void EVNCRRS(const int* context, int* ignored, const int* event, int* list_count, int* entries, int* status);
+void EVNCRSP(const int* context, int* ignored, const int* event, int* list_count, int* entries, int* status);
+// Node functions (type 11) of the current pass; the node count is in/out.
+void EVNCRNF(const int* node_ids, const int* context, int* memory, const int* event, int* counts, int* offsets,
+             const int* node_list_offset, int* node_count, int* status);
+// Element functions (type 16) of the current element; advances Xifunelm.
+void EVNCREF(const int* element_ids, const int* context, int* memory, const int* event, int* counts,
+             int* offsets, const int* element_list_offset, const int* position_list_offset, int* element_count,
+             int* saved_count, int* status);
+// Transfer-function (91, 92) and transmissibility (93, 94) function records.
+void EVNCRNFRF(const int* node_ids, const int* element_ids, const int* context, int* memory, const int* event,
+               int* counts, int* offsets, const int* list_offset, const int* position_list_offset,
+               int* element_count, int* saved_count, const int* evaluation_type, int* status);
+void EVNCRNTR(const int* node_ids, const int* element_ids, const int* context, int* memory, const int* event,
+              int* counts, int* offsets, const int* list_offset, const int* position_list_offset,
+              int* element_count, int* saved_count, const int* evaluation_type, int* status);
+// Modal functions (type 13).
+void EVNCRMF(const int* context, int* memory, const int* event, int* counts, int* offsets, int* status);
+
+// ---- evaluators ------------------------------------------------------------------
+// Response functions of one result type (slot); the function count is in/out
+// and ends lowered by the functions that produced nothing.
+void EVNEFUN(const int* context, int* memory, const int* result_type, const int* event, int* function_count,
+             const int* header_blocks, int* status);
+void EVNEFUR(const int* context, int* memory, const int* result_type, const int* event, const int* random_method,
+             int* function_count, const int* header_blocks, int* status);
+// Stress (kind 3) or strain (4) of the selected elements; random 1 or 0.
+void evn_eval_stress_strain(const int* context, int* memory, int kind, int random, const int* event,
+                            int* function_count, const int* header_blocks, int* status);
+// Response contours of one contour kind (1-8) at the output points.
+void EVNERSP(const int* context, int* memory, const int* kind, const int* event, const int* point_count,
+             const int* point_flags, const int* point_numbers, const int* element_ids, const int* element_count,
+             const int* node_ids, const int* node_count, int* status);
+// Random (RMS, level-crossing rate), peak and response-spectrum contours of
+// one peak kind (1-5) over one item list.
+void EVNERRS(const int* context, int* memory, const int* kind, const int* event, const int* point_count,
+             const int* request_flags, const int* item_ids, const int* item_count, const int* random_output,
+             int* status);
+void EVNEVPK(const int* context, int* memory, const int* kind, const int* event, const int* point_count,
+             const int* request_flags, const int* item_ids, const int* item_count, int* status);
+void EVNERPK(const int* context, int* memory, const int* kind, const int* event, const int* point_count,
+             const int* request_flags, const int* item_ids, const int* item_count, int* status);
+// Strength contours of a time or frequency, random and response-spectrum event.
+void EVNESTR(const int* node_ids, const int* element_ids, const int* context, int* memory, const int* event,
+             int* request_count, int* request_list, int* status);
+void EVNESRR(const int* context, int* memory, const int* event, int* request_count, int* request_list,
+             const int* element_ids, const int* element_count, int* status);
+void EVNESPK(const int* context, int* memory, const int* event, int* request_count, int* request_list,
+             const int* element_ids, const int* element_count, int* status);
+
+// ---- clean-up on an error exit ------------------------------------------------------
+void evn_clear_request_flags(const int* context, const int* event, int* counts, int* offsets, int* status);
+void evn_count_down_requests(const int* context, const int* event, int* list_count, int* entries, int* status);
+void evn_release_requests(const int* context, const int* event, int* counts, int* offsets, int* status);
+
 }  // extern "C"

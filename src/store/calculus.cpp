@@ -2,7 +2,7 @@
 // (one per row or per column of a numbered matrix).
 #include <algorithm>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "store/store.hpp"
 #include "zorbin/zorbin.h"
@@ -45,13 +45,15 @@ class Functions {
   int count() const { return count_; }
   int points() const { return points_; }
 
-  // Makes C (absent: created like A; present: it must have A's shape) and
-  // takes an input and an output block of one function each.
+  // Makes C (absent: created like A; present: it must have A's shape and
+  // data type, since its values are written in A's type) and takes an input
+  // and an output block of one function each.
   int open_result(int c_number, WorkBlocks& blocks) {
     const Attributes& a = a_.attributes();
     if (const int code = c_.open(memory_, c_number, write_attribute(c_number)); code != 0) return code;
     if (c_.exists()) {
-      if (c_.attributes().rows != a.rows || c_.attributes().columns != a.columns) return st::kStoreFailure;
+      const Attributes& c = c_.attributes();
+      if (c.rows != a.rows || c.columns != a.columns || c.type != a.type) return st::kStoreFailure;
     } else if (const int code = create_matrix(memory_, c_number, a.type, a.form, a.rows, a.columns); code != 0) {
       return code;
     }

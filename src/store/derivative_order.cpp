@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "store/store.hpp"
 #include "zorbin/zorbin.h"

@@ -3,7 +3,7 @@
 // 271/272, one record per column).
 #include <array>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "store/store.hpp"
 
 using namespace vorsk::store;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "store/store.hpp"
 #include "zorbin/zorbin.h"
 
@@ -22,10 +22,6 @@ constexpr std::array kCleanPermanent = {1,   100, 10,  201, 202, 101, 102, 203, 
 // Scratch matrices deleted at clean-up.
 constexpr std::array kCleanScratch = {1111, 1112, 1011, 1012, 1018,  1013,  1014,  1015,  1016,
                                       1017, 999,  10101, 10102, 10103, 10104, 10105, 10106};
-// Matrices opened for an event stored in an EEF.
-constexpr std::array kOpenAll = {1,   100, 10,  201, 202, 101, 102, 203, 103, 104, 105, 302, 303, 106, 107, 108, 110,
-                                 109, 310, 311, 312, 121, 122, 123, 124, 125, 126, 127, 211, 212, 221, 222, 231, 232,
-                                 241, 242, 251, 252};
 // General matrices opened when an existing permanent file is verified.
 constexpr std::array kVerify = {1, 10, 101, 110, 102, 103, 104, 105, 106, 107, 108, 100, 302, 303, 311, 312};
 // General matrices re-created with a new number of rows.
@@ -217,6 +213,22 @@ int keeping_close(int* memory) {
   return code != 0 ? st::kStoreFailure : st::kOk;
 }
 
+// The files and general matrices of DUHOPF1 and DUHOPF.
+void open_store(const char* routine, int* memory, int mode, int method, const int* name_block, int* keep, int kind,
+                const Counts& n, int data_kind, int count, int* status) {
+  if (data_kind < 1 || data_kind > static_cast<int>(kDataKindType.size())) {
+    finish_open(routine, mode, st::kStoreFailure, status);
+    return;
+  }
+  int code = open_files(memory, mode, name_block, keep);
+  if (code == 0 && *keep == 0) {
+    code = clean(memory);
+    const int type = kDataKindType[static_cast<size_t>(data_kind - 1)];
+    if (code == 0) code = general(memory, kind, method, n, type, count + 1);
+  }
+  if (code != 0) finish_open(routine, mode, code, status);
+}
+
 }  // namespace
 
 extern "C" {
@@ -259,19 +271,17 @@ void DUHOPF1(int* memory, const int* mode, const int* method, const int* name_bl
              const int* cacc, const int* cmod, const int* cenf, const int* c10, const int* cextra,
              const int* data_kind, const int* count, int* status) {
   *status = st::kOk;
-  if (*data_kind < 1 || *data_kind > static_cast<int>(kDataKindType.size())) {
-    finish_open("DUHOPF1", *mode, st::kStoreFailure, status);
-    return;
-  }
-  int code = open_files(memory, *mode, name_block, keep);
-  if (code == 0 && *keep == 0) {
-    code = clean(memory);
-    if (code == 0) {
-      const Counts n{*c1, *cfrc, *cdis, *cvel, *cacc, *cmod, *cenf, *c10, *cextra};
-      code = general(memory, *kind, *method, n, kDataKindType[*data_kind - 1], *count + 1);
-    }
-  }
-  if (code != 0) finish_open("DUHOPF1", *mode, code, status);
+  const Counts n{*c1, *cfrc, *cdis, *cvel, *cacc, *cmod, *cenf, *c10, *cextra};
+  open_store("DUHOPF1", memory, *mode, *method, name_block, keep, *kind, n, *data_kind, *count, status);
+}
+
+void DUHOPF(int* memory, const int* mode, const int* name_block, const int* /*name_block2*/, int* keep,
+            const int* kind, const int* c1, const int* cfrc, const int* cdis, const int* cvel, const int* cacc,
+            const int* cmod, const int* cenf, const int* c10, const int* cextra, const int* data_kind,
+            const int* count, int* status) {
+  *status = st::kOk;
+  const Counts n{*c1, *cfrc, *cdis, *cvel, *cacc, *cmod, *cenf, *c10, *cextra};
+  open_store("DUHOPF", memory, *mode, 0, name_block, keep, *kind, n, *data_kind, *count, status);
 }
 
 void DUHGEN(int* memory, const int* kind, const int* method, const int* c1, const int* cfrc, const int* cdis,
@@ -308,7 +318,7 @@ void DUHOPM(int* memory, const int* number, const int* open, int* status) {
 
 void DUHOPMF(int* memory, const int* open, int* status) {
   *status = st::kOk;
-  for (int number : kOpenAll) {
+  for (int number : kOpenAllNumbers) {
     DUHOPM(memory, &number, open, status);
     if (*status != 0) {
       fail_callee("DUHOPMF", *status, status);

@@ -2,7 +2,7 @@
 // operations create, query, delete and promote to complex.
 #include <climits>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "sorpa/sorpa.h"
 #include "store/store.hpp"
@@ -221,6 +221,66 @@ void DUHINF1(int* memory, const int* file, const int* number, int* exists, int* 
 void DUHKIL(int* memory, const int* number, const int* keep, int* status) {
   *status = st::kOk;
   fail_own("DUHKIL", kill_matrix(memory, *number, *keep != 0), status);
+}
+
+void DUHCLM(int* memory, const int* number, int* status) {
+  *status = st::kOk;
+  int handle = ask(memory, *number);
+  if (handle < 0) {
+    fail_own("DUHCLM", st::kStoreFailure, status);
+    return;
+  }
+  // A release that fails leaves the matrix as it was: nothing to report.
+  int code = 0;
+  if (handle > 0) hmrelm(memory, &handle, &code);
+}
+
+void DUHCOP(int* memory, const int* source, const int* target, int* status) {
+  *status = st::kOk;
+  constexpr const char* kName = "DUHCOP";
+  if (ask(memory, *source) < 0) return;
+  Matrix from;
+  if (from.open(memory, *source, read_attribute(*source)) != 0 || !from.exists()) {
+    fail_own(kName, st::kStoreFailure, status);
+    return;
+  }
+  const Attributes a = from.attributes();
+  int source_handle = from.handle();
+  int target_handle = ask(memory, *target);
+  int code = 0;
+  const int plain_copy = 0;
+  if (target_handle < 0) {
+    // A new target with the source's attributes, left open.
+    int unit = unit_of(*target);
+    const vorsk::store::MatrixName name = matrix_name(*target);
+    hmnewm(memory, name.words, &kOne, &unit, &a.type, &a.form, &a.rows, &a.columns, &target_handle, &code);
+    if (code == 0) hlcopm(memory, &source_handle, &target_handle, &plain_copy, &code);
+  } else {
+    bool present = false;
+    Attributes t;
+    if (matrix_info(memory, *target, present, t) != 0 || !present) {
+      fail_own(kName, st::kStoreFailure, status);
+      return;
+    }
+    if (t.type != a.type || t.rows != a.rows || t.columns != a.columns) {
+      // A target of another shape takes nothing; an open one is released.
+      if (target_handle = ask(memory, *target); target_handle > 0) hmrelm(memory, &target_handle, &code);
+      fail_own(kName, st::kStoreFailure, status);
+      return;
+    }
+    // The target of the source's shape takes its values and stays open, as a
+    // new one does.
+    Matrix to;
+    if (to.open(memory, *target, write_attribute(*target)) != 0 || !to.exists()) {
+      fail_own(kName, st::kStoreFailure, status);
+      return;
+    }
+    target_handle = to.handle();
+    to.forget();
+    hlcopm(memory, &source_handle, &target_handle, &plain_copy, &code);
+  }
+  const int released = from.release();
+  if (code != 0 || released != 0) fail_own(kName, st::kStoreFailure, status);
 }
 
 void DUHDATY(int* memory, const int* first, const int* second, int* status) {

@@ -2,7 +2,7 @@
 // sub-matrix, converting between single and double precision on the way.
 #include <climits>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "korba/korba.h"
 #include "store/store.hpp"
@@ -75,9 +75,9 @@ struct Region {
 // needed, work out the region, move the values and release what was opened.
 template <class RegionOf>
 int move_values(int* memory, int number, bool put, bool absent_fails, int attribute, int caller_type,
-                void* values, RegionOf region_of) {
+                void* values, RegionOf region_of, int unit = -1) {
   Matrix m;
-  if (const int code = m.open(memory, number, attribute); code != 0) return code;
+  if (const int code = m.open(memory, number, attribute, unit); code != 0) return code;
   if (!m.exists()) return absent_fails ? status::kStoreFailure : status::kOk;
   Region r;
   if (!region_of(m.attributes(), r)) return status::kStoreFailure;
@@ -114,6 +114,12 @@ auto sub_region(int first_row, int rows, int first_column, int columns) {
 }
 
 }  // namespace
+
+int move_sub_matrix(int* memory, int unit, int number, bool put, int attribute, int first_row, int rows,
+                    int first_column, int columns, int caller_type, void* values) {
+  return move_values(memory, number, put, true, attribute, caller_type, values,
+                     sub_region(first_row, rows, first_column, columns), unit);
+}
 
 int transfer(int* memory, const Matrix& matrix, bool put, int first_row, int rows, int first_column, int columns,
              int leading, int caller_type, void* values) {
@@ -174,16 +180,16 @@ void DUHWRIT(int* memory, const int* number, const int* mode, const int* index, 
 void DUHRESM(int* memory, const int* number, const int* first_row, const int* rows, const int* first_column,
              const int* columns, const int* type, void* values, int* status) {
   *status = 0;
-  const int code = move_values(memory, *number, false, true, 1, *type, values,
-                               sub_region(*first_row, *rows, *first_column, *columns));
+  const int code = move_sub_matrix(memory, -1, *number, false, 1, *first_row, *rows, *first_column, *columns,
+                                   *type, values);
   fail_own("DUHRESM", code, status);
 }
 
 void DUHWRSM(int* memory, const int* number, const int* first_row, const int* rows, const int* first_column,
              const int* columns, const int* type, const void* values, int* status) {
   *status = 0;
-  const int code = move_values(memory, *number, true, true, 0, *type, const_cast<void*>(values),
-                               sub_region(*first_row, *rows, *first_column, *columns));
+  const int code = move_sub_matrix(memory, -1, *number, true, 0, *first_row, *rows, *first_column, *columns,
+                                   *type, const_cast<void*>(values));
   fail_own("DUHWRSM", code, status);
 }
 

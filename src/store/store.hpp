@@ -32,6 +32,11 @@ void DUHCLN(int* memory, int* status);
 void DUHMCLF(int* memory);
 void DUHMCLS(int* memory);
 void DUHCLOS(int* memory, const int* mode, int* status);
+// DUHOPF1 with method 0, reporting under its own name.
+void DUHOPF(int* memory, const int* mode, const int* name_block, const int* name_block2, int* keep,
+            const int* kind, const int* c1, const int* cfrc, const int* cdis, const int* cvel, const int* cacc,
+            const int* cmod, const int* cenf, const int* c10, const int* cextra, const int* data_kind,
+            const int* count, int* status);
 
 // ---- numbered matrices -----------------------------------------------------
 void DUHCRE(int* memory, const int* number, const int* type, const int* form, const int* rows, const int* columns,
@@ -41,6 +46,13 @@ void DUHINFO(int* memory, const int* number, int* exists, int* type, int* form, 
 void DUHINF1(int* memory, const int* file, const int* number, int* exists, int* type, int* form, int* rows,
              int* columns, int* status);
 void DUHKIL(int* memory, const int* number, const int* keep, int* status);
+// Releases an open matrix (never deletes it); an absent matrix gives 5310.
+void DUHCLM(int* memory, const int* number, int* status);
+// Copies the values of the source matrix into the target, which is created
+// with the source's attributes when absent; an existing target must have the
+// source's data type, rows and columns (else 5310). An absent source copies
+// nothing.
+void DUHCOP(int* memory, const int* source, const int* target, int* status);
 void DUHDATY(int* memory, const int* first, const int* second, int* status);
 
 // ---- reading and writing ----------------------------------------------------
@@ -54,6 +66,33 @@ void DUHRESM(int* memory, const int* number, const int* first_row, const int* ro
              const int* columns, const int* type, void* values, int* status);
 void DUHWRSM(int* memory, const int* number, const int* first_row, const int* rows, const int* first_column,
              const int* columns, const int* type, const void* values, int* status);
+
+// ---- the fixed I/O files 1 and 2 (units Xnfixio) --------------------------------
+// k is the fixed file, 1 or 2; another k gives 5310 and touches nothing.
+// Release mode: 1 release (the file keeps the matrix), 2 release and delete;
+// file 1 keeps its matrices and itself (mode 2 is refused for it).
+void DUHFIXU(const int* k, int* unit);
+void DUHCRE1(int* memory, const int* number, const int* k, const int* type, const int* form, const int* rows,
+             const int* columns, int* status);
+// k = 0 does nothing.
+void DUHOPM1(int* memory, const int* number, const int* k, int* status);
+void DUHREM1(int* memory, const int* k, const int* number, const int* first_row, const int* rows,
+             const int* first_column, const int* columns, const int* type, void* values, int* status);
+void DUHWRM1(int* memory, const int* k, const int* number, const int* first_row, const int* rows,
+             const int* first_column, const int* columns, const int* type, const void* values, int* status);
+void DUHCLM1(int* memory, const int* number, const int* k, const int* mode, int* status);
+void DUHCLN1(int* memory, const int* k, const int* mode, int* status);
+void DUHCLF1(int* memory, const int* k, const int* mode, int* status);
+
+// ---- PSD statistics of a curve held in two permanent matrices -------------------
+// Abscissae: one column; the curve: row (mode 1) or column (mode 2) `index`
+// of the value matrix. result type 4 also sets the double result.
+void DUHPRMS(int* memory, const int* abscissa, const int* matrix, const int* mode, const int* index,
+             const int* order, const int* curve, const int* result_type, float* result, double* result_double,
+             int* status);
+void DUHPLVX(int* memory, const int* abscissa, const int* matrix, const int* mode, const int* index,
+             const int* option, const int* result_type, const float* level, float* result, double* result_double,
+             int* status);
 
 // ---- EEF arrays ---------------------------------------------------------------
 // EEF header arrays (matrices 121-127).
@@ -108,6 +147,12 @@ using vorsk::kernels::kComplexSingle;
 using vorsk::kernels::kInteger;
 using vorsk::kernels::kRealDouble;
 using vorsk::kernels::kRealSingle;
+
+// Matrices opened for an event stored in an EEF, in their order: also the
+// registered matrices of a fixed file.
+inline constexpr int kOpenAllNumbers[] = {1,   100, 10,  201, 202, 101, 102, 203, 103, 104, 105, 302, 303,
+                                          106, 107, 108, 110, 109, 310, 311, 312, 121, 122, 123, 124, 125,
+                                          126, 127, 211, 212, 221, 222, 231, 232, 241, 242, 251, 252};
 
 // Every matrix of the store has this form.
 inline constexpr int kForm = 3;
@@ -203,6 +248,12 @@ inline int fail_callee(const char* routine, int code, int* status) { return fail
 int create_matrix(int* memory, int number, int type, int form, int rows, int columns);
 int kill_matrix(int* memory, int number, bool keep);
 int matrix_info(int* memory, int number, bool& exists, Attributes& attributes);
+
+// The sub-matrix read (put false) or write of DUHRESM and DUHWRSM on `unit`
+// (-1: the file of the number), opening a closed matrix with `attribute`; an
+// absent matrix gives 5310. Returns 0, 5310 or 3081.
+int move_sub_matrix(int* memory, int unit, int number, bool put, int attribute, int first_row, int rows,
+                    int first_column, int columns, int caller_type, void* values);
 
 // Moves a region between a caller's array in `caller_type` and an open
 // matrix in its own type: read (get) or write (put). Returns 0, 5310 or 3081.

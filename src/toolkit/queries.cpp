@@ -7,6 +7,7 @@
 
 #include "korba/exception.hpp"
 #include "korba/korba.h"
+#include "quillet/quillet.h"
 #include "toolkit/toolkit.hpp"
 
 namespace {
@@ -197,6 +198,25 @@ int TQ_ZMK_ask_csys_infor(int reader_id, int csys_id, double origin[3], double m
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) matrix[i][j] = m[3 * i + j];
   return 0;
+}
+
+int tq_zmk_csys_axes_at(int reader_id, int csys_id, const double point[3], double matrix[3][3]) {
+  double origin[3], axes[3][3];
+  const int status = TQ_ZMK_ask_csys_infor(reader_id, csys_id, origin, axes);
+  int type = 1;
+  if (status == 0) {
+    auto* model = static_cast<PENVIK_model_t*>(tq_zmk_reader_object(reader_id, 0));
+    PENVIK_csys_set_t* set = nullptr;
+    PENVIK_csys_t* csys = nullptr;
+    if (model == nullptr || vis().model_csys_set(model, &set) != 0 || vsy().csys_find(set, csys_id, &csys) != 0 ||
+        csys == nullptr || vis().csys_type(csys, &type) != 0)
+      type = 1;
+  }
+  double out[9];
+  OP2_csys_axes_at_point(type, origin, &axes[0][0], point, out);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) matrix[i][j] = out[3 * i + j];
+  return status;
 }
 
 }  // extern "C"

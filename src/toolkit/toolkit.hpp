@@ -132,4 +132,8 @@ void* tq_zmk_reader_object(int reader_id, int which);
 // for a missing reader, an unknown value or an unlisted combination.
 int tq_zmk_map_index(int reader_id, int entity, int direction, int value);
 int tq_zmk_check_installation(void);
+// Axes (rows, basic) of a system of the reader's file at a point (basic): the
+// local directions of a cylindrical or spherical system there. 0, or the
+// answer of TQ_ZMK_ask_csys_infor with the identity.
+int tq_zmk_csys_axes_at(int reader_id, int csys_id, const double point[3], double matrix[3][3]);
 }

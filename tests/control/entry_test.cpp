@@ -2,11 +2,17 @@
 // the optional lists of the modal file, the dispatch by analysis kind and
 // the files each outcome leaves on disk.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "control/control.hpp"
 #include "control/pending.hpp"
@@ -20,11 +26,21 @@ namespace {
 // ---- seams: the grid-point-force read and the time driver ----------------
 bool throw_from_force_list = false;
 
-enum class Driver { kPending, kCompletes, kFails, kThrows };
+enum class Driver { kPending, kCompletes, kFails, kThrows, kAsksTablelessQuantities };
 constexpr int kThrownCode = 4242;
 Driver time_driver = Driver::kPending;
 int time_driver_calls = 0;
 int work_store_seen = 0;  // words of the work store the driver ran with
+bool write_response = false;  // the completing driver writes a modal response
+
+// What the time driver learns of the quantities that have no record table.
+struct TablelessQuantity {
+  int quantity;
+  int inquire_status = -1, count = -1, load_status = -1;
+  int ints[20] = {};
+  float reals[10] = {};
+};
+TablelessQuantity tableless[] = {{29}, {31}};
 
 }  // namespace
 
@@ -49,6 +65,20 @@ extern "C" void EVNPROT(int* node_ids, int* element_ids, int* memory, int* event
     return real(node_ids, element_ids, memory, event, evaluation_type, zero, inout, status);
   }
   *status = 0;
+  if (time_driver == Driver::kAsksTablelessQuantities) {
+    for (auto& q : tableless) {
+      int count = -1, records = 0, descriptor[7] = {};
+      const int component = 1;
+      EVNINQU(Xlcbdb, event, &q.quantity, &component, &count, &records, descriptor, &q.inquire_status);
+      q.count = count;
+      // Outputs hold something before the load: it must leave zeros.
+      std::fill(std::begin(q.ints), std::end(q.ints), 7);
+      std::fill(std::begin(q.reals), std::end(q.reals), 7.0f);
+      const int k = 1;
+      EVNLOAD(Xlcbdb, &q.quantity, event, &k, q.ints, q.reals, &q.load_status);
+    }
+    return;
+  }
   if (*inout != 1) {
     const int mode = 0, method = 0, kind = 2;
     int keep = 0;
@@ -57,6 +87,15 @@ extern "C" void EVNPROT(int* node_ids, int* element_ids, int* memory, int* event
   }
   if (time_driver == Driver::kThrows) throw KBX::Error::Exception(kThrownCode, "time driver failed");
   if (time_driver == Driver::kCompletes) {
+    if (write_response) {
+      // A modal response of some size, which the store keeps until the close.
+      const int number = 301, type = 1, form = 1, rows = 3, columns = 4096, whole = 3, unused = 0;
+      const std::vector<float> values(static_cast<size_t>(rows) * columns, 1.0f);
+      int count = 0;
+      DUHCRE(memory, &number, &type, &form, &rows, &columns, status);
+      if (*status == 0) DUHWRIT(memory, &number, &whole, &unused, &unused, &count, &type, values.data(), status);
+      if (*status != 0) return;
+    }
     *inout = 1;
   } else {
     *status = vorsk::status::kInvalid;
@@ -71,6 +110,7 @@ struct FrequencyDriverView {
   int header3[100] = {};
   int nodes = -1, elements = -1;
   std::string prefix;
+  std::string permanent;  // the permanent hypermatrix file named for the evaluation
 } frequency_driver;
 
 extern "C" void EVNPROF(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
@@ -83,6 +123,7 @@ extern "C" void EVNPROF(int* node_ids, int* element_ids, int* memory, int* event
   v.nodes = Xnmevlnd;
   v.elements = Xnmevlem;
   v.prefix = Xafu_prefix;
+  v.permanent = Xprmhm_name != nullptr ? Xprmhm_name : "(none)";
   using Run = void (*)(int*, int*, int*, int*, int*, int*, int*, int*);
   static const auto real = reinterpret_cast<Run>(dlsym(RTLD_NEXT, "EVNPROF"));
   real(node_ids, element_ids, memory, event, evaluation_type, zero, inout, status);
@@ -107,6 +148,7 @@ class Entry : public ::testing::Test {
     time_driver = Driver::kPending;
     time_driver_calls = 0;
     throw_from_force_list = false;
+    write_response = false;
   }
   void TearDown() override {
     time_driver = Driver::kPending;
@@ -218,11 +260,12 @@ TEST_F(Entry, DispatchByAnalysisKind) {
     const char* driver;
   };
   const Case cases[] = {
-      {1, 0, st::kEvaluationError, "EVNPROT"}, {2, 1, st::kEvaluationError, "EVNPROT"},
-      {3, 0, st::kEvaluationError, "EVNPROF"}, {4, 0, st::kEvaluationError, "EVNPROR"},
-      {5, 0, st::kEvaluationError, "EVNPROS"}, {6, 0, 0, ""},
+      // The driver of the kind runs its first stage, still pending.
+      {1, 0, st::kEvaluationError, "EVNEXCT"}, {2, 1, st::kEvaluationError, "EVNEXCT"},
+      {3, 0, st::kEvaluationError, "EVNEXCF"}, {4, 0, st::kEvaluationError, "EVNEXCR"},
+      {5, 0, st::kEvaluationError, "EVNEXCS"}, {6, 0, 0, ""},
       {7, 0, 0, ""},                           {8, 0, st::kEvaluationError, ""},
-      {0, 92, st::kEvaluationError, "EVNPROF"},
+      {0, 91, st::kEvaluationError, "EVNEXCFRF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.type);
@@ -232,7 +275,7 @@ TEST_F(Entry, DispatchByAnalysisKind) {
     call.evaluation_type = c.type;
     EXPECT_EQ(host.evaluate(event, call), c.status);
     EXPECT_EQ(pending(), c.driver);
-    EXPECT_EQ(Xanalmsk, c.type == 92 ? 3 : c.kind);
+    EXPECT_EQ(Xanalmsk, c.type == 91 ? 3 : c.kind);
     EXPECT_EQ(Xevalmsk, c.type);
   }
   EXPECT_EQ(Xndatyp, 5) << "transfer functions are complex";
@@ -245,7 +288,7 @@ TEST_F(Entry, TransferFunctionOverridesOfTheEvent) {
     int forces, motions, constraints;
   };
   const Case cases[] = {
-      {92, {0, 0, 0}, 1, 1, 0},  // only the normal modes are copied; the other tables stay zero
+      {91, {0, 0, 0}, 1, 1, 0},  // only the normal modes are copied; the other tables stay zero
       {93, {4, 5, 1}, 0, 1, 0},
   };
   for (const Case& c : cases) {
@@ -448,11 +491,11 @@ TEST_F(Entry, TransferFunctionTakesTheEventFromTheEef) {
   const std::string eef = stored_eef(stored);
   EventInput empty;  // the call's own event is not used
   EvaluationHost::Call call;
-  call.evaluation_type = 92;
+  call.evaluation_type = 91;
   call.use = 1;
   call.eef = eef;
   EXPECT_EQ(host.evaluate(empty, call), st::kEvaluationError);
-  EXPECT_EQ(pending(), "EVNPROF");
+  EXPECT_EQ(pending(), "EVNEXCFRF");
   EXPECT_EQ(Xihdfld3[1], 3);
   EXPECT_EQ(Xihdfld3[23], 3);
   EXPECT_EQ(call.inout, 0);
@@ -595,6 +638,128 @@ TEST_F(Entry, NoUsableNameFailsOnlyWhenAFileIsOpened) {
   call.inout = 0;
   EXPECT_EQ(host.evaluate(timed, call), st::kHmOpen);
   EXPECT_TRUE(fs::exists(host.file("run1.sef"))) << "the earlier file is not touched";
+}
+
+TEST_F(Entry, QuantitiesWithoutATableOfAStoredEventAreZero) {
+  auto stored = three_mode_event(2);
+  stored.header3(20) = 2;  // the event counts records of both
+  stored.header3(31) = 2;
+  const std::string eef = stored_eef(stored);
+  EvaluationHost::Call call;
+  call.use = 1;
+  call.eef = eef;
+  call.afu = host.file("run1.afu");
+  time_driver = Driver::kAsksTablelessQuantities;
+  for (auto& q : tableless) q = TablelessQuantity{q.quantity};
+  EXPECT_EQ(host.evaluate(stored, call), 0);
+  for (const auto& q : tableless) {
+    SCOPED_TRACE(q.quantity);
+    EXPECT_EQ(q.inquire_status, 0);
+    EXPECT_EQ(q.count, 0);
+    EXPECT_EQ(q.load_status, 0);
+    EXPECT_EQ(std::count(std::begin(q.ints), std::end(q.ints), 0), 20);
+    EXPECT_EQ(std::count(std::begin(q.reals), std::end(q.reals), 0.0f), 10);
+  }
+}
+
+TEST_F(Entry, PlainEvaluationNeverTakesTheCallersEefForItsFiles) {
+  // The transfer function reads its event from the EEF run1.sef; beside
+  // run1.afu its own permanent file would have the same name.
+  auto stored = three_mode_event(3);
+  stored.header3(26) = 1;
+  stored.add_record({1, 3}, {1.0f});
+  const std::string eef = host.file("run1.sef");
+  ASSERT_EQ(vorsk::test::write_event_eef(eef, stored, kMetres), 0);
+  const auto size = fs::file_size(eef);
+  EventInput empty;
+  EvaluationHost::Call call;
+  call.evaluation_type = 91;
+  call.use = 1;
+  call.eef = eef;
+  call.afu = host.file("run1.afu");
+  frequency_driver = {};
+  EXPECT_EQ(host.evaluate(empty, call), st::kHmOpen);
+  EXPECT_EQ(frequency_driver.calls, 0);
+  ASSERT_TRUE(fs::exists(eef));
+  EXPECT_EQ(fs::file_size(eef), size);
+  // The EEF still serves an evaluation with files of their own names.
+  call.afu = host.file("run2.afu");
+  call.inout = 0;
+  call.use = 1;
+  EXPECT_EQ(host.evaluate(empty, call), st::kEvaluationError);
+  EXPECT_EQ(frequency_driver.calls, 1);
+  EXPECT_EQ(frequency_driver.permanent, host.file("run2.sef"));
+}
+
+TEST_F(Entry, NamesOfTheEefReadAreNotKeptWithoutAUsableName) {
+  // An EEF named "ab" (too short to derive names from) and no output names:
+  // no file is named, and the EEF is neither truncated nor deleted.
+  auto stored = three_mode_event(3);
+  stored.header3(26) = 1;
+  stored.add_record({1, 3}, {1.0f});
+  const fs::path before = fs::current_path();
+  fs::current_path(host.dir().file(""));
+  ASSERT_EQ(vorsk::test::write_event_eef("ab", stored, kMetres), 0);
+  const auto size = fs::file_size("ab");
+  EventInput empty;
+  EvaluationHost::Call call;
+  call.evaluation_type = 92;
+  call.use = 1;
+  call.eef = "ab";
+  frequency_driver = {};
+  host.evaluate(empty, call);
+  EXPECT_EQ(frequency_driver.permanent, "(none)");
+  EXPECT_EQ(Xprmhm_name, nullptr);
+  EXPECT_TRUE(fs::exists("ab"));
+  EXPECT_EQ(fs::file_size("ab"), size);
+  fs::current_path(before);
+}
+
+TEST_F(Entry, FailedFinalCloseIsReported) {
+  // The store writes the new EEF back at the final close; a file-size limit
+  // makes that write fail (in a child, so that the limit stays there).
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_ends[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16384, 16384};  // an empty file fits, a tile of data does not
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto event = three_mode_event(2);
+    EvaluationHost::Call call;
+    call.create = 1;
+    call.eef = host.file("limited.eef");
+    call.afu = host.file("limited.afu");
+    time_driver = Driver::kCompletes;
+    write_response = true;
+    int result[2] = {host.evaluate(event, call), call.inout};
+    const bool written = write(pipe_ends[1], result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    _exit(written ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  int result[2] = {-1, -1};
+  const ssize_t got = read(pipe_ends[0], result, sizeof result);
+  close(pipe_ends[0]);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof result));
+  EXPECT_EQ(result[0], st::kHmOperation);
+  EXPECT_EQ(result[1], 0) << "the EEF on disk is not complete";
+
+  // Without the limit the same evaluation keeps its EEF.
+  auto event = three_mode_event(2);
+  EvaluationHost::Call call;
+  call.create = 1;
+  call.eef = host.file("unlimited.eef");
+  call.afu = host.file("unlimited.afu");
+  time_driver = Driver::kCompletes;
+  write_response = true;
+  EXPECT_EQ(host.evaluate(event, call), 0);
+  write_response = false;
+  EXPECT_EQ(call.inout, 1);
+  EXPECT_GT(fs::file_size(call.eef), 16384u);
 }
 
 }  // namespace

@@ -91,4 +91,81 @@ TEST(ComplexPrimitives, ProductInDoubleRoundedOnce) {
   EXPECT_EQ(e * e - f * e, -std::ldexp(1.0f, -23));
 }
 
+
+TEST(ComplexPrimitives, ChopPowerAndSmallForms) {
+  struct Chop {
+    cplx_t z;
+    float tol;
+    cplx_t want;
+  } chops[] = {
+      {{1, 1e-5f}, 1e-5f, {1, 0}},
+      {{1, 3e-5f}, 1e-5f, {1, 3e-5f}},
+      {{0, 1e-30f}, 1e10f, {0, 1e-30f}},  // a zero real part never chops
+      {{-2, -4e-5f}, 1e-5f, {-2, 0}},
+      {{2, std::numeric_limits<float>::quiet_NaN()}, 1e-5f, {2, 0}},
+  };
+  for (const Chop& c : chops) {
+    const cplx_t got = cplx_chop(c.z, c.tol);
+    EXPECT_EQ(got.re, c.want.re);
+    EXPECT_EQ(got.im, c.want.im) << c.z.re << "," << c.z.im;
+  }
+  expect_complex(cplx_power({0, 0}, {0, 0}), 0, 0);
+  expect_complex(cplx_power_real({0, 0}, -1), 0, 0);
+  expect_complex(cplx_power_real({-1, 0}, 0.5f), 0, 1, 1e-7f);  // the principal root
+  expect_complex(cplx_power({0, 1}, {2, 0}), -1, 0, 1e-6f);
+  expect_complex(cplx_power({-8, 0}, {1.0f / 3, 0}), 1, std::sqrt(3.0f), 1e-6f);
+  // i^i = exp(-pi/2), real.
+  expect_complex(cplx_power({0, 1}, {0, 1}), std::exp(-kPi / 2), 0, 1e-7f);
+  expect_complex(cplx_log10({100, 0}), 2, 0, 1e-6f);
+  expect_complex(cplx_log10({-1, 0}), 0, kPi / std::log(10.0f), 1e-6f);
+  expect_complex(cplx_from_polar(2, kPi / 2), 0, 2, 1e-6f);
+  expect_complex(cplx_scale(-0.5f, {3, -4}), -1.5f, 2);
+  expect_complex(cplx_conj({3, -4}), 3, 4);
+  expect_complex(cplx_multiply({1, 2}, {3, 4}), -5, 10);
+  const cplx_t a{1, 2}, b{3, 4};
+  const cplx_t by_ref = cplx_multiply_ref(&a, &b), by_value = cplx_multiply(a, b);
+  EXPECT_EQ(by_ref.re, by_value.re);
+  EXPECT_EQ(by_ref.im, by_value.im);
+  expect_complex(cplx_subtract(cplx_add({1, 2}, {3, 4}), {0.5f, 0.5f}), 3.5f, 5.5f);
+  EXPECT_EQ(cplx_real(cplx_make(7, 8)), 7.0f);
+  EXPECT_EQ(cplx_imag(cplx_make(7, 8)), 8.0f);
+}
+
+TEST(ComplexPrimitives, SumByMagnitudeBins) {
+  struct Case {
+    std::vector<double> x;
+    double sum, magnitudes;
+  } cases[] = {
+      {{1e20, 1, -1e20}, 1.0, 2e20 + 1},  // the large values meet before the 1 is added
+      {{1e5, -1e5, 1e-5, -1e-5, 0}, 0.0, 2e5 + 2e-5},
+      {{}, 0.0, 0.0},
+      {{0.25, -0.5, 3}, 2.75, 3.75},
+  };
+  double accumulator = 1.0;
+  double expected_accumulator = 1.0;
+  for (const Case& c : cases) {
+    double e = -1.0;
+    EXPECT_EQ(sum_by_magnitude_bins(static_cast<int>(c.x.size()), c.x.data(), &e, &accumulator), c.sum);
+    EXPECT_DOUBLE_EQ(e, c.magnitudes);
+    expected_accumulator += e;
+    EXPECT_EQ(accumulator, expected_accumulator);
+  }
+  // 1e5 belongs to the class below 1e5 and cancels 2 - 1e5 there, before the
+  // value above 1e5 is added; 1e-5 likewise meets -1e-5 in the smallest class.
+  const double bounds[] = {1e5, 2.0 - 1e5, 1e15};
+  double e = 0.0, acc = 0.0;
+  EXPECT_EQ(sum_by_magnitude_bins(3, bounds, &e, &acc), 1e15 + 2.0);
+}
+
+TEST(ComplexPrimitives, CollectNearlyRealValues) {
+  const cplx_t z[] = {{2, 1e-6f}, {2, 1e-3f}, {-3, 0}, {0, 1e-9f}};
+  double out[4] = {-1, -1, -1, -1};
+  EXPECT_EQ(cplx_collect_real(2, z, out), 1);
+  EXPECT_EQ(out[0], 2.0);
+  EXPECT_EQ(out[1], -1.0);
+  EXPECT_EQ(cplx_collect_real(4, z, out), 2);
+  EXPECT_EQ(out[1], -3.0);
+  EXPECT_EQ(cplx_collect_real(0, z, out), 0);
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "kernels/kernels.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "kernels/kernels.hpp"
 #include "test_host.hpp"
 

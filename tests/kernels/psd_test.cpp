@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "kernels/kernels.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "tarnis/tarnis.h"
 #include "test_host.hpp"

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -352,6 +353,65 @@ TEST(TypedArrays, MeanRemovalAndOffset) {
   const int zero = 0;
   DUAMEAN(x, &zero, &mean, &flag);
   EXPECT_EQ(flag, 0);
+}
+
+
+TEST(TypedArrays, PeakOfNodeVectors) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<float> fresh, stored;
+    int count;
+    std::vector<float> want;
+  } cases[] = {
+      {"longer replaces", {0, 3, 4}, {1, 1, 1}, 3, {0, 3, 4}},
+      {"shorter stays", {1, 0, 0}, {0, 2, 0}, 3, {0, 2, 0}},
+      {"longer by less than the bias stays", {1.0f, 0, 0}, {0, 1.0f, 0}, 3, {0, 1.0f, 0}},
+      {"a NaN replaces", {nan, 0, 0}, {5, 5, 5}, 3, {nan, 0, 0}},
+      {"count 7: two triples", {9, 9, 9, 9, 9, 9, 9}, {0, 0, 0, 0, 0, 0, 0}, 7, {9, 9, 9, 9, 9, 9, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> y = c.stored;
+    const int type = 2;
+    int flag = -1;
+    DUAPEK3(c.fresh.data(), nullptr, nullptr, nullptr, y.data(), nullptr, nullptr, nullptr, &c.count, &type, &flag);
+    EXPECT_EQ(flag, 0);
+    for (size_t i = 0; i < y.size(); ++i) {
+      if (std::isnan(c.want[i])) {
+        EXPECT_TRUE(std::isnan(y[i]));
+      } else {
+        EXPECT_EQ(y[i], c.want[i]) << i;
+      }
+    }
+  }
+  // Double precision: a margin below 1e-10 keeps the stored vector, above it replaces.
+  std::vector<double> yd{1, 0, 0};
+  const std::vector<double> close{1 + 5e-11, 0, 0}, far{1 + 5e-10, 0, 0};
+  const int three = 3, real_double = 4, complex_single = 5, complex_double = 6;
+  int flag = -1;
+  DUAPEK3(nullptr, close.data(), nullptr, nullptr, nullptr, yd.data(), nullptr, nullptr, &three, &real_double, &flag);
+  EXPECT_EQ(yd[0], 1.0);
+  DUAPEK3(nullptr, far.data(), nullptr, nullptr, nullptr, yd.data(), nullptr, nullptr, &three, &real_double, &flag);
+  EXPECT_EQ(yd[0], far[0]);
+  // Complex: the real part of the complex resultant decides, not the moduli:
+  // (0, 5) has resultant (0, 5), (1, 0) has (1, 0).
+  std::vector<float> yc{1, 0, 0, 0, 0, 0};
+  const std::vector<float> imaginary{0, 5, 0, 0, 0, 0}, real{2, 0, 0, 0, 0, 0};
+  DUAPEK3(nullptr, nullptr, imaginary.data(), nullptr, nullptr, nullptr, yc.data(), nullptr, &three,
+          &complex_single, &flag);
+  EXPECT_EQ(yc[1], 0.0f);
+  DUAPEK3(nullptr, nullptr, real.data(), nullptr, nullptr, nullptr, yc.data(), nullptr, &three, &complex_single,
+          &flag);
+  EXPECT_EQ(yc[0], 2.0f);
+  EXPECT_EQ(flag, 0);
+  DUAPEK3(nullptr, nullptr, real.data(), nullptr, nullptr, nullptr, yc.data(), nullptr, &three, &complex_double,
+          &flag);
+  EXPECT_EQ(flag, 6);
+  for (int type : {1, 3, 7}) {
+    DUAPEK3(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &three, &type, &flag);
+    EXPECT_EQ(flag, 1) << type;
+  }
 }
 
 }  // namespace

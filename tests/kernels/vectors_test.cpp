@@ -200,4 +200,65 @@ TEST(Vectors, ValidityScanAndSmallHelpers) {
   EXPECT_EQ(flag, 0);
 }
 
+
+TEST(Vectors, ProductWithTransposedOperand) {
+  // A 2 x 3, B 3 x 3 (by columns): C = A B^T for the first p rows of B.
+  const float a[6] = {1, 2, 3, 4, 5, 6};
+  const float b[9] = {1, 0, 2, 0, 1, 1, 3, -1, 0};
+  for (int p : {1, 2, 3}) {
+    SCOPED_TRACE(p);
+    std::vector<float> c(6, -7.0f);
+    const int m = 2, n = 3;
+    DUMMULTT(a, b, &m, &n, &p, c.data());
+    for (int i = 0; i < m; ++i)
+      for (int j = 0; j < 3; ++j) {
+        float want = -7.0f;
+        if (j < p) {
+          want = 0.0f;
+          for (int k = 0; k < n; ++k) want += a[i + k * m] * b[j + k * n];
+        }
+        EXPECT_EQ(c[static_cast<size_t>(i + j * m)], want) << i << "," << j;
+      }
+  }
+  // The sum is carried in double precision.
+  const float big[3] = {1e8f, 1.0f, -1e8f};
+  const float ones[9] = {1, 0, 0, 1, 0, 0, 1, 0, 0};
+  float c[1] = {};
+  const int one = 1, three = 3;
+  DUMMULTT(big, ones, &one, &three, &one, c);
+  EXPECT_EQ(c[0], 1.0f);
+  // m < 1 and p > n write nothing; n = 0 gives zeros.
+  float untouched[4] = {9, 9, 9, 9};
+  const int zero = 0, two = 2, four = 4;
+  DUMMULTT(a, b, &zero, &three, &one, untouched);
+  DUMMULTT(a, b, &two, &three, &four, untouched);
+  EXPECT_EQ(vec(untouched, 4), (std::vector<float>{9, 9, 9, 9}));
+  DUMMULTT(a, b, &two, &zero, &zero, untouched);
+  DUMMULTT(a, b, &two, &zero, &two, untouched);
+  EXPECT_EQ(vec(untouched, 4), (std::vector<float>{0, 0, 0, 0}));
+}
+
+TEST(Vectors, CyclicNodeOrderAndPick) {
+  struct Case {
+    int nodes[4];
+    int want[4];
+  } cases[] = {
+      {{7, 3, 9, 5}, {3, 7, 5, 9}},  // backwards: 7 before 3 is below 9 after it
+      {{8, 4, 6, 0}, {4, 6, 8, 0}},  // forwards: 8 is not below 6
+      {{5, 9, 7, 1}, {1, 5, 9, 7}},
+      {{2, 9, 2, 0}, {2, 2, 9, 0}},  // from the first of equal smallest nodes
+      {{4, 6, 4, 6}, {4, 6, 4, 6}},  // equal neighbours: forwards
+  };
+  for (const Case& c : cases) {
+    int out[4] = {-1, -1, -1, -1};
+    DUNDCYC(c.nodes, out);
+    EXPECT_EQ(std::vector<int>(out, out + 4), std::vector<int>(c.want, c.want + 4)) << c.nodes[0];
+  }
+  const float a[6] = {10, 20, 30, 40, 50, 60};
+  float out = 0;
+  const int i = 2, j = 3;
+  DUAPICK(a, &i, &j, &out);
+  EXPECT_EQ(out, 40.0f);
+}
+
 }  // namespace

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../store/store_fixture.hpp"
-#include "control/control.hpp"
-#include "control/status.hpp"
+#include "base/base.hpp"
+#include "base/status.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "quillet/op2.hpp"
@@ -406,6 +406,24 @@ TEST_F(MemoryContours, PeakStressOfLayersAndBeamPoints) {
   EXPECT_FLOAT_EQ(e[1].values[6], std::fabs(avg(2, 1, 2)));
   EXPECT_FLOAT_EQ(e[2].values[0], avg(3, 1, 2));
   EXPECT_FLOAT_EQ(e[2].values[1], 0.0f);
+}
+
+// Complex shell stress in memory: either setting of option field 64 takes the
+// in-plane pairs (xx, xy, yy: values 1-6); values 7-12 are the xz, yz and zz
+// pairs, not a second layer.
+TEST_F(MemoryContours, ComplexShellStressTakesTheInPlanePairsForEitherLayer) {
+  make_matrix(vorsk::store::kComplexSingle, 1, 6, 1);
+  auto quad = [](int v) { return (cell(1, 0, 0, v) + cell(1, 1, 0, v) + cell(1, 2, 0, v) + cell(1, 3, 0, v)) / 4; };
+  for (int layer : {1, 3}) {
+    SCOPED_TRACE(layer);
+    set_option(64, layer);
+    ASSERT_EQ(write({101}, {2.0f}, 3, 1, 2), st::kOk);
+    auto* e = table<TQ_contour_element_complex_s>(0, TQ_CONTOUR_STRESS_COMPLEX);
+    ASSERT_NE(e, nullptr);
+    // Stored as pairs of xx, yy, zz, xy, ...
+    const float expected[14] = {quad(0), -quad(0), quad(2), -quad(2), 0, 0, quad(1), -quad(1), 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 14; ++k) EXPECT_FLOAT_EQ(e[0].values[k], expected[k]) << k;
+  }
 }
 
 TEST_F(MemoryContours, ComplexStrainEnergyAndForces) {

@@ -3,13 +3,14 @@
 // real NASTRAN files of the shared fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "modal_file.hpp"
@@ -26,19 +27,15 @@ using Mat = std::array<float, 9>;
 constexpr Mat kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr Mat kSystem1 = {0, 1, 0, -1, 0, 0, 0, 0, 1};  // rotated 90 degrees about z
 const float kC30 = std::cos(30.0f * 3.14159265f / 180.0f), kS30 = std::sin(30.0f * 3.14159265f / 180.0f);
+constexpr double kPi = 3.14159265358979323846;
+const float kR = 1.0f / std::sqrt(2.0f);
+const Mat kTilted = {kR, 0, -kR, 0, 1, 0, kR, 0, kR};  // element system of the tilted triangles
 
 void expect_matrix(const float* actual, const Mat& expected, const std::string& what) {
   for (size_t k = 0; k < 9; ++k) EXPECT_NEAR(actual[k], expected[k], 1e-5f) << what << " entry " << k;
 }
 
 Mat transpose(const Mat& m) { return {m[0], m[3], m[6], m[1], m[4], m[7], m[2], m[5], m[8]}; }
-Mat product_transposed(const Mat& a, const Mat& b) {
-  Mat c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[static_cast<size_t>(3 * i + j)] += a[static_cast<size_t>(3 * i + k)] * b[static_cast<size_t>(3 * j + k)];
-  return c;
-}
 
 // The small modal model with a few more elements: a rotated solid material
 // system (CORDM 1), a solid without material system, shells out of the xy
@@ -56,6 +53,46 @@ quillet::ModalModel geometry_model() {
   m.elements.push_back({103, 64, 1, {31, 32, 33, 34, 35, 36, 37, 38}, 0.0f, 1});
   m.elements.push_back({104, 74, 1, {1, 4, 9}, 0.0f});
   m.elements.push_back({105, 74, 1, {1, 4, 9}, 0.0f, 1});
+  // Systems 4 (basic axes) and 5 (turned 30 degrees about z), both rectangular.
+  m.systems.push_back({4, 1, 0, {0, 0, 0, 0, 0, 1, 1, 0, 0}});
+  m.systems.push_back({5, 1, 0, {0, 0, 0, 0, 0, 1, std::cos(kPi / 6), std::sin(kPi / 6), 0}});
+  // Triangles tilted 45 degrees about y (side G1 -> G2 in the xz plane) with
+  // MCID 4 and 5; grid 43 at (-1, 0, 0) displaces in the cylindrical system 2.
+  m.grids.push_back({42, 0, 0, 1, 0, -1});
+  m.grids.push_back({43, 0, 2, -1, 0, 0});
+  m.elements.push_back({106, 74, 1, {1, 42, 4}, 0.0f, 4});
+  m.elements.push_back({107, 74, 1, {1, 42, 4}, 0.0f, 5});
+  // The unit cube with the cylindrical CORDM 2: its centroid lies at 45 degrees.
+  m.properties.push_back({8, 2, 2, 2});
+  m.elements.push_back({303, 67, 8, {1, 2, 3, 4, 9, 10, 11, 12}});
+  // Bars along the axes with their orientation: a vector in basic, the grid
+  // G0 = 9, and a vector in the displacement system of end A (grid 5, CD 1).
+  quillet::ModalModel::ElementDef bar{204, 34, 3, {1, 2}};
+  bar.orientation_flag = 0;
+  bar.orientation_vector = {0, 0, 1};
+  m.elements.push_back(bar);
+  bar.id = 205;
+  bar.orientation_flag = 2;
+  bar.g0 = 9;
+  m.elements.push_back(bar);
+  bar.id = 206;
+  bar.nodes = {5, 2};
+  bar.orientation_flag = 1;
+  bar.orientation_vector = {1, 0, 0};
+  m.elements.push_back(bar);
+  // Stress of the triangle 107 in its element system, mode 1: both layers
+  // sx 100, sy 20, sxy 10.
+  for (auto& r : m.element_results) {
+    if (r.code != 17 || r.mode != 1 || r.element_type != 74) continue;
+    std::vector<int32_t> entry(17, 0);
+    entry[0] = 10 * 107 + 1;
+    for (size_t layer : {size_t{1}, size_t{9}}) {
+      entry[layer + 1] = quillet::as_word(100.0f);
+      entry[layer + 2] = quillet::as_word(20.0f);
+      entry[layer + 3] = quillet::as_word(10.0f);
+    }
+    r.entries.insert(r.entries.end(), entry.begin(), entry.end());
+  }
   return m;
 }
 
@@ -134,9 +171,12 @@ TEST_F(GeometryTest, MaterialSystems) {
   // THETA is relative to the element system, MCID is absolute; the shell
   // services of file #1 project the MCID x axis into the element plane (here
   // onto the element x axis).
+  // Every path takes the MCID by its projection on the shell plane: the
+  // tilted triangle with a basic-aligned MCID is in its material system.
   for (const Case& c : {Case{"THETA 30", 101, theta, theta, theta},
                         Case{"THETA 0 out of plane", 104, e104, kIdentity, kIdentity},
-                        Case{"MCID out of plane", 105, kSystem1, product_transposed(kSystem1, e104), kIdentity}}) {
+                        Case{"MCID out of plane", 105, e104, kIdentity, kIdentity},
+                        Case{"MCID of a tilted shell", 106, kTilted, kIdentity, kIdentity}}) {
     m.fill(7);
     EXPECT_EQ(VORSK_UTILS_ask_mat_to_bas_cstm_1(c.element, 0, m.data()), 0) << c.what;
     expect_matrix(m.data(), c.to_basic, std::string(c.what) + " to basic (file #1)");
@@ -156,7 +196,9 @@ TEST_F(GeometryTest, MaterialSystems) {
   // Only a defined (absolute) material system changes the in/out matrix.
   m.fill(7);
   EXPECT_EQ(VORSK_UTILS_ask_mat_to_ele_cstm_if_mat_csys_defined(105, 0, m.data()), 0);
-  expect_matrix(m.data(), product_transposed(kSystem1, e104), "defined");
+  expect_matrix(m.data(), kIdentity, "defined");
+  EXPECT_EQ(VORSK_UTILS_ask_mat_to_ele_cstm_if_mat_csys_defined(106, 0, m.data()), 0);
+  expect_matrix(m.data(), kIdentity, "defined, tilted");
   EXPECT_EQ(VORSK_UTILS_ask_mat_to_ele_cstm_if_mat_csys_defined(101, 0, m.data()), 0);
   expect_matrix(m.data(), theta, "THETA as read");
   // A solid without material system in the toolkit: system 0, the identity.
@@ -253,8 +295,10 @@ TEST_F(GeometryTest, NodeDisplacementSystems) {
     int node;
     Mat expected;
   };
-  // Grid 5: CD 1 (rotated); grid 1: CD 0; grid 12: CD 3 (spherical, axes of the system).
-  for (const Case c : {Case{5, kSystem1}, Case{1, kIdentity}, Case{12, kIdentity}, Case{999, kIdentity}}) {
+  // Grid 5: CD 1 (rotated); grid 1: CD 0; grid 12 at (0, 1, 1): CD 3 (spherical
+  // about (0, 0, 1)), its r, theta, phi there.
+  for (const Case c : {Case{5, kSystem1}, Case{1, kIdentity}, Case{12, {0, 1, 0, 0, 0, -1, -1, 0, 0}},
+                       Case{999, kIdentity}}) {
     std::array<double, 9> d;
     d.fill(7);
     int status = -1;
@@ -286,6 +330,80 @@ TEST_F(GeometryTest, NodeDisplacementSystems) {
   DUNDINF(nullptr, &seven, &zero, &node, f.data(), &status);
   expect_matrix(f.data(), kSystem1, "field 67 with a reference");
   Xreference_now = 0;
+}
+
+// Cylindrical and spherical systems have their directions at the point of
+// use: the grid for a displacement system, the element's centroid for a
+// material system. Bars and beams take y from their orientation vector.
+TEST_F(GeometryTest, FramesAtThePointOfUse) {
+  enum class Use { kGrid, kSolid, kShell, kBar };
+  struct Case {
+    const char* what;
+    Use use;
+    int id;
+    Mat expected;
+  };
+  const Case cases[] = {
+      {"grid (-1, 0, 0), CD cylindrical about z", Use::kGrid, 43, {-1, 0, 0, 0, -1, 0, 0, 0, 1}},
+      {"grid (0, 1, 1), CD spherical about (0, 0, 1)", Use::kGrid, 12, {0, 1, 0, 0, 0, -1, -1, 0, 0}},
+      {"grid, CD rectangular rotated", Use::kGrid, 5, kSystem1},
+      {"solid, CORDM cylindrical, centroid at 45 degrees", Use::kSolid, 303, {kR, kR, 0, -kR, kR, 0, 0, 0, 1}},
+      {"solid, CORDM rectangular", Use::kSolid, 301, kSystem1},
+      {"tilted shell, MCID basic", Use::kShell, 106, kIdentity},
+      {"bar along x, v = (0, 0, 1)", Use::kBar, 204, {1, 0, 0, 0, 0, 1, 0, -1, 0}},
+      {"bar along x, G0 above end A", Use::kBar, 205, {1, 0, 0, 0, 0, 1, 0, -1, 0}},
+      {"bar along -x, v = x of end A's CD (basic y)", Use::kBar, 206, {-1, 0, 0, 0, 1, 0, 0, 0, -1}},
+      {"bar without orientation vector: line rule", Use::kBar, 201, {-kR, -kR, 0, kR, -kR, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Mat m;
+    m.fill(7);
+    int status = -1;
+    switch (c.use) {
+      case Use::kGrid: {
+        const int seven = 7, zero = 0;
+        DUNDINF(nullptr, &seven, &zero, &c.id, m.data(), &status);
+        break;
+      }
+      case Use::kSolid: status = VORSK_UTILS_ask_3D_element_mat_to_bas_cstm(Xpfcptr1, c.id, m.data()); break;
+      case Use::kShell: status = VORSK_UTILS_ask_mat_to_ele_cstm_1(c.id, 0, m.data()); break;
+      case Use::kBar: {
+        float f[3][3];
+        status = VORSK_UTILS_ask_elem_to_bas_cstm(Xpfcptr1, c.id, 0, f);
+        std::copy(&f[0][0], &f[0][0] + 9, m.begin());
+        break;
+      }
+    }
+    EXPECT_EQ(status, 0) << c.what;
+    expect_matrix(m.data(), c.expected, c.what);
+  }
+}
+
+// End to end: the stress of a tilted triangle read from the file, taken into
+// its material system (MCID 5, turned 30 degrees about z) by the matrix of
+// option 3, equals the hand rotation by the projected angle: cos 45 cos 30
+// and sin 30 normalised give c^2 = 0.6, s^2 = 0.4.
+TEST_F(GeometryTest, TiltedShellStressInItsMaterialSystem) {
+  float values[64] = {};
+  int count = 0;
+  ASSERT_EQ(OP2_read_elemental_results(Xpfcptr1, 107, 17, 1, 0, values, &count), 0);
+  ASSERT_GE(count, 3);
+  const double sx = values[0], sy = values[1], sxy = values[2];
+  ASSERT_EQ(sx, 100.0);
+  int status = -1;
+  const Mat t = duelint(3, 107, 0, &status);
+  ASSERT_EQ(status, 0);
+  // Rows of t: the material axes in element coordinates; sigma' = t sigma t^T.
+  const double s[2][2] = {{sx, sxy}, {sxy, sy}};
+  double r[2][2] = {};
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k)
+        for (int l = 0; l < 2; ++l) r[i][j] += t[static_cast<size_t>(3 * i + k)] * s[k][l] * t[static_cast<size_t>(3 * j + l)];
+  const double c2 = 0.6, s2 = 0.4, cs = std::sqrt(0.24);
+  EXPECT_NEAR(r[0][0], c2 * 100 + s2 * 20 + 2 * cs * 10, 1e-4);
+  EXPECT_NEAR(r[1][1], s2 * 100 + c2 * 20 - 2 * cs * 10, 1e-4);
+  EXPECT_NEAR(r[0][1], -cs * 100 + cs * 20 + (c2 - s2) * 10, 1e-4);
 }
 
 TEST_F(GeometryTest, NodeProbeAndOtherCodes) {

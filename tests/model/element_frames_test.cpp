@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "vorsk/geometry.h"
@@ -204,6 +204,31 @@ TEST(MaterialFrame, CornerCorrection) {
   EXPECT_NEAR(out[1], q * c + p * s, 1e-6);
   EXPECT_NEAR(out[3], -(q * c + p * s), 1e-6);
   EXPECT_NEAR(out[8], 1.0f, 0.0f);
+}
+
+// A material x axis out of the shell plane counts by its projection on the
+// plane; one normal to the plane leaves the element axes.
+TEST(MaterialFrame, ProjectionOnTheShellPlane) {
+  float element[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const float r = 1.0f / std::sqrt(2.0f);
+  struct Case {
+    const char* what;
+    float material_x[3];
+    float c, s;
+  };
+  const Case cases[] = {
+      {"45 degrees out of the plane along x", {1, 0, 1}, 1, 0},
+      {"out of the plane along the diagonal", {1, 1, 5}, r, r},
+      {"normal to the plane", {0, 0, 1}, 1, 0},
+      {"zero vector", {0, 0, 0}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    float material[3][3] = {{c.material_x[0], c.material_x[1], c.material_x[2]}, {0, 0, 0}, {0, 0, 0}};
+    float out[9];
+    VORSK_UTILS_cal_material_to_bas_cstm_for_MCID(nullptr, 3, 0, material, element, out);
+    const float expected[9] = {c.c, c.s, 0, -c.s, c.c, 0, 0, 0, 1};
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(out[k], expected[k], 1e-6f) << c.what << " entry " << k;
+  }
 }
 
 TEST(ElementList, NodeSharedByFortyFiveElements) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "model/model.hpp"
 #include "test_host.hpp"
 

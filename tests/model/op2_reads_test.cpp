@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "modal_file.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "modal_file.hpp"
 
 namespace {

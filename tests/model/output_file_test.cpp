@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "op2_fixture.hpp"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "sorpa/sorpa.h"

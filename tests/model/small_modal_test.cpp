@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "control/status.hpp"
+#include "base/status.hpp"
 #include "modal_file.hpp"
 #include "op2_fixture.hpp"
 

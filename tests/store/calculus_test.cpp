@@ -137,6 +137,16 @@ TEST_F(Calculus, DomainFormAndTypeRules) {
   EXPECT_FALSE(exists(1013));
   make_real(1013, 2, 1, {0, 0});  // a result of another shape
   EXPECT_EQ(integ(1, 0, 2, 1011, 1, 0, 1, 0, 1013), st::kStoreFailure);
+  // A result of A's shape but another data type is refused and left as it was.
+  ASSERT_EQ(create(1014, s::kRealDouble, 3, 1), 0);
+  ASSERT_EQ(write_all(1014, s::kRealDouble, std::vector<double>{7, 8, 9}), 0);
+  EXPECT_EQ(integ(1, 0, 2, 1011, 1, 0, 1, 0, 1014), st::kStoreFailure);
+  EXPECT_EQ(dif(1, 0, 2, 1011, 1, 0, 1, 0, 1014), st::kStoreFailure);
+  int option = 0, offset = 0, layout = 2, a = 1011, form = 1, x = 0, c = 1014, status = -1;
+  const float dt = 1.0f;
+  DUHMINTC(mem(), &option, &offset, &layout, &a, &form, nullptr, &dt, &x, &c, &status);
+  EXPECT_EQ(status, st::kStoreFailure);
+  EXPECT_EQ(read_all<double>(1014, s::kRealDouble), (std::vector<double>{7, 8, 9}));
 }
 
 TEST_F(Calculus, CorrectedIntegralOfAConstantIsZero) {

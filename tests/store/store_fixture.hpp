@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "store/store.hpp"
 #include "test_host.hpp"
 

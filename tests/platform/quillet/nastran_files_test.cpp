@@ -159,6 +159,23 @@ TEST_F(NastranFiles, EveryFileOpensWithItsGridsAndModes) {
   }
 }
 
+// Orientation vectors of the deck's bars and beam (X1-X3 = 0, 1, 0 on each).
+TEST_F(NastranFiles, BarAndBeamOrientationAsInTheDeck) {
+  for (const char* file : {"beam_modes_m1.op2", "beam_modes_m2.op2"}) {
+    Control c = open(file);
+    ASSERT_NE(c, nullptr);
+    for (int element : {1, 9, 10}) {
+      double v[3] = {7, 7, 7};
+      int flag = -1;
+      ASSERT_EQ(OP2_read_bar_orientation(c.get(), element, v, &flag), 0) << file << " " << element;
+      EXPECT_NE(flag & 3, 2) << element;
+      EXPECT_EQ(v[0], 0.0) << element;
+      EXPECT_EQ(v[1], 1.0) << element;
+      EXPECT_EQ(v[2], 0.0) << element;
+    }
+  }
+}
+
 TEST_F(NastranFiles, OldLayoutWithoutLamaMatchesF06) {
   // Mass-normalised modes, no LAMA: frequencies from the identification records.
   Control c = open("mode_solid_shell_bar.op2");

@@ -86,6 +86,8 @@ typedef struct PENVIK_vtbl_vis_t {
   /* Index of an id; *index 0 when the table does not hold it. */
   int (*id_table_find)(const PENVIK_id_table_t *table, int id, int *index);
   int (*id_table_set)(PENVIK_id_table_t *table, int index, int id);
+  /* Type of a system: 1 rectangular, 2 cylindrical, 3 spherical. */
+  int (*csys_type)(const PENVIK_csys_t *csys, int *type);
 } PENVIK_vtbl_vis_t;
 
 typedef struct PENVIK_vtbl_vsy_t {

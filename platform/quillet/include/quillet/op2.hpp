@@ -160,6 +160,11 @@ struct ModalModel {
     std::vector<int> nodes;
     float theta = 0.0f;
     int mcid = -1;  // shells: material system; -1 uses theta
+    // Bars and beams: orientation flag (-1 none written; 0 vector in basic,
+    // 1 vector in the displacement system of end A, 2 grid G0) and vector or G0.
+    int orientation_flag = -1;
+    std::array<float, 3> orientation_vector{};
+    int g0 = 0;
   };
   struct PropertyDef {
     int id;

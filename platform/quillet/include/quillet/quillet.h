@@ -203,11 +203,29 @@ int OP2_read_elem_geom_info(OP2_file_control_s *control, int element_id, int *no
                             int *corner_count, int *orientation_kind, int *type, int *property_id,
                             int node_ids[QUILLET_MAX_NODES], int corner_ids[QUILLET_MAX_NODES],
                             float *orientation, float *offset, OP2_node_info_s **nodes);
+/* The system's axes (rows, basic); a cylindrical or spherical system has its
+ * directions at a point: see OP2_read_CSTM_at_element. */
 int OP2_read_CSTM(OP2_file_control_s *control, int csys_id, int *type, float matrix[9]);
 /* Origin (basic) and axes (rows: x, y, z in basic) of a system of the file;
  * QUILLET_E_NOT_FOUND for an id the file does not define (0 included). */
 int OP2_read_coordinate_system(OP2_file_control_s *control, int csys_id, int *type, double origin[3],
                                double axes[9]);
+/* The matrix of a system at an element's centroid: for a cylindrical or
+ * spherical system the local r, theta, z (r, theta, phi) directions there,
+ * else the system's axes (rows, basic). */
+int OP2_read_CSTM_at_element(OP2_file_control_s *control, int csys_id, int element_id, int *type,
+                             float matrix[9]);
+/* Axes (rows, basic) at a point (basic) of a system of the type (1
+ * rectangular, 2 cylindrical, 3 spherical) with the origin and rectangular
+ * axes given: on the axis of a cylindrical system theta is 0, at the origin
+ * of a spherical one theta and phi are 0. */
+void OP2_csys_axes_at_point(int type, const double origin[3], const double axes[9], const double point[3],
+                            double out[9]);
+/* Orientation of a bar or beam: the vector v in basic (from X1-X3 in the
+ * system the flag names, or from end A to G0) and the flag word as stored
+ * (its two low bits 0 basic vector, 1 vector in end A's displacement system,
+ * 2 grid G0). QUILLET_E_NO_VALUE for an element without one. */
+int OP2_read_bar_orientation(OP2_file_control_s *control, int element_id, double vector[3], int *flag);
 int OP2_read_MCSID_from_EPT(OP2_file_control_s *control, int property_id, int *mcsid);
 int OP2_read_MID_from_EPT(OP2_file_control_s *control, int property_id, int *material_id);
 int OP2_read_MCSID_from_MPT(OP2_file_control_s *control, int material_id, int *mcsid);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "store/store.hpp"
 
 namespace {

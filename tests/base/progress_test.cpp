@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "control/pending.hpp"
 #include "test_host.hpp"
 

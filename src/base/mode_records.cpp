@@ -5,7 +5,7 @@
 #include <cmath>
 #include <span>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "grafel/grafel.h"
 #include "model/model.hpp"
 #include "store/store.hpp"
@@ -39,8 +39,8 @@ bool table_of(int quantity, Table& t) {
     case 17:
     case 18: t = {Xia_nomod, Xra_nomod, 24, 4, true}; return true;
     case 20: t = {Xia_csfrc, Xra_csfrc, 30, 6, false}; return true;
-    case 29: t = {nullptr, nullptr, 0, 5, false}; return true;
-    case 31: t = {nullptr, nullptr, 0, 7, false}; return true;
+    case 29:
+    case 31: t = {}; return true;  // no table, in memory or in an EEF
     default: return false;
   }
 }
@@ -92,11 +92,13 @@ void EVNLOAD(const int* flag, const int* quantity, const int* event, const int* 
   std::fill_n(reals, kRecordReals, 0.0f);
   Table t;
   if (*k < 1 || !table_of(*quantity, t)) return report_own("EVNLOAD", status);
+  // Quantities without a table copy nothing, for a stored event as for any other.
+  if (t.count_field == 0) return;
 
   std::array<double, kRecordReals> values{};
   if (*event == kEefEvent) {
     // The selected stored event knows how many records its tables hold.
-    if (Xcurevnt == kEefEvent && t.count_field != 0 && *k > header3_field(t.count_field)) {
+    if (Xcurevnt == kEefEvent && *k > header3_field(t.count_field)) {
       return report_own("EVNLOAD", status);
     }
     int kind = (Xanalmsk >= 1 && Xanalmsk <= 7) ? Xanalmsk : 0;
@@ -108,7 +110,7 @@ void EVNLOAD(const int* flag, const int* quantity, const int* event, const int* 
       std::fill_n(ints, kRecordInts, 0);
       return report_callee("EVNLOAD", code, status);
     }
-  } else if (t.count_field != 0) {
+  } else {
     if (t.ints == nullptr || t.reals == nullptr || *k > in_memory_count(t)) return report_own("EVNLOAD", status);
     const size_t at = static_cast<size_t>(*k - 1);
     std::copy_n(t.ints + at * kRecordInts, kRecordInts, ints);

@@ -1,6 +1,6 @@
 // Status codes and messages: the message table, the map from internal codes to
 // message codes, the common error reporter and the message dialogs.
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 #include "velta/velta.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "test_host.hpp"
 
 namespace {

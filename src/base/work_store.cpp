@@ -1,6 +1,6 @@
 // The work-storage stack over Xdstore: blocks are offsets into the array,
 // sizes are 32-bit words rounded up to an even count.
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "toskel/toskel.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "requests/requests.hpp"

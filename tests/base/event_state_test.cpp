@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "control/pending.hpp"
 #include "test_host.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "test_host.hpp"
 
 namespace {

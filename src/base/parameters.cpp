@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "korba/korba.h"
 
 namespace {

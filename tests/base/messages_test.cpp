@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "test_host.hpp"
 #include "velta/velta.h"
 
