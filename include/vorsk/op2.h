@@ -45,8 +45,11 @@ struct TQ_OP2_rec_pos_num_s {
  * `extra_element` when it is above 0, appended as the last entry).
  * `element_info` is in/out: it stays as passed when no element is asked for.
  * Returns 0, 3800011 when the file holds no normal modes (only the counts and
- * the empty index are written then) or 3800005 when control #1 or its result
- * reader is missing. Everything handed out belongs to the caller. */
+ * the empty index are written then), 3800012 when the normal-mode records do
+ * not match the file's eigenvalue table (LAMA) in count or mode numbers (as
+ * 3800011), 3800013 when the file gives no grid list (no GEOM1, BGPDT, GPL or
+ * EQEXIN: the vectors cannot be addressed; everything else is written) or
+ * 3800005 when control #1 or its result reader is missing. Everything handed out belongs to the caller. */
 int OP2_reader_sol(const char *name, const char *unused2, OP2_file_control_s **control1,
                    OP2_file_control_s **control2, OP2_file_control_s **control3,
                    int **connection_dof_info, int **loading_dof_info, int *normal_mode_count,

@@ -8,7 +8,7 @@
 
 namespace {
 std::atomic<long> live_blocks{0};
-std::atomic<long> allocations_left{-1};  // the failure switch; negative: off
+std::atomic<long> failure_countdown{-1};  // allocations left before failing; < 0 off
 
 void* counted(void* block) {
   if (block != nullptr) ++live_blocks;
@@ -18,28 +18,30 @@ void* counted(void* block) {
 
 extern "C" {
 
-long SM_fail_allocations_after(long after) { return allocations_left.exchange(after); }
+long SM_set_failure_after(long count) { return failure_countdown.exchange(count < 0 ? -1 : count); }
 
-bool SM_allocation_fails(void) {
-  long left = allocations_left.load();
-  while (left > 0 && !allocations_left.compare_exchange_weak(left, left - 1)) {
+int SM_ask_allocation_fails(void) {
+  long left = failure_countdown.load();
+  while (left >= 0) {
+    if (left == 0) return 1;
+    if (failure_countdown.compare_exchange_weak(left, left - 1)) return 0;
   }
-  return left == 0;
+  return 0;
 }
 
 void* SM_alloc(size_t bytes) {
-  if (SM_allocation_fails()) return nullptr;
+  if (SM_ask_allocation_fails()) return nullptr;
   return counted(std::malloc(bytes == 0 ? 1 : bytes));
 }
 
 void* SM_calloc(size_t count, size_t size) {
-  if (SM_allocation_fails()) return nullptr;
+  if (SM_ask_allocation_fails()) return nullptr;
   return counted(std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size));
 }
 
 void* SM_realloc(void* block, size_t bytes) {
   if (block == nullptr) return SM_alloc(bytes);
-  if (SM_allocation_fails()) return nullptr;
+  if (SM_ask_allocation_fails()) return nullptr;
   return std::realloc(block, bytes == 0 ? 1 : bytes);
 }
 

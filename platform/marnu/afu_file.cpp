@@ -349,4 +349,75 @@ int MRN_AFU_read_data(const char* name, int record, int /*unit*/, double** absci
   return MRN_ERR_MEMORY;
 }
 
+int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int first, int n, double** abscissas,
+                            double** ordinates, int* count, int* is_complex, MRN_adf_header_s* header) try {
+  if (count == nullptr || is_complex == nullptr || first < 0 || n < 0) return MRN_ERR_ARGUMENT;
+  if (abscissas != nullptr) *abscissas = nullptr;
+  if (ordinates != nullptr) *ordinates = nullptr;
+  *count = 0;
+  *is_complex = 0;
+  File f;
+  RecordPrefix p{};
+  if (int st = find_record(name, record, &f, &p); st != MRN_OK) return st;
+  const long data_start = std::ftell(f.get()) + static_cast<long>(sizeof(MRN_adf_header_s));
+  MRN_adf_header_s own;
+  MRN_adf_header_s* image = header != nullptr ? header : &own;
+  const bool explicit_x = (p.flags & kExplicitAbscissas) != 0;
+  // The header image is needed for the abscissas of evenly spaced data.
+  if ((header != nullptr || (!explicit_x && abscissas != nullptr)) && !read_exact(f.get(), image, sizeof *image)) {
+    return MRN_ERR_FORMAT;
+  }
+  *count = static_cast<int>(p.points);
+  const bool complex_data = (p.flags & kComplex) != 0;
+  *is_complex = complex_data ? 1 : 0;
+  if (static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > p.points) return MRN_ERR_RANGE;
+  const size_t points = static_cast<size_t>(n);
+  const int per_value = complex_data ? 2 : 1;
+  // Every word of the buffers is read before it is used.
+  const size_t values = points * static_cast<size_t>(per_value);
+  std::unique_ptr<float[]> buffer(new float[values > 0 ? values : 1]);
+  if (abscissas != nullptr) {
+    double* xs = static_cast<double*>(SM_alloc((points > 0 ? points : 1) * sizeof(double)));
+    if (xs == nullptr) return MRN_ERR_MEMORY;
+    if (explicit_x) {
+      if (std::fseek(f.get(), data_start + 4L * first, SEEK_SET) != 0 ||
+          !read_exact(f.get(), buffer.get(), points * sizeof(float))) {
+        SM_free(xs);
+        return MRN_ERR_FORMAT;
+      }
+      for (size_t i = 0; i < points; ++i) xs[i] = buffer[i];
+    } else {
+      float x0 = 0.0f;
+      float step = 0.0f;
+      std::memcpy(&x0, &image->control[96], sizeof x0);
+      std::memcpy(&step, &image->control[97], sizeof step);
+      for (size_t i = 0; i < points; ++i) xs[i] = static_cast<double>(static_cast<size_t>(first) + i) * step + x0;
+    }
+    *abscissas = xs;
+  }
+  if (ordinates != nullptr) {
+    const long at = data_start + (explicit_x ? 4L * static_cast<long>(p.points) : 0L) + 4L * per_value * first;
+    if (std::fseek(f.get(), at, SEEK_SET) != 0 || !read_exact(f.get(), buffer.get(), values * sizeof(float))) {
+      if (abscissas != nullptr) {
+        SM_free(*abscissas);
+        *abscissas = nullptr;
+      }
+      return MRN_ERR_FORMAT;
+    }
+    double* ys = static_cast<double*>(SM_alloc((values > 0 ? values : 1) * sizeof(double)));
+    if (ys == nullptr) {
+      if (abscissas != nullptr) {
+        SM_free(*abscissas);
+        *abscissas = nullptr;
+      }
+      return MRN_ERR_MEMORY;
+    }
+    for (size_t i = 0; i < values; ++i) ys[i] = buffer[i];
+    *ordinates = ys;
+  }
+  return MRN_OK;
+} catch (...) {
+  return MRN_ERR_MEMORY;
+}
+
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Writing: the modal file writer, copied blocks, and result blocks built
 // entry by entry (identification records, entry codes, strides).
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <map>
 
@@ -61,6 +62,25 @@ void add_pair(Pairs& tables, std::vector<std::string>& order, const std::string&
 
 std::vector<int32_t> keyed(int k1, int k2, int k3) { return {k1, k2, k3}; }
 
+bool is_strain_code(int code) { return (code >= 22 && code <= 26) || code == 41; }
+
+// Strain-energy identification words: 3 the total energy of the block
+// (words 2 of its entries summed), 6-7 the element name, 14 the eigenvalue.
+void energy_ident(std::array<int32_t, 146>& ident, int element_type, float eigenvalue,
+                  const std::vector<int32_t>& entries, int words_per_entry) {
+  double total = 0.0;
+  if (words_per_entry >= 2)
+    for (size_t i = 1; i < entries.size(); i += static_cast<size_t>(words_per_entry)) total += as_float(entries[i]);
+  ident[2] = as_word(static_cast<float>(total));
+  ident[5] = ident[6] = pack_text("", 1)[0];
+  if (const char* name = result_element_name(element_type); name != nullptr) {
+    const auto words = pack_text(name, 2);
+    ident[5] = words[0];
+    ident[6] = words[1];
+  }
+  ident[13] = as_word(eigenvalue);
+}
+
 }  // namespace
 
 const char* block_table_name(int code, bool alternate) {
@@ -98,6 +118,12 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     for (const auto& r : records) w.record(r);
     w.end_table();
   };
+  // Model tables of keyed records close with the record 65535, 65535, 65535.
+  auto model_table = [&](const std::string& name, const std::array<int32_t, 7>& trailer,
+                         std::vector<std::vector<int32_t>> records) {
+    records.push_back(keyed(65535, 65535, 65535));
+    table(name, trailer, records);
+  };
 
   // GEOM1: grids and coordinate systems.
   {
@@ -121,7 +147,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       }
       if (r.size() > 3) records.push_back(r);
     }
-    table("GEOM1", {101, 0, 0, 8, 0, 0, 0}, records);
+    model_table("GEOM1", {101, 0, 0, 8, 0, 0, 0}, records);
   }
   // GEOM2: one record per element type.
   {
@@ -132,7 +158,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     for (int type : types) {
       const Connection* c = connection_for_type(type);
       if (c == nullptr) return QUILLET_E_TYPE;
-      auto r = keyed(c->k1, c->k2, c->type);
+      auto r = keyed(c->k1, c->k2, c->k3);
       for (const auto& e : m.elements) {
         if (e.type != type) continue;
         std::vector<int32_t> entry(static_cast<size_t>(c->words), 0);
@@ -154,7 +180,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       }
       records.push_back(r);
     }
-    table("GEOM2", {102, 0, 0, 0, 0, 0, 0}, records);
+    model_table("GEOM2", {102, 0, 0, 0, 0, 0, 0}, records);
   }
   // EPT and MPT.
   {
@@ -177,11 +203,12 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
           entry[1] = p.material;
           entry[2] = kind == 2 ? p.cordm : as_word(p.value);
         }
+        if (kind == 2) entry[6] = pack_text("SMEC", 1)[0];  // FCTN: structural mechanics
         r.insert(r.end(), entry.begin(), entry.end());
       }
       if (r.size() > 3) records.push_back(r);
     }
-    table("EPT", {105, 0, 0, 0, 0, 0, 0}, records);
+    model_table("EPT", {105, 0, 0, 0, 0, 0, 0}, records);
     records.clear();
     static const int mat_keys[8][3] = {{0}, {0}, {103, 1, 77}, {203, 2, 78}, {0}, {0}, {0}, {2503, 25, 288}};
     for (int type : {2, 3, 7}) {
@@ -190,16 +217,20 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
         if (mat.type == type) r.insert(r.end(), mat.words.begin(), mat.words.end());
       if (r.size() > 3) records.push_back(r);
     }
-    table("MPT", {101, 0, 0, 0, 0, 0, 0}, records);
+    model_table("MPT", {101, 0, 0, 0, 0, 0, 0}, records);
   }
   // DYNAMICS: the eigenvalue method with its normalisation.
   {
+    // EIGRL: SID, V1, V2, ND, MSGLVL, MAXSET, SHFSCL, two flags, NORM
+    // (one word), two zero words and 15 blank words.
     auto r = keyed(308, 8, 348);
     const int32_t nd = static_cast<int32_t>(m.nodal[0].size());
     r.insert(r.end(), {1, 0, 0, nd, 0, 0, 0, -1, -1});
-    const auto norm = pack_text(m.mass_normalised ? "MASS" : "MAX", 2);
-    r.insert(r.end(), norm.begin(), norm.end());
-    table("DYNAMICS", {103, 0, 0, 0, 0, 0, 0}, {r});
+    r.push_back(pack_text(m.mass_normalised ? "MASS" : "MAX", 1)[0]);
+    r.insert(r.end(), {0, 0});
+    const auto blanks = pack_text("", 15);
+    r.insert(r.end(), blanks.begin(), blanks.end());
+    model_table("DYNAMICS", {103, 0, 0, 0, 0, 0, 0}, {r});
   }
   // Own model tables.
   if (!m.connection_dofs.empty() || !m.loading_dofs.empty())
@@ -228,7 +259,9 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       data.push_back(static_cast<int32_t>(row[1]));
       for (size_t j = 2; j < 7; ++j) data.push_back(as_word(row[j]));
     }
-    const auto ident = make_ident(21, 7, 0, 0, 0.0f, 7);
+    auto ident = make_ident(21, 6, 0, 0, 0.0f, 7);
+    ident[3] = 0;  // no subcase
+    ident[8] = 0;  // no format code: the columns are fixed
     table("LAMA", {101, static_cast<int32_t>(m.lama.size()), 0, 0, 0, 0, 0},
           {std::vector<int32_t>(ident.begin(), ident.end()), data});
   }
@@ -255,10 +288,12 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     add_pair(pairs, order, "OQG1S", make_ident(11, 3, 0, r.number, 0.0f, 8), nodal_data(r));
   for (const auto& r : m.element_results) {
     if (!((r.code >= 17 && r.code <= 36) || (r.code >= 40 && r.code <= 43))) return QUILLET_E_TYPE;
-    add_pair(pairs, order, element_table(r.code),
-             make_ident(r.code >= 40 ? 11 : 21, element_table_code(r.code), r.element_type, r.mode, r.eigenvalue,
-                        r.words_per_entry),
-             r.entries);
+    const int table_code = element_table_code(r.code);
+    auto ident = make_ident(r.code >= 40 ? 11 : 21, table_code, r.element_type, r.mode, r.eigenvalue,
+                            r.words_per_entry);
+    if (is_strain_code(r.code)) ident[10] = kStrainBits;
+    if (table_code == 18) energy_ident(ident, r.element_type, r.eigenvalue, r.entries, r.words_per_entry);
+    add_pair(pairs, order, element_table(r.code), ident, r.entries);
   }
   for (const auto& r : m.gpf) {
     if (r.code < 12 || r.code > 16) return QUILLET_E_TYPE;
@@ -279,6 +314,24 @@ using quillet::as_word;
 
 bool is_node_code(int code) { return code == 72 || code == 91 || code == 95 || code == 99; }
 
+constexpr int kEnergyCode = 77;
+constexpr int kStrainCode = 74;
+
+// Words 51-146 of an identification record: title, subtitle and label of 32
+// words each. Text handed over ends at its first NUL; the file pads with
+// blanks from there.
+void pad_texts(std::vector<int32_t>& ident) {
+  constexpr size_t kFirst = 50, kFieldWords = 32;
+  for (size_t field = 0; field < 3; ++field) {
+    char* text = reinterpret_cast<char*>(ident.data() + kFirst + field * kFieldWords);
+    bool ended = false;
+    for (size_t i = 0; i < kFieldWords * 4; ++i) {
+      if (text[i] == '\0') ended = true;
+      if (ended) text[i] = ' ';
+    }
+  }
+}
+
 // Values per entry of an entry code (before complex doubling).
 int values_of(int code) {
   switch (code) {
@@ -296,6 +349,7 @@ int values_of(int code) {
 std::string result_table_name(int table_code, int entry_code) {
   switch (table_code) {
     case 1: return "OUG1";
+    case 7: return "OUGV1";
     case 10: return "OVG1";
     case 11: return "OAG1";
     case 5: return entry_code == 74 ? "OSTR1" : "OES1";
@@ -314,27 +368,31 @@ std::string result_table_name(int table_code, int entry_code) {
 extern "C" {
 
 int OP2_write_file_header(OP2_file_control_s* control, const char* text) {
-  if (control == nullptr || control->state == nullptr) return QUILLET_E_ARGUMENT;
-  if (!control->state->writer) return QUILLET_E_MODE;
-  control->state->writer->header(text != nullptr ? text : "");
-  return control->state->writer->ok() ? 0 : QUILLET_E_WRITE;
+  return quillet::guarded([&]() -> int {
+    if (control == nullptr || control->state == nullptr) return QUILLET_E_ARGUMENT;
+    if (!control->state->writer) return QUILLET_E_MODE;
+    control->state->writer->header(text != nullptr ? text : "");
+    return control->state->writer->ok() ? 0 : QUILLET_E_WRITE;
+  });
 }
 
 int OP2_copy_data_block(OP2_file_control_s* source, OP2_file_control_s* output, int code) {
-  if (source == nullptr || source->state == nullptr || !source->state->data || output == nullptr ||
-      output->state == nullptr)
-    return QUILLET_E_ARGUMENT;
-  if (!output->state->writer) return QUILLET_E_MODE;
-  const quillet::FileData& d = *source->state->data;
-  const char* name = quillet::block_table_name(code, false);
-  if (name == nullptr) return QUILLET_E_ARGUMENT;
-  const quillet::Table* t = d.find_table({name, quillet::block_table_name(code, true)});
-  if (t == nullptr) return QUILLET_E_NO_RECORDS;
-  if (d.file.big_endian()) return QUILLET_E_FORMAT;  // copied byte for byte into a little-endian file
-  const std::vector<char> bytes = d.file.raw_block(*t);
-  if (bytes.empty()) return QUILLET_E_OPEN;
-  output->state->writer->raw(bytes);
-  return output->state->writer->ok() ? 0 : QUILLET_E_WRITE;
+  return quillet::guarded([&]() -> int {
+    if (source == nullptr || source->state == nullptr || !source->state->data || output == nullptr ||
+        output->state == nullptr)
+      return QUILLET_E_ARGUMENT;
+    if (!output->state->writer) return QUILLET_E_MODE;
+    const quillet::FileData& d = *source->state->data;
+    const char* name = quillet::block_table_name(code, false);
+    if (name == nullptr) return QUILLET_E_ARGUMENT;
+    const quillet::Table* t = d.find_table({name, quillet::block_table_name(code, true)});
+    if (t == nullptr) return QUILLET_E_NO_RECORDS;
+    if (d.file.big_endian()) return QUILLET_E_FORMAT;  // copied byte for byte into a little-endian file
+    const std::vector<char> bytes = d.file.raw_block(*t);
+    if (bytes.empty()) return QUILLET_E_OPEN;
+    output->state->writer->raw(bytes);
+    return output->state->writer->ok() ? 0 : QUILLET_E_WRITE;
+  });
 }
 
 void OP2_init_virtual_IDENT148(OP2_virtual_IDENT148_s* ident) {
@@ -354,48 +412,57 @@ void OP2_convert_IDENT148_to_IDENT146(const OP2_virtual_IDENT148_s* ident148, in
 }
 
 int OP2_init_wv_dtblk_write_param(OP2_file_control_s* output) {
-  if (output == nullptr || output->state == nullptr) return QUILLET_E_ARGUMENT;
-  if (!output->state->writer) return QUILLET_E_MODE;
-  quillet_file_state& s = *output->state;
-  s.block_ident.clear();
-  s.block_entries.clear();
-  s.block_count = 0;
-  s.block_entry_code = 0;
-  return 0;
+  return quillet::guarded([&]() -> int {
+    if (output == nullptr || output->state == nullptr) return QUILLET_E_ARGUMENT;
+    if (!output->state->writer) return QUILLET_E_MODE;
+    quillet_file_state& s = *output->state;
+    s.block_ident.clear();
+    s.block_entries.clear();
+    s.block_count = 0;
+    s.block_entry_code = 0;
+    return 0;
+  });
 }
 
 int OP2_reorder_ele_label_by_type(const OP2_ele_info_s* entries, int entry_count, int id_count, const int* ids,
                                   int* group_count, OP2_ele_group_s** groups) {
-  if (group_count == nullptr || groups == nullptr || entry_count < 0 || id_count < 0 ||
-      (entry_count > 0 && entries == nullptr) || (id_count > 0 && ids == nullptr))
-    return QUILLET_E_ARGUMENT;
-  *group_count = 0;
-  *groups = nullptr;
-  std::unordered_map<int, int> type_of;
-  for (int i = 0; i < entry_count; ++i) type_of.emplace(entries[i].id, entries[i].type);
-  std::vector<std::pair<int, std::vector<int>>> found;
-  int status = 0;
-  for (int i = 0; i < id_count; ++i) {
-    const auto it = type_of.find(ids[i]);
-    if (it == type_of.end()) {
-      status = QUILLET_E_NOT_FOUND;
-      continue;
+  return quillet::guarded([&]() -> int {
+    if (group_count == nullptr || groups == nullptr || entry_count < 0 || id_count < 0 ||
+        (entry_count > 0 && entries == nullptr) || (id_count > 0 && ids == nullptr))
+      return QUILLET_E_ARGUMENT;
+    *group_count = 0;
+    *groups = nullptr;
+    std::unordered_map<int, int> type_of;
+    for (int i = 0; i < entry_count; ++i) type_of.emplace(entries[i].id, entries[i].type);
+    std::vector<std::pair<int, std::vector<int>>> found;
+    int status = 0;
+    for (int i = 0; i < id_count; ++i) {
+      const auto it = type_of.find(ids[i]);
+      if (it == type_of.end()) {
+        status = QUILLET_E_NOT_FOUND;
+        continue;
+      }
+      auto g = std::find_if(found.begin(), found.end(), [&](const auto& p) { return p.first == it->second; });
+      if (g == found.end()) g = found.insert(found.end(), {it->second, {}});
+      g->second.push_back(ids[i]);
     }
-    auto g = std::find_if(found.begin(), found.end(), [&](const auto& p) { return p.first == it->second; });
-    if (g == found.end()) g = found.insert(found.end(), {it->second, {}});
-    g->second.push_back(ids[i]);
-  }
-  if (found.empty()) return status;
-  auto* out = static_cast<OP2_ele_group_s*>(SM_calloc(found.size(), sizeof(OP2_ele_group_s)));
-  for (size_t g = 0; g < found.size(); ++g) {
-    out[g].type = found[g].first;
-    out[g].count = static_cast<int>(found[g].second.size());
-    out[g].ids = static_cast<int*>(SM_alloc(found[g].second.size() * sizeof(int)));
-    std::memcpy(out[g].ids, found[g].second.data(), found[g].second.size() * sizeof(int));
-  }
-  *groups = out;
-  *group_count = static_cast<int>(found.size());
-  return status;
+    if (found.empty()) return status;
+    auto* out = static_cast<OP2_ele_group_s*>(SM_calloc(found.size(), sizeof(OP2_ele_group_s)));
+    if (out == nullptr) return QUILLET_E_MEMORY;
+    for (size_t g = 0; g < found.size(); ++g) {
+      out[g].type = found[g].first;
+      out[g].count = static_cast<int>(found[g].second.size());
+      out[g].ids = static_cast<int*>(SM_alloc(found[g].second.size() * sizeof(int)));
+      if (out[g].ids == nullptr) {
+        OP2_free_ele_groups(out, static_cast<int>(g));
+        return QUILLET_E_MEMORY;
+      }
+      std::memcpy(out[g].ids, found[g].second.data(), found[g].second.size() * sizeof(int));
+    }
+    *groups = out;
+    *group_count = static_cast<int>(found.size());
+    return status;
+  });
 }
 
 void OP2_free_ele_groups(OP2_ele_group_s* groups, int group_count) {
@@ -405,43 +472,60 @@ void OP2_free_ele_groups(OP2_ele_group_s* groups, int group_count) {
 }
 
 int OP2_ask_entry_data_stride(int entry_code, int element_type, int format_code, int* stride) {
-  if (stride == nullptr) return QUILLET_E_ARGUMENT;
-  int values = values_of(entry_code);
-  if (values == 0) return QUILLET_E_TYPE;
-  const bool node = is_node_code(entry_code);
-  if (!node && quillet::element_type(element_type) == nullptr) return QUILLET_E_TYPE;
-  if (entry_code <= 77 && format_code > 1) values *= 2;  // complex pairs
-  *stride = values + (node ? 2 : 1);
-  return 0;
+  return quillet::guarded([&]() -> int {
+    if (stride == nullptr) return QUILLET_E_ARGUMENT;
+    int values = values_of(entry_code);
+    if (values == 0) return QUILLET_E_TYPE;
+    const bool node = is_node_code(entry_code);
+    if (!node && quillet::element_type(element_type) == nullptr) return QUILLET_E_TYPE;
+    if (entry_code <= 77 && format_code > 1) values *= 2;  // complex pairs
+    *stride = values + (node ? 2 : 1);
+    if (entry_code == kEnergyCode) *stride = 4;  // id, energy, percent, density
+    return 0;
+  });
 }
 
 int OP2_ask_elem_type_struct(int element_type, const char* unused, char name[8]) {
-  (void)unused;
-  if (name == nullptr) return QUILLET_E_ARGUMENT;
-  const quillet::ElementType* t = quillet::element_type(element_type);
-  if (t == nullptr) return QUILLET_E_TYPE;
-  std::memset(name, ' ', 8);
-  std::memcpy(name, t->name, std::min<size_t>(8, std::strlen(t->name)));
-  return 0;
+  return quillet::guarded([&]() -> int {
+    (void)unused;
+    if (name == nullptr) return QUILLET_E_ARGUMENT;
+    const char* spelt = quillet::result_element_name(element_type);
+    if (spelt == nullptr) return QUILLET_E_TYPE;
+    std::memset(name, ' ', 8);
+    std::memcpy(name, spelt, std::min<size_t>(8, std::strlen(spelt)));
+    return 0;
+  });
 }
 
 int OP2_entry_data_mapping(bool flag, int component, int entry_code, int element_type, int format_code,
                            const int* buffer, int words_per_node, OP2_entry_union_s* entry, int* stride) {
-  (void)component;
-  if (buffer == nullptr || entry == nullptr || stride == nullptr || words_per_node < 0) return QUILLET_E_ARGUMENT;
-  if (const int status = OP2_ask_entry_data_stride(entry_code, element_type, format_code, stride); status != 0)
-    return status;
-  const int s = *stride;
-  if (s > static_cast<int>(sizeof entry->words / sizeof entry->words[0])) return QUILLET_E_ARGUMENT;
-  std::memset(entry, 0, sizeof *entry);
-  const bool node = is_node_code(entry_code);
-  entry->words[0] = 10 * buffer[0] + 1;
-  int at = 1;
-  if (node) entry->words[at++] = 1;  // point type: grid
-  // flag false: one value (strength); true: the node's values.
-  const int count = std::min(flag ? words_per_node : std::min(words_per_node, 1), s - at);
-  for (int i = 0; i < count; ++i) entry->words[at + i] = buffer[1 + i];
-  return 0;
+  return quillet::guarded([&]() -> int {
+    (void)component;
+    if (buffer == nullptr || entry == nullptr || stride == nullptr || words_per_node < 0) return QUILLET_E_ARGUMENT;
+    if (const int status = OP2_ask_entry_data_stride(entry_code, element_type, format_code, stride); status != 0)
+      return status;
+    const int s = *stride;
+    if (s > static_cast<int>(sizeof entry->words / sizeof entry->words[0])) return QUILLET_E_ARGUMENT;
+    std::memset(entry, 0, sizeof *entry);
+    const bool node = is_node_code(entry_code);
+    entry->words[0] = 10 * buffer[0] + 1;
+    int at = 1;
+    if (node) entry->words[at++] = 1;  // point type: grid
+    // flag false: one value (strength); true: the node's values.
+    const int count = std::min(flag ? words_per_node : std::min(words_per_node, 1), s - at);
+    if (node && format_code > 1 && entry_code <= 77) {
+      // Complex node entries: the buffer holds (real, imaginary) pairs; the
+      // file takes the real parts and then the imaginary parts.
+      const int pairs = count / 2;
+      for (int i = 0; i < pairs; ++i) {
+        entry->words[at + i] = buffer[1 + 2 * i];
+        entry->words[at + pairs + i] = buffer[2 + 2 * i];
+      }
+      return 0;
+    }
+    for (int i = 0; i < count; ++i) entry->words[at + i] = buffer[1 + i];
+    return 0;
+  });
 }
 
 void OP2_write_wv_dtblk_via_entry(OP2_file_control_s* output, int entry_code, const int* ident146,
@@ -453,29 +537,36 @@ void OP2_write_wv_dtblk_via_entry(OP2_file_control_s* output, int entry_code, co
   if (output == nullptr || output->state == nullptr || !output->state->writer || ident146 == nullptr ||
       entry == nullptr || group_entries < 1)
     fail(QUILLET_E_ARGUMENT, "OP2 block write: missing output, header or entry");
-  quillet_file_state& s = *output->state;
-  const int stride = ident146[9];
-  if (stride < 2 || stride > static_cast<int>(sizeof entry->words / sizeof entry->words[0]) ||
-      values_of(entry_code) == 0)
-    fail(QUILLET_E_ARGUMENT, "OP2 block write: bad entry code or words per entry");
-  if (s.block_count == 0) {
-    s.block_ident.assign(ident146, ident146 + 146);
-    s.block_entry_code = entry_code;
+  // Memory that runs out is reported as the other write failures are.
+  try {
+    quillet_file_state& s = *output->state;
+    const int stride = ident146[9];
+    if (stride < 2 || stride > static_cast<int>(sizeof entry->words / sizeof entry->words[0]) ||
+        values_of(entry_code) == 0)
+      fail(QUILLET_E_ARGUMENT, "OP2 block write: bad entry code or words per entry");
+    if (s.block_count == 0) {
+      s.block_ident.assign(ident146, ident146 + 146);
+      pad_texts(s.block_ident);
+      if (entry_code == kStrainCode) s.block_ident[10] = quillet::kStrainBits;
+      s.block_entry_code = entry_code;
+      s.block_entries.clear();
+    }
+    s.block_entries.insert(s.block_entries.end(), entry->words, entry->words + stride);
+    if (++s.block_count < group_entries) return;
+    quillet::Writer& w = *s.writer;
+    const std::string name = result_table_name(s.block_ident[1] % 1000, s.block_entry_code);
+    w.begin_table(name, {101, 0, 0, 0, 0, 0, 1});
+    w.record(quillet::pack_text(name, 2));
+    w.record(s.block_ident);
+    w.record(s.block_entries);
+    w.end_table();
+    s.block_count = 0;
     s.block_entries.clear();
+    ++s.blocks_written;
+    if (!w.ok()) fail(QUILLET_E_WRITE, "OP2 block write failed");
+  } catch (const std::bad_alloc&) {
+    fail(QUILLET_E_MEMORY, "OP2 block write: out of memory");
   }
-  s.block_entries.insert(s.block_entries.end(), entry->words, entry->words + stride);
-  if (++s.block_count < group_entries) return;
-  quillet::Writer& w = *s.writer;
-  const std::string name = result_table_name(s.block_ident[1] % 1000, s.block_entry_code);
-  w.begin_table(name, {101, 0, 0, 0, 0, 0, 1});
-  w.record(quillet::pack_text(name, 2));
-  w.record(s.block_ident);
-  w.record(s.block_entries);
-  w.end_table();
-  s.block_count = 0;
-  s.block_entries.clear();
-  ++s.blocks_written;
-  if (!w.ok()) fail(QUILLET_E_WRITE, "OP2 block write failed");
 }
 
 }  // extern "C"

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,6 +23,9 @@ inline constexpr int kStaticReaction = 38;
 inline constexpr int kFirstGpfCode = 12;     // 12-16
 inline constexpr int kFirstElementCode = 17; // 17-36, 40-43
 inline constexpr int kBlockModes = 60;
+// Word 11 of the identification record of strain tables (the strain and
+// von Mises bits; stress tables carry 0 there).
+inline constexpr int32_t kStrainBits = 10;
 
 // Position of an id in a list: a dense table when the ids are compact,
 // else a hash map.
@@ -91,16 +96,41 @@ struct Material {
 // One identification record with its data record.
 struct ResultBlock {
   std::array<int32_t, 146> ident{};
-  Words data;
+  Words data;  // element and grid-point-force records; nodal records: NodalRecord::data
+  const Record* record = nullptr;  // the data record
   int64_t offset = 0;  // byte position of the identification record
   const Table* table = nullptr;
 };
 
-// Nodal records of one kind: per record, the entry of each grid position.
+// Where the values of each grid lie in one nodal record. The open reads
+// identification records only; the data is looked at when the record is
+// read. A record with an entry for every grid is taken to list them in
+// grid-list order, and each entry read is checked against its grid's id; at
+// the first entry that does not match, the record is indexed (grid position
+// -> entry). Other records are indexed on their first read.
+struct NodalRecord {
+  Words data;
+  size_t stride = 0;  // words per entry
+  std::shared_ptr<const std::vector<int32_t>> entry_of_grid;  // indexed: grid position -> entry, -1 absent
+};
+
+// State of a nodal record.
+enum NodalState : uint8_t {
+  kNotRead = 0,
+  kInOrder = 1,  // entry e is the grid at list position e, checked entry by entry
+  kIndexed = 2,  // entry_of_grid (null: no usable entries)
+};
+
+// Nodal records of one kind.
 struct NodalKind {
   std::vector<ResultBlock> records;
-  std::vector<std::shared_ptr<std::vector<int32_t>>> entry_of_grid;  // per record; -1 absent
-  std::vector<int> stride;  // words per entry, per record
+  mutable std::unique_ptr<std::atomic<uint8_t>[]> state;  // per record: NodalState
+  mutable std::vector<NodalRecord> index;                 // per record, valid once state != kNotRead
+  mutable std::mutex index_mutex;                         // guards state changes and what follows
+  // The last map built, shared with later records that list the same grids.
+  mutable std::shared_ptr<const std::vector<int32_t>> last_map;
+  mutable Words last_data;
+  mutable size_t last_stride = 0;
 };
 
 // Element records of one code: per record, blocks per element type.
@@ -160,7 +190,31 @@ class FileData {
   bool centroid(const Element& element, std::array<double, 3>& point) const;
   // Basic position of a grid; false when it is not in the grid list.
   bool grid_position(int id, std::array<double, 3>& point) const;
-  const NodalKind* nodal_kind(int kind) const;
+  const NodalKind* nodal_kind(int kind) const {
+    if (kind >= 0 && kind < kKindCount) return &nodal[static_cast<size_t>(kind)];
+    if (kind == kStaticDisplacement) return &static_displacement;
+    if (kind == kStaticReaction) return &static_reaction;
+    return nullptr;
+  }
+  // The state of a nodal record, its data looked at on the first read (may
+  // throw std::bad_alloc).
+  NodalState nodal_state(const NodalKind& kind, size_t record) const {
+    const auto state = static_cast<NodalState>(kind.state[record].load(std::memory_order_acquire));
+    return state != kNotRead ? state : first_read(kind, record);
+  }
+  // A record found out of order: indexed (once); returns kIndexed.
+  NodalState index_nodal_record(const NodalKind& kind, size_t record) const;
+  // Entry of a grid position in a record of that state, or -1.
+  int32_t nodal_entry(const NodalKind& kind, size_t record, NodalState state, size_t grid) const {
+    const NodalRecord& r = kind.index[record];
+    if (state == kInOrder) {
+      const uint32_t key = static_cast<uint32_t>(r.data[grid * r.stride]);
+      if (key - 10u * static_cast<uint32_t>(grid_ids[grid]) < 10u) return static_cast<int32_t>(grid);
+      index_nodal_record(kind, record);
+    }
+    return r.entry_of_grid ? (*r.entry_of_grid)[grid] : -1;
+  }
+  std::vector<int> grid_ids;  // grid-list order
   const ElementKind* element_kind(int code) const;
 
  private:
@@ -176,6 +230,8 @@ class FileData {
   void decode_results(const Table& table);
   void decode_own(const Table& table);
   void index_nodal(NodalKind& kind);
+  NodalState first_read(const NodalKind& kind, size_t record) const;
+  void build_map(const NodalKind& kind, size_t record) const;
   void index_elements();
   void index_gpf();
 };
@@ -188,12 +244,16 @@ struct ElementType {
   int corners;
 };
 const ElementType* element_type(int type);
+// Element name as result tables spell it (words 6-7 of strain-energy
+// identification records): QUAD4, TRIA3, BAR, ... (CONROD keeps its C);
+// null for an unknown type.
+const char* result_element_name(int type);
 
-// Element connection records of GEOM2: key, element type, words an entry,
+// Element connection records of GEOM2: key (three words), element type, words an entry,
 // position of the property id (-1: none), first grid word and grid count,
 // THETA/MCID and ZOFFS words (-1: none).
 struct Connection {
-  int k1, k2;
+  int k1, k2, k3;
   int type;
   int words;
   int pid;
@@ -220,6 +280,25 @@ const char* block_table_name(int code, bool alternate);
 // builder and the benchmark through OP2_ routines and directly).
 std::array<int32_t, 146> make_ident(int approach, int table_code, int element_type, int mode,
                                     float eigenvalue, int words_per_entry);
+
+
+// Walks through a record entry by entry fetch the memory some pages ahead
+// (a hint: it never faults, also past the end of the mapping).
+inline void prefetch_ahead(const int32_t* at) {
+  constexpr uintptr_t kAhead = 8192;
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + kAhead));
+}
+
+// The body of a C entry point: memory that runs out becomes a status, never
+// an exception leaving the library.
+template <typename Body>
+int guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return QUILLET_E_MEMORY;
+  }
+}
 
 }  // namespace quillet
 

@@ -13,34 +13,34 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 constexpr Connection kConnections[] = {
-    {3001, 30, 1, 4, 1, 2, 2, -1, -1},     // CROD
-    {3701, 37, 3, 4, 1, 2, 2, -1, -1},     // CTUBE
-    {1601, 16, 10, 8, -1, 1, 2, -1, -1},   // CONROD
-    {2408, 24, 34, 16, 1, 2, 2, -1, -1},   // CBAR
-    {5408, 54, 2, 18, 1, 2, 2, -1, -1},    // CBEAM
-    {4601, 46, 69, 13, 1, 2, 2, -1, -1},   // CBEND
-    {3101, 31, 4, 6, 1, 2, 4, -1, -1},     // CSHEAR
-    {2958, 51, 33, 14, 1, 2, 4, 6, 7},     // CQUAD4
-    {8009, 80, 82, 14, 1, 2, 4, 6, 7},     // CQUADR
-    {5959, 59, 74, 13, 1, 2, 3, 5, 6},     // CTRIA3
-    {9200, 92, 70, 13, 1, 2, 3, 5, 6},     // CTRIAR
-    {4701, 47, 64, 17, 1, 2, 8, 14, 15},   // CQUAD8
-    {4801, 48, 75, 14, 1, 2, 6, 8, 9},     // CTRIA6
-    {5508, 55, 39, 12, 1, 2, 10, -1, -1},  // CTETRA
-    {4108, 41, 68, 17, 1, 2, 15, -1, -1},  // CPENTA
-    {7308, 73, 67, 22, 1, 2, 20, -1, -1},  // CHEXA
-    {17200, 172, 255, 15, 1, 2, 13, -1, -1},  // CPYRAM
-    {601, 6, 11, 6, 1, 2, 2, -1, -1},      // CELAS1
-    {701, 7, 12, 8, -1, 2, 2, -1, -1},     // CELAS2
-    {801, 8, 13, 4, 1, 2, 2, -1, -1},      // CELAS3
-    {901, 9, 14, 4, -1, 2, 2, -1, -1},     // CELAS4
-    {201, 2, 20, 6, 1, 2, 2, -1, -1},      // CDAMP1
-    {301, 3, 21, 6, -1, 2, 2, -1, -1},     // CDAMP2
-    {401, 4, 22, 4, 1, 2, 2, -1, -1},      // CDAMP3
-    {501, 5, 23, 4, -1, 2, 2, -1, -1},     // CDAMP4
-    {3901, 39, 24, 4, 1, 2, 2, -1, -1},    // CVISC
-    {2608, 26, 102, 14, 1, 2, 2, -1, -1},  // CBUSH
-    {1908, 19, 38, 9, 1, 2, 2, -1, -1},    // CGAP
+    {3001, 30, 48, 1, 4, 1, 2, 2, -1, -1},  // CROD
+    {3701, 37, 49, 3, 4, 1, 2, 2, -1, -1},  // CTUBE
+    {1601, 16, 47, 10, 8, -1, 1, 2, -1, -1},  // CONROD
+    {2408, 24, 180, 34, 16, 1, 2, 2, -1, -1},  // CBAR
+    {5408, 54, 261, 2, 18, 1, 2, 2, -1, -1},  // CBEAM
+    {4601, 46, 298, 69, 13, 1, 2, 2, -1, -1},  // CBEND
+    {3101, 31, 61, 4, 6, 1, 2, 4, -1, -1},  // CSHEAR
+    {2958, 51, 177, 33, 14, 1, 2, 4, 6, 7},  // CQUAD4
+    {8009, 80, 367, 82, 14, 1, 2, 4, 6, 7},  // CQUADR
+    {5959, 59, 282, 74, 13, 1, 2, 3, 5, 6},  // CTRIA3
+    {9200, 92, 385, 70, 13, 1, 2, 3, 5, 6},  // CTRIAR
+    {4701, 47, 326, 64, 17, 1, 2, 8, 14, 15},  // CQUAD8
+    {4801, 48, 327, 75, 14, 1, 2, 6, 8, 9},  // CTRIA6
+    {5508, 55, 217, 39, 12, 1, 2, 10, -1, -1},  // CTETRA
+    {4108, 41, 280, 68, 17, 1, 2, 15, -1, -1},  // CPENTA
+    {7308, 73, 253, 67, 22, 1, 2, 20, -1, -1},  // CHEXA
+    {17200, 172, 1000, 255, 15, 1, 2, 13, -1, -1},  // CPYRAM
+    {601, 6, 73, 11, 6, 1, 2, 2, -1, -1},  // CELAS1
+    {701, 7, 74, 12, 8, -1, 2, 2, -1, -1},  // CELAS2
+    {801, 8, 75, 13, 4, 1, 2, 2, -1, -1},  // CELAS3
+    {901, 9, 76, 14, 4, -1, 2, 2, -1, -1},  // CELAS4
+    {201, 2, 69, 20, 6, 1, 2, 2, -1, -1},  // CDAMP1
+    {301, 3, 70, 21, 6, -1, 2, 2, -1, -1},  // CDAMP2
+    {401, 4, 71, 22, 4, 1, 2, 2, -1, -1},  // CDAMP3
+    {501, 5, 72, 23, 4, -1, 2, 2, -1, -1},  // CDAMP4
+    {3901, 39, 50, 24, 4, 1, 2, 2, -1, -1},  // CVISC
+    {2608, 26, 60, 102, 14, 1, 2, 2, -1, -1},  // CBUSH
+    {1908, 19, 104, 38, 9, 1, 2, 2, -1, -1},  // CGAP
 };
 
 }  // namespace
@@ -149,6 +149,13 @@ const ElementType* element_type(int type) {
   for (const ElementType& t : kTypes)
     if (t.type == type) return &t;
   return nullptr;
+}
+
+const char* result_element_name(int type) {
+  const ElementType* t = element_type(type);
+  if (t == nullptr) return nullptr;
+  // The connection name without its C; CONROD is spelt in full.
+  return type == 10 ? t->name : t->name + 1;
 }
 
 const Table* FileData::find_table(std::initializer_list<const char*> names) const {
@@ -270,7 +277,7 @@ void FileData::decode_connections(const Table& table) {
     const Words w = table.records[r].words;
     if (w.size() < 3) continue;
     for (const Connection& c : kConnections) {
-      if (!key_is(w, c.k1, c.k2)) continue;
+      if (!key_is(w, c.k1, c.k2) || w[2] != c.k3) continue;
       const size_t n = w.size() - 3;
       const size_t size = static_cast<size_t>(c.words);
       if (n % size != 0) break;
@@ -496,6 +503,7 @@ void FileData::decode_grid_list() {
   }
   for (const Grid& g : grids) ids.push_back(g.id);
   grid_index.build(ids);
+  grid_ids = ids;
   for (size_t i = 0; i + 2 <= codes.size(); i += 2) {
     const int at = grid_index.find(codes[i]);
     if (at >= 0) grids[static_cast<size_t>(at)].type = codes[i + 1] % 10 == 2 ? 2 : 1;

@@ -69,28 +69,34 @@ std::shared_ptr<const CodeIndex> code_index(const OP2_file_control_s* control, i
 extern "C" {
 
 int OP2_ask_result_element_count(OP2_file_control_s* control, int code) {
-  const auto index = code_index(control, code);
-  return index ? static_cast<int>(index->ids.size()) : 0;
+  return quillet::guarded([&]() -> int {
+    const auto index = code_index(control, code);
+    return index ? static_cast<int>(index->ids.size()) : 0;
+  });
 }
 
 int OP2_ask_result_element_id(OP2_file_control_s* control, int code, int position, int* element_id) {
-  const auto index = code_index(control, code);
-  if (!index) return QUILLET_E_NO_RECORDS;
-  if (element_id == nullptr || position < 0 || static_cast<size_t>(position) >= index->ids.size()) {
-    return QUILLET_E_ARGUMENT;
-  }
-  *element_id = index->ids[static_cast<size_t>(position)];
-  return 0;
+  return quillet::guarded([&]() -> int {
+    const auto index = code_index(control, code);
+    if (!index) return QUILLET_E_NO_RECORDS;
+    if (element_id == nullptr || position < 0 || static_cast<size_t>(position) >= index->ids.size()) {
+      return QUILLET_E_ARGUMENT;
+    }
+    *element_id = index->ids[static_cast<size_t>(position)];
+    return 0;
+  });
 }
 
 int OP2_ask_result_element_position(OP2_file_control_s* control, int code, int element_id, int* position) {
-  const auto index = code_index(control, code);
-  if (!index) return QUILLET_E_NO_RECORDS;
-  if (position == nullptr) return QUILLET_E_ARGUMENT;
-  const auto it = index->position.find(element_id);
-  if (it == index->position.end()) return QUILLET_E_NOT_FOUND;
-  *position = it->second;
-  return 0;
+  return quillet::guarded([&]() -> int {
+    const auto index = code_index(control, code);
+    if (!index) return QUILLET_E_NO_RECORDS;
+    if (position == nullptr) return QUILLET_E_ARGUMENT;
+    const auto it = index->position.find(element_id);
+    if (it == index->position.end()) return QUILLET_E_NOT_FOUND;
+    *position = it->second;
+    return 0;
+  });
 }
 
 }  // extern "C"

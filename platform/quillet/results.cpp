@@ -28,6 +28,27 @@ int own_suffix(const std::string& name, const char* base) {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The eigenvector tables of a modal solution. Other tables with the
+// eigenvector codes (relative displacements such as ROUGV1, ...) are kept
+// apart: they are never counted as normal modes.
+bool eigenvector_table(const std::string& name) {
+  static constexpr const char* kNames[] = {"OUGV1", "OUGV2", "OUG1",  "OUG1F",  "OUGV1PAT",
+                                           "OPHIG", "BOUGV1", "BOUG1", "BOPHIG", "BOUGV2"};
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+// Tables of relative results (R prefix) carry the codes of the modal ones.
+bool relative_table(const std::string& name) { return starts_with(name, "RO"); }
+
+// Only the strain-energy table serves strain energy; ONRGY2 (kinetic and
+// other energies) carries the same table code.
+bool strain_energy_table(const std::string& name) { return name == "ONRGY1" || name == "ONRGY" || name == "BONRGY1"; }
+
+// Key word of the summary line of an energy table (id 100000000), not an element.
+constexpr int kTotalLineId = 100000000;
+
 enum class Target { None, Nodal, StaticDisp, StaticReaction, Element, Gpf };
 
 struct Destination {
@@ -53,9 +74,11 @@ Destination classify(const std::string& name, const std::array<int32_t, 146>& id
   // Composite ply tables have another entry layout.
   if (name == "OES1C" || name == "OSTR1C") return {};
   const bool strain = starts_with(name, "OSTR");
+  if (relative_table(name)) return {};
+  if (table_code == 18 && !strain_energy_table(name)) return {};
   if (analysis == 2) {  // real eigenvalues
     switch (table_code) {
-      case 7: return {Target::Nodal, 0};
+      case 7: return eigenvector_table(name) ? Destination{Target::Nodal, 0} : Destination{};
       case 3: return {Target::Nodal, 7};
       case 5: return {Target::Element, strain ? 22 : 17};
       case 4: return {Target::Element, 27};
@@ -90,13 +113,22 @@ int gpf_kind(const std::string& name, int element) {
 
 void FileData::decode_own(const Table& t) {
   if (t.name == "DOFLIST") {
-    if (t.records.size() >= 2) connection_dofs.assign(t.records[1].words.begin(), t.records[1].words.end());
-    if (t.records.size() >= 3) loading_dofs.assign(t.records[2].words.begin(), t.records[2].words.end());
+    if (t.records.size() >= 2) {
+      const Words w = file.words(t.records[1]);
+      connection_dofs.assign(w.begin(), w.end());
+    }
+    if (t.records.size() >= 3) {
+      const Words w = file.words(t.records[2]);
+      loading_dofs.assign(w.begin(), w.end());
+    }
   } else if (t.name == "LSLABEL") {
-    if (t.records.size() >= 2) loadset_labels.assign(t.records[1].words.begin(), t.records[1].words.end());
+    if (t.records.size() >= 2) {
+      const Words w = file.words(t.records[1]);
+      loadset_labels.assign(w.begin(), w.end());
+    }
   } else if (t.name == "MEFFMASS") {
     if (t.records.size() < 2) return;
-    const Words w = t.records[1].words;
+    const Words w = file.words(t.records[1]);
     if (w.size() < 2 || w[0] < 0 || w[1] < 0) return;
     const size_t count = static_cast<size_t>(w[0]) * static_cast<size_t>(w[1]);
     if (w.size() != 2 + 2 * count) return;
@@ -108,11 +140,12 @@ void FileData::decode_own(const Table& t) {
 }
 
 void FileData::decode_results(const Table& t) {
-  if (t.name == "LAMA" || t.name == "BLAMA") {
+  if (t.name == "BLAMA") return;  // buckling eigenvalues: not the normal modes
+  if (t.name == "LAMA") {
     if (lama_trailer) return;
     for (size_t r = 1; r + 1 < t.records.size(); r += 2) {
-      const Words data = t.records[r + 1].words;
-      if (t.records[r].words.size() < 10 || data.size() % 7 != 0) continue;
+      const Words data = file.words(t.records[r + 1]);
+      if (t.records[r].size < 10 || data.size() % 7 != 0) continue;
       for (size_t i = 0; i + 7 <= data.size(); i += 7) {
         std::array<float, 7> row{};
         row[0] = static_cast<float>(data[i]);
@@ -126,20 +159,23 @@ void FileData::decode_results(const Table& t) {
     return;
   }
   int static_subcase = -1;
+  // Only result tables number subcases (word 4 of a model record is an id).
+  const bool holds_results = !t.name.empty() && (t.name[0] == 'O' || starts_with(t.name, "BO"));
   for (size_t r = 1; r + 1 < t.records.size();) {
     const Record& id_record = t.records[r];
-    if (id_record.words.size() < 10) {  // not an identification record: resynchronise
+    if (id_record.size < 10) {  // not an identification record: resynchronise
       ++r;
       continue;
     }
     ResultBlock block;
-    const size_t n = std::min<size_t>(146, id_record.words.size());
-    std::copy_n(id_record.words.begin(), n, block.ident.begin());
-    block.data = t.records[r + 1].words;
+    const Words id_words = file.words(id_record);
+    const size_t n = std::min<size_t>(146, id_words.size());
+    std::copy_n(id_words.begin(), n, block.ident.begin());
+    block.record = &t.records[r + 1];
     block.offset = id_record.offset;
     block.table = &t;
     r += 2;
-    max_subcase = std::max(max_subcase, block.ident[3]);
+    if (holds_results) max_subcase = std::max(max_subcase, block.ident[3]);
     const Destination d = classify(t.name, block.ident);
     switch (d.target) {
       case Target::None: break;
@@ -155,6 +191,7 @@ void FileData::decode_results(const Table& t) {
         break;
       }
       case Target::Element: {
+        block.data = file.words(*block.record);
         ElementKind& k = element_results[d.index];
         const int mode = (d.index >= 40) ? 1 : block.ident[4];
         auto it = std::find(k.mode_numbers.begin(), k.mode_numbers.end(), mode);
@@ -167,48 +204,80 @@ void FileData::decode_results(const Table& t) {
         k.records[static_cast<size_t>(it - k.mode_numbers.begin())].push_back(block);
         break;
       }
-      case Target::Gpf: gpf[static_cast<size_t>(d.index)].records.push_back(block); break;
+      case Target::Gpf:
+        block.data = file.words(*block.record);
+        gpf[static_cast<size_t>(d.index)].records.push_back(block);
+        break;
     }
   }
 }
 
 void FileData::index_nodal(NodalKind& kind) {
-  const size_t grid_count = grids.size();
-  std::shared_ptr<std::vector<int32_t>> previous;
-  Words previous_data;
-  int previous_stride = 0;
-  for (const ResultBlock& block : kind.records) {
-    const int stride = block.ident[9];
-    const Words data = block.data;
-    std::shared_ptr<std::vector<int32_t>> map;
-    if (stride >= 8 && data.size() % static_cast<size_t>(stride) == 0) {
-      const size_t s = static_cast<size_t>(stride);
-      const size_t entries = data.size() / s;
-      // Modes usually list the same grids in the same order: share the map.
-      bool same = previous && stride == previous_stride && previous_data.size() == data.size();
-      for (size_t e = 0; same && e < entries; ++e) same = data[e * s] == previous_data[e * s];
-      if (same) {
-        map = previous;
-      } else {
-        map = std::make_shared<std::vector<int32_t>>(grid_count, -1);
-        for (size_t e = 0; e < entries; ++e) {
-          const int at = grid_index.find(data[e * s] / 10);
-          if (at >= 0) (*map)[static_cast<size_t>(at)] = static_cast<int32_t>(e);
-        }
-      }
-      previous = map;
-      previous_data = data;
-      previous_stride = stride;
-    }
-    kind.entry_of_grid.push_back(map);
-    kind.stride.push_back(stride);
-  }
+  // Only the identification records are read here.
+  kind.index.assign(kind.records.size(), NodalRecord{});
+  kind.state = std::make_unique<std::atomic<uint8_t>[]>(kind.records.size());
   if (&kind == &nodal[0]) {
     for (const ResultBlock& block : kind.records) {
       mode_numbers.push_back(block.ident[4]);
       eigenvalues.push_back(as_float(block.ident[5]));
     }
   }
+}
+
+NodalState FileData::first_read(const NodalKind& kind, size_t r) const {
+  std::lock_guard lock(kind.index_mutex);
+  const auto state = static_cast<NodalState>(kind.state[r].load(std::memory_order_relaxed));
+  if (state != kNotRead) return state;
+  const ResultBlock& block = kind.records[r];
+  NodalRecord& out = kind.index[r];
+  const Words data = block.record != nullptr ? file.words(*block.record) : Words{};
+  const int stride = block.ident[9];
+  if (stride >= 8 && data.size() % static_cast<size_t>(stride) == 0) {
+    out.data = data;
+    out.stride = static_cast<size_t>(stride);
+    file.populate(data);
+    if (data.size() / out.stride == grid_ids.size()) {
+      kind.state[r].store(kInOrder, std::memory_order_release);
+      return kInOrder;
+    }
+    build_map(kind, r);
+  }
+  // else no usable entries: every grid answers "no value"
+  kind.state[r].store(kIndexed, std::memory_order_release);
+  return kIndexed;
+}
+
+NodalState FileData::index_nodal_record(const NodalKind& kind, size_t r) const {
+  std::lock_guard lock(kind.index_mutex);
+  if (kind.state[r].load(std::memory_order_relaxed) != kIndexed) {
+    build_map(kind, r);  // a failure leaves the record as it was
+    kind.state[r].store(kIndexed, std::memory_order_release);
+  }
+  return kIndexed;
+}
+
+// Grid position -> entry of a record (data and stride set), shared with the
+// last record indexed when both list the same grids.
+void FileData::build_map(const NodalKind& kind, size_t r) const {
+  NodalRecord& out = kind.index[r];
+  const Words data = out.data;
+  const size_t s = out.stride;
+  const size_t entries = data.size() / s;
+  bool same = kind.last_map && s == kind.last_stride && kind.last_data.size() == data.size();
+  for (size_t e = 0; same && e < entries; ++e) same = data[e * s] == kind.last_data[e * s];
+  if (same) {
+    out.entry_of_grid = kind.last_map;
+    return;
+  }
+  auto map = std::make_shared<std::vector<int32_t>>(grids.size(), -1);
+  for (size_t e = 0; e < entries; ++e) {
+    const int at = grid_index.find(data[e * s] / 10);
+    if (at >= 0 && (*map)[static_cast<size_t>(at)] < 0) (*map)[static_cast<size_t>(at)] = static_cast<int32_t>(e);
+  }
+  out.entry_of_grid = map;
+  kind.last_map = map;
+  kind.last_data = data;
+  kind.last_stride = s;
 }
 
 void FileData::index_elements() {
@@ -220,8 +289,11 @@ void FileData::index_elements() {
         const ResultBlock& block = kind.records[r][b];
         const int stride = block.ident[9];
         if (stride < 2 || block.data.size() % static_cast<size_t>(stride) != 0) continue;
-        for (size_t e = 0; e < block.data.size(); e += static_cast<size_t>(stride))
-          map.emplace(block.data[e] / 10, std::make_pair(static_cast<int>(b), static_cast<int>(e)));
+        for (size_t e = 0; e < block.data.size(); e += static_cast<size_t>(stride)) {
+          const int id = block.data[e] / 10;
+          if (id == kTotalLineId) continue;
+          map.emplace(id, std::make_pair(static_cast<int>(b), static_cast<int>(e)));
+        }
       }
     }
   }
@@ -261,13 +333,6 @@ void FileData::index_gpf() {
       k.entry_of_position.push_back(std::move(entry));
     }
   }
-}
-
-const NodalKind* FileData::nodal_kind(int kind) const {
-  if (kind >= 0 && kind < kKindCount) return &nodal[static_cast<size_t>(kind)];
-  if (kind == kStaticDisplacement) return &static_displacement;
-  if (kind == kStaticReaction) return &static_reaction;
-  return nullptr;
 }
 
 const ElementKind* FileData::element_kind(int code) const {
@@ -329,10 +394,11 @@ size_t shell_stress(float* out, Words s) {
 }
 
 // Solid stress of one point (sx, txy, s1, a1..a3, p, vm, sy, tyz, s2, b1..b3,
-// sz, tzx, s3, c1..c3): sx sy sz txy tyz tzx s1 s2 s3 p vm 0.
+// sz, tzx, s3, c1..c3): the tensor in packed order (sx txy sy tzx tyz sz),
+// then s1 s2 s3 p vm 0.
 size_t solid_stress(float* out, Words s) {
   if (s.size() < 20) return copy_words(out, s);
-  const int order[11] = {0, 8, 14, 1, 9, 15, 2, 10, 16, 6, 7};
+  const int order[11] = {0, 1, 8, 15, 9, 14, 2, 10, 16, 6, 7};
   for (size_t i = 0; i < 11; ++i) out[i] = as_float(s[static_cast<size_t>(order[i])]);
   out[11] = 0.0f;
   return 12;

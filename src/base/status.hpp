@@ -57,6 +57,8 @@ inline constexpr int kStoreAllocation = 3802606;
 // Statuses of the modal OP2 set-up and reads.
 inline constexpr int kOp2ControlMissing = 3800005;     // file control or its result reader missing
 inline constexpr int kOp2NoNormalModes = 3800011;      // the modal file holds no normal modes
+inline constexpr int kOp2ModesNotInLama = 3800012;     // the normal-mode records do not match LAMA
+inline constexpr int kOp2GridsUnknown = 3800013;       // eigenvectors but no grid list (no GEOM1, BGPDT, ...)
 inline constexpr int kOp2NoResultReader = 3801001;     // element read without a result reader
 inline constexpr int kOp2RecordKindAbsent = 3801011;   // the modal file holds no records of a kind
 inline constexpr int kModalPropertiesUnreadable = 3;   // eigenvalue table missing or too short

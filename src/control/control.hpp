@@ -45,6 +45,51 @@ namespace vorsk::control {
 
 // ---- shared by the event-kind drivers -------------------------------------------
 
+// The modal files and their lists as the host hands them over for one
+// evaluation (the arguments of TQ_EVN_Entry that describe the model).
+struct ModalBinding {
+  int* memory = nullptr;
+  OP2_file_control_s* files[3] = {nullptr, nullptr, nullptr};
+  OP2_file_control_s* output_file = nullptr;
+  TQ_OP2_add_data_s* output_header = nullptr;
+  GRAFEL_op2_unit_s* op2_units = nullptr;
+  int* connection_dof_info = nullptr;
+  int* static_load_info = nullptr;
+  int* grid_point_list = nullptr;  // length first, then the grid ids
+  OP2_element_index_s* element_index = nullptr;
+  OP2_ele_info_s* element_info = nullptr;
+  OP2_grid_point_list_s* grid_list = nullptr;
+  OP2_node_datab_info_s* node_info = nullptr;
+  int grid_list_length = 0;
+  int node_info_length = 0;
+  TQ_OP2_rec_pos_num_s* record_index = nullptr;
+  int normal_mode_count = 0;
+  int kind2_mode_count = 0;
+  int kind3_mode_count = 0;
+  int node_count = 0;
+  int element_count = 0;
+};
+// Binds the modal files, their lists and counts to the module-wide state.
+void bind_modal_state(const ModalBinding& binding);
+
+// The load-set labels and the grid-point-force list of the first modal file,
+// bound to the module-wide state while the object lives (absent lists leave
+// them empty).
+class ModalLists {
+ public:
+  explicit ModalLists(OP2_file_control_s* file);
+  ~ModalLists();
+  ModalLists(const ModalLists&) = delete;
+  ModalLists& operator=(const ModalLists&) = delete;
+
+ private:
+  void clear();
+  void clear_labels();
+  void clear_forces();
+  int* info_ = nullptr;
+};
+
+
 enum class KindDriver { kFrequency, kTime, kRandom, kSpectrum };
 
 // Reporting name of a driver.

@@ -17,62 +17,6 @@ using namespace vorsk::control;
 
 namespace {
 
-// The lists of the modal file that the evaluation may use; freed with the call.
-class ModalLists {
- public:
-  explicit ModalLists(OP2_file_control_s* file) {
-    try {
-      int* labels = nullptr;
-      int count = 0;
-      if (OP2_read_loadset_label(file, &labels, &count) == 0) {
-        Xloadset_label = labels;
-        Xnum_loadset = count;
-      } else {
-        clear_labels();
-      }
-      OP2_gpf_list_s* list = nullptr;
-      count = 0;
-      int info_count = 0;
-      if (OP2_read_grid_point_force_list(file, &list, &count, &info_, &info_count) == 0) {
-        Xgpf_point_list = list;
-        Xlen_gpf = count;
-      } else {
-        clear_forces();
-      }
-    } catch (KBX::Error::Exception& error) {
-      error.note("src/vorsk/no/ind/vorsk", 319);
-      clear();
-    } catch (const std::exception& error) {
-      KBX::Error::Severe converted = KBX::Error::Severe::Convert(error);
-      converted.note("src/vorsk/no/ind/vorsk", 319);
-      clear();
-    }
-  }
-  ~ModalLists() { clear(); }
-  ModalLists(const ModalLists&) = delete;
-  ModalLists& operator=(const ModalLists&) = delete;
-
- private:
-  // A list read before a throw is freed with the other.
-  void clear() {
-    clear_labels();
-    clear_forces();
-  }
-  void clear_labels() {
-    SM_free(Xloadset_label);
-    Xloadset_label = nullptr;
-    Xnum_loadset = 0;
-  }
-  void clear_forces() {
-    SM_free(Xgpf_point_list);
-    SM_free(info_);
-    Xgpf_point_list = nullptr;
-    info_ = nullptr;
-    Xlen_gpf = 0;
-  }
-  int* info_ = nullptr;
-};
-
 // The two name buffers of the hypermatrix files, each holding the EEF name.
 class NameBuffers {
  public:
@@ -169,6 +113,86 @@ void notify_loaded_file(const char* afu_output) {
 
 }  // namespace
 
+namespace vorsk::control {
+
+ModalLists::ModalLists(OP2_file_control_s* file) {
+  try {
+    int* labels = nullptr;
+    int count = 0;
+    if (OP2_read_loadset_label(file, &labels, &count) == 0) {
+      Xloadset_label = labels;
+      Xnum_loadset = count;
+    } else {
+      clear_labels();
+    }
+    OP2_gpf_list_s* list = nullptr;
+    count = 0;
+    int info_count = 0;
+    if (OP2_read_grid_point_force_list(file, &list, &count, &info_, &info_count) == 0) {
+      Xgpf_point_list = list;
+      Xlen_gpf = count;
+    } else {
+      clear_forces();
+    }
+  } catch (KBX::Error::Exception& error) {
+    error.note("src/vorsk/no/ind/vorsk", 319);
+    clear();
+  } catch (const std::exception& error) {
+    KBX::Error::Severe converted = KBX::Error::Severe::Convert(error);
+    converted.note("src/vorsk/no/ind/vorsk", 319);
+    clear();
+  }
+}
+
+ModalLists::~ModalLists() { clear(); }
+
+void ModalLists::clear() {
+  clear_labels();
+  clear_forces();
+}
+
+void ModalLists::clear_labels() {
+  SM_free(Xloadset_label);
+  Xloadset_label = nullptr;
+  Xnum_loadset = 0;
+}
+
+void ModalLists::clear_forces() {
+  SM_free(Xgpf_point_list);
+  SM_free(info_);
+  Xgpf_point_list = nullptr;
+  info_ = nullptr;
+  Xlen_gpf = 0;
+}
+
+void bind_modal_state(const ModalBinding& b) {
+  Xmemadd = b.memory;
+  Xpfcptr1 = b.files[0];
+  Xpfcptr2 = b.files[1];
+  Xpfcptr3 = b.files[2];
+  Xpfcptrw = b.output_file;
+  Xop2wtpm = b.output_header;
+  Xop2flut = b.op2_units;
+  Xgplptr = b.grid_point_list;
+  Xmaxnod = b.grid_point_list != nullptr ? b.grid_point_list[0] : 0;
+  Xeleindex = b.element_index;
+  Xeleinfo = b.element_info;
+  Xgridlist = b.grid_list;
+  Xnodeinfo = b.node_info;
+  Xlengpl = b.grid_list_length;
+  Xlenndi = b.node_info_length;
+  bind_record_index(b.record_index != nullptr ? *b.record_index : TQ_OP2_rec_pos_num_s{});
+  Xnnmodes = b.normal_mode_count;
+  Xncmodes = b.kind2_mode_count;
+  Xnamodes = b.kind3_mode_count;
+  Xconnection_dof_info = b.connection_dof_info;
+  Xstatic_load_info = b.static_load_info;
+  Xnmevlnd = b.node_count;
+  Xnmevlem = b.element_count;
+}
+
+}  // namespace vorsk::control
+
 extern "C" {
 
 int TQ_EVN_Entry(int* memory, int memory_length, OP2_file_control_s* modal_file1, OP2_file_control_s* modal_file2,
@@ -188,29 +212,10 @@ int TQ_EVN_Entry(int* memory, int memory_length, OP2_file_control_s* modal_file1
   }
   if (output_mode == 1 && contour_result != nullptr) tq_contour_result_create(contour_result);
 
-  Xmemadd = memory;
-  Xpfcptr1 = modal_file1;
-  Xpfcptr2 = modal_file2;
-  Xpfcptr3 = modal_file3;
-  Xpfcptrw = output_file;
-  Xop2wtpm = output_header;
-  Xop2flut = op2_units;
-  Xgplptr = grid_point_list;
-  Xmaxnod = grid_point_list[0];
-  Xeleindex = element_index;
-  Xeleinfo = element_info;
-  Xgridlist = grid_list;
-  Xnodeinfo = node_info;
-  Xlengpl = grid_list_length;
-  Xlenndi = node_info_length;
-  bind_record_index(*record_index);
-  Xnnmodes = normal_mode_count;
-  Xncmodes = kind2_mode_count;
-  Xnamodes = kind3_mode_count;
-  Xconnection_dof_info = connection_dof_info;
-  Xstatic_load_info = static_load_info;
-  Xnmevlnd = node_count;
-  Xnmevlem = element_count;
+  bind_modal_state({memory, {modal_file1, modal_file2, modal_file3}, output_file, output_header, op2_units,
+                    connection_dof_info, static_load_info, grid_point_list, element_index, element_info, grid_list,
+                    node_info, grid_list_length, node_info_length, record_index, normal_mode_count, kind2_mode_count,
+                    kind3_mode_count, node_count, element_count});
   Xafu_input = afu_input;
   Xafu_output = afu_output;
   XpMaterialData = materials;

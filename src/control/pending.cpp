@@ -22,10 +22,7 @@ const char* vorsk_last_pending_routine(void) { return last_pending; }
 void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
 
 // ---- stages -------------------------------------------------------------------------
-void EVNEXCF(const int*, int*, const int*, int*, int* status) { pending("EVNEXCF", status); }
 void EVNEXCT(const int*, int*, const int*, int*, int* status) { pending("EVNEXCT", status); }
-void EVNEXCR(const int*, int*, const int*, int*, int* status) { pending("EVNEXCR", status); }
-void EVNEXCS(const int*, int*, const int*, int*, int* status) { pending("EVNEXCS", status); }
 void EVNEXCFRF(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCFRF", status); }
 void EVNEXCTR(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCTR", status); }
 void EVNMPFC(int*, const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*,

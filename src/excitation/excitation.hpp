@@ -2,6 +2,11 @@
 // their conversion to the units of the modal OP2 results.
 #pragma once
 
+#include <array>
+#include <span>
+
+#include "store/store.hpp"
+
 extern "C" {
 
 // Copies the excitation matrices of the stored event (event -1953) into
@@ -9,16 +14,42 @@ extern "C" {
 // IHMFRC_1 ... IHMCDI_1 at the copies; nothing when the units agree.
 void EVNEXTCVT(int* memory, const int* event, int* status);
 
+// ---- spectral lines -----------------------------------------------------------
+// Completes one function's ascending frequencies x_in (n_in points, complex
+// values in `values`) with the natural frequencies of the event's active
+// elastic modes and refines every interval with up to e extra points; the
+// output (capacity (N - 1) e + N points, N = lines + n_in) goes to x_out and
+// back into `values`. The counter counts the functions processed.
+void EVNADSP(const int* flag, const int* event, const float* x_in, int* counter, float* x_out, float* values,
+             const int* n_in, const int* e, const int* capacity, int* out_count, const int* scheme, int* status);
+// The same for two value arrays given at the same frequencies.
+void EVNADSP2(const int* flag, const int* event, const float* x_in, int* counter, float* x_out, float* values,
+              float* values2, const int* n_in, const int* e, const int* capacity, int* out_count, const int* scheme,
+              int* status);
+
+// ---- synthesis --------------------------------------------------------------------
+// Frequency event: matrix 100 and one complex spectrum per excitation record
+// (forces in 101; enforced motions in 110, 109 or 102), scaled and turned by
+// the record's phase. e: extra points per interval (0 on the functions' points).
+void EVNSYNF(const int* flag, int* memory, const int* event, const int* e, int* status);
+// Random event: matrix 100, one auto-PSD per record and one cross-PSD per
+// cross record in the group's matrix, and the pair list in matrix 310.
+void EVNSYNR(const int* flag, int* memory, const int* event, const int* e, int* status);
+
+// ---- set-up per analysis kind -------------------------------------------------
+// (flag for the event reads, memory of the store, event, modal-response flag
+// in and out: 1 when the event's matrices are already stored, status).
+void EVNEXCF(const int* flag, int* memory, const int* event, int* modal, int* status);
+void EVNEXCR(const int* flag, int* memory, const int* event, int* modal, int* status);
+void EVNEXCS(const int* flag, int* memory, const int* event, int* modal, int* status);
+
 // ---- stages of the event-kind drivers -------------------------------------
 // Each takes the context handed on to EVNINFO and EVNLOAD (Xlcbdb), the
 // matrix-store memory, the event, the modal-response flag (in and out: 1
 // when the event's matrices are already stored) and the status.
 
-// Excitation set-up: frequency, time, random and response-spectrum events.
-void EVNEXCF(const int* context, int* memory, const int* event, int* inout, int* status);
+// Excitation set-up of time events (the others are above).
 void EVNEXCT(const int* context, int* memory, const int* event, int* inout, int* status);
-void EVNEXCR(const int* context, int* memory, const int* event, int* inout, int* status);
-void EVNEXCS(const int* context, int* memory, const int* event, int* inout, int* status);
 
 // Unit input of transfer functions (types 91, 92: a unit force) and of
 // transmissibility (93, 94: a unit enforced motion at the base).
@@ -52,3 +83,143 @@ void EVNDDAM(const int* context, int* memory, const int* event, int* inout, int*
 void EVNSYNS(const int* context, int* memory, const int* event, int* inout, int* status);
 
 }  // extern "C"
+
+namespace vorsk::excitation {
+
+// Table quantity codes of the excitation records.
+inline constexpr int kForceTable = 12;
+inline constexpr int kMotionTable = 13;
+inline constexpr int kCrossTable = 20;
+
+// Enforced-motion types (field 56 of the event header).
+inline constexpr int kDisplacementType = 8;
+inline constexpr int kVelocityType = 11;
+inline constexpr int kAccelerationType = 12;
+inline constexpr int kSpectrumType = 101;
+
+// Matrices of the event.
+inline constexpr int kAbscissaMatrix = 100;
+inline constexpr int kForceMatrix = 101;
+inline constexpr int kAccelerationMatrix = 102;
+inline constexpr int kVelocityMatrix = 109;
+inline constexpr int kDisplacementMatrix = 110;
+inline constexpr int kPairMatrix = 310;
+
+// Points of a function held at a time on the functions' own points.
+inline constexpr int kChunkPoints = 4096;
+
+// Field `field` of the event header (Xihdfld3) or of its floats (Xihdfld4);
+// 0 or the code of the failed read.
+int event_int(const int* flag, int event, int field, int& value);
+int event_float(const int* flag, int event, int field, float& value);
+
+// One excitation group: its table, its matrix and its number of records.
+struct Group {
+  int quantity;
+  int matrix;
+  int count;
+};
+// The groups in the order they are synthesised: forces, displacements,
+// accelerations, velocities; only the enforced-motion group that the type
+// names has records.
+std::array<Group, 4> event_groups(int forces, int type, int motions);
+
+// One excitation record and the file of its function.
+struct ExcitationRecord {
+  int quantity = 0;
+  int k = 0;
+  int ints[20] = {};
+  float reals[10] = {};
+  const char* file = nullptr;
+  bool has_function() const { return ints[16] > 0; }
+};
+// Loads record k of the table and finds its function file; 0 or the code.
+int load_record(const int* flag, int event, int quantity, int k, ExcitationRecord& r);
+// Points first .. first + n - 1 (from 1) of the record's function: complex
+// ordinates in the units of the OP2 results, or abscissas (a negative one
+// gives 5435). 0 or the code.
+int read_ordinates(const ExcitationRecord& r, long first, long n, float* pairs);
+int read_abscissas(const ExcitationRecord& r, long first, long n, float* x);
+
+// The event's uniform frequency list f0 + i (f1 - f0) / intervals.
+struct UniformList {
+  float f0 = 0.0f;
+  float step = 0.0f;
+  long points = 0;
+  float at(long i) const { return f0 + static_cast<float>(i) * step; }
+};
+// Reads fields 1 and 2 of the event's floats; a negative frequency gives 5435.
+int uniform_list(const int* flag, int event, int intervals, UniformList& list);
+
+// The frame shared by the frequency and the random synthesis: the header
+// fields, the work blocks, the event's settled frequency list and the reading
+// and writing of one function's values on it. Codes are returned, not
+// reported; the work store is released when the frame goes.
+class Synthesis {
+ public:
+  Synthesis(const int* flag, int* memory, int event) : flag_(flag), memory_(memory), event_(event) {}
+
+  // Reads and checks the fields, takes the blocks (random: the member blocks
+  // too) and reads the group counts.
+  int open(int e, bool random);
+  // Settles the event's frequency list and writes matrix 100 (re-creating the
+  // matrices once when the count differs from their rows). `first` is the
+  // first record with a function, or null.
+  int settle(const ExcitationRecord* first);
+
+  bool completed() const { return mode_ == 0; }
+  // Rows of every column (the settled list's count).
+  long rows() const { return rows_; }
+  // Chunks of the functions' own points: (first row, count) in turn.
+  template <class Chunk>
+  int for_chunks(Chunk chunk) const {
+    for (long first = 1; first <= rows_; first += chunk_) {
+      const long n = first + chunk_ - 1 <= rows_ ? chunk_ : rows_ - first + 1;
+      if (const int code = chunk(first, n); code != 0) return code;
+    }
+    return 0;
+  }
+
+  // The record's function on rows first .. first + n - 1 of the list into
+  // `pairs` (all rows on a completed list: first 1, n rows()); with
+  // `positive`, a negative real part gives 3802547.
+  int function(const ExcitationRecord& r, long first, long n, float* pairs, bool positive);
+  // Two members' PSDs (constant 1 without a function) on the same rows.
+  int members(const ExcitationRecord& i, const ExcitationRecord& j, long first, long n, float*& si, float*& sj);
+  // Frequencies of rows first .. first + n - 1.
+  const float* frequencies(long first, long n);
+  static void fill(float* pairs, long n, float re, float im);
+
+  int write(int matrix, int column, long first, long n, const float* pairs);
+  int write_pair(int column, int i, int j);
+
+  float* values() const { return values_; }
+  int forces() const { return forces_; }
+  int type() const { return type_; }
+  int motions() const { return motions_; }
+  int crosses() const { return crosses_; }
+  std::array<Group, 4> groups() const { return event_groups(forces_, type_, motions_); }
+
+ private:
+  int check_points(const float* x, long first, long n) const;
+
+  const int* flag_;
+  int* memory_;
+  int event_;
+  int mode_ = 0, scheme_ = 0, intervals_ = 0, e_ = 0;
+  long points_ = 0;  // of every function: field 54 + 1
+  long np_ = 0, chunk_ = 0, rows_ = 0;
+  int forces_ = 0, type_ = 0, motions_ = 0, crosses_ = 0;
+  int counter_ = 0;
+  UniformList uniform_;
+  store::WorkBlocks blocks_;
+  float* values_ = nullptr;
+  float* member_i_ = nullptr;
+  float* member_j_ = nullptr;
+  float* list_ = nullptr;       // settled list (completed) or the chunk's frequencies
+  float* merged_ = nullptr;     // frequencies of a later merge (completed)
+  float* input_ = nullptr;      // a function's own points
+  float* reference_ = nullptr;  // the points the list was settled from (completed)
+};
+
+}  // namespace vorsk::excitation

@@ -73,6 +73,11 @@ double sum_by_magnitude_bins(int n, const double* x, double* magnitudes, double*
 // order, widened into out; returns their count.
 int cplx_collect_real(int n, const cplx_t* z, double* out);
 
+// ---- id lists ------------------------------------------------------------------
+// 0-based position p of the first list[p + 1] equal to value (the first word
+// of the list is skipped); count when no entry matches; 0 when count <= 0.
+int evn_list_position(const int* list, const int* count, const int* value);
+
 // ---- typed array kernels -----------------------------------------------------
 void DUAZERO(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int* type, int* flag);
 // value: one float for real types, a float pair for complex types.

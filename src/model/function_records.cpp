@@ -118,45 +118,64 @@ void EVN_EXCT_AFUNAME(const int* /*context*/, const int* quantity, const int* ev
   *reference = Xafu_input[offsets[table - 1] + *k - 1].file;
 }
 
-int afu_get_record_data(const int* record, const int* first, const int* n, const int* type, float* values,
-                        const int* part, int* /*unused*/, const char* file) {
+}  // extern "C"
+
+namespace {
+
+// Points first .. first + n - 1 of a record (part 1 abscissas, 2 ordinates);
+// a non-null header receives the record's header from the same look-up.
+int read_points(const int* record, const int* first, const int* n, const int* type, float* values, const int* part,
+                const char* file, MRN_adf_header_s* header) {
+  // Points first .. first + n - 1 must be points of the record; only those
+  // are read, so a long function can be taken chunk by chunk.
+  const long s = *first < 1 ? *first : *first - 1;
+  const bool want_complex = *type > kRealForms;
   LibraryArrays data;
   int count = 0;
   int is_complex = 0;
   const int unit = vorsk::model::loaded_file_unit(file);
-  if (int st = MRN_AFU_read_data(file, *record, unit, &data.abscissas, &data.ordinates, &count, &is_complex);
-      st != 0) {
-    return st;
-  }
-  const bool want_complex = *type > kRealForms;
-  // Points first .. first + n - 1 must be points of the record.
-  const long s = *first < 1 ? *first : *first - 1;
-  if (*n < 0 || s < 0 || s + *n > count) return kInvalidFunctionPoint;
+  const bool abscissas = *part == 1;
+  const int from = s < 0 ? 0 : static_cast<int>(s);
+  const int points_asked = *n < 0 ? 0 : *n;
+  const int st = MRN_AFU_read_data_range(file, *record, unit, from, points_asked,
+                                         abscissas ? &data.abscissas : nullptr, abscissas ? nullptr : &data.ordinates,
+                                         &count, &is_complex, header);
+  if (st == MRN_ERR_RANGE) return kInvalidFunctionPoint;
+  if (st != 0) return st;
+  if (*n < 0 || s < 0) return kInvalidFunctionPoint;
   if (*n == 0) return 0;
   if (values == nullptr) return kInvalid;
-  const size_t start = static_cast<size_t>(s);
   const size_t points = static_cast<size_t>(*n);
-  if (*part == 1) {
-    std::span<const double> x(data.abscissas + start, points);
+  if (abscissas) {
+    std::span<const double> x(data.abscissas, points);
     for (size_t i = 0; i < points; ++i) values[i] = static_cast<float>(x[i]);
     return 0;
   }
   if (is_complex != 0) {
     // A complex record gives pairs; read as real it would not fit the caller's n values.
     if (!want_complex) return kUnsupported;
-    std::span<const double> y(data.ordinates + 2 * start, 2 * points);
+    std::span<const double> y(data.ordinates, 2 * points);
     for (size_t i = 0; i < 2 * points; ++i) values[i] = static_cast<float>(y[i]);
   } else if (want_complex) {
-    std::span<const double> y(data.ordinates + start, points);
+    std::span<const double> y(data.ordinates, points);
     for (size_t i = 0; i < points; ++i) {
       values[2 * i] = static_cast<float>(y[i]);
       values[2 * i + 1] = 0.0f;
     }
   } else {
-    std::span<const double> y(data.ordinates + start, points);
+    std::span<const double> y(data.ordinates, points);
     for (size_t i = 0; i < points; ++i) values[i] = static_cast<float>(y[i]);
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int afu_get_record_data(const int* record, const int* first, const int* n, const int* type, float* values,
+                        const int* part, int* /*unused*/, const char* file) {
+  return read_points(record, first, n, type, values, part, file, nullptr);
 }
 
 int afu_get_record_header(const int* record, int* control, int* companion, int* /*unused1*/, int* /*unused2*/,
@@ -207,12 +226,11 @@ int afu_convert_typed_units(const int* kind, const int* form, const int* quantit
 void afu_read_excitation_function(const int* record, const int* first, const int* n, const int* type,
                                   float* values, const int* part, int* status, const GRAFEL_op2_unit_s* units,
                                   const char* file) {
-  int unused = 0;
-  *status = afu_get_record_data(record, first, n, type, values, part, &unused, file);
+  MRN_adf_header_s header;
+  MRN_AFU_init_adf_header(&header);
+  *status = read_points(record, first, n, type, values, part, file, &header);
   if (*status != 0 || *n < 1) return;
-  int control[MRN_BLOCK_WORDS] = {};
-  int companion[MRN_BLOCK_WORDS] = {};
-  afu_get_record_header(record, control, companion, &unused, &unused, file);
+  const int* control = header.control;
   if (*part == 1) {
     const int w15 = word(control, 15);
     const int w16 = word(control, 16);

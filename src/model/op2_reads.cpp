@@ -134,6 +134,82 @@ void deliver(std::span<const float> read, int data_type, int* count, float* valu
   }
 }
 
+// One grid's six values: read straight into the caller's array when it
+// takes reals (the innermost call of participation and recovery).
+void read_nodal(OP2_file_control_s* control, int record, int code, int point, int data_type, int* count,
+                float* values, int* status) {
+  std::array<float, 6> six;
+  float* target = data_type == kDataReal ? values : six.data();
+  const int result = OP2_read_nodal_results(control, point, code, record, target);
+  if (result == QUILLET_E_NO_VALUE) {
+    *count = 0;
+    return;
+  }
+  if (result != st::kOk) {
+    *count = 0;
+    *status = result;
+    return;
+  }
+  if (data_type == kDataReal) {
+    *count = 6;
+  } else if (data_type == kDataComplex) {
+    *count = 6;
+    for (size_t i = 0; i < six.size(); ++i) {
+      values[2 * i] = six[i];
+      values[2 * i + 1] = 0.0f;
+    }
+  }
+}
+
+// The reads other than nodal ones (elements, grid point forces).
+[[gnu::noinline]] void read_other(OP2_file_control_s* control, const int* record, const int* code,
+                                  const int* read_mode, const int* point, const int* element, const int* data_type,
+                                  int* count, float* values, int* status) {
+  std::array<float, kElementReadFloats> read;  // each read writes the values it hands out
+  int n = 0;
+  int result = st::kOk;
+  switch (*read_mode) {
+    case kReadElement: {
+      // The element is given by its position in the code's element index.
+      int element_id = 0;
+      if (control != nullptr && control->result_reader != nullptr) {
+        result = OP2_ask_result_element_id(control, *code, *element, &element_id);
+        if (result != st::kOk) break;
+      }
+      const int pair[2] = {0, *record};
+      result = op2_read_element_results(control, nullptr, &element_id, point, code, pair, &n,
+                                        read.data());
+      break;
+    }
+    case kReadGridPointForce: {
+      const int position = gpf_position(*point, *element);
+      if (position < 0) {
+        *count = 0;
+        *status = st::kModesMissing;
+        return;
+      }
+      OP2_gpf_record_s gpf{};
+      result = OP2_read_grid_point_force(control, position, *code, *record, &gpf);
+      n = 6;
+      std::copy(std::begin(gpf.values), std::end(gpf.values), read.begin());
+      break;
+    }
+    default:
+      return;
+  }
+  if (result == QUILLET_E_NO_VALUE) {
+    // The point has no output in this record: no values, no failure.
+    *count = 0;
+    return;
+  }
+  if (result != st::kOk) {
+    *count = 0;
+    *status = result;
+    return;
+  }
+  deliver(std::span<const float>(read.data(), static_cast<size_t>(n)), *data_type, count, values);
+}
+
 }  // namespace
 
 extern "C" {
@@ -176,53 +252,11 @@ void DURDOP2(OP2_file_control_s* control, const int* record, const int* code, co
              const void*, const void*, const void*, const void*, const void*, const void*,
              const void*, int* status) {
   *status = st::kOk;
-  std::array<float, kElementReadFloats> read;  // each read writes the values it hands out
-  int n = 0;
-  int result = st::kOk;
-  switch (*read_mode) {
-    case kReadNodal:
-      n = 6;
-      result = OP2_read_nodal_results(control, *point, *code, *record, read.data());
-      break;
-    case kReadElement: {
-      // The element is given by its position in the code's element index.
-      int element_id = 0;
-      if (control != nullptr && control->result_reader != nullptr) {
-        result = OP2_ask_result_element_id(control, *code, *element, &element_id);
-        if (result != st::kOk) break;
-      }
-      const int pair[2] = {0, *record};
-      result = op2_read_element_results(control, nullptr, &element_id, point, code, pair, &n,
-                                        read.data());
-      break;
-    }
-    case kReadGridPointForce: {
-      const int position = gpf_position(*point, *element);
-      if (position < 0) {
-        *count = 0;
-        *status = st::kModesMissing;
-        return;
-      }
-      OP2_gpf_record_s gpf{};
-      result = OP2_read_grid_point_force(control, position, *code, *record, &gpf);
-      n = 6;
-      std::copy(std::begin(gpf.values), std::end(gpf.values), read.begin());
-      break;
-    }
-    default:
-      return;
-  }
-  if (result == QUILLET_E_NO_VALUE) {
-    // The point has no output in this record: no values, no failure.
-    *count = 0;
+  if (*read_mode == kReadNodal) {
+    read_nodal(control, *record, *code, *point, *data_type, count, values, status);
     return;
   }
-  if (result != st::kOk) {
-    *count = 0;
-    *status = result;
-    return;
-  }
-  deliver(std::span<const float>(read.data(), static_cast<size_t>(n)), *data_type, count, values);
+  read_other(control, record, code, read_mode, point, element, data_type, count, values, status);
 }
 
 void DUNDFRC(const void* /*context*/, const void* /*unused*/, const int* component,

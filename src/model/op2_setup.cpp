@@ -51,6 +51,26 @@ struct KindCounts {
   bool present(int kind) const { return kind < 0 || of[kind] > 0; }
 };
 
+// The normal-mode records against the file's eigenvalue table: the same
+// count and the same mode numbers in the same order, else the vectors would
+// be paired with the wrong frequencies. A file without LAMA answers with rows
+// made from the records themselves, or with no rows at all.
+bool modes_match_lama(OP2_file_control_s* control, int mode_count) {
+  constexpr size_t kWordsPerMode = 7;
+  float* rows = nullptr;
+  int count = 0;
+  const int status = OP2_read_LAMA_set(control, &rows, &count);
+  bool match = true;
+  if (status == st::kOk) {
+    match = count == mode_count && control->mode_numbers != nullptr;
+    std::span<const float> words(rows, rows != nullptr ? static_cast<size_t>(count) * kWordsPerMode : 0);
+    for (int i = 0; match && i < count; ++i)
+      match = words[static_cast<size_t>(i) * kWordsPerMode] == static_cast<float>(control->mode_numbers[i]);
+  }
+  SM_free(rows);
+  return match;
+}
+
 // Opens the modal file again for reading and gives it the first control's index.
 void open_again(const char* name, OP2_file_control_s* first, OP2_file_control_s** control) {
   OP2_open_output2_file(name, 1, control);
@@ -137,6 +157,7 @@ int OP2_reader_sol(const char* name, const char* /*unused2*/, OP2_file_control_s
   *kind2_count = counts.of[kKindLoading];
   *kind3_count = counts.of[kKindFile3];
   if (counts.of[kKindNormalModes] < 1) return st::kOp2NoNormalModes;
+  if (!modes_match_lama(first, counts.of[kKindNormalModes])) return st::kOp2ModesNotInLama;
 
   // Outputs that a failed read would not write start empty.
   *control2 = nullptr;
@@ -190,6 +211,8 @@ int OP2_reader_sol(const char* name, const char* /*unused2*/, OP2_file_control_s
 
   if (first == nullptr || first->result_reader == nullptr) return st::kOp2ControlMissing;
   OP2_check_alterant_element(&first->result_reader->element_index, element_count, *element_info);
+  // Eigenvectors without a grid list cannot be addressed.
+  if (*grid_point_list_length <= 0) return st::kOp2GridsUnknown;
   return st::kOk;
 }
 

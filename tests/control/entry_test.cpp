@@ -262,8 +262,10 @@ TEST_F(Entry, DispatchByAnalysisKind) {
   const Case cases[] = {
       // The driver of the kind runs its first stage, still pending.
       {1, 0, st::kEvaluationError, "EVNEXCT"}, {2, 1, st::kEvaluationError, "EVNEXCT"},
-      {3, 0, st::kEvaluationError, "EVNEXCF"}, {4, 0, st::kEvaluationError, "EVNEXCR"},
-      {5, 0, st::kEvaluationError, "EVNEXCS"}, {6, 0, 0, ""},
+      // The set-up of frequency, random and response-spectrum events runs:
+      // the event's empty fields fail its checks (no active modes for kind 5).
+      {3, 0, st::kEvaluationError, ""},        {4, 0, st::kEvaluationError, ""},
+      {5, 0, st::kNoActiveModes, ""},          {6, 0, 0, ""},
       {7, 0, 0, ""},                           {8, 0, st::kEvaluationError, ""},
       {0, 91, st::kEvaluationError, "EVNEXCFRF"},
   };

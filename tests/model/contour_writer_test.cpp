@@ -141,16 +141,18 @@ TEST_F(Contours, BlocksReadBack) {
   const Case cases[] = {
       {"displacement", 1, 1, 2, 1, {11, 12, 13}, 2, 6, {}, "OUG1", 62, 1, 0, 1, 8, 2, 3,
        [](int j, int s, int f) { return cell(j, 0, s, f); }},
+      // Complex node entries: the six real parts, then the six imaginary parts.
       {"complex velocity", 1, 7, 5, 3, {11, 12}, 2, 6, {}, "OVG1", 52, 1010, 0, 2, 14, 2, 2,
-       [&](int j, int s, int f) { return pair(cell(j, 0, s, f / 2), f); }},
+       [&](int j, int s, int f) { return f < 6 ? cell(j, 0, s, f) : -cell(j, 0, s, f - 6); }},
       {"acceleration, random event", 1, 8, 2, 4, {11}, 1, 6, {}, "OAG1", 132, 11, 0, 1, 8, 1, 1,
        [](int j, int s, int f) { return cell(j, 0, s, f); }},
       {"stress of quads", 1, 2, 2, 2, {101, 102}, 2, 6, {}, "OES1", 62, 5, 33, 1, 7, 2, 2,
        [&](int j, int s, int f) { return mean(j, s, f, 4); }},
       {"complex strain", 1, 4, 5, 3, {102}, 1, 6, {}, "OSTR1", 52, 1005, 33, 2, 13, 1, 1,
        [&](int j, int s, int f) { return pair(mean(j, s, f / 2, 4), f); }},
-      {"complex strain energy", 1, 3, 5, 3, {201}, 1, 1, {}, "ONRGY1", 52, 18, 74, 1, 2, 1, 1,
-       [](int j, int s, int) { return std::hypot(cell(j, 0, s, 0), cell(j, 0, s, 0)); }},
+      // Energy entries: id, energy, percent and density (not known here: 0).
+      {"complex strain energy", 1, 3, 5, 3, {201}, 1, 1, {}, "ONRGY1", 52, 18, 74, 1, 4, 1, 1,
+       [](int j, int s, int f) { return f == 0 ? std::hypot(cell(j, 0, s, 0), cell(j, 0, s, 0)) : 0.0f; }},
       {"shell resultant, spectrum", 1, 6, 2, 5, {201}, 1, 8, {}, "OEF1", 142, 4, 74, 1, 9, 1, 1,
        [&](int j, int s, int f) { return mean(j, s, f, 3); }},
       {"strength", 2, 9, 2, 1, {101}, 1, 1, {}, "OSTRENG", 62, 65, 33, 1, 2, 1, 1,
@@ -193,6 +195,12 @@ TEST_F(Contours, BlocksReadBack) {
       EXPECT_FLOAT_EQ(as_float(ident[4]), steps[static_cast<size_t>(s)]);
       EXPECT_EQ(ident[8], c.format);
       EXPECT_EQ(ident[9], c.stride);
+      EXPECT_EQ(ident[10], c.table == std::string("OSTR1") ? 10 : 0) << "strain bits";
+      // Title, subtitle and label padded with blanks.
+      const std::string texts(reinterpret_cast<const char*>(&ident[50]), 96 * 4);
+      EXPECT_EQ(texts.substr(0, 128), "title" + std::string(123, ' '));
+      EXPECT_EQ(texts.substr(128, 128), "subtitle" + std::string(120, ' '));
+      EXPECT_EQ(texts.substr(256, 128), "label" + std::string(123, ' '));
       if (c.option.first != 0) {
         EXPECT_EQ(ident[26], c.option.second == 10000010 ? (b == 0 ? 1 : 7) : (b == 0 ? 1 : 3));
       }
@@ -210,7 +218,7 @@ TEST_F(Contours, BlocksReadBack) {
       }
     }
     if (c.table == std::string("ONRGY1")) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&tables[0].records[1].words[5]), 8), "CTRIA3  ");
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&tables[0].records[1].words[5]), 8), "TRIA3   ");
     }
   }
 }

@@ -8,6 +8,8 @@
 
 #include "base/status.hpp"
 #include "modal_file.hpp"
+#include "op2_builder.hpp"
+#include "test_host.hpp"
 
 namespace {
 
@@ -32,6 +34,7 @@ TEST(ModalSetup, NormalModesFiles) {
       {"beam_modes_m2.op2", 10, 12, 1, 12, 0},
       {"sdof_crod_2014.op2", 1, 2, 7, 8, 0},
       {"sol103_test_pcompg_2021.op2", 10, 6, 101, 106, 0},
+      {"modes_elements_post4.op2", 3, 43, 1, 102, 0},
   };
   for (const NormalModesFile& f : files) {
     SCOPED_TRACE(f.name);
@@ -102,6 +105,46 @@ TEST(ModalSetup, SelectedElementsAndTheReferenceElement) {
   // The result reader indexes the selected elements, not the appended one.
   const OP2_element_index_s& index = setup.control[0]->result_reader->element_index;
   EXPECT_EQ(index.count, 3);
+}
+
+// Files whose eigenvectors cannot be paired with their frequencies or
+// addressed by grid fail the set-up instead of mispairing.
+TEST(ModalSetup, ModesThatDoNotMatchTheFileFailClearly) {
+  using vorsk::test::Op2Builder;
+  namespace st = vorsk::status;
+  struct Case {
+    const char* what;
+    Op2Builder file;
+    int status;
+    int modes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"matching", Op2Builder().grids({1, 2}).eigenvalues({1, 2}).vectors("OUGV1", {1, 2}, {1, 2}), 0, 2});
+  cases.push_back({"relative table first",
+                   Op2Builder().grids({1, 2}).eigenvalues({1, 2}).vectors("ROUGV1", {1, 2}, {1, 2}).vectors(
+                       "OUGV1", {1, 2}, {1, 2}),
+                   0, 2});
+  cases.push_back({"fewer vectors than eigenvalues",
+                   Op2Builder().grids({1, 2}).eigenvalues({1, 2, 3}).vectors("OUGV1", {1, 2}, {1, 2}),
+                   st::kOp2ModesNotInLama, 2});
+  cases.push_back({"other mode numbers",
+                   Op2Builder().grids({1, 2}).eigenvalues({1, 2}).vectors("OUGV1", {1, 3}, {1, 2}),
+                   st::kOp2ModesNotInLama, 2});
+  cases.push_back({"no geometry", Op2Builder().eigenvalues({1}).vectors("OUGV1", {1}, {1, 2}),
+                   st::kOp2GridsUnknown, 1});
+  cases.push_back({"buckling eigenvalues only",
+                   Op2Builder().grids({1, 2}).eigenvalues({1}, "BLAMA").vectors("BOPHIG", {1}, {1, 2}, 81),
+                   st::kOp2NoNormalModes, 0});
+  vorsk::test::ScratchDir scratch;
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string path = scratch.file(std::string(k.what) + ".op2");
+    ASSERT_EQ(k.file.write(path), 0);
+    ModalSetup setup;
+    ASSERT_EQ(setup.open(path), 0);
+    EXPECT_EQ(setup.run(path), k.status);
+    EXPECT_EQ(setup.modes, k.modes);
+  }
 }
 
 TEST(ModalSetup, ElementListLeftAsPassedWithoutElements) {

@@ -173,6 +173,52 @@ TEST_F(OutputFile, AppendingToAnUnreadableFileFailsAndLeavesItAlone) {
   EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
 }
 
+// The copied grids (word 4 of a GRID record is an id) never number the next
+// evaluation: only result blocks do.
+TEST_F(OutputFile, AppendingFollowsTheLargestResultSubcase) {
+  quillet::ModalModel model;
+  model.grids = {{1001, 0, 0, 0, 0, 0}, {1002, 0, 0, 1, 0, 0}};
+  quillet::ModalModel::NodalRecord mode{1, 100.0f, {1001, 1002}, {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}}};
+  model.nodal[0] = {mode};
+  const std::string source_path = dir_.file("grids1001.op2");
+  ASSERT_EQ(quillet::write_modal_file(source_path, model), 0);
+  OP2_file_control_s* source = nullptr;
+  ASSERT_EQ(OP2_open_output2_file(source_path.c_str(), 1, &source), 0);
+
+  const std::string path = dir_.file("out.op2");
+  Options o;
+  {
+    Output first;
+    ASSERT_EQ(first.run(path, source, o), st::kOk);
+    EXPECT_EQ(word(first.data, 6), 1);
+  }
+  {
+    Output again;
+    ASSERT_EQ(again.run(path, source, o), st::kOk);
+    EXPECT_EQ(word(again.data, 6), 1) << "no result block yet";
+    // A result block of subcase 4.
+    OP2_file_control_s* out = again.control;
+    ASSERT_EQ(OP2_init_wv_dtblk_write_param(out), 0);
+    again.data->ident->words[5] = 4;
+    again.data->ident->words[2] = 1;
+    again.data->ident->words[11] = 8;
+    int ident146[146];
+    OP2_convert_IDENT148_to_IDENT146(again.data->ident, ident146);
+    const int buffer[7] = {1001, 0, 0, 0, 0, 0, 0};
+    OP2_entry_union_s entry;
+    int stride = 0;
+    ASSERT_EQ(OP2_entry_data_mapping(true, 0, 72, 0, 1, buffer, 6, &entry, &stride), 0);
+    OP2_write_wv_dtblk_via_entry(out, 72, ident146, again.data->block_words, 0, &entry, 1, 1);
+  }
+  {
+    Output last;
+    ASSERT_EQ(last.run(path, source, o), st::kOk);
+    EXPECT_EQ(word(last.data, 6), 5);
+  }
+  OP2_close_output2_file(source);
+  EXPECT_EQ(table_names(path), (std::vector<std::string>{"GEOM1", "OUG1"}));
+}
+
 TEST_F(OutputFile, TextsAreCutTo127Characters) {
   Options o;
   o.set(300, 1);

@@ -1,5 +1,6 @@
 // The per-record reads run in the innermost loops of participation and
-// recovery: once the file is open they allocate nothing.
+// recovery: once a record has been read (its first read indexes its grids)
+// they allocate nothing.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -64,23 +65,29 @@ TEST(ReadAllocations, NodalElementAndGridPointForceReads) {
   Xelmtyp_NAS = 33;
 
   std::array<float, 16> values{};
-  const long before = SM_ask_live_blocks();
-  allocations = 0;
-  counting = true;
+  long before = 0;
   int total = 0;
-  for (int record = 1; record <= vorsk::test::SmallModal::kModes; ++record) {
-    struct Read {
-      int code, mode, point, element;
-    };
-    const Read reads[] = {{0, 1, 0, 0}, {0, 1, 3, 0}, {27, 3, 2, position}, {12, 4, 2, 101}};
-    for (const Read& r : reads) {
-      for (int data_type : {2, 5}) {
-        int count = 0, status = 0;
-        Xelemndidx = 1;
-        DURDOP2(setup.control[0], &record, &r.code, &r.mode, &r.point, &r.element, &data_type, &count,
-                values.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status);
-        EXPECT_EQ(status, 0);
-        total += count;
+  for (const bool counted_pass : {false, true}) {
+    if (counted_pass) {
+      before = SM_ask_live_blocks();
+      allocations = 0;
+      counting = true;
+      total = 0;
+    }
+    for (int record = 1; record <= vorsk::test::SmallModal::kModes; ++record) {
+      struct Read {
+        int code, mode, point, element;
+      };
+      const Read reads[] = {{0, 1, 0, 0}, {0, 1, 3, 0}, {27, 3, 2, position}, {12, 4, 2, 101}};
+      for (const Read& r : reads) {
+        for (int data_type : {2, 5}) {
+          int count = 0, status = 0;
+          Xelemndidx = 1;
+          DURDOP2(setup.control[0], &record, &r.code, &r.mode, &r.point, &r.element, &data_type, &count,
+                  values.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status);
+          EXPECT_EQ(status, 0);
+          total += count;
+        }
       }
     }
   }

@@ -254,13 +254,16 @@ int EvaluationHost::evaluate(EventInput& e, Call& c) {
   TQ_contour_result_s* contours = nullptr;
   char* eef = c.eef.empty() ? nullptr : c.eef.data();
   char* afu = c.afu.empty() ? nullptr : c.afu.data();
+  std::vector<ADF_file_rec_s> references;
+  for (const std::string& file : c.function_files) references.push_back({file.c_str(), -1, 0, nullptr});
+  ADF_file_rec_s* given = references.empty() ? references_ : references.data();
   const int status = TQ_EVN_Entry(memory_.data(), static_cast<int>(memory_.size()), control_[0], control_[1], control_[2],
                       nullptr, nullptr, &c.units, connection_dofs_, loading_dofs_, grid_ids_, nullptr, elements_,
                       grid_list_, node_info_, grid_count_, node_info_count_, index_, modes_, kind1_, kind3_,
                       c.node_ids.data(), static_cast<int>(c.node_ids.size()), c.element_ids.data(),
                       static_cast<int>(c.element_ids.size()), nullptr, e.ints.data(), e.record_ints.data(),
                       e.floats.data(), e.record_floats.data(), e.int_options.data(), e.float_options.data(), nullptr,
-                      &c.inout, c.evaluation_type, c.create, c.use, eef, afu, c.afu_input ? references_ : nullptr,
+                      &c.inout, c.evaluation_type, c.create, c.use, eef, afu, c.afu_input ? given : nullptr,
                       &contours, c.output_mode);
   c.contour_result_made = contours != nullptr;
   TQ_contour_result_free(contours);

@@ -119,6 +119,9 @@ class EvaluationHost {
     std::string eef;        // EEF name (empty: none)
     std::string afu;        // function output name (empty: null)
     bool afu_input = false;  // pass excitation references
+    // Function file of each excitation record in table order (forces,
+    // enforced motions, cross records); empty: one reference without a file.
+    std::vector<std::string> function_files;
     GRAFEL_op2_unit_s units{1, 15, 8};
     std::vector<int> node_ids;
     std::vector<int> element_ids;

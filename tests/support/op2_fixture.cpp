@@ -69,9 +69,8 @@ Model::NodalRecord nodal_record(const Model& m, int kind, int number, float eige
 
 }  // namespace
 
-quillet::ModalModel small_modal_model() {
+quillet::ModalModel small_modal_model(bool own_tables) {
   Model m;
-  m.label = "SMALL";
   // Systems: 1 rotated rectangular (90 degrees about z, origin (1, 0, 0)),
   // 2 cylindrical about basic z, 3 spherical at (0, 0, 1).
   m.systems = {{1, 1, 0, {1, 0, 0, 1, 0, 1, 1, 1, 0}},
@@ -129,6 +128,7 @@ quillet::ModalModel small_modal_model() {
     for (int c = 0; c < 6; ++c) g.entries.push_back(as_word(-SmallModal::nodal(12, mode, 1, c)));
     m.gpf.push_back(g);
   }
+  if (!own_tables) return m;
   // One enforced motion, one force, one load set.
   m.connection_dofs = {SmallModal::kConnectionDof};
   m.loading_dofs = {SmallModal::kLoadingDof};
@@ -140,6 +140,86 @@ quillet::ModalModel small_modal_model() {
   m.effective_mass_modes = SmallModal::kModes;
   m.static_displacement.push_back(nodal_record(m, 37, 1, 0.0f, true));
   m.static_reaction.push_back(nodal_record(m, 38, 1, 0.0f, true));
+  return m;
+}
+
+quillet::ModalModel recovery_modal_model() {
+  Model m = small_modal_model();
+  m.lama.clear();
+  for (auto& kind : m.nodal) kind.clear();
+  m.element_results.clear();
+  m.gpf.clear();
+  m.static_displacement.clear();
+  m.static_reaction.clear();
+
+  // Element results of one record number for a set of codes, one block per element type.
+  auto add_elements = [&m](int number, float eigenvalue, std::initializer_list<int> codes) {
+    for (const auto& e : m.elements) {
+      for (int code : codes) {
+        const int family = code >= 40 ? code - 40 : (code - 17) / 5;  // stress, strain, force, energy
+        int words = family == 2 ? force_words(e.type) : family == 3 ? 4 : stress_words(e.type);
+        if (e.type == 11 && family <= 1) words = 0;  // the spring has no stress or strain here
+        if (words == 0) continue;
+        const int plain = family == 0 ? 17 : family == 1 ? 22 : family == 2 ? 27 : 32;
+        auto entry = element_entry(plain, number, e, words);
+        // Values follow the record's own code; the structural words stay.
+        for (int i = 1; i < words; ++i) {
+          const float old = SmallModal::element(plain, number, e.id, i);
+          if (entry[static_cast<size_t>(i)] == as_word(old)) {
+            entry[static_cast<size_t>(i)] = as_word(SmallModal::element(code, number, e.id, i));
+          }
+        }
+        bool merged = false;
+        for (auto& other : m.element_results)
+          if (other.code == code && other.mode == number && other.element_type == e.type) {
+            other.entries.insert(other.entries.end(), entry.begin(), entry.end());
+            merged = true;
+          }
+        if (!merged) m.element_results.push_back({code, number, eigenvalue, e.type, words, entry});
+      }
+    }
+  };
+  // Grid point forces of the quad's four nodes for one record number.
+  auto add_forces = [&m](int code, int number) {
+    Model::GpfRecord g{code, number, {}};
+    for (int node : {1, 2, 3, 4}) {
+      g.entries.insert(g.entries.end(), {10 * node + 1, RecoveryModal::kQuad});
+      const auto name = quillet::pack_text("QUAD4", 2);
+      g.entries.insert(g.entries.end(), name.begin(), name.end());
+      for (int c = 0; c < 6; ++c) g.entries.push_back(as_word(SmallModal::nodal(code, number, node, c)));
+    }
+    m.gpf.push_back(g);
+  };
+
+  for (int number : RecoveryModal::kModeNumbers) {
+    const float lambda = SmallModal::eigenvalue(number);
+    const float radians = std::sqrt(lambda);
+    m.lama.push_back({static_cast<float>(number), static_cast<float>(m.lama.size() + 1), lambda, radians,
+                      radians / 6.2831853f, SmallModal::generalized_mass(number),
+                      lambda * SmallModal::generalized_mass(number)});
+    m.nodal[0].push_back(nodal_record(m, 0, number, lambda, true));
+    m.nodal[7].push_back(nodal_record(m, 7, number, lambda, true));
+    add_elements(number, lambda, {17, 22, 27, 32});
+    add_forces(12, number);
+  }
+  struct Other {
+    int number;
+    std::initializer_list<int> kinds;
+    int offset;  // element codes: 17 + offset, 22 + offset, 27 + offset
+    int gpf;
+  };
+  const Other others[] = {{SmallModal::kConnectionDof, {1, 8}, 1, 13},
+                          {SmallModal::kLoadingDof, {2, 9}, 2, 14},
+                          {SmallModal::kLoadSet, {3, 10}, 3, 15},
+                          {SmallModal::kConnectionDof, {4, 11}, 4, 16}};
+  for (const Other& o : others) {
+    for (int kind : o.kinds) m.nodal[static_cast<size_t>(kind)].push_back(nodal_record(m, kind, o.number, 0.0f, true));
+    add_elements(o.number, 0.0f, {17 + o.offset, 22 + o.offset, 27 + o.offset});
+    add_forces(o.gpf, o.number);
+  }
+  m.static_displacement.push_back(nodal_record(m, 37, 1, 0.0f, true));
+  m.static_reaction.push_back(nodal_record(m, 38, 1, 0.0f, true));
+  add_elements(1, 0.0f, {40, 41, 42, 43});
   return m;
 }
 

@@ -29,8 +29,28 @@ struct SmallModal {
   static float generalized_mass(int mode) { return 0.5f + static_cast<float>(mode); }
 };
 
-// The model; grids_with_values (default all) limits the grids of mode 2.
-quillet::ModalModel small_modal_model();
+// The model. Without own_tables it holds only what a normal-modes solution
+// writes: no connection or loading DOFs, load sets, effective masses, static
+// subcase or tables of those kinds.
+quillet::ModalModel small_modal_model(bool own_tables = true);
+
+// The small model as recovery reads it: its modes numbered 1, 3 and 5 (file
+// positions 1-3), each with element results (codes 17, 22, 27, 32) and grid
+// point forces of the quad (code 12); the ct, at, da and ea records with
+// their element results (codes 18-31) and grid point forces (13-16), and the
+// static subcase with element results (codes 40-43). Every value follows the
+// rules of SmallModal with the record's number (mode number, DOF code, label;
+// 1 for the static subcase).
+struct RecoveryModal {
+  static constexpr int kModeNumbers[3] = {1, 3, 5};
+  static constexpr int kQuad = 101;
+  static constexpr int kBar = 201;
+  static constexpr int kRod = 202;
+  static constexpr int kBeam = 203;
+  static constexpr int kHexa = 301;
+  static constexpr int kSpring = 401;  // forces and energy only
+};
+quillet::ModalModel recovery_modal_model();
 
 // Writes the model into path; returns the writer's status.
 int write_small_modal_file(const std::string& path, size_t chunk_words = 0);

@@ -90,6 +90,53 @@ TEST(AfuFile, ReopenedFileReadsBackEveryFieldAndPointExactly) {
   EXPECT_EQ(high, 2);
 }
 
+// A range of points reads what the whole read gives for those points, for
+// evenly spaced and explicit, real and complex records.
+TEST(AfuFile, RangeOfPointsMatchesTheWholeRead) {
+  vorsk::test::ScratchDir dir;
+  const std::string file = dir.file("range.afu");
+  ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), MRN_OK);
+  std::vector<float> x(9), y(18);
+  for (int i = 0; i < 9; ++i) x[i] = 0.5f * static_cast<float>(i * i);
+  for (int i = 0; i < 18; ++i) y[i] = static_cast<float>(i) - 3.5f;
+  MRN_adf_header_s h1 = make_header(1, 9, 1, 2);
+  MRN_adf_header_s h2 = make_header(2, 9, 0, 5);
+  ASSERT_EQ(MRN_AFU_add_record(file.c_str(), -1, &h1, nullptr, y.data(), 9, 1, 0), MRN_OK);
+  ASSERT_EQ(MRN_AFU_add_record(file.c_str(), -1, &h2, x.data(), y.data(), 9, 0, 1), MRN_OK);
+  for (int record : {1, 2}) {
+    const Read whole = read_data(file, record);
+    const int per = whole.complex_flag != 0 ? 2 : 1;
+    for (auto [first, n] : {std::pair{0, 9}, {3, 4}, {8, 1}, {9, 0}}) {
+      SCOPED_TRACE(testing::Message() << record << ": " << first << " + " << n);
+      double* xs = nullptr;
+      double* ys = nullptr;
+      int count = 0, complex_flag = -1;
+      MRN_adf_header_s header;
+      ASSERT_EQ(MRN_AFU_read_data_range(file.c_str(), record, -1, first, n, &xs, &ys, &count, &complex_flag, &header),
+                MRN_OK);
+      EXPECT_EQ(count, 9);
+      EXPECT_EQ(complex_flag, whole.complex_flag);
+      EXPECT_EQ(header.ints[3], record);
+      for (int i = 0; i < n; ++i) EXPECT_EQ(xs[i], whole.x[static_cast<size_t>(first + i)]);
+      for (int i = 0; i < per * n; ++i) EXPECT_EQ(ys[i], whole.y[static_cast<size_t>(per * first + i)]);
+      SM_free(xs);
+      SM_free(ys);
+    }
+    // One part only, and a range past the last point.
+    double* xs = nullptr;
+    int count = 0, complex_flag = 0;
+    ASSERT_EQ(MRN_AFU_read_data_range(file.c_str(), record, -1, 2, 3, &xs, nullptr, &count, &complex_flag, nullptr),
+              MRN_OK);
+    EXPECT_EQ(xs[0], whole.x[2]);
+    SM_free(xs);
+    xs = nullptr;
+    EXPECT_EQ(MRN_AFU_read_data_range(file.c_str(), record, -1, 7, 3, &xs, nullptr, &count, &complex_flag, nullptr),
+              MRN_ERR_RANGE);
+    EXPECT_EQ(xs, nullptr);
+    EXPECT_EQ(count, 9);
+  }
+}
+
 TEST(AfuFile, NumbersRiseAndGapsAreKept) {
   vorsk::test::ScratchDir dir;
   const std::string file = dir.file("numbers.afu");

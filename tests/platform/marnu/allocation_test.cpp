@@ -57,6 +57,13 @@ TEST(MarnuAllocation, EveryEntryPointAnswersAStatusWhenMemoryRunsOut) {
          SM_free(ys);
          return st;
        }},
+      {"MRN_AFU_read_data_range",
+       [&] {
+         const int st = MRN_AFU_read_data_range(path.c_str(), 2, -1, 1, 2, &xs, &ys, &count, &flag, &back);
+         SM_free(xs);
+         SM_free(ys);
+         return st;
+       }},
       {"MRN_AFU_MANAGER_ask_afu_record",
        [&] {
          const int st = MRN_AFU_MANAGER_ask_afu_record(path.c_str(), 2, &table);

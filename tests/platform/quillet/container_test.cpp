@@ -228,28 +228,33 @@ TEST_F(HandMade, DamagedFilesGiveAClearStatus) {
     return b;
   };
   auto put = [](std::vector<char>& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  // A fault past the first record is damage to an OP2 file, not "not an OP2
+  // file"; the error text names what failed and the byte where.
   struct Case {
     const char* what;
     std::vector<char> bytes;
     int status;
+    const char* text;
   } cases[] = {
-      {"empty", {}, QUILLET_E_FORMAT},
-      {"odd length", with([](auto& b) { b.pop_back(); }), QUILLET_E_TRUNCATED},
-      {"cut in a record", with([](auto& b) { b.resize(b.size() - 8); }), QUILLET_E_TRUNCATED},
-      {"cut at half", with([](auto& b) { b.resize(b.size() / 2 / 4 * 4); }), QUILLET_E_TRUNCATED},
-      {"closing marker differs", with([&](auto& b) { put(b, 8, 5); }), QUILLET_E_FORMAT},
-      {"length past the end", with([&](auto& b) { put(b, 12, 0x7ffffff0); }), QUILLET_E_TRUNCATED},
-      {"negative length", with([&](auto& b) { put(b, 12, -8); }), QUILLET_E_FORMAT},
-      {"length not in words", with([&](auto& b) { put(b, 12, 13); }), QUILLET_E_FORMAT},
-      {"64-bit words", with([&](auto& b) { put(b, 0, 8); }), QUILLET_E_WORD_SIZE},
-      {"not a marker", with([&](auto& b) { put(b, 0, 1234567); }), QUILLET_E_FORMAT},
-      {"wrong tape code", with([](auto& b) { b[48] = 'X'; }), QUILLET_E_FORMAT},
+      {"empty", {}, QUILLET_E_FORMAT, "too short"},
+      {"odd length", with([](auto& b) { b.pop_back(); }), QUILLET_E_TRUNCATED, "not a whole number of words"},
+      {"cut in a record", with([](auto& b) { b.resize(b.size() - 8); }), QUILLET_E_TRUNCATED, "past the end of the file"},
+      {"cut at half", with([](auto& b) { b.resize(b.size() / 2 / 4 * 4); }), QUILLET_E_TRUNCATED, "past the end"},
+      {"closing marker differs", with([&](auto& b) { put(b, 8, 5); }), QUILLET_E_FORMAT, "closing marker 5 differs from the record length 4 at byte 0"},
+      {"length past the end", with([&](auto& b) { put(b, 12, 0x7ffffff0); }), QUILLET_E_TRUNCATED, "runs past the end of the file at byte 12"},
+      {"negative length", with([&](auto& b) { put(b, 12, -8); }), QUILLET_E_DAMAGED, "bad record length -8 at byte 12"},
+      {"length not in words", with([&](auto& b) { put(b, 12, 13); }), QUILLET_E_DAMAGED, "bad record length 13 at byte 12"},
+      {"key of two words", with([&](auto& b) { put(b, 32, 8); put(b, 44, 8); }), QUILLET_E_DAMAGED, "a key expected, found a record of 2 words at byte 32"},
+      {"64-bit words", with([&](auto& b) { put(b, 0, 8); }), QUILLET_E_WORD_SIZE, "64-bit"},
+      {"not a marker", with([&](auto& b) { put(b, 0, 1234567); }), QUILLET_E_FORMAT, "not a record marker"},
+      {"wrong tape code", with([](auto& b) { b[48] = 'X'; }), QUILLET_E_FORMAT, "tape code"},
   };
   for (const Case& k : cases) {
     const std::string path = write(k.bytes, "bad.op2");
     OP2_file_control_s* c = reinterpret_cast<OP2_file_control_s*>(&c);
     EXPECT_EQ(OP2_open_output2_file(path.c_str(), 1, &c), k.status) << k.what;
     EXPECT_EQ(c, nullptr) << k.what;
+    EXPECT_NE(std::string(OP2_ask_error_text()).find(k.text), std::string::npos) << k.what << ": " << OP2_ask_error_text();
   }
   OP2_file_control_s* c = nullptr;
   EXPECT_EQ(OP2_open_output2_file(scratch.file("missing.op2").c_str(), 1, &c), QUILLET_E_OPEN);

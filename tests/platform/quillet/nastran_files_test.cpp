@@ -208,7 +208,8 @@ TEST_F(NastranFiles, ElementStressesPerNodeMatchF06) {
   int count = 0;
   ASSERT_EQ(OP2_read_elemental_results(c.get(), hexa, 17, 1, node, v, &count), 0);
   ASSERT_EQ(count, 12);
-  const double at_grid3[] = {-3.462739E+04, -1.652870E+03, 8.800775E+05, -3.289580E+03, -1.382150E+05, 7.860853E+03};
+  // Packed order: sx, txy, sy, tzx, tyz, sz.
+  const double at_grid3[] = {-3.462739E+04, -3.289580E+03, -1.652870E+03, 7.860853E+03, -1.382150E+05, 8.800775E+05};
   for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(v[i], at_grid3[i], 6e-7 * std::fabs(at_grid3[i])) << i;
   EXPECT_NEAR(v[10], 9.301281E+05, 1.0);  // von Mises
   // A node id that is not a corner of the element reads the centre.
@@ -216,7 +217,7 @@ TEST_F(NastranFiles, ElementStressesPerNodeMatchF06) {
   c->result_reader->node_count = 1;
   ASSERT_EQ(OP2_read_elemental_results(c.get(), hexa, 17, 1, 0, v, &count), 0);
   EXPECT_NEAR(v[0], -1.040119E+04, 0.01);
-  EXPECT_NEAR(v[5], -2.746185E+04, 0.02);
+  EXPECT_NEAR(v[3], -2.746185E+04, 0.02);  // tzx
   c->result_reader->node_count = 0;
   ASSERT_EQ(OP2_read_elemental_results(c.get(), 13, 17, 1, 0, v, &count), 0);
   ASSERT_EQ(count, 15);

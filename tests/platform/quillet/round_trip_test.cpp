@@ -273,9 +273,10 @@ TEST_F(SmallModalFile, ElementResultsPerNode) {
   at(17, 1, 301, 5);
   ASSERT_EQ(count, 12);
   const int base = 4 + 21 * 6;  // word of the grid of point 6
-  EXPECT_EQ(v[0], word(17, 1, 301, base + 1));   // sx
-  EXPECT_EQ(v[1], word(17, 1, 301, base + 9));   // sy
-  EXPECT_EQ(v[2], word(17, 1, 301, base + 15));  // sz
+  EXPECT_EQ(v[0], word(17, 1, 301, base + 1));   // sx, in packed order:
+  EXPECT_EQ(v[1], word(17, 1, 301, base + 2));   // txy
+  EXPECT_EQ(v[2], word(17, 1, 301, base + 9));   // sy
+  EXPECT_EQ(v[5], word(17, 1, 301, base + 15));  // sz
   // Rod force, spring stress, strain energy.
   at(27, 1, 202, 0);
   EXPECT_EQ(count, 2);
@@ -474,7 +475,7 @@ TEST(Op2Writer, ResultBlocksWrittenEntryByEntryReadBack) {
 }
 
 TEST(Op2Writer, StridesNamesAndGroups) {
-  const int cases[][4] = {{72, 0, 1, 8}, {72, 0, 2, 14}, {73, 33, 1, 7}, {75, 33, 1, 9}, {77, 67, 1, 2},
+  const int cases[][4] = {{72, 0, 1, 8}, {72, 0, 2, 14}, {73, 33, 1, 7}, {75, 33, 1, 9}, {77, 67, 1, 4},
                           {90, 33, 1, 2}, {92, 33, 1, 8}, {93, 74, 1, 9}, {99, 0, 1, 8}, {102, 34, 1, 7}};
   for (const auto& [code, type, format, stride] : cases) {
     int s = 0;
@@ -484,9 +485,14 @@ TEST(Op2Writer, StridesNamesAndGroups) {
   int s = 0;
   EXPECT_EQ(OP2_ask_entry_data_stride(71, 0, 1, &s), QUILLET_E_TYPE);
   EXPECT_EQ(OP2_ask_entry_data_stride(73, 9999, 1, &s), QUILLET_E_TYPE);
+  // Element names as result tables spell them.
+  const std::pair<int, const char*> names[] = {{67, "HEXA    "}, {33, "QUAD4   "}, {144, "QUAD4   "},
+                                               {10, "CONROD  "}, {11, "ELAS1   "}, {34, "BAR     "}};
   char name[8];
-  ASSERT_EQ(OP2_ask_elem_type_struct(67, "", name), 0);
-  EXPECT_EQ(std::string(name, 8), "CHEXA   ");
+  for (const auto& [type, expected] : names) {
+    ASSERT_EQ(OP2_ask_elem_type_struct(type, "", name), 0);
+    EXPECT_EQ(std::string(name, 8), expected);
+  }
   EXPECT_EQ(OP2_ask_elem_type_struct(9999, "", name), QUILLET_E_TYPE);
 
   OP2_ele_info_s entries[3]{};

@@ -30,14 +30,15 @@ int STR_snprintf(char *buffer, size_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 /* Number of blocks handed out by SM_* and not yet freed. */
 long SM_ask_live_blocks(void);
-/* Failure switch for tests: after `after` more allocations succeed, every
- * allocation fails (SM_* answer null) until the switch is set again; a
- * negative count turns it off (the default). Returns the count that was left
- * (0: allocations have been failing). */
-long SM_fail_allocations_after(long after);
-/* Counts one allocation against the switch: true when it is to fail. A
- * program's own allocator (a test's operator new) asks this to honour it. */
-bool SM_allocation_fails(void);
+/* Failure switch of the memory stand-in (for tests): once `count` more
+ * allocations have succeeded, every later one fails: SM_alloc, SM_calloc and
+ * SM_realloc return null. A negative count turns the switch off. A test
+ * program that routes operator new through SM_ask_allocation_fails makes
+ * new throw std::bad_alloc at the same point. Returns the count that was
+ * left (-1: off). */
+long SM_set_failure_after(long count);
+/* Counts one allocation against the switch: 1 when it is to fail. */
+int SM_ask_allocation_fails(void);
 
 /* ---- error service ----------------------------------------------------- */
 typedef struct ERROR_table_entry_s {

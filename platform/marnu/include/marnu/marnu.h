@@ -20,7 +20,8 @@ enum {
   MRN_ERR_WRITE = 3004,         /* writing failed */
   MRN_ERR_RECORD_NUMBER = 3005, /* a new record's number is not above the file's highest */
   MRN_ERR_ARGUMENT = 3006,      /* null or negative argument */
-  MRN_ERR_MEMORY = 3007         /* memory exhausted */
+  MRN_ERR_RANGE = 3007,         /* points beyond the record's last */
+  MRN_ERR_MEMORY = 3008         /* memory exhausted */
 };
 
 /* ---- header image ------------------------------------------------------ */
@@ -71,6 +72,14 @@ int MRN_AFU_read_header(const char *name, int record, int unit, MRN_adf_header_s
  * 2 count (re, im) when is_complex. */
 int MRN_AFU_read_data(const char *name, int record, int unit, double **abscissas, double **ordinates,
                       int *count, int *is_complex);
+/* Points first .. first + n - 1 (counted from 0) of a record, as
+ * MRN_AFU_read_data gives them but reading only those points: n abscissas
+ * and n ordinates (2 n with is_complex). A null abscissas or ordinates
+ * pointer skips that part; a non-null header receives the record's header
+ * (one look-up for both). *count receives the record's number of points;
+ * a range beyond it reads nothing and answers MRN_ERR_RANGE. */
+int MRN_AFU_read_data_range(const char *name, int record, int unit, int first, int n, double **abscissas,
+                            double **ordinates, int *count, int *is_complex, MRN_adf_header_s *header);
 
 /* ---- table-function view ------------------------------------------------- */
 /* A record as a table function. 32-bit words counted from 0. */

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,52 +38,36 @@ inline double as_double(int32_t low, int32_t high) {
 // One record of a table: its record-type word and its data words.
 struct Record {
   int64_t offset = 0;  // byte position of the record's marker in the file
-  int32_t type = 0;    // record-type word (0 = table record)
-  Words words;
+  int32_t type = 0;    // record-type word (0 = table record, else a matrix column)
+  Words words;         // empty for a matrix column and for a deferred record (Container::words)
+  size_t size = 0;     // data words, also of a deferred record
+  uint32_t deferred = 0;  // 1-based slot of a record copied on first use, 0 none
 };
 
 // One data block: name, trailer and records (record 0 is the header record).
 struct Table {
-  std::string name;  // blanks and NULs trimmed
+  std::string name;  // blanks and NULs trimmed at both ends
   std::array<int32_t, 7> trailer{};
   int64_t offset = 0;      // byte position of the name's key
   int64_t end_offset = 0;  // byte position after the block
+  bool matrix = false;     // holds matrix columns (walked and skipped)
   std::vector<Record> records;
 };
 
-// Words of a file, uninitialised until read into (large buffers are
-// page-aligned mappings that may use huge pages).
-class WordBuffer {
- public:
-  WordBuffer() = default;
-  ~WordBuffer();
-  WordBuffer(WordBuffer&& other) noexcept;
-  WordBuffer& operator=(WordBuffer&& other) noexcept;
-  WordBuffer(const WordBuffer&) = delete;
-  WordBuffer& operator=(const WordBuffer&) = delete;
-  // Sets the size; the content is kept only when the capacity suffices.
-  bool resize(size_t words);
-  int32_t* data() { return words_; }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  int32_t& operator[](size_t i) { return words_[i]; }
-
- private:
-  void release();
-  int32_t* words_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
-// A parsed file: the words stay in one buffer (byte-swapped to this machine's
-// order) and the records point into it.
+// A parsed file. The file is mapped read-only; parsing reads the record
+// markers and keys only. A record whose words lie in one Fortran record of a
+// little-endian file is a view of the mapping; any other record (split over
+// several Fortran records, or of a big-endian file) is copied to this
+// machine's order: at parse time, or, for large records of result tables, on
+// first use through words().
 class Container {
  public:
-  Container() = default;
+  Container();
   ~Container();
   Container(const Container&) = delete;
   Container& operator=(const Container&) = delete;
-  // Reads and parses a file; 0 or a QUILLET_E_ status.
+  // Maps and parses a file; 0 or a QUILLET_E_ status (error_text() says what
+  // failed and at which byte).
   int load(const std::string& path);
   // Parses bytes already in memory (copied).
   int parse(std::span<const char> bytes);
@@ -91,20 +76,47 @@ class Container {
   bool has_header() const { return has_header_; }
   const std::string& label() const { return label_; }
   const std::vector<Table>& tables() const { return tables_; }
+  // Byte position after the last block (or after the file header): where
+  // the end-of-file key lies, if the file has one.
+  int64_t data_end() const { return data_end_; }
+  // The words of a record, copying a deferred record on first use (once,
+  // thread-safe). May throw std::bad_alloc.
+  Words words(const Record& record) const;
+  // Gives the memory of the whole pages of the mapping that lie within the
+  // words back to the system (they are read from the file again when used).
+  void release(Words words) const;
+  // Maps the pages of the words at once (one call instead of a fault every
+  // few pages) before they are read through.
+  void populate(Words words) const;
   // Text of packed words (undoing the byte swap of a big-endian file).
   std::string text(Words words) const;
-  // Raw bytes of [begin, end) of the file as read (for copying blocks).
+  // Raw bytes of the block as in the file (for copying blocks).
   std::vector<char> raw_block(const Table& table) const;
   const std::string& path() const { return path_; }
+  // What the last failed load or parse found, with its byte position.
+  const std::string& error_text() const { return error_; }
 
  private:
-  int parse_buffer(size_t byte_count);
-  WordBuffer buffer_;
+  struct Deferred;
+  class Parser;
+  int parse_mapping();
+  const int32_t* file_words() const { return static_cast<const int32_t*>(base_); }
+  const void* base_ = nullptr;  // the mapping (or the copied bytes)
+  size_t bytes_ = 0;
+  bool mapped_ = false;
+  std::unique_ptr<int32_t[]> copy_;  // parse(): the bytes
+  std::vector<std::unique_ptr<int32_t[]>> owned_;  // records copied at parse time
+  std::vector<std::pair<size_t, size_t>> chunks_;  // deferred records: (word position, count) in the file
+  std::unique_ptr<Deferred[]> deferred_;
+  mutable std::mutex deferred_mutex_;
+  size_t deferred_count_ = 0;
   std::vector<Table> tables_;
   std::string label_;
   std::string path_;
+  std::string error_;
   bool big_endian_ = false;
   bool has_header_ = false;
+  int64_t data_end_ = 0;
 };
 
 // Writes a file in the same framing (little-endian, 32-bit words).
@@ -116,6 +128,8 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
   // Creates (append false) or appends to a file; false on failure.
   bool open(const std::string& path, bool append);
+  // Writes the end-of-file key (a second 0 key after the last block) and
+  // closes the file.
   bool close();
   bool ok() const { return file_ != nullptr && ok_; }
   // Longest Fortran record of data (longer records are split); 0 = no limit.
@@ -125,13 +139,21 @@ class Writer {
   void begin_table(std::string_view name, const std::array<int32_t, 7>& trailer);
   void record(Words words);  // one table record (record-type word 0)
   void end_table();
+  // One matrix column as NASTRAN frames it: a record of type word 1, then per
+  // string of consecutive terms a key counting the value words and a Fortran
+  // record of the first row and the values (one word more than the key says).
+  // No strings: an empty column.
+  void matrix_column(const std::vector<std::pair<int32_t, std::vector<int32_t>>>& strings);
   // Raw bytes (a copied block).
   void raw(const std::vector<char>& bytes);
+  // Writes numbers in big-endian order from now on (text stays in file order).
+  void set_big_endian(bool big) { big_ = big; }
 
  private:
   void key(int32_t value);
-  void fortran(const int32_t* words, size_t count);
+  void fortran(const int32_t* words, size_t count, bool text = false);
   std::FILE* file_ = nullptr;
+  bool big_ = false;
   bool ok_ = true;
   size_t chunk_words_ = 0;
   int32_t counter_ = 0;
@@ -198,7 +220,7 @@ struct ModalModel {
     std::vector<int32_t> entries;  // 10 words an entry
   };
 
-  std::string label = "QUILLET";
+  std::string label = "XXXXXXXX";
   bool header = true;
   std::vector<GridDef> grids;
   std::vector<SystemDef> systems;

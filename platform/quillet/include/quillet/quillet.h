@@ -1,7 +1,8 @@
 /* quillet: reading and writing OP2 (OUTPUT2) result files.
  *
- * A file is opened into a file control. Reading controls share one parsed,
- * indexed copy of the file: every read after the open is an in-memory lookup.
+ * A file is opened into a file control. Reading controls share one mapping
+ * of the file and its index (FORMAT.md): every read after the open is a
+ * lookup in memory.
  * Record kinds, result codes, block codes and entry codes are this library's
  * own numbering; FORMAT.md beside the sources maps them to the tables of the
  * file. Every routine returns 0 on success or one of the QUILLET_E_ codes
@@ -19,7 +20,7 @@ extern "C" {
 
 /* ---- status codes -------------------------------------------------------- */
 #define QUILLET_E_OPEN 3805001        /* the file cannot be opened, read or created */
-#define QUILLET_E_FORMAT 3805002      /* not an OP2 file: bad marker or framing */
+#define QUILLET_E_FORMAT 3805002      /* not an OP2 file: its start is no OP2 framing */
 #define QUILLET_E_TRUNCATED 3805003   /* a record runs past the end of the file */
 #define QUILLET_E_WORD_SIZE 3805004   /* a 64-bit file (8-byte words) */
 #define QUILLET_E_ARGUMENT 3805005    /* a null or out-of-range argument */
@@ -30,6 +31,8 @@ extern "C" {
 #define QUILLET_E_WRITE 3805010       /* writing the file failed */
 #define QUILLET_E_NO_MASS 3805011     /* no LAMA and no mass normalisation: no generalized masses */
 #define QUILLET_E_MODE 3805012        /* the file control is not open for that (read vs write) */
+#define QUILLET_E_DAMAGED 3805013     /* an OP2 file whose framing is damaged (OP2_ask_error_text) */
+#define QUILLET_E_MEMORY 3805014      /* memory ran out */
 
 /* Largest number of nodes of one element. */
 #define QUILLET_MAX_NODES 21
@@ -163,6 +166,9 @@ void OP2_close_output2_file(OP2_file_control_s *control);
  * data), or null when no such file is open. */
 OP2_file_control_s *OP2_ask_and_copy_pfcont(const char *name, bool copy);
 int OP2_ask_output2_file_exist(const char *name); /* 0 when the file exists */
+/* What the calling thread's last failed open or index build found wrong with
+ * the file, with the byte position ("" when nothing failed). */
+const char *OP2_ask_error_text(void);
 int OP2_copy_file_index(OP2_file_control_s *from, OP2_file_control_s **to);
 int OP2_build_file_index(OP2_file_control_s *control);
 int OP2_ask_max_subcase(OP2_file_control_s *control);
@@ -242,6 +248,12 @@ int OP2_read_material_property(OP2_file_control_s *control, int material_id, int
  * value in that record. */
 int OP2_read_nodal_results(OP2_file_control_s *control, int grid, int kind, int record,
                            float values[6]);
+/* The whole vector of one record: 6 values of every grid, in grid-list order,
+ * into values (6 x grid_count floats; grid_count is the grid-list length).
+ * Grids without a value in the record read 0 and the call answers
+ * QUILLET_E_NO_VALUE after filling all the others. */
+int OP2_read_nodal_vector(OP2_file_control_s *control, int kind, int record, float *values,
+                          int grid_count);
 /* The values of one node of an element: the node is node_index (0-based) of
  * the result reader's node list. values holds at least 64 floats; count (may
  * be null) receives the number written. */

@@ -1,0 +1,290 @@
+// Response recovery: the per-mode tables that recovery multiplies with the
+// modal responses, built from the modal OP2 files into numbered scratch
+// matrices, and the converters that bring element records into six-value
+// groups.
+//
+// A per-mode table has one row per value of the requested point (or points)
+// and one column per contributing record: column j always belongs to the j-th
+// record of the quantity's table that passes the quantity's selection, so
+// that column j of every table meets column j of the modal response in the
+// product. A record that is skipped (id 0, or an id that its list does not
+// hold) leaves its column zero; a table never keeps values of an earlier
+// call, because the first column written creates the matrix afresh.
+//
+// Numbered routines take every argument by address, the status last, and
+// report their failures under their own upper-case name (the `_RSF2`
+// variants under the name of their first routine). Status -996 (nothing
+// solved for this point) is never reported.
+#pragma once
+
+#include <span>
+
+#include "base/base.hpp"
+#include "kernels/kernels.hpp"
+#include "model/model.hpp"
+#include "store/store.hpp"
+
+extern "C" {
+
+// ---- nodal tables ------------------------------------------------------------
+// Table of a list of points for one quantity (11-19): one column per
+// contributing record, the points' values one after another.
+void EVNE2MT(const int* flag, int* memory, const int* event, const int* quantity, const int* component,
+             const int* point_count, const int* point_ids, const int* matrix, int* columns, int* rows, int* status);
+// The same for a frequency event with one damping term (1 viscous, 2 structural).
+void EVNE2MT_RSF2(const int* flag, int* memory, const int* event, const int* quantity, const int* component,
+                  const int* point_count, const int* point_ids, const int* matrix, int* columns, int* rows,
+                  const int* damping, int* status);
+// Table of one node (components 1, 11, 21, 31), relative to the reference
+// node of the options when the evaluation asks for it.
+void EVNENMT(const int* flag, int* memory, const int* event, const int* quantity, const int* component,
+             const int* node_id, const int* matrix, int* columns, int* rows, int* status);
+void EVNENMT_RSF2(const int* flag, int* memory, const int* event, const int* quantity, const int* component,
+                  const int* node_id, const int* matrix, int* columns, int* rows, const int* damping,
+                  int* status);
+// Element node forces (component 7): the grid point forces of every node of
+// the element, sign reversed, one column per contributing record.
+void EVNENMT_ELEM_MODES(const int* flag, int* memory, const int* event, const int* quantity,
+                        const int* component, const int* element_id, const int* node_count, const int* node_ids,
+                        const int* matrix, int* columns, int* rows, int* status);
+void EVNENMT_ELEM_MODES_RSF2(const int* flag, int* memory, const int* event, const int* quantity,
+                             const int* component, const int* element_id, const int* node_count,
+                             const int* node_ids, const int* matrix, int* columns, int* rows, const int* damping,
+                             int* status);
+
+// ---- element tables ------------------------------------------------------------
+// Table of one element at one of its nodes (components 2, 4, 5, 6; 3 with
+// quantity -18): stress and strain as six-value groups in packed order.
+void EVNENM1(const int* flag, int* memory, const int* event, const int* quantity, const int* component,
+             const int* element_id, const int* node_count, const int* node_id, const void* spare,
+             const int* matrix, int* columns, int* rows, int* status);
+void EVNENM1_RSF2(const int* flag, int* memory, const int* event, const int* quantity, const int* component,
+                  const int* element_id, const int* node_count, const int* node_id, const void* spare,
+                  const int* matrix, int* columns, int* rows, const int* damping, int* status);
+// target[i] = source[i] in single precision, i < count.
+void evn_double_to_float(const double* source, const int* count, float* target);
+// Transformed element stress and strain (no source of tensors: -996, or an
+// empty table with the alternative source).
+void EVNFSMT(const int* flag, int* memory, const int* event, const int* quantity, const int* component,
+             const int* layout, const int* value7, const int* value8, const int* value9, const int* value10,
+             const int* value11, const double* cosines, const int* matrix, int* columns, int* rows, int* status);
+// Nodal stress and strain (no source of tensors: rows 0 and no matrix).
+void EVNNSMT(const int* flag, int* memory, const int* event, const int* quantity, const int* component,
+             const int* layout, const int* value7, const int* value8, const int* matrix, int* columns, int* rows,
+             int* status);
+
+// ---- element record converters ---------------------------------------------------
+// In place on n node groups: the output group of node i (six values, six
+// (re, im) pairs for the complex forms) goes to values 6i .. 6i + 5. A
+// work-store shortage gives 3081 and leaves the buffer as it was.
+void evn_line_point_real(float* buffer, const int* n, const int* sets, const int* point, int* status);
+void evn_line_point_complex(float* buffer, const int* n, const int* sets, const int* point, int* status);
+void evn_line_copy_real(float* buffer, const int* n, int* status);
+void evn_line_copy_complex(float* buffer, const int* n, int* status);
+void evn_two_point_select_real(float* buffer, const int* n, const int* option, int* status);
+void evn_two_point_select_complex(float* buffer, const int* n, const int* option, int* status);
+void evn_two_point_reorder_real(float* buffer, const int* n, int* status);
+void evn_two_point_reorder_complex(float* buffer, const int* n, int* status);
+void evn_first_set_real(float* buffer, const int* n, const int* sets, const int* set, int* status);
+void evn_first_set_complex(float* buffer, const int* n, const int* sets, const int* set, int* status);
+
+}  // extern "C"
+
+namespace vorsk::recovery {
+
+// ---- codes ------------------------------------------------------------------------
+// Table quantities (the record table a table is built from).
+inline constexpr int kStaticRecord = -18;    // the extra static result record of the first modal file
+inline constexpr int kLoadSets = 11;         // dynamic-force records of load sets
+inline constexpr int kForces = 12;           // dynamic-force records
+inline constexpr int kEnforced = 13;         // enforced-motion records
+inline constexpr int kAllModes = 14;         // active normal modes
+inline constexpr int kModesSet2First = 15;   // set-2 normal modes: 15, 16 (velocity), 17 (acceleration)
+inline constexpr int kModeVelocity = 16;
+inline constexpr int kModeAcceleration = 17;
+inline constexpr int kModesSet1 = 18;
+inline constexpr int kEnforcedAcceleration = 19;
+inline constexpr int kNoSource = 29;         // has no record kind or file: 0 columns
+inline constexpr int kReactions = 31;
+
+// Result components (evn_result_component).
+inline constexpr int kDisplacement = 1;
+inline constexpr int kVelocity = 11;
+inline constexpr int kAcceleration = 21;
+inline constexpr int kReaction = 31;
+inline constexpr int kStress = 2;
+inline constexpr int kEnergy = 3;
+inline constexpr int kStrain = 4;
+inline constexpr int kElementForce = 5;
+inline constexpr int kShellResultant = 6;
+inline constexpr int kNodeForce = 7;
+
+// Values below this natural circular frequency (rad/s) cannot be divided by.
+inline constexpr float kSmallestOmega = 1.0e-6f;
+
+// ---- status of a routine -------------------------------------------------------------
+// Sets a routine's status and reports under its name: own codes as kind 3,
+// callees' codes as kind 4; quiet codes (-996 and the like) are not reported.
+class Report {
+ public:
+  Report(const char* routine, int* status, bool not_found_is_nothing = false)
+      : routine_(routine), status_(status), not_found_(not_found_is_nothing) {
+    *status_ = 0;
+  }
+  int own(int code) const;
+  // A callee's failure; with not_found_is_nothing, code 996 becomes -996 unreported.
+  int callee(int code) const;
+  int quiet(int code) const {
+    *status_ = code;
+    return code;
+  }
+  const char* routine() const { return routine_; }
+
+ private:
+  const char* routine_;
+  int* status_;
+  bool not_found_;
+};
+
+// ---- the event and its records --------------------------------------------------------
+// The `_RSF2` gate: the event's analysis kind (field 2 of Xihdfld3) is 3
+// (frequency) and the damping term is 1 or 2.
+bool frequency_term_applies(const int* flag, int damping);
+
+// Field k (from 1) of the option array, or its reference-pass replacement
+// while the reference point is evaluated (Xreference_now 1) and `allowed`.
+int option_field(int field, int reference_field, bool allowed);
+
+// A record that contributes to a table: its id and the values its column
+// factor takes.
+struct TableRecord {
+  int id = 0;
+  float frequency = 0.0f;   // natural frequency, Hz (real field 1)
+  float viscous = 0.0f;     // viscous damping ratio (real field 5)
+  float structural = 0.0f;  // structural damping coefficient (real field 6)
+};
+
+// A list of n records in the work store (empty when the store is short).
+std::span<TableRecord> take_records(vorsk::store::WorkBlocks& work, int n);
+
+// n ints in the work store (empty when n < 1 or the store is short).
+std::span<int> take_ints(vorsk::store::WorkBlocks& work, int n);
+
+// How a normal-mode record's active flag (int field 1) is tested.
+enum class ActiveRule { kIsOne, kNonZero };
+
+// True when a record (its 20 ints) of the quantity's table contributes.
+bool record_selected(int quantity, const int* ints, ActiveRule rule);
+// The record's id: int field 3 for normal modes (and 31); 10 x field 1 +
+// field 2 for enforced motions; for forces that when field 2 > 0, else
+// field 1 x field 2 (minus the load-set label); 1 for the static record.
+int record_id(int quantity, const int* ints);
+
+// The first out.size() contributing records among records 1 .. records of the
+// quantity's table (never past its end); returns how many were found. A
+// record that cannot be loaded is passed over.
+int collect_records(const int* flag, int event, int quantity, int records, ActiveRule rule,
+                    std::span<TableRecord> out);
+
+// Record positions of normal modes in the first modal file: the mode id
+// itself, or, when the file's block-60 trailer counts another number of
+// modes than the event has records, the 1-based index of the id in the
+// file's mode-number list.
+class ModePositions {
+ public:
+  explicit ModePositions(int records);
+  // 0 when the list lacks the id (the mode does not exist).
+  int position(int id) const;
+  bool looked_up() const { return lookup_; }
+
+ private:
+  bool lookup_ = false;
+  int records_ = 0;
+};
+
+// 1-based index of value among the first count entries of list; 0 when absent.
+int list_index(const int* list, int count, int value);
+// Position of a force record: a loading DOF code (id >= 1) in
+// Xstatic_load_info, a load set (id < 1) by its label -id in Xloadset_label.
+int force_position(int id);
+// Position of an enforced-motion record in Xconnection_dof_info.
+int connection_position(int id);
+
+// ---- column factors ----------------------------------------------------------------------
+// The factor a column is multiplied by: none, a real factor (both parts of a
+// complex value) or a complex factor (complex tables only).
+struct ColumnFactor {
+  enum class Kind { kNone, kReal, kComplex } kind = Kind::kNone;
+  float re = 1.0f;
+  float im = 0.0f;
+};
+
+// Factor of a record's column: quantity 16 -2(zeta + g/2)/omega, or with a
+// damping term -2 zeta/omega (1) and -g (2); quantity 17 -1/omega^2;
+// quantity 31 with component 11 (0, omega) and with 21 (-omega^2, 0).
+// Returns 0, or 5309 when the factor would divide by an omega below
+// kSmallestOmega.
+int column_factor(int quantity, int component, int damping, const TableRecord& record, ColumnFactor& factor);
+// Multiplies n values of data type 2 or 5 in place; 0, or 5309 for a
+// complex factor on a real table.
+int scale_column(const ColumnFactor& factor, float* values, int n, int type);
+
+// ---- buffers and the table matrix ---------------------------------------------------------
+// 32-bit words of `base` values' buffer for a data type (1, 2 or 4 words a value).
+long buffer_words(long base, int type);
+// True for the data types tables are built in (2 and 5).
+bool table_type(int type);
+
+// One read of a point into a column buffer: appends what DURDOP2 returns.
+struct PointRead {
+  int count = 0;   // values read (0: none)
+  int status = 0;  // the read's status
+  bool overflow = false;  // the values did not fit into the rest of the column
+};
+PointRead read_point(OP2_file_control_s* file, int position, int kind, int read_mode, int point, int element,
+                     int type, std::span<float> rest);
+
+// The numbered table matrix of one call. The first column fixes the rows;
+// every later column must have as many values. Given a work store, the
+// table is assembled there (unwritten columns zero) and written whole by
+// finish(), over a matrix of the same shape or a new one; without one, or
+// when the store cannot hold the table, each column is written as it comes
+// into a matrix created afresh (any earlier matrix of the number is
+// deleted first). Either way no column keeps values of an earlier call.
+class TableMatrix {
+ public:
+  TableMatrix(int* memory, int number, int type, int columns, vorsk::store::WorkBlocks* work = nullptr)
+      : memory_(memory), number_(number), type_(type), columns_(columns), work_(work) {}
+  bool created() const { return rows_ >= 0; }
+  int rows() const { return rows_; }
+  // Creates the matrix with `rows` rows; 0 or the store's status.
+  int create(int rows);
+  // Column j (1-based) of `count` values; 0 or the store's status.
+  int write(int column, int count, const float* values);
+  // Writes an assembled table; 0 or the store's status.
+  int finish();
+
+ private:
+  int* memory_;
+  int number_;
+  int type_;
+  int columns_;
+  vorsk::store::WorkBlocks* work_;
+  float* table_ = nullptr;
+  int rows_ = -1;
+};
+
+// ---- element reads --------------------------------------------------------------------------
+// Element-result code of a quantity and component (17-31, 35, 40-43); 0 when
+// the pair selects none. forces_negative: quantity 12 with a record id < 1.
+int element_code(int quantity, int component, bool forces_negative);
+// Grid-point-force code of a quantity (12-16); 0 when it selects none.
+int node_force_code(int quantity, bool forces_negative);
+
+// Converts a stress or strain group read for one node of an element of the
+// result class into one six-value group at the start of the buffer; returns
+// the group's value count (rows of the table) for `count` values read.
+int convert_element_group(float* buffer, int count, int result_class, int type, int point_option,
+                          int two_point_option);
+
+}  // namespace vorsk::recovery

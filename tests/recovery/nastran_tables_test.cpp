@@ -1,0 +1,330 @@
+// Tables of a real NASTRAN normal-modes file against its printed output:
+// every mode's column holds what the .f06 prints for the node or element.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recovery/recovery.hpp"
+#include "recovery_fixture.hpp"
+#include "test_host.hpp"
+
+namespace {
+
+using vorsk::test::EventInput;
+using vorsk::test::RecoveryFixture;
+
+constexpr int kMatrix = 1011;
+constexpr int kModes = 3;
+
+// What the .f06 prints per mode (1-based, in the order of the eigenvalues).
+struct Printed {
+  using Values = std::vector<double>;
+  std::map<std::pair<int, int>, Values> vectors, spc;  // (mode, grid): T1-R3
+  std::map<std::tuple<int, int, int>, Values> gpf;     // (mode, grid, element)
+  // (family 0 stress / 1 strain, mode, element, grid): fibre 1 x y xy, fibre 2 x y xy.
+  std::map<std::tuple<int, int, int, int>, Values> quad;
+  // (family, mode, element, grid): x y z xy yz zx and the von Mises value.
+  std::map<std::tuple<int, int, int, int>, Values> hexa;
+  std::map<std::tuple<int, int, int>, Values> rod;  // (family, mode, element): axial, torsion
+  std::map<std::tuple<int, int, int>, double> bar_axial;
+};
+
+std::vector<std::string> tokens(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> t;
+  for (std::string w; in >> w;) t.push_back(w);
+  return t;
+}
+
+// A printed number; NaN for a token that is none.
+double number(std::string text) {
+  for (char& c : text)
+    if (c == 'D') c = 'E';
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  return end != nullptr && *end == '\0' && !text.empty() ? v : std::nan("");
+}
+
+// A printed integer id; -1 for a token that is none.
+int id_of(const std::string& text) {
+  const double v = number(text);
+  return std::isnan(v) || text.find_first_not_of("0123456789") != std::string::npos ? -1 : static_cast<int>(v);
+}
+
+Printed read_f06(const std::string& path) {
+  Printed p;
+  std::ifstream in(path);
+  enum class Section { kNone, kVector, kSpc, kGpf, kQuad, kHexa, kRod, kBar } section = Section::kNone;
+  int family = 0, mode = 0, element = 0, grid = 0, row = 0;
+  std::vector<std::string> eigenvalues;
+  const std::regex eigenvalue(R"(^\s+EIGENVALUE =\s+(\S+)\s*$)");
+  const std::regex node_row(R"(^\s+(\d+)\s+G\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$)");
+  std::smatch m;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, eigenvalue)) {
+      const std::string value = m[1];
+      auto it = std::find(eigenvalues.begin(), eigenvalues.end(), value);
+      if (it == eigenvalues.end()) it = eigenvalues.insert(eigenvalues.end(), value);
+      mode = static_cast<int>(it - eigenvalues.begin()) + 1;
+      continue;
+    }
+    auto header = [&](const char* text) { return line.find(text) != std::string::npos; };
+    if (header("E I G E N V E C T O R")) {
+      section = Section::kVector;
+    } else if (header("S I N G L E - P O I N T")) {
+      section = Section::kSpc;
+    } else if (header("G R I D   P O I N T   F O R C E")) {
+      section = Section::kGpf;
+    } else if (header("S T R E S S E S") || header("S T R A I N S")) {
+      family = header("S T R E S S E S") ? 0 : 1;
+      section = header("Q U A D 4")           ? Section::kQuad
+                : header("( H E X A )")       ? Section::kHexa
+                : header("( C R O D )")       ? Section::kRod
+                : header("( C B A R )")       ? Section::kBar
+                                              : Section::kNone;
+    } else if (header("F O R C E S   I N") || header("E N E R G I E S")) {
+      section = Section::kNone;
+    }
+    if (line.empty() || line[0] == '1' || mode == 0) continue;
+    const auto t = tokens(line);
+    switch (section) {
+      case Section::kVector:
+      case Section::kSpc:
+        if (std::regex_match(line, m, node_row)) {
+          Printed::Values v;
+          for (size_t i = 0; i < 6; ++i) v.push_back(number(m[i + 2]));
+          (section == Section::kVector ? p.vectors : p.spc)[{mode, id_of(m[1])}] = v;
+        }
+        break;
+      case Section::kGpf: {
+        const size_t at = t.size() == 10 && t[0] == "0" ? 1 : 0;
+        if (t.size() == 9 + at && std::isdigit(static_cast<unsigned char>(t[at][0])) &&
+            std::isdigit(static_cast<unsigned char>(t[at + 1][0]))) {
+          Printed::Values v;
+          for (size_t i = 0; i < 6; ++i) v.push_back(number(t[at + 3 + i]));
+          p.gpf[{mode, id_of(t[at]), id_of(t[at + 1])}] = v;
+        }
+        break;
+      }
+      case Section::kQuad: {
+        // "0 id CEN/4 fd x y xy ..." and "grid fd x y xy ..." open a point; a
+        // line of eight numbers is the second fibre.
+        auto fibre = [&](size_t at) {
+          auto& v = p.quad[{family, mode, element, grid}];
+          for (size_t i = 0; i < 3; ++i) v.push_back(number(t[at + i]));
+        };
+        if (t.size() == 11 && t[0] == "0" && t[2] == "CEN/4") {
+          element = id_of(t[1]);
+          grid = 0;
+          fibre(4);
+        } else if (t.size() == 9 && t[0].find('.') == std::string::npos && t[0] != "ID") {
+          grid = id_of(t[0]);
+          fibre(2);
+        } else if (t.size() == 8 && t[0].find('E') != std::string::npos) {
+          fibre(1);
+        }
+        break;
+      }
+      case Section::kHexa: {
+        if (t.size() >= 4 && t[0] == "0" && t[2].find("GRID") != std::string::npos) {
+          element = id_of(t[1]);
+        } else if (t.size() >= 8 && t[0] == "0" && (t[2] == "X")) {
+          grid = t[1] == "CENTER" ? 0 : id_of(t[1]);
+          row = 0;
+          auto& v = p.hexa[{family, mode, element, grid}];
+          v.assign(7, 0.0);
+          v[0] = number(t[3]);
+          v[3] = number(t[5]);
+          v[6] = number(t.back());
+        } else if (t.size() >= 6 && (t[0] == "Y" || t[0] == "Z")) {
+          auto& v = p.hexa[{family, mode, element, grid}];
+          ++row;
+          if (t[0] == "Y") {
+            v[1] = number(t[1]);
+            v[4] = number(t[3]);
+          } else {
+            v[2] = number(t[1]);
+            v[5] = number(t[3]);
+          }
+        }
+        break;
+      }
+      case Section::kRod:
+        // Up to two elements a line: id, axial, torsion.
+        if (!t.empty() && std::isdigit(static_cast<unsigned char>(t[0][0])) && t[0].find('.') == std::string::npos &&
+            t.size() % 3 == 0) {
+          for (size_t i = 0; i + 2 < t.size(); i += 3) {
+            p.rod[{family, mode, id_of(t[i])}] = {number(t[i + 1]), number(t[i + 2])};
+          }
+        }
+        break;
+      case Section::kBar:
+        if (t.size() >= 7 && t[0] == "0") p.bar_axial[{family, mode, id_of(t[1])}] = number(t[6]);
+        break;
+      case Section::kNone: break;
+    }
+  }
+  return p;
+}
+
+// Close enough to a printed value of about `scale` (seven significant digits).
+void expect_printed(float got, double printed, double scale, const std::string& label) {
+  EXPECT_NEAR(got, printed, 2e-6 * std::fabs(printed) + 1e-6 * scale) << label;
+}
+
+class NastranTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto dir = vorsk::test::shared_fixtures();
+    const std::string root = dir ? (*dir / "nastran").string() : "";
+    if (!dir || !std::ifstream(root + "/mode_solid_shell_bar.op2")) {
+      GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+    }
+    printed = read_f06(root + "/mode_solid_shell_bar.f06");
+    fixture = std::make_unique<RecoveryFixture>(root + "/mode_solid_shell_bar.op2");
+    ASSERT_EQ(fixture->status(), 0);
+    // Three active modes of set 2 carrying every component, ids 1-3.
+    event.header3(2) = 3;
+    event.header3(3) = 1;
+    for (int k = 1; k <= kModes; ++k) {
+      std::vector<int> ints(20, 1);
+      ints[1] = 2;
+      ints[2] = k;
+      event.add_record(ints, {100.0f * static_cast<float>(k)});
+    }
+    event.header3(24) = kModes;
+    event.header3(28) = kModes;
+    event.header3(7) = kModes;
+  }
+
+  std::vector<float> table_column(int j) { return fixture->column(kMatrix, j); }
+
+  Printed printed;
+  std::unique_ptr<RecoveryFixture> fixture;
+  EventInput event;
+  int flag = 0, ev = 0, q = 15, matrix = kMatrix, columns = 0, rows = 0, status = 0;
+};
+
+TEST_F(NastranTables, NodeTablesAreTheEigenvectorsAndTheConstraintForces) {
+  fixture->select(event, 1, 2);
+  ASSERT_EQ(printed.vectors.size(), 75u);
+  for (int component : {1, 31}) {
+    const auto& source = component == 1 ? printed.vectors : printed.spc;
+    ASSERT_FALSE(source.empty());
+    for (int grid = 1; grid <= 25; ++grid) {
+      if (!source.count({1, grid})) continue;
+      EVNENMT(&flag, fixture->memory(), &ev, &q, &component, &grid, &matrix, &columns, &rows, &status);
+      ASSERT_EQ(status, 0) << grid;
+      ASSERT_EQ(columns, kModes);
+      for (int mode = 1; mode <= kModes; ++mode) {
+        const auto& want = source.at({mode, grid});
+        const auto got = table_column(mode);
+        ASSERT_EQ(got.size(), 6u);
+        const double scale = *std::max_element(want.begin(), want.end(), [](double a, double b) {
+          return std::fabs(a) < std::fabs(b);
+        });
+        for (size_t c = 0; c < 6; ++c)
+          expect_printed(got[c], want[c], std::fabs(scale),
+                         "component " + std::to_string(component) + " grid " + std::to_string(grid) + " mode " +
+                             std::to_string(mode));
+      }
+    }
+  }
+}
+
+TEST_F(NastranTables, ElementTablesArePrintedStressesAndStrainsInPackedOrder) {
+  struct Element {
+    int id, node, nodes;
+  };
+  const Element quad{6, 4, 4}, bar{13, 19, 2}, rod{14, 20, 2}, hexa{1, 3, 8};
+  for (int family : {0, 1}) {
+    int component = family == 0 ? 2 : 4;
+    auto build = [&](const Element& e, int point, int two_point) {
+      event.int_options[82] = point;
+      event.int_options[63] = two_point;
+      fixture->select(event, 11, 2, 11);
+      fixture->publish_element(e.id, e.node);
+      int id = e.id, nodes = e.nodes, node = e.node;
+      EVNENM1(&flag, fixture->memory(), &ev, &q, &component, &id, &nodes, &node, nullptr, &matrix, &columns, &rows,
+              &status);
+      ASSERT_EQ(status, 0) << e.id;
+      ASSERT_EQ(columns, kModes);
+      ASSERT_EQ(rows, 6);
+    };
+    const std::string kind = family == 0 ? "stress" : "strain";
+    for (int t = 1; t <= 3; ++t) {
+      build(quad, 1, t);
+      for (int mode = 1; mode <= kModes; ++mode) {
+        const auto& v = printed.quad.at({family, mode, quad.id, quad.node});
+        ASSERT_EQ(v.size(), 6u);
+        auto pick = [&](size_t k) { return t == 1 ? v[k] : t == 3 ? v[3 + k] : 0.5 * (v[k] + v[3 + k]); };
+        const double want[6] = {pick(0), pick(2), pick(1), 0, 0, 0};
+        const auto got = table_column(mode);
+        for (size_t c = 0; c < 6; ++c)
+          expect_printed(got[c], want[c], std::fabs(pick(1)), kind + " quad t " + std::to_string(t));
+      }
+    }
+    for (int p = 1; p <= 4; ++p) {
+      build(bar, p, 1);
+      for (int mode = 1; mode <= kModes; ++mode) {
+        const double axial = printed.bar_axial.at({family, mode, bar.id});
+        const auto got = table_column(mode);
+        expect_printed(got[0], axial, std::fabs(axial), kind + " bar p " + std::to_string(p));
+        for (size_t c = 1; c < 6; ++c) EXPECT_EQ(got[c], 0.0f);
+      }
+    }
+    build(rod, 1, 1);
+    for (int mode = 1; mode <= kModes; ++mode) {
+      const auto& v = printed.rod.at({family, mode, rod.id});
+      const auto got = table_column(mode);
+      const double want[6] = {v[0], 0, 0, 0, v[1], 0};
+      for (size_t c = 0; c < 6; ++c) expect_printed(got[c], want[c], std::fabs(v[0]), kind + " rod");
+    }
+    build(hexa, 1, 1);
+    for (int mode = 1; mode <= kModes; ++mode) {
+      const auto& v = printed.hexa.at({family, mode, hexa.id, hexa.node});
+      const auto got = table_column(mode);
+      // Packed: xx, xy, yy, xz, yz, zz.
+      const double want[6] = {v[0], v[3], v[1], v[5], v[4], v[2]};
+      const double scale = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+      for (size_t c = 0; c < 6; ++c) expect_printed(got[c], want[c], scale, kind + " hexa corner");
+      if (family == 0) {
+        const int code = 2;
+        float von_mises = 0.0f;
+        DUSVMIS(got.data(), &code, &von_mises);
+        EXPECT_NEAR(von_mises, v[6], 2e-6 * v[6]) << "mode " << mode;
+      }
+    }
+  }
+}
+
+TEST_F(NastranTables, ElementNodeForcesAreTheReversedGridPointForces) {
+  fixture->select(event, 16, 2);
+  const int quad = 6;
+  const std::vector<int> nodes = {4, 1, 14, 15};
+  int component = 7, id = quad, n = 4;
+  EVNENMT_ELEM_MODES(&flag, fixture->memory(), &ev, &q, &component, &id, &n, nodes.data(), &matrix, &columns, &rows,
+                     &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(columns, kModes);
+  ASSERT_EQ(rows, 24);
+  for (int mode = 1; mode <= kModes; ++mode) {
+    const auto got = table_column(mode);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      const auto& want = printed.gpf.at({mode, nodes[k], quad});
+      const double scale = std::max({std::fabs(want[0]), std::fabs(want[1]), std::fabs(want[2])});
+      for (size_t c = 0; c < 6; ++c)
+        expect_printed(got[6 * k + c], -want[c], scale, "node " + std::to_string(nodes[k]) + " mode " + std::to_string(mode));
+    }
+  }
+}
+
+}  // namespace

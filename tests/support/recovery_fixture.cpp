@@ -1,0 +1,196 @@
+#include "recovery_fixture.hpp"
+
+#include <algorithm>
+
+#include "control/control.hpp"
+#include "korba/korba.h"
+#include "store/store.hpp"
+
+namespace vorsk::test {
+
+EventInput recovery_event(int analysis_kind, std::vector<ModeRecord> modes) {
+  EventInput e;
+  e.header3(2) = analysis_kind;
+  e.header3(3) = 1;
+  int set1 = 0, set2 = 0;
+  auto carried = [](std::vector<int> head) {
+    head.resize(20, 0);
+    for (int f : {4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) head[static_cast<size_t>(f - 1)] = 1;
+    return head;
+  };
+  for (const ModeRecord& m : modes) {
+    (m.set == 1 ? set1 : set2)++;
+    e.add_record(carried({1, m.set, m.id}), {m.hz, 0, 0, 0, kRecoveryViscous, kRecoveryStructural});
+  }
+  for (auto f : std::vector<std::vector<int>>{{7, -1}, {9, 1}, {5, 2}}) e.add_record(carried(f), {});
+  for (auto f : std::vector<std::vector<int>>{{9, 1}, {1, 3}}) e.add_record(carried(f), {});
+  e.header3(24) = static_cast<int>(modes.size());
+  e.header3(28) = static_cast<int>(modes.size());
+  e.header3(7) = set2;
+  e.header3(8) = set1;
+  e.header3(25) = 1;
+  e.header3(26) = 3;
+  e.header3(27) = 2;
+  return e;
+}
+
+RecoveryFixture::RecoveryFixture(const quillet::ModalModel& model, int memory_words, int work_words)
+    : memory_(static_cast<size_t>(memory_words), 0), work_(static_cast<size_t>(work_words), 0.0f) {
+  const std::string path = dir_.file("modal.op2");
+  if (quillet::write_modal_file(path, model) != 0) return;
+  set_up(path);
+}
+
+RecoveryFixture::RecoveryFixture(const std::string& path, int memory_words, int work_words)
+    : memory_(static_cast<size_t>(memory_words), 0), work_(static_cast<size_t>(work_words), 0.0f) {
+  set_up(path);
+}
+
+void RecoveryFixture::set_up(const std::string& path) {
+  const int memory_words = static_cast<int>(memory_.size());
+  const int work_words = static_cast<int>(work_.size());
+  // The host has the file open before the set-up copies its control.
+  if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
+  // Every element of the file is selected.
+  const std::vector<int> element_ids(host_->element_ids, host_->element_ids + host_->element_count);
+  int unused12 = 0;
+  OP2_element_index_s* unused18 = nullptr;
+  status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,
+                           &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0, element_ids.data(),
+                           static_cast<int>(element_ids.size()), 0, &grid_ids_, &unused18, &elements_, &grid_list_,
+                           &node_info_, &grid_count_, &node_info_count_, &index_);
+  if (status_ != 0) return;
+  // The binding of the evaluation entry, with the element count of the set-up.
+  vorsk::control::ModalBinding binding;
+  binding.memory = memory_.data();
+  std::copy(std::begin(control_), std::end(control_), binding.files);
+  binding.connection_dof_info = connection_dofs_;
+  binding.static_load_info = loading_dofs_;
+  binding.grid_point_list = grid_ids_;
+  binding.element_info = elements_;
+  binding.grid_list = grid_list_;
+  binding.node_info = node_info_;
+  binding.grid_list_length = grid_count_;
+  binding.node_info_length = node_info_count_;
+  binding.record_index = index_;
+  binding.normal_mode_count = modes_;
+  binding.kind2_mode_count = kind1_;  // connection DOFs: the enforced-motion records
+  binding.kind3_mode_count = kind2_;  // loading DOFs: the force records
+  binding.element_count = static_cast<int>(element_ids.size());
+  vorsk::control::bind_modal_state(binding);
+  lists_ = new vorsk::control::ModalLists(control_[0]);
+  // Generalized masses of the modes, as the event processor leaves them.
+  masses_.assign(static_cast<size_t>(std::max(modes_, 1)), 1.0f);
+  Xmodal_mass = masses_.data();
+
+  // Work store and matrix store.
+  Xdstore = work_.data();
+  Xdstore_size = work_words;
+  DSTINIT(&Xdstore_size);
+  permanent_ = dir_.file("tables.sef");
+  scratch_ = dir_.file("tables.spf");
+  Xprmhm_name = permanent_.data();
+  Xscrhm_name = scratch_.data();
+  Xmemlen = 0;
+  Xnfixdu[0] = Xnfixdu[1] = 0;
+  Xpermevn = 0;
+  int status = 0;
+  DUHINIT(memory_.data(), &memory_words, &status);
+  int mode = 0, keep = 0, zero = 0;
+  if (status == 0) DUHOPINI(memory_.data(), &mode, &zero, Xhmscrn, Xhmscrf, &keep, &zero, &status);
+  store_open_ = status == 0;
+  status_ = status;
+}
+
+RecoveryFixture::~RecoveryFixture() {
+  if (store_open_) {
+    int mode = 0, closed = 0;
+    DUHCLOS(memory_.data(), &mode, &closed);
+  }
+  delete static_cast<vorsk::control::ModalLists*>(lists_);
+  for (OP2_file_control_s* c : control_) OP2_close_output2_file(c);
+  OP2_close_output2_file(host_);
+  SM_free(connection_dofs_);
+  SM_free(loading_dofs_);
+  SM_free(grid_ids_);
+  SM_free(elements_);
+  SM_free(grid_list_);
+  SM_free(node_info_);
+  OP2_rec_pos_num_free(&index_);
+  vorsk::control::bind_modal_state({});
+  Xmodal_mass = nullptr;
+  Xia_nomod = Xia_dyfrc = Xia_dyenf = Xia_csfrc = nullptr;
+  Xra_nomod = Xra_dyfrc = Xra_dyenf = Xra_csfrc = nullptr;
+  Xnvevdef = nullptr;
+  Xfvevdef = nullptr;
+  Xdstore = nullptr;
+  Xdstore_size = 0;
+  Xprmhm_name = Xscrhm_name = nullptr;
+  Xnfixdu[0] = Xnfixdu[1] = 0;
+  Xmemlen = 0;
+  Xsaflag = false;
+  Xielemer = 0;
+  Xreference_now = 0;
+  std::fill(std::begin(Xiopfld1), std::end(Xiopfld1), 0);
+}
+
+void RecoveryFixture::select(EventInput& event, int evaluation_type, int data_type, int conversion) {
+  Xnvevdef = event.ints.data();
+  Xfvevdef = event.floats.data();
+  // The record tables as the driver keeps them: ints and doubles, one table after another.
+  const int counts[4] = {event.header3(24), event.header3(26), event.header3(27), event.header3(30)};
+  reals_.assign(event.record_floats.begin(), event.record_floats.end());
+  int** ints[4] = {&Xia_nomod, &Xia_dyfrc, &Xia_dyenf, &Xia_csfrc};
+  double** doubles[4] = {&Xra_nomod, &Xra_dyfrc, &Xra_dyenf, &Xra_csfrc};
+  size_t at = 0;
+  for (int t = 0; t < 4; ++t) {
+    *ints[t] = event.record_ints.data() + at * 20;
+    *doubles[t] = reals_.data() + at * 10;
+    at += static_cast<size_t>(counts[t]);
+  }
+  std::copy_n(event.int_options.begin(), 300, Xiopfld1);
+  const int select = 1, zero = 0;
+  int unused = 0, status = 0;
+  EVNINFO(Xlcbdb, &select, &zero, &zero, &zero, &zero, &unused, &status);
+  Xanalmsk = event.header3(2);
+  Xevalmsk = evaluation_type;
+  Xndatyp = data_type;
+  Xncnvrt = conversion;
+  Xielemer = 0;
+  Xsaflag = false;
+  Xreference_now = 0;
+}
+
+void RecoveryFixture::publish_element(int id, int node_id) {
+  Xielmid = id;
+  for (int i = 0; i < Xnmevlem; ++i) {
+    const OP2_ele_info_s& e = elements_[i];
+    if (e.id != id) continue;
+    Xelmtyp_NAS = e.type;
+    Xelmtyp_FTN = e.dimension;
+    Xelemndcount = e.node_count;
+    std::copy_n(e.nodes, e.node_count, Xelemndlist);
+    Xelemndidx = static_cast<int>(std::find(e.nodes, e.nodes + e.node_count, node_id) - e.nodes);
+  }
+}
+
+RecoveryFixture::Shape RecoveryFixture::shape(int number) {
+  Shape s;
+  int exists = 0, form = 0, status = 0;
+  DUHINFO(memory_.data(), &number, &exists, &s.type, &form, &s.rows, &s.columns, &status);
+  s.exists = exists == 1 && status == 0;
+  return s;
+}
+
+std::vector<float> RecoveryFixture::column(int number, int j) {
+  const Shape s = shape(number);
+  if (!s.exists) return {};
+  const int words = s.type == 5 ? 2 : 1;
+  std::vector<float> values(static_cast<size_t>(s.rows * words));
+  const int mode = 2, first = 1;
+  int count = s.rows, status = 0;
+  DUHREAD(memory_.data(), &number, &mode, &j, &first, &count, &s.type, values.data(), &status);
+  return status == 0 ? values : std::vector<float>{};
+}
+
+}  // namespace vorsk::test
