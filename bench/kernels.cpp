@@ -178,4 +178,90 @@ void modal_frf_scalar_divide(benchmark::State& state) {
 }
 BENCHMARK(modal_frf_scalar_divide)->Unit(benchmark::kMillisecond);
 
+// Displacements of kModes modes over kLines lines, as the one-call routine
+// takes them: each mode's lines and force, and its output, one after another.
+struct ModalLists : ModalCase {
+  std::vector<float> fl, Fl, result;
+  ModalLists() : result(2 * std::size_t{kModes} * kLines) {
+    for (int i = 0; i < kModes; ++i) {
+      fl.insert(fl.end(), f.begin(), f.end());
+      Fl.insert(Fl.end(), F.begin(), F.end());
+    }
+  }
+  const float* f_of(int i) const { return fl.data() + std::size_t{kLines} * i; }
+  const float* F_of(int i) const { return Fl.data() + 2 * std::size_t{kLines} * i; }
+  float* out_of(int i) { return result.data() + 2 * std::size_t{kLines} * i; }
+};
+
+// One DUMFRV1 call per mode; argument 1 runs the kernels on the baseline
+// instruction set instead of the one picked at load.
+void modal_frf_single_mode_calls(benchmark::State& state) {
+  ModalLists ml;
+  const auto picked = vorsk::kernels::vector_isa();
+  if (state.range(0) == 1) vorsk::kernels::use_vector_isa(vorsk::kernels::VectorIsa::kBaseline);
+  const int nf = kLines - 1, displacement = 1;
+  int status;
+  for (auto _ : state) {
+    for (int i = 0; i < kModes; ++i)
+      DUMFRV1(&ml.m[i], &ml.c[i], &ml.k[i], &nf, ml.f_of(i), ml.F_of(i), &displacement, ml.out_of(i), nullptr,
+              nullptr, &status);
+    benchmark::ClobberMemory();
+  }
+  vorsk::kernels::use_vector_isa(picked);
+  state.SetItemsProcessed(state.iterations() * kModes * kLines);
+}
+BENCHMARK(modal_frf_single_mode_calls)->Arg(0)->Arg(1)->ArgName("baseline")->Unit(benchmark::kMillisecond);
+
+// The same by one DUMFRVD call for all modes.
+void modal_frf_one_call(benchmark::State& state) {
+  ModalLists ml;
+  const int nf = kLines - 1, displacement = 1, modes = kModes;
+  int status;
+  for (auto _ : state) {
+    DUMFRVD(&modes, ml.m.data(), ml.c.data(), ml.k.data(), &nf, ml.fl.data(), ml.Fl.data(), &displacement,
+            ml.result.data(), ml.work.data(), &status);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kModes * kLines);
+}
+BENCHMARK(modal_frf_one_call)->Unit(benchmark::kMillisecond);
+
+// References over the same data, compiled for the same instruction set as
+// the kernels: F / (k - m w^2 + i c w) in complex64, argument 0 with the
+// complex<float> division, 1 written out as F (re - i im) / (re^2 + im^2)
+// in single precision (no scaling: it overflows where the kernels do not).
+void modal_frf_multiply_divide(benchmark::State& state) {
+  ModalLists ml;
+  const bool expanded = state.range(0) == 1;
+  for (auto _ : state) {
+    for (int i = 0; i < kModes; ++i) {
+      const float m = ml.m[i], c = ml.c[i], k = ml.k[i];
+      const float* f = ml.f_of(i);
+      const float* F = ml.F_of(i);
+      float* out = ml.out_of(i);
+      vorsk::kernels::run_vectorised([&] {
+        if (!expanded) {
+          auto* q = reinterpret_cast<std::complex<float>*>(out);
+          for (int j = 0; j < kLines; ++j) {
+            const float w = f[j] * vorsk::kernels::kTwoPi;
+            q[j] = std::complex<float>(F[2 * j], F[2 * j + 1]) / std::complex<float>(k - m * w * w, c * w);
+          }
+          return;
+        }
+        for (int j = 0; j < kLines; ++j) {
+          const float w = f[j] * vorsk::kernels::kTwoPi;
+          const float re = k - m * w * w, im = c * w;
+          const float inv = 1.0f / (re * re + im * im);
+          const float fr = F[2 * j], fi = F[2 * j + 1];
+          out[2 * j] = (fr * re + fi * im) * inv;
+          out[2 * j + 1] = (fi * re - fr * im) * inv;
+        }
+      });
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kModes * kLines);
+}
+BENCHMARK(modal_frf_multiply_divide)->Arg(0)->Arg(1)->ArgName("expanded")->Unit(benchmark::kMillisecond);
+
 }  // namespace

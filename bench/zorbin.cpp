@@ -147,9 +147,71 @@ void BM_RecoveryProductBlas(benchmark::State& state) {
 }
 BENCHMARK(BM_RecoveryProductBlas<float>)->Arg(0)->Arg(1)->ArgName("one_thread");
 BENCHMARK(BM_RecoveryProductBlas<std::complex<float>>)->Arg(0)->Arg(1)->ArgName("one_thread");
+
+// The same product formed transposed, C' = B A' (M = 2000), in one call.
+void BM_RecoveryProductBlasTransposed(benchmark::State& state) {
+  using T = std::complex<float>;
+  const auto a = random_values<T>(kRows * kModes);
+  const auto b = random_values<T>(kPoints * kModes);
+  std::vector<T> ct(kRows * kPoints);
+  const T one(1.0f);
+  for (auto _ : state) {
+    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasTrans, kPoints, kRows, kModes, &one, b.data(),
+                kPoints, a.data(), kRows, &one, ct.data(), kPoints);
+    benchmark::DoNotOptimize(ct.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows * kModes * kPoints);
+}
+BENCHMARK(BM_RecoveryProductBlasTransposed);
 #endif
 BENCHMARK(BM_RecoveryProduct<float>)->Arg(0)->Arg(1)->ArgName("out_of_core");
 BENCHMARK(BM_RecoveryProduct<std::complex<float>>)->Arg(0)->Arg(1)->ArgName("out_of_core");
+
+// A large product: a tall factor (60000 x 200) times a wide one (200 x 1000),
+// complex single, added into C.
+constexpr int kTall = 60000, kInner = 200, kWide = 1000;
+constexpr std::size_t kLargeBytes =
+    8 * (std::size_t{kTall} * kInner + std::size_t{kInner} * kWide + std::size_t{kTall} * kWide);
+
+// Argument 0: every operand in the cache; 1: a cache of a tenth of the data.
+void BM_LargeProduct(benchmark::State& state) {
+  const bool out_of_core = state.range(0) == 1;
+  const int length =
+      static_cast<int>(out_of_core ? kLargeBytes / 10 / 4 : kLargeBytes / 4 + kLargeBytes / 40);
+  Store store(length, "large");
+  const int a = store.create(1, 5, kTall, kInner);
+  const int b = store.create(2, 5, kInner, kWide);
+  const int c = store.create(3, 5, kTall, kWide);
+  store.put(a, kTall, kInner, random_values<std::complex<float>>(std::size_t{kTall} * kInner));
+  store.put(b, kInner, kWide, random_values<std::complex<float>>(std::size_t{kInner} * kWide));
+  const int no = 0;
+  int st = 0;
+  hlmult(store.mem(), &a, &b, &c, &no, &no, &no, &no, &st);  // C's tiles exist from here on
+  for (auto _ : state) {
+    hlmult(store.mem(), &a, &b, &c, &no, &no, &no, &no, &st);
+    if (st != 0) state.SkipWithError("hlmult failed");
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kTall} * kInner * kWide);
+}
+BENCHMARK(BM_LargeProduct)->Arg(0)->Arg(1)->ArgName("out_of_core")->Unit(benchmark::kMillisecond);
+
+#ifdef ZORBIN_HAVE_CBLAS
+// The same product by one cblas_cgemm on the operands in memory.
+void BM_LargeProductBlas(benchmark::State& state) {
+  using T = std::complex<float>;
+  const auto a = random_values<T>(std::size_t{kTall} * kInner);
+  const auto b = random_values<T>(std::size_t{kInner} * kWide);
+  std::vector<T> c(std::size_t{kTall} * kWide);
+  const T one(1.0f);
+  for (auto _ : state) {
+    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kTall, kWide, kInner, &one, a.data(),
+                kTall, b.data(), kInner, &one, c.data(), kTall);
+    benchmark::DoNotOptimize(c.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kTall} * kInner * kWide);
+}
+BENCHMARK(BM_LargeProductBlas)->Unit(benchmark::kMillisecond);
+#endif
 
 // The transposed-operand copy that precedes the product: create a scratch
 // matrix, copy the multiplier into it, delete it again.

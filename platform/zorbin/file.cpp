@@ -102,6 +102,16 @@ bool plan_tiles(Matrix& m) {
   if (m.rows == 0 || m.cols == 0) return true;
   const double capacity = static_cast<double>(kTileBytes / static_cast<std::size_t>(m.es()));
   const int per_tile = static_cast<int>(capacity);
+  // A tall, narrow matrix keeps its whole width in each tile: a block of its
+  // rows is then one tile, a contiguous panel a product can use as it lies.
+  if (const int whole_width_rows = per_tile / m.cols;
+      whole_width_rows >= kNarrowTileRows && m.rows >= 2L * m.cols) {
+    m.tile_cols = m.cols;
+    m.tile_rows = std::min(m.rows, whole_width_rows);
+    if (static_cast<std::uint64_t>(m.tiles_down()) > kMaxTiles) return false;
+    m.slots.assign(static_cast<std::size_t>(m.tiles_down()), 0);
+    return true;
+  }
   // Tiles shaped like the matrix: a row of tiles and a column of tiles hold
   // about the same bytes, so streaming by rows or by columns both reuse tiles.
   const double ideal_rows = std::sqrt(capacity * m.rows / m.cols);

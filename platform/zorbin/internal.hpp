@@ -76,6 +76,9 @@ struct Matrix {
   int es() const { return element_bytes(type); }
 };
 
+// Fewest rows of a tile that holds a whole row of a tall, narrow matrix.
+inline constexpr int kNarrowTileRows = 16;
+
 // Chooses the tile shape of a new matrix: about as many tiles down as across,
 // each within kTileBytes. Returns false when the matrix needs too many tiles.
 bool plan_tiles(Matrix& m);
@@ -261,10 +264,35 @@ class Lock {
   Lock& operator=(const Lock&) = delete;
 };
 
-// Dense products on tiles: C += op(A) op(B), column-major, leading dimensions
-// given; es selects the data type's arithmetic (type 2, 4, 5 or 6).
-void gemm_add(int type, bool ta, bool tb, int m, int n, int k, const std::byte* a, int lda,
-              const std::byte* b, int ldb, std::byte* c, int ldc);
+// A region of a matrix (0-based first row and column) and the layout of an
+// array over it: column-major with leading dimension ld, or row after row
+// (row_major; the array is then the region's transpose, column-major).
+struct Region {
+  int r0, nr, c0, nc;
+  bool row_major;
+  std::size_t ld;                       // column-major: elements between columns
+  std::size_t at(int i, int j) const {  // element offset of matrix (i, j)
+    const auto di = static_cast<std::size_t>(i - r0);
+    const auto dj = static_cast<std::size_t>(j - c0);
+    return row_major ? di * static_cast<std::size_t>(nc) + dj : di + dj * ld;
+  }
+  std::size_t extent() const {  // elements the array spans
+    return row_major ? static_cast<std::size_t>(nr) * static_cast<std::size_t>(nc)
+                     : (static_cast<std::size_t>(nc) - 1) * ld + static_cast<std::size_t>(nr);
+  }
+};
+
+// array := a region of a matrix (tiles never written read as zero). Whole
+// tiles that are not cached are read past the cache. written: whether any
+// tile of the region holds data.
+int read_region(Context& ctx, Matrix& m, const Region& r, std::byte* array, bool& written);
+// The region of the matrix += array.
+int add_region(Context& ctx, Matrix& m, const Region& r, const std::byte* array);
+
+// Dense products: C := op(A) op(B), or C += op(A) op(B) with accumulate;
+// column-major, leading dimensions given; type 2, 4, 5 or 6.
+void gemm(int type, bool accumulate, bool ta, bool tb, int m, int n, int k, const std::byte* a,
+          int lda, const std::byte* b, int ldb, std::byte* c, int ldc);
 // y += x over count values of a data type (2, 4, 5 or 6).
 void add_values(int type, std::size_t count, const std::byte* x, std::byte* y);
 

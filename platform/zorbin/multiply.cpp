@@ -1,6 +1,7 @@
 // Matrix product over tiles: C := C + op(A) op(B).
 #include <algorithm>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 #ifdef ZORBIN_HAVE_CBLAS
@@ -39,54 +40,35 @@ void naive_gemm(bool ta, bool tb, int m, int n, int k, const T* a, int lda, cons
 }
 #endif
 
-// Boundaries 0 = x0 < x1 < ... = n of the pieces of [0, n) that lie within
-// one tile of each of two tilings of extents s1 and s2.
-std::vector<int> cuts(int n, int s1, int s2) {
-  std::vector<int> v;
-  for (long long x = 0; x < n; x += s1) v.push_back(static_cast<int>(x));
-  for (long long x = 0; x < n; x += s2) v.push_back(static_cast<int>(x));
-  v.push_back(n);
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  return v;
-}
-
-// Where element (r, c) of a matrix lies: its tile and the offset inside.
-struct Spot {
-  std::uint32_t tile;
-  std::size_t offset;  // elements
-};
-Spot spot(const Matrix& m, int r, int c) {
-  const int ti = r / m.tile_rows, tj = c / m.tile_cols;
-  return {m.tile_index(ti, tj), static_cast<std::size_t>(r - ti * m.tile_rows) +
-                                    static_cast<std::size_t>(c - tj * m.tile_cols) *
-                                        static_cast<std::size_t>(m.tile_rows)};
-}
-
 }  // namespace
 
-void gemm_add(int type, bool ta, bool tb, int m, int n, int k, const std::byte* a, int lda,
-              const std::byte* b, int ldb, std::byte* c, int ldc) {
+void gemm(int type, bool accumulate, bool ta, bool tb, int m, int n, int k, const std::byte* a,
+          int lda, const std::byte* b, int ldb, std::byte* c, int ldc) {
 #ifdef ZORBIN_HAVE_CBLAS
   const auto oa = ta ? CblasTrans : CblasNoTrans;
   const auto ob = tb ? CblasTrans : CblasNoTrans;
   switch (type) {
     case 2:
       return cblas_sgemm(CblasColMajor, oa, ob, m, n, k, 1.0f, values<float>(a), lda,
-                         values<float>(b), ldb, 1.0f, values<float>(c), ldc);
+                         values<float>(b), ldb, accumulate ? 1.0f : 0.0f, values<float>(c), ldc);
     case 4:
       return cblas_dgemm(CblasColMajor, oa, ob, m, n, k, 1.0, values<double>(a), lda,
-                         values<double>(b), ldb, 1.0, values<double>(c), ldc);
+                         values<double>(b), ldb, accumulate ? 1.0 : 0.0, values<double>(c), ldc);
     case 5: {
-      const std::complex<float> one(1.0f);
-      return cblas_cgemm(CblasColMajor, oa, ob, m, n, k, &one, a, lda, b, ldb, &one, c, ldc);
+      const std::complex<float> one(1.0f), beta(accumulate ? 1.0f : 0.0f);
+      return cblas_cgemm(CblasColMajor, oa, ob, m, n, k, &one, a, lda, b, ldb, &beta, c, ldc);
     }
     default: {
-      const std::complex<double> one(1.0);
-      return cblas_zgemm(CblasColMajor, oa, ob, m, n, k, &one, a, lda, b, ldb, &one, c, ldc);
+      const std::complex<double> one(1.0), beta(accumulate ? 1.0 : 0.0);
+      return cblas_zgemm(CblasColMajor, oa, ob, m, n, k, &one, a, lda, b, ldb, &beta, c, ldc);
     }
   }
 #else
+  if (!accumulate)
+    for (int j = 0; j < n; ++j)
+      std::memset(c + static_cast<std::size_t>(j) * static_cast<std::size_t>(ldc) *
+                          static_cast<std::size_t>(element_bytes(type)),
+                  0, static_cast<std::size_t>(m) * static_cast<std::size_t>(element_bytes(type)));
   switch (type) {
     case 2:
       return naive_gemm(ta, tb, m, n, k, values<float>(a), lda, values<float>(b), ldb,
@@ -121,8 +103,9 @@ void add_values(int type, std::size_t count, const std::byte* x, std::byte* y) {
 
 namespace {
 
-// Tile products are small: OpenBLAS's threads cost more than they gain at
-// that size, so a product runs them on one thread and restores the setting.
+// A library loaded into a host keeps to the caller's thread: should the
+// BLAS be a threaded build, a product runs it on one thread and restores
+// the setting.
 class SerialBlas {
  public:
 #if defined(ZORBIN_HAVE_CBLAS) && defined(OPENBLAS_VERSION)
@@ -138,6 +121,215 @@ class SerialBlas {
 #endif
 };
 
+// One factor of a product: a stored matrix, read as itself or transposed.
+struct Operand {
+  Matrix* m;
+  bool t;
+  int rows() const { return t ? m->cols : m->rows; }
+  int cols() const { return t ? m->rows : m->cols; }
+  // The stored region that holds rows [i0, i0 + ni) and columns [j0, j0 + nj) of the operand.
+  Region stored(int i0, int ni, int j0, int nj) const {
+    return t ? Region{j0, nj, i0, ni, false, static_cast<std::size_t>(nj)}
+             : Region{i0, ni, j0, nj, false, static_cast<std::size_t>(ni)};
+  }
+  // Extent of a tile along the operand's rows and along its columns.
+  int tile_rows() const { return t ? m->tile_cols : m->tile_rows; }
+  int tile_cols() const { return t ? m->tile_rows : m->tile_cols; }
+};
+
+// A block of an operand ready for the BLAS: a tile it lies in, or a copy.
+class Panel {
+ public:
+  // Reads rows [i0, i0 + ni) and columns [j0, j0 + nj) of the operand.
+  int load(Context& ctx, const Operand& x, int i0, int ni, int j0, int nj) {
+    if (i0 == i0_ && ni == ni_ && j0 == j0_ && nj == nj_) return ZORBIN_OK;
+    i0_ = i0, ni_ = ni, j0_ = j0, nj_ = nj;
+    pin_.reset();
+    const Region r = x.stored(i0, ni, j0, nj);
+    Matrix& m = *x.m;
+    const int ti = r.r0 / m.tile_rows, tj = r.c0 / m.tile_cols;
+    const auto es = static_cast<std::size_t>(m.es());
+    if ((r.r0 + r.nr - 1) / m.tile_rows == ti && (r.c0 + r.nc - 1) / m.tile_cols == tj) {
+      // Inside one tile: the BLAS reads the tile where it lies.
+      int rc = ZORBIN_OK;
+      pin_ = ctx.cache.acquire(m, m.tile_index(ti, tj), TileCache::Access::kPeek, rc);
+      if (rc != ZORBIN_OK) return invalid(rc);
+      written_ = static_cast<bool>(pin_);
+      ld_ = m.tile_rows;
+      if (written_)
+        data_ = pin_.read() + (static_cast<std::size_t>(r.r0 - ti * m.tile_rows) +
+                               static_cast<std::size_t>(r.c0 - tj * m.tile_cols) *
+                                   static_cast<std::size_t>(m.tile_rows)) *
+                                  es;
+      return ZORBIN_OK;
+    }
+    copy_.resize(static_cast<std::size_t>(r.nr) * static_cast<std::size_t>(r.nc) * es);
+    ld_ = r.nr;
+    data_ = copy_.data();
+    if (int rc = read_region(ctx, m, r, copy_.data(), written_); rc != ZORBIN_OK)
+      return invalid(rc);
+    return ZORBIN_OK;
+  }
+  bool written() const { return written_; }  // false: the block reads as zero
+  const std::byte* data() const { return data_; }
+  int ld() const { return ld_; }
+
+ private:
+  int invalid(int rc) {
+    i0_ = -1;
+    pin_.reset();
+    return rc;
+  }
+  int i0_ = -1, ni_ = 0, j0_ = 0, nj_ = 0;
+  TileCache::Pin pin_;
+  std::vector<std::byte> copy_;
+  const std::byte* data_ = nullptr;
+  int ld_ = 1;
+  bool written_ = false;
+};
+
+// Blocks larger than this gain nothing from the BLAS and fall out of the
+// processor's caches.
+constexpr std::size_t kResultBlockBytes = std::size_t{8} << 20;
+constexpr std::size_t kFewestStreamed = 256;  // rows (or columns) of a streamed panel, at least
+constexpr int kMinHeld = 64;  // fewest columns of the held factor per block
+
+// Rounds n down to a multiple of step when it is at least step.
+int round_to(int n, int step) { return n >= step ? n / step * step : n; }
+
+// R += X Y, with R the result or (transposed) its transpose. The smaller
+// factor is held in blocks of the whole inner dimension (or as much of it as
+// the budget allows); the other streams through in panels, each read once
+// per held block. Each product goes to a scratch block and is then added
+// into R's tiles, so R is read and written once per block of the inner
+// dimension.
+int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool transposed) {
+  const int M = x.rows(), K = x.cols(), N = y.cols();
+  const auto es = static_cast<std::size_t>(r.es());
+  const std::size_t budget = std::max(ctx.cache.budget(), 4 * kTileBytes) / es;  // elements
+  const bool hold_y = static_cast<std::size_t>(K) * static_cast<std::size_t>(N) <=
+                      static_cast<std::size_t>(M) * static_cast<std::size_t>(K);
+  const Operand& streamed = hold_y ? x : y;
+  const int held_extent = hold_y ? N : M;  // the held factor's extent outside the inner dimension
+  const int streamed_extent = hold_y ? M : N;
+
+  // The held block: kb x hb (or hb x kb), at most half the budget.
+  const std::size_t half = budget / 2;
+  int kb = K, hb = held_extent;
+  const std::size_t min_held = static_cast<std::size_t>(std::min(held_extent, kMinHeld));
+  if (static_cast<std::size_t>(K) * min_held <= half) {
+    hb = static_cast<int>(std::min<std::size_t>(held_extent, half / static_cast<std::size_t>(K)));
+  } else {
+    hb = static_cast<int>(min_held);
+    kb = static_cast<int>(std::max<std::size_t>(1, half / min_held));
+  }
+  // Streamed panels: within a quarter of the budget, the scratch block within
+  // the processor's caches. A narrow held block multiplies the streamed
+  // factor's tiles where they lie, when a tile holds the whole inner extent.
+  const int streamed_tile = hold_y ? streamed.tile_rows() : streamed.tile_cols();
+  const int streamed_tile_inner = hold_y ? streamed.tile_cols() : streamed.tile_rows();
+  const std::size_t quarter = std::max<std::size_t>(1, budget / 4);
+  const std::size_t result_block = std::min(quarter, kResultBlockBytes / es);  // elements
+  std::size_t sb = std::min(quarter / static_cast<std::size_t>(kb),
+                            std::max(kFewestStreamed, result_block / static_cast<std::size_t>(hb)));
+  sb = std::clamp<std::size_t>(sb, 1, static_cast<std::size_t>(streamed_extent));
+  int s_step = static_cast<int>(sb);
+  if (hb <= kMinHeld && kb == K && streamed_tile_inner >= K && streamed_tile <= s_step)
+    s_step = streamed_tile;
+  else
+    s_step = round_to(s_step, streamed_tile);
+
+  // When the product of a held block with the whole streamed factor is
+  // small, it collects in one scratch block and is added to R once.
+  const bool collect = static_cast<std::size_t>(streamed_extent) * static_cast<std::size_t>(hb) <=
+                       result_block;
+
+  Panel held_panel, streamed_panel;
+  std::vector<std::byte> scratch;
+  // Adds the scratch block holding R's rows [i0, i0 + ni) and columns [j0, j0 + nj).
+  const auto add = [&](int i0, int ni, int j0, int nj) {
+    // Of the result itself, or of its transpose (the result's region then
+    // reads row after row).
+    const Region out = transposed ? Region{j0, nj, i0, ni, true, static_cast<std::size_t>(ni)}
+                                  : Region{i0, ni, j0, nj, false, static_cast<std::size_t>(ni)};
+    return add_region(ctx, r, out, scratch.data());
+  };
+  for (int l0 = 0; l0 < K; l0 += kb) {
+    const int nl = std::min(kb, K - l0);
+    for (int h0 = 0; h0 < held_extent; h0 += hb) {
+      const int nh = std::min(hb, held_extent - h0);
+      int rc = hold_y ? held_panel.load(ctx, y, l0, nl, h0, nh)
+                      : held_panel.load(ctx, x, h0, nh, l0, nl);
+      if (rc != ZORBIN_OK) return rc;
+      if (!held_panel.written()) continue;  // a zero block adds nothing
+      if (collect) {
+        scratch.assign(static_cast<std::size_t>(streamed_extent) * static_cast<std::size_t>(nh) * es,
+                       std::byte{0});
+      }
+      bool any = false;
+      for (int s0 = 0; s0 < streamed_extent; s0 += s_step) {
+        const int ns = std::min(s_step, streamed_extent - s0);
+        rc = hold_y ? streamed_panel.load(ctx, x, s0, ns, l0, nl)
+                    : streamed_panel.load(ctx, y, l0, nl, s0, ns);
+        if (rc != ZORBIN_OK) return rc;
+        if (!streamed_panel.written()) continue;
+        any = true;
+        const int ni = hold_y ? ns : nh;
+        const int nj = hold_y ? nh : ns;
+        const Panel& px = hold_y ? streamed_panel : held_panel;
+        const Panel& py = hold_y ? held_panel : streamed_panel;
+        if (!collect) {
+          // The held block in parts whose product with the panel fits the scratch.
+          const int part = static_cast<int>(std::clamp<std::size_t>(
+              result_block / static_cast<std::size_t>(ns), 1, static_cast<std::size_t>(nh)));
+          scratch.resize(static_cast<std::size_t>(ns) * static_cast<std::size_t>(part) * es);
+          for (int p0 = 0; p0 < nh; p0 += part) {
+            const int np = std::min(part, nh - p0);
+            // Cleared here and accumulated into: the BLAS's own clearing for a
+            // zero beta is far slower than a plain fill.
+            std::memset(scratch.data(), 0,
+                        static_cast<std::size_t>(ns) * static_cast<std::size_t>(np) * es);
+            // Where part p0 starts in the held block: columns of op(Y) or rows of op(X).
+            const bool held_t = hold_y ? y.t : x.t;
+            const std::size_t skip =
+                (hold_y != held_t ? static_cast<std::size_t>(p0) * static_cast<std::size_t>(held_panel.ld())
+                                  : static_cast<std::size_t>(p0)) *
+                es;
+            const std::byte* hp = held_panel.data() + skip;
+            if (hold_y) {
+              gemm(r.type, true, x.t, y.t, ns, np, nl, px.data(), px.ld(), hp, py.ld(),
+                   scratch.data(), ns);
+              rc = add(s0, ns, h0 + p0, np);
+            } else {
+              gemm(r.type, true, x.t, y.t, np, ns, nl, hp, px.ld(), py.data(), py.ld(),
+                   scratch.data(), np);
+              rc = add(h0 + p0, np, s0, ns);
+            }
+            if (rc != ZORBIN_OK) return rc;
+          }
+          continue;
+        }
+        // The collected block: rows of X by the held columns, or the held
+        // rows by all columns of Y.
+        const int ld = hold_y ? streamed_extent : nh;
+        const std::size_t at = hold_y ? static_cast<std::size_t>(s0)
+                                      : static_cast<std::size_t>(s0) * static_cast<std::size_t>(nh);
+        gemm(r.type, true, x.t, y.t, ni, nj, nl, px.data(), px.ld(), py.data(), py.ld(),
+             scratch.data() + at * es, ld);
+      }
+      if (collect && any) {
+        rc = hold_y ? add(0, streamed_extent, h0, nh) : add(h0, nh, 0, streamed_extent);
+        if (rc != ZORBIN_OK) return rc;
+      }
+    }
+  }
+  return ZORBIN_OK;
+}
+
+// Whether the product is better formed transposed: a result of few rows and
+// many columns gives the BLAS kernels short columns; its transpose does not.
+bool form_transposed(int m, int n) { return m <= 16 && n >= 4 * m; }
+
 int multiply(Context& ctx, Matrix& a, Matrix& b, Matrix& c, bool ta, bool tb) {
   const int m = ta ? a.cols : a.rows;
   const int k = ta ? a.rows : a.cols;
@@ -148,50 +340,10 @@ int multiply(Context& ctx, Matrix& a, Matrix& b, Matrix& c, bool ta, bool tb) {
   if (a.type == 1) return ZORBIN_BAD_TYPE;
   if (&c == &a || &c == &b) return ZORBIN_BAD_ARGUMENT;  // the product would read what it writes
   if (m == 0 || n == 0 || k == 0) return ZORBIN_OK;
-
-  const auto is = cuts(m, ta ? a.tile_cols : a.tile_rows, c.tile_rows);
-  const auto ks = cuts(k, ta ? a.tile_rows : a.tile_cols, tb ? b.tile_cols : b.tile_rows);
-  const auto js = cuts(n, tb ? b.tile_rows : b.tile_cols, c.tile_cols);
-  const auto es = static_cast<std::size_t>(a.es());
-  using Access = TileCache::Access;
   [[maybe_unused]] const SerialBlas serial;
-  const auto spot_a = [&](int i, int l) { return ta ? spot(a, l, i) : spot(a, i, l); };
-  const auto spot_b = [&](int l, int j) { return tb ? spot(b, j, l) : spot(b, l, j); };
-  // The larger operand streams through once: its pieces are the outer loops
-  // (with the inner dimension), while the smaller one stays hot in the cache.
-  const bool stream_a = a.slots.size() > b.slots.size();
-  const auto& outer = stream_a ? is : js;
-  const auto& inner = stream_a ? js : is;
-  for (std::size_t op = 0; op + 1 < outer.size(); ++op) {
-    const int o0 = outer[op], no = outer[op + 1] - o0;
-    for (std::size_t kp = 0; kp + 1 < ks.size(); ++kp) {
-      const int k0 = ks[kp], nk = ks[kp + 1] - k0;
-      const Spot sbig = stream_a ? spot_a(o0, k0) : spot_b(k0, o0);
-      int rc = ZORBIN_OK;
-      auto pbig = ctx.cache.acquire(stream_a ? a : b, sbig.tile, Access::kPeek, rc);
-      if (rc != ZORBIN_OK) return rc;
-      if (!pbig) continue;  // a zero tile adds nothing
-      for (std::size_t ip = 0; ip + 1 < inner.size(); ++ip) {
-        const int n0 = inner[ip], nn = inner[ip + 1] - n0;
-        const Spot ssmall = stream_a ? spot_b(k0, n0) : spot_a(n0, k0);
-        auto psmall = ctx.cache.acquire(stream_a ? b : a, ssmall.tile, Access::kPeek, rc);
-        if (rc != ZORBIN_OK) return rc;
-        if (!psmall) continue;
-        const int i0 = stream_a ? o0 : n0, ni = stream_a ? no : nn;
-        const int j0 = stream_a ? n0 : o0, nj = stream_a ? nn : no;
-        const Spot sc = spot(c, i0, j0);
-        auto pc = ctx.cache.acquire(c, sc.tile, Access::kRead, rc);
-        if (rc != ZORBIN_OK) return rc;
-        const auto& pa = stream_a ? pbig : psmall;
-        const auto& pb = stream_a ? psmall : pbig;
-        const Spot& sa = stream_a ? sbig : ssmall;
-        const Spot& sb = stream_a ? ssmall : sbig;
-        gemm_add(a.type, ta, tb, ni, nj, nk, pa.read() + sa.offset * es, a.tile_rows,
-                 pb.read() + sb.offset * es, b.tile_rows, pc.write() + sc.offset * es, c.tile_rows);
-      }
-    }
-  }
-  return ZORBIN_OK;
+  // C' = op(B)' op(A)': the transposes of plain transposes flip the flags.
+  if (form_transposed(m, n)) return product(ctx, Operand{&b, !tb}, Operand{&a, !ta}, c, true);
+  return product(ctx, Operand{&a, ta}, Operand{&b, tb}, c, false);
 }
 
 }  // namespace

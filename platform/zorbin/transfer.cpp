@@ -18,22 +18,6 @@ struct Value {
   std::byte b[ES];
 };
 
-// A region of a matrix (0-based) and the caller's array laid out over it.
-struct Region {
-  int r0, nr, c0, nc;
-  bool row_major;
-  std::size_t ld;                       // column-major: elements between columns
-  std::size_t at(int i, int j) const {  // element offset of matrix (i, j)
-    const auto di = static_cast<std::size_t>(i - r0);
-    const auto dj = static_cast<std::size_t>(j - c0);
-    return row_major ? di * static_cast<std::size_t>(nc) + dj : di + dj * ld;
-  }
-  std::size_t extent() const {  // elements the caller's array spans
-    return row_major ? static_cast<std::size_t>(nr) * static_cast<std::size_t>(nc)
-                     : (static_cast<std::size_t>(nc) - 1) * ld + static_cast<std::size_t>(nr);
-  }
-};
-
 // The part of the region inside one tile: rows [i0, i1), columns [j0, j1).
 struct Piece {
   int i0, i1, j0, j1;
@@ -129,24 +113,57 @@ bool read_direct(const Matrix& m, std::uint32_t slot, const Piece& p, const Regi
   return true;
 }
 
-int transfer(const int* memory, int handle, int first_row, int rows, int first_col, int cols,
-             std::byte* array, int leading, Direction dir) {
-  Context* ctx = nullptr;
-  Matrix* m = nullptr;
-  if (int rc = resolve(memory, handle, ctx, m); rc != ZORBIN_OK) return rc;
-  if (rows < 0 || cols < 0) return ZORBIN_BAD_REGION;
-  if (rows == 0 || cols == 0) return ZORBIN_OK;
-  if (first_row < 1 || first_col < 1 || static_cast<long long>(first_row) - 1 + rows > m->rows ||
-      static_cast<long long>(first_col) - 1 + cols > m->cols)
-    return ZORBIN_BAD_REGION;
-  Region r{first_row - 1, rows, first_col - 1, cols, false, static_cast<std::size_t>(leading)};
-  if (leading == 1 && rows > 1)
-    r.row_major = true;
-  else if (leading < rows)
-    return ZORBIN_BAD_REGION;
-  if (array == nullptr) return ZORBIN_BAD_ARGUMENT;
+// Adds the caller's values over one piece into a tile, for values of Parts
+// components of type T.
+template <class T, std::size_t Parts>
+void add_piece(std::byte* tile, int tr, int ti0, int tj0, const Piece& p, const Region& r,
+               std::span<const std::byte> user) {
+  constexpr std::size_t es = sizeof(T) * Parts;
+  auto tile_at = [&](int i, int j) {
+    return reinterpret_cast<T*>(tile + (static_cast<std::size_t>(j - tj0) *
+                                            static_cast<std::size_t>(tr) +
+                                        static_cast<std::size_t>(i - ti0)) *
+                                           es);
+  };
+  const auto run = static_cast<std::size_t>(p.i1 - p.i0);
+  const auto stride = r.row_major ? static_cast<std::size_t>(r.nc) * Parts : Parts;
+  for (int j = p.j0; j < p.j1; ++j) {
+    const T* x = reinterpret_cast<const T*>(
+        user.subspan(r.at(p.i0, j) * es, ((run - 1) * stride / Parts + 1) * es).data());
+    T* y = tile_at(p.i0, j);
+    if (!r.row_major) {
+      for (std::size_t i = 0; i < run * Parts; ++i) y[i] += x[i];
+      continue;
+    }
+    for (std::size_t i = 0; i < run; ++i)
+      for (std::size_t c = 0; c < Parts; ++c) y[i * Parts + c] += x[i * stride + c];
+  }
+}
+
+void add_piece(int type, std::byte* tile, int tr, int ti0, int tj0, const Piece& p,
+               const Region& r, std::span<const std::byte> user) {
+  switch (type) {
+    case 2:
+      return add_piece<float, 1>(tile, tr, ti0, tj0, p, r, user);
+    case 4:
+      return add_piece<double, 1>(tile, tr, ti0, tj0, p, r, user);
+    case 5:
+      return add_piece<float, 2>(tile, tr, ti0, tj0, p, r, user);
+    default:
+      return add_piece<double, 2>(tile, tr, ti0, tj0, p, r, user);
+  }
+}
+
+enum class Move { kGet, kPut, kAdd };
+
+// Moves a region (inside the matrix) between the matrix and an array.
+int move_region(Context& ctx, Matrix& mx, const Region& r, std::byte* array, Move how,
+                bool* written) {
+  Matrix* m = &mx;
   const auto es = static_cast<std::size_t>(m->es());
   std::span<std::byte> user(array, r.extent() * es);
+  if (written != nullptr) *written = false;
+  const Direction dir = how == Move::kGet ? Direction::kGet : Direction::kPut;
 
   const int tr = m->tile_rows, tc = m->tile_cols;
   for (int tj = r.c0 / tc; tj <= (r.c0 + r.nc - 1) / tc; ++tj) {
@@ -163,10 +180,11 @@ int transfer(const int* memory, int handle, int first_row, int rows, int first_c
       int rc = ZORBIN_OK;
       // The tile's whole part of the matrix is in the region.
       const bool whole = p.i0 == ti0 && p.j0 == tj0 && p.i1 == ti1 && p.j1 == tj1;
-      if (dir == Direction::kGet && whole && m->slots[t] != 0 && !ctx->cache.cached(*m, t)) {
+      if (dir == Direction::kGet && whole && m->slots[t] != 0 && !ctx.cache.cached(*m, t)) {
         // A read that takes a whole tile from the file streams: it passes the
         // cache by and leaves the cached tiles where they are.
-        std::byte* buffer = ctx->cache.bypass();
+        if (written != nullptr) *written = true;
+        std::byte* buffer = ctx.cache.bypass();
         if (!r.row_major && read_direct(*m, m->slots[t], p, r, user, buffer, rc)) {
           if (rc != ZORBIN_OK) return rc;
           continue;
@@ -176,22 +194,49 @@ int transfer(const int* memory, int handle, int first_row, int rows, int first_c
         continue;
       }
       if (dir == Direction::kGet) {
-        auto pin = ctx->cache.acquire(*m, t, TileCache::Access::kPeek, rc);
+        auto pin = ctx.cache.acquire(*m, t, TileCache::Access::kPeek, rc);
         if (rc != ZORBIN_OK) return rc;
-        if (pin)
+        if (pin) {
+          if (written != nullptr) *written = true;
           move(es, dir, const_cast<std::byte*>(pin.read()), tr, ti0, tj0, p, r, user);
-        else
+        } else {
           zero_piece(es, p, r, user);
+        }
         continue;
       }
       // A write of the whole tile needs no read.
-      auto pin = ctx->cache.acquire(
-          *m, t, whole ? TileCache::Access::kOverwrite : TileCache::Access::kRead, rc);
+      auto pin = ctx.cache.acquire(*m, t,
+                                   whole && how == Move::kPut ? TileCache::Access::kOverwrite
+                                                              : TileCache::Access::kRead,
+                                   rc);
       if (rc != ZORBIN_OK) return rc;
-      move(es, dir, pin.write(), tr, ti0, tj0, p, r, user);
+      if (how == Move::kAdd)
+        add_piece(m->type, pin.write(), tr, ti0, tj0, p, r, user);
+      else
+        move(es, dir, pin.write(), tr, ti0, tj0, p, r, user);
     }
   }
   return ZORBIN_OK;
+}
+
+int transfer(const int* memory, int handle, int first_row, int rows, int first_col, int cols,
+             std::byte* array, int leading, Direction dir) {
+  Context* ctx = nullptr;
+  Matrix* m = nullptr;
+  if (int rc = resolve(memory, handle, ctx, m); rc != ZORBIN_OK) return rc;
+  if (rows < 0 || cols < 0) return ZORBIN_BAD_REGION;
+  if (rows == 0 || cols == 0) return ZORBIN_OK;
+  if (first_row < 1 || first_col < 1 || static_cast<long long>(first_row) - 1 + rows > m->rows ||
+      static_cast<long long>(first_col) - 1 + cols > m->cols)
+    return ZORBIN_BAD_REGION;
+  Region r{first_row - 1, rows, first_col - 1, cols, false, static_cast<std::size_t>(leading)};
+  if (leading == 1 && rows > 1)
+    r.row_major = true;
+  else if (leading < rows)
+    return ZORBIN_BAD_REGION;
+  if (array == nullptr) return ZORBIN_BAD_ARGUMENT;
+  return move_region(*ctx, *m, r, array, dir == Direction::kGet ? Move::kGet : Move::kPut,
+                     nullptr);
 }
 
 // Checks that two handles name open matrices of one data type and shape.
@@ -220,6 +265,15 @@ int copy_matrix(Context& ctx, Matrix& source, Matrix& target) {
 }
 
 }  // namespace
+
+int read_region(Context& ctx, Matrix& m, const Region& r, std::byte* array, bool& written) {
+  return move_region(ctx, m, r, array, Move::kGet, &written);
+}
+
+int add_region(Context& ctx, Matrix& m, const Region& r, const std::byte* array) {
+  // The array is only read on this path.
+  return move_region(ctx, m, r, const_cast<std::byte*>(array), Move::kAdd, nullptr);
+}
 
 }  // namespace zorbin
 

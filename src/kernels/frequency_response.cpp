@@ -48,13 +48,21 @@ struct Mode {
 // (line(j, w, re, im)); the second divides the force by it and hands the
 // quotient to emit(j, w, q). A denominator of 0 gives 0 (it is replaced by
 // (1, 0) for the division and the quotient dropped). Both loops are straight
-// runs of selects on computed values, so that they vectorise.
+// runs of selects on computed values, so that they vectorise. f and F are
+// the lines' frequencies and force, read ahead of the loops.
 template <class Line, class Emit>
-void solve_lines(Index count, const float* F, Line line, Emit emit) {
+void solve_lines(Index count, const float* f, const float* F, Line line, Emit emit) {
   constexpr Index kBlock = 256;
   float omega[kBlock], den_re[kBlock], den_im[kBlock], zero[kBlock];
   for (Index first = 0; first < count; first += kBlock) {
     const Index size = count - first < kBlock ? count - first : kBlock;
+    // The division's latency keeps the loads from running ahead: fetch the
+    // next block's lines and force while this one is solved.
+    if (const Index next = first + kBlock; next < count) {
+      const Index ahead = count - next < kBlock ? count - next : kBlock;
+      for (Index j = 0; j < ahead; j += 16) __builtin_prefetch(f + next + j);
+      for (Index j = 0; j < 2 * ahead; j += 16) __builtin_prefetch(F + 2 * next + j);
+    }
     for (Index j = 0; j < size; ++j) {
       float w, re, im;
       line(first + j, w, re, im);
@@ -80,7 +88,7 @@ void response_loop(Mode mode, Index count, const float* f, const float* F, float
   const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.m * mode.k) : 0.0f;
   const float resonance_mark = resonance_value(undamped);
   solve_lines(
-      count, F,
+      count, f, F,
       [=](Index j, float& w, float& r, float& s) {
         w = f[j] * kTwoPi;
         r = mode.k - mode.m * w * w;
@@ -126,7 +134,7 @@ void acceleration(Mode mode, int nf, const float* f, const float* F, int selecto
   const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.k * mode.m) : 0.0f;
   const float resonance_mark = resonance_value(undamped);
   solve_lines(
-      static_cast<Index>(nf) + 1, F,
+      static_cast<Index>(nf) + 1, f, F,
       [=](Index j, float& w, float& a, float& b) {
         w = f[j] * kTwoPi;
         w = w <= kLowestOmega ? kLowestOmega : w;
@@ -141,22 +149,21 @@ void acceleration(Mode mode, int nf, const float* f, const float* F, int selecto
       [=](Index j, float, cplx_t q) { set_pair(acc, j, q); });
 }
 
-// Per mode i: the selected response into work, then into out at complex
-// element i * (nf + 1). Each mode has its own frequency list and force of
+// Per mode i: the selected response, written at complex element
+// i * (nf + 1) of out. Each mode has its own frequency list and force of
 // nf + 1 values.
 template <bool Structural>
 void response_list(int nmodes, const float* m, const float* c, const float* d, const float* k, int nf,
-                   const float* f, const float* F, int option, float* out, float* work) {
+                   const float* f, const float* F, int option, float* out) {
   if (nf < 0 || nmodes < 1 || option < kDisplacement || option > kAcceleration) return;
   const Index count = static_cast<Index>(nf) + 1;
   for (Index i = 0; i < nmodes; ++i) {
     const Mode mode{m[i], c[i], Structural ? d[i] : 0.0f, k[i]};
     const float* fi = f + i * count;
     const float* Fi = F + 2 * i * count;
-    if (option == kAcceleration) acceleration<Structural>(mode, nf, fi, Fi, kAcceleration, work);
-    else response<Structural>(mode, nf, fi, Fi, option, work, work, work);
     float* o = out + 2 * i * count;
-    for (Index j = 0; j < 2 * count; ++j) o[j] = work[j];
+    if (option == kAcceleration) acceleration<Structural>(mode, nf, fi, Fi, kAcceleration, o);
+    else response<Structural>(mode, nf, fi, Fi, option, o, o, o);
   }
 }
 
@@ -164,40 +171,42 @@ void response_list(int nmodes, const float* m, const float* c, const float* d, c
 
 extern "C" {
 
+// The work array is no longer needed (each mode is written in place) and is
+// left untouched.
 void DUMFRVD(const int* nmodes, const float* m, const float* c, const float* k, const int* nf, const float* f,
-             const float* F, const int* option, float* out, float* work, int* status) {
+             const float* F, const int* option, float* out, float*, int* status) {
   *status = vorsk::status::kOk;
-  response_list<false>(*nmodes, m, c, nullptr, k, *nf, f, F, *option, out, work);
+  run_vectorised([&] { response_list<false>(*nmodes, m, c, nullptr, k, *nf, f, F, *option, out); });
 }
 
 void DUMFRSD(const int* nmodes, const float* m, const float* c, const float* d, const float* k, const int* nf,
-             const float* f, const float* F, const int* option, float* out, float* work, int* status) {
+             const float* f, const float* F, const int* option, float* out, float*, int* status) {
   *status = vorsk::status::kOk;
-  response_list<true>(*nmodes, m, c, d, k, *nf, f, F, *option, out, work);
+  run_vectorised([&] { response_list<true>(*nmodes, m, c, d, k, *nf, f, F, *option, out); });
 }
 
 void DUMFRV1(const float* m, const float* c, const float* k, const int* nf, const float* f, const float* F,
              const int* selector, float* disp, float* vel, float* acc, int* status) {
   *status = vorsk::status::kOk;
-  response<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, disp, vel, acc);
+  run_vectorised([&] { response<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, disp, vel, acc); });
 }
 
 void DUMFRS1(const float* m, const float* c, const float* d, const float* k, const int* nf, const float* f,
              const float* F, const int* selector, float* disp, float* vel, float* acc, int* status) {
   *status = vorsk::status::kOk;
-  response<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, disp, vel, acc);
+  run_vectorised([&] { response<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, disp, vel, acc); });
 }
 
 void DUMFRVA(const float* m, const float* c, const float* k, const int* nf, const float* f, const float* F,
              const int* selector, float*, float*, float* acc, int* status) {
   *status = vorsk::status::kOk;
-  acceleration<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, acc);
+  run_vectorised([&] { acceleration<false>(Mode{*m, *c, 0.0f, *k}, *nf, f, F, *selector, acc); });
 }
 
 void DUMFRSA(const float* m, const float* c, const float* d, const float* k, const int* nf, const float* f,
              const float* F, const int* selector, float*, float*, float* acc, int* status) {
   *status = vorsk::status::kOk;
-  acceleration<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, acc);
+  run_vectorised([&] { acceleration<true>(Mode{*m, *c, *d, *k}, *nf, f, F, *selector, acc); });
 }
 
 void DUMFRF1(const int* option, const float* F, const float* m, const float* k, const float* c, const float* w,

@@ -179,8 +179,9 @@ void DUINTP2(const float* x, const float* y, const float* xq, float* yq, const i
              const int* type, const int* scheme, int* status);
 
 // ---- modal frequency-response kernels ---------------------------------------------
-// nf is the number of frequencies minus one; f in Hz; F, out, work and the
-// response arrays are complex single.
+// nf is the number of frequencies minus one; f in Hz; F, out and the response
+// arrays are complex single. The work array of the list forms is not used:
+// each mode is written in place.
 void DUMFRVD(const int* nmodes, const float* m, const float* c, const float* k, const int* nf, const float* f,
              const float* F, const int* option, float* out, float* work, int* status);
 void DUMFRSD(const int* nmodes, const float* m, const float* c, const float* d, const float* k, const int* nf,
@@ -326,6 +327,37 @@ inline float phase(int unit, float re, float im) {
   if (unit == 0) return theta;
   const float pi = static_cast<float>(std::atan2(0.0, -1.0));
   return (theta * 180.0f) / pi;
+}
+
+// ---- instruction sets of the hot loops ---------------------------------------
+// The hot loops (frequency response, transient steppers, PSD loops) are built
+// twice: for the portable baseline and for AVX2. The set is picked once when
+// the library loads, from what the processor has. Contraction stays off in
+// both (no fused multiply-add), so both give bitwise the same results.
+enum class VectorIsa { kBaseline, kAvx2 };
+
+VectorIsa vector_isa();
+// Runs the hot loops with another set from here on (never one the processor
+// lacks; returns the set in use). For tests and benchmarks that compare them.
+VectorIsa use_vector_isa(VectorIsa isa);
+
+// Runs body() with every call inside it inlined and compiled for the set.
+template <class Body>
+[[gnu::flatten]] inline void run_baseline(Body& body) {
+  body();
+}
+#if defined(__x86_64__)
+template <class Body>
+[[gnu::target("avx2"), gnu::flatten]] inline void run_avx2(Body& body) {
+  body();
+}
+#endif
+template <class Body>
+inline void run_vectorised(Body&& body) {
+#if defined(__x86_64__)
+  if (vector_isa() == VectorIsa::kAvx2) return run_avx2(body);
+#endif
+  run_baseline(body);
 }
 
 }  // namespace vorsk::kernels

@@ -166,16 +166,18 @@ void DUCRSPC(const int* option, const float* f, const float* S1, const float* S2
     c = std::cos(angle);
     s = std::sin(angle);
   }
-  for (int i = 0; i < *n; ++i) {
-    const float m = std::sqrt(S1[2 * i] * S2[2 * i]);
-    if (delay) {
-      const float angle = kTwoPiF * (f[i] * *param);
-      c = std::cos(angle);
-      s = std::sin(angle);
+  vorsk::kernels::run_vectorised([&] {
+    for (int i = 0; i < *n; ++i) {
+      const float m = std::sqrt(S1[2 * i] * S2[2 * i]);
+      if (delay) {
+        const float angle = kTwoPiF * (f[i] * *param);
+        c = std::cos(angle);
+        s = std::sin(angle);
+      }
+      out[2 * i] = m * c;
+      out[2 * i + 1] = -m * s;
     }
-    out[2 * i] = m * c;
-    out[2 * i + 1] = -m * s;
-  }
+  });
 }
 
 void DUPCRMM(const float* A, const float* u, const float* z, const float* B, const float* w, float* out,
@@ -183,17 +185,20 @@ void DUPCRMM(const float* A, const float* u, const float* z, const float* B, con
   *status = 0;
   const C a1 = at(A, 0), a2 = at(A, 1), b1 = at(B, 0), b2 = at(B, 1);
   const std::size_t count = *n > 0 ? static_cast<std::size_t>(*n) : 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const C t = mul(mul(at(w, i), b1), mul(at(z, i), conj(mul(at(u, i), a1))));
-    out[2 * i] += t.re;
-    out[2 * i + 1] += t.im;
-  }
-  if (*flag == 1) return;
-  for (std::size_t i = 0; i < count; ++i) {
-    const C t = mul(mul(at(w, i), a2), conj(mul(mul(at(z, i), at(u, i)), b2)));
-    out[2 * i] += t.re;
-    out[2 * i + 1] += t.im;
-  }
+  const bool both = *flag != 1;
+  vorsk::kernels::run_vectorised([&] {
+    for (std::size_t i = 0; i < count; ++i) {
+      const C t = mul(mul(at(w, i), b1), mul(at(z, i), conj(mul(at(u, i), a1))));
+      out[2 * i] += t.re;
+      out[2 * i + 1] += t.im;
+    }
+    if (!both) return;
+    for (std::size_t i = 0; i < count; ++i) {
+      const C t = mul(mul(at(w, i), a2), conj(mul(mul(at(z, i), at(u, i)), b2)));
+      out[2 * i] += t.re;
+      out[2 * i + 1] += t.im;
+    }
+  });
 }
 
 void DUPCRME(const float* a, const float* u, const float* z, float* out, const int* n, const int* option,
@@ -201,11 +206,14 @@ void DUPCRME(const float* a, const float* u, const float* z, float* out, const i
   *status = 0;
   const C factor = at(a, 0);
   const bool transposed = *option == 2;
-  for (int i = 0; i < *n; ++i) {
-    const C t = transposed ? conj(mul(mul(at(z, i), at(u, i)), factor)) : mul(at(z, i), conj(mul(at(u, i), factor)));
-    out[2 * i] -= t.re;
-    out[2 * i + 1] -= t.im;
-  }
+  vorsk::kernels::run_vectorised([&] {
+    for (int i = 0; i < *n; ++i) {
+      const C t =
+          transposed ? conj(mul(mul(at(z, i), at(u, i)), factor)) : mul(at(z, i), conj(mul(at(u, i), factor)));
+      out[2 * i] -= t.re;
+      out[2 * i + 1] -= t.im;
+    }
+  });
 }
 
 // The form holds at most six components; a larger n reads only the leading

@@ -289,8 +289,11 @@ void DUMTEXA(const float* m, const float* c, const float* k, const float* h, con
   if (sel.v) vout[0] = static_cast<float>(v);
   if (sel.a) aout[0] = static_cast<float>(F[0] / mass - two_sigma * v - w2 * x);
   const std::span<const float> load(F, static_cast<std::size_t>(*nt) + 1);
-  const int st = dispatch(sel, [&]<bool X, bool V, bool A>() {
-    return exact_loop<X, V, A>(s, 1.0 / mass, two_sigma, w2, load, x, v, xout, vout, aout);
+  int st = kDone;
+  vorsk::kernels::run_vectorised([&] {
+    st = dispatch(sel, [&]<bool X, bool V, bool A>() {
+      return exact_loop<X, V, A>(s, 1.0 / mass, two_sigma, w2, load, x, v, xout, vout, aout);
+    });
   });
   if (st != kDone) {
     *status = st;
@@ -312,8 +315,11 @@ void DUMTNEW(const float* m, const float* c, const float* k, const float* h, con
   if (sel.v) vout[0] = static_cast<float>(v);
   if (sel.a) aout[0] = static_cast<float>(a);
   const std::span<const float> load(F, static_cast<std::size_t>(*nt) + 1);
-  const int st = dispatch(sel, [&]<bool X, bool V, bool A>() {
-    return newmark_loop<X, V, A>(mass, damping, stiffness, step, load, x, v, a, xout, vout, aout);
+  int st = kDone;
+  vorsk::kernels::run_vectorised([&] {
+    st = dispatch(sel, [&]<bool X, bool V, bool A>() {
+      return newmark_loop<X, V, A>(mass, damping, stiffness, step, load, x, v, a, xout, vout, aout);
+    });
   });
   if (st != kDone) {
     *status = st;
@@ -351,14 +357,21 @@ void DUMTFO1(const float* c, const float* k, const float* h, const int* nt, cons
   double q = *xs;
   if (want_x) xout[0] = static_cast<float>(q);
   if (want_rate) rout[0] = static_cast<float>((F[0] - stiffness * q) / damping);
-  for (int j = 1; j <= *nt; ++j) {
-    q = e * q + c0 * F[j - 1] + c1 * F[j];
-    if (!within(q, kOverflow)) {
-      *status = kUnsafe;
-      return;
+  bool safe = true;
+  vorsk::kernels::run_vectorised([&] {
+    for (int j = 1; j <= *nt; ++j) {
+      q = e * q + c0 * F[j - 1] + c1 * F[j];
+      if (!within(q, kOverflow)) {
+        safe = false;
+        return;
+      }
+      if (want_x) xout[j] = static_cast<float>(q);
+      if (want_rate) rout[j] = static_cast<float>((F[j] - stiffness * q) / damping);
     }
-    if (want_x) xout[j] = static_cast<float>(q);
-    if (want_rate) rout[j] = static_cast<float>((F[j] - stiffness * q) / damping);
+  });
+  if (!safe) {
+    *status = kUnsafe;
+    return;
   }
   *xs = static_cast<float>(q);
 }
@@ -371,7 +384,9 @@ void DUMTSTA(const float* k, const float* /*h*/, const int* nt, const float* F, 
     return;
   }
   const double stiffness = *k;
-  for (int j = 0; j <= *nt; ++j) out[j] = static_cast<float>(F[j] / stiffness);
+  vorsk::kernels::run_vectorised([&] {
+    for (int j = 0; j <= *nt; ++j) out[j] = static_cast<float>(F[j] / stiffness);
+  });
 }
 
 void DUTDER1(const float* h, const int* nt, float* y) {
@@ -385,12 +400,14 @@ void DUTDER1(const float* h, const int* nt, float* y) {
   }
   const double first = (-3.0 * y[0] + 4.0 * y[1] - y[2]) / (2.0 * step);
   const double last = (3.0 * y[n - 1] - 4.0 * y[n - 2] + y[n - 3]) / (2.0 * step);
-  double before = y[0];
-  for (int i = 1; i < n - 1; ++i) {
-    const double here = y[i];
-    y[i] = static_cast<float>((static_cast<double>(y[i + 1]) - before) / (2.0 * step));
-    before = here;
-  }
+  vorsk::kernels::run_vectorised([&] {
+    double before = y[0];
+    for (int i = 1; i < n - 1; ++i) {
+      const double here = y[i];
+      y[i] = static_cast<float>((static_cast<double>(y[i + 1]) - before) / (2.0 * step));
+      before = here;
+    }
+  });
   y[0] = static_cast<float>(first);
   y[n - 1] = static_cast<float>(last);
 }
@@ -410,12 +427,14 @@ void DUTDER2(const float* h, const int* nt, float* y) {
   }
   const double first = (2.0 * y[0] - 5.0 * y[1] + 4.0 * y[2] - y[3]) / h2;
   const double last = (2.0 * y[n - 1] - 5.0 * y[n - 2] + 4.0 * y[n - 3] - y[n - 4]) / h2;
-  double before = y[0];
-  for (int i = 1; i < n - 1; ++i) {
-    const double here = y[i];
-    y[i] = static_cast<float>((before - 2.0 * here + y[i + 1]) / h2);
-    before = here;
-  }
+  vorsk::kernels::run_vectorised([&] {
+    double before = y[0];
+    for (int i = 1; i < n - 1; ++i) {
+      const double here = y[i];
+      y[i] = static_cast<float>((before - 2.0 * here + y[i + 1]) / h2);
+      before = here;
+    }
+  });
   y[0] = static_cast<float>(first);
   y[n - 1] = static_cast<float>(last);
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -44,8 +46,11 @@ class ZorbinAlgebra : public ::testing::Test {
 
   template <class T>
   void check_products(int type, double tolerance) {
-    // Several tiles in every operand; A larger than B, then B larger than A.
-    const std::array<std::array<int, 3>, 2> shapes{{{150, 170, 130}, {40, 170, 300}}};
+    // Several tiles in every operand; A larger than B, then B larger than A;
+    // a short, wide result; a tall operand of few columns times a narrow one;
+    // a short inner dimension, whose products exceed the scratch block.
+    const std::array<std::array<int, 3>, 5> shapes{
+        {{150, 170, 130}, {40, 170, 300}, {6, 50, 700}, {700, 30, 9}, {300, 8, 200}}};
     int number = type * 100;
     for (const auto& [m, k, n] : shapes)
       for (int ta = 0; ta <= 1; ++ta)
@@ -87,6 +92,19 @@ TEST_F(ZorbinAlgebra, ProductsAccumulateIntoC) {
   check_products<double>(4, 1e-14);
   check_products<std::complex<float>>(5, 1e-6);
   check_products<std::complex<double>>(6, 1e-14);
+}
+
+// Neither loading the library nor forming a product starts a thread.
+TEST_F(ZorbinAlgebra, ProductsRunOnTheCallersThreadAlone) {
+  std::vector<std::complex<float>> a, b;
+  const int ha = filled(1, 5, 300, 200, a);
+  const int hb = filled(2, 5, 200, 300, b);
+  int hc = 0;
+  ASSERT_EQ(hm.newm(unit, matrix_name(3), 5, 300, 300, hc), ZORBIN_OK);
+  ASSERT_EQ(hm.mult(ha, hb, hc, 0, 0), ZORBIN_OK);
+  const auto tasks = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                   std::filesystem::directory_iterator());
+  EXPECT_EQ(tasks, 1);
 }
 
 TEST_F(ZorbinAlgebra, ProductIntoANewMatrixIsTheProduct) {
