@@ -23,23 +23,7 @@ void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
 
 // ---- stages -------------------------------------------------------------------------
 void EVNEXCT(const int*, int*, const int*, int*, int* status) { pending("EVNEXCT", status); }
-void EVNEXCFRF(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCFRF", status); }
-void EVNEXCTR(const int*, int*, const int*, const int*, int* status) { pending("EVNEXCTR", status); }
-void EVNMPFC(int*, const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*,
-             int* status) {
-  pending("EVNMPFC", status);
-}
-void EVNMPFRF(const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*, int* status) {
-  pending("EVNMPFRF", status);
-}
-void EVNMPTR(const int*, int*, const int*, int*, int*, const int*, int*, const int*, int*, int*, int* status) {
-  pending("EVNMPTR", status);
-}
-void EVNMODF(const int*, int*, const int*, int*, const int*, const int*, int* status) { pending("EVNMODF", status); }
-void EVNMDRF(const int*, int*, const int*, const int*, int* status) { pending("EVNMDRF", status); }
 void EVNMODT(const int*, int*, const int*, int*, int* status) { pending("EVNMODT", status); }
-void EVNMODR(const int*, int*, const int*, int*, int* status) { pending("EVNMODR", status); }
-void EVNMODU(const int*, int*, const int*, int*, int* status) { pending("EVNMODU", status); }
 void EVNDDAM(const int*, int*, const int*, int*, int* status) { pending("EVNDDAM", status); }
 void EVNSYNS(const int*, int*, const int*, int*, int* status) { pending("EVNSYNS", status); }
 

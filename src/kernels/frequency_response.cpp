@@ -43,6 +43,17 @@ struct Mode {
   float m, c, d, k;
 };
 
+// F / (re + i im) as F conj(D) / |D|^2 in double precision: one division,
+// and for single-precision operands neither |D|^2 nor the products can
+// overflow or underflow, so the scaling of Smith's method is not needed.
+inline cplx_t divide_by(cplx_t f, float re, float im) {
+  const double dr = re, di = im;
+  const double inv = 1.0 / (dr * dr + di * di);
+  const double qr = (f.re * dr + f.im * di) * inv;
+  const double qi = (f.im * dr - f.re * di) * inv;
+  return {static_cast<float>(qr), static_cast<float>(qi)};
+}
+
 // Runs the lines of one mode in blocks of two loops: the first forms, in
 // single precision, w and the denominator re + i im of each line
 // (line(j, w, re, im)); the second divides the force by it and hands the
@@ -74,7 +85,7 @@ void solve_lines(Index count, const float* f, const float* F, Line line, Emit em
       zero[j] = magnitude;
     }
     for (Index j = 0; j < size; ++j) {
-      const cplx_t q = divide(pair_at(F, first + j), cplx_t{den_re[j], den_im[j]});
+      const cplx_t q = divide_by(pair_at(F, first + j), den_re[j], den_im[j]);
       const bool singular = zero[j] == 0.0f;
       emit(first + j, omega[j], cplx_t{singular ? 0.0f : q.re, singular ? 0.0f : q.im});
     }

@@ -14,4 +14,10 @@ int evn_list_position(const int* list, const int* count, const int* value) {
   return *count;
 }
 
+void evn_pair_index(const int* n, const int* i, const int* j, int* k) {
+  // The upper triangle with its diagonal, row after row: row i starts after
+  // the n + (n - 1) + ... + (n - i + 2) pairs of the rows before it.
+  *k = (*i - 1) * *n - *i * (*i - 1) / 2 + *j;
+}
+
 }  // extern "C"

@@ -77,6 +77,10 @@ int cplx_collect_real(int n, const cplx_t* z, double* out);
 // 0-based position p of the first list[p + 1] equal to value (the first word
 // of the list is skipped); count when no entry matches; 0 when count <= 0.
 int evn_list_position(const int* list, const int* count, const int* value);
+// k := the 1-based position of the pair (i, j), i <= j, among the pairs of n
+// items taken row by row: (1, 1), (1, 2), ..., (1, n), (2, 2), ..., (n, n).
+// The arguments are not checked.
+void evn_pair_index(const int* n, const int* i, const int* j, int* k);
 
 // ---- typed array kernels -----------------------------------------------------
 void DUAZERO(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int* type, int* flag);

@@ -17,6 +17,7 @@
 // solved for this point) is never reported.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 
 #include "base/base.hpp"
@@ -87,6 +88,94 @@ void evn_two_point_reorder_real(float* buffer, const int* n, int* status);
 void evn_two_point_reorder_complex(float* buffer, const int* n, int* status);
 void evn_first_set_real(float* buffer, const int* n, const int* sets, const int* set, int* status);
 void evn_first_set_complex(float* buffer, const int* n, const int* sets, const int* set, int* status);
+
+// ---- random recovery ------------------------------------------------------------------
+// Per-mode shapes of one node or element for a mode set (1 normal modes, 2
+// enforced-motion inputs) into the shapes matrix: one row per result row,
+// one column per mode of the set.
+void EVNRSR3(const int* context, int* memory, const int* code, const int* event, const int* conversion,
+             const int* set, const int* element_id, const int* element_points, const int* node_id,
+             const int* element_class, const int* selection, const int* component, const int* option,
+             const float* frequencies, const int* normal_modes, const int* enforced_inputs,
+             const int* frequency_count, float* direction, const int* matrix, int* rows, int* points,
+             int* status);
+// Response PSD, RMS value or level-crossing rate of every result row of one
+// node or element of a random event; EVNRSPR2 (excitation-PSD method) and
+// EVNRSPR2_CSD (cross-spectral density to a reference point) take the same
+// arguments.
+void EVNRSPR(const int* context, int* memory, const int* event, const int* code, const int* conversion,
+             const int* output, const int* element_id, const int* element_points, const int* node_id,
+             const int* element_class, const int* selection, const int* component, const int* option,
+             const int* matrix, float* values, float* direction, int* rows, int* status);
+void EVNRSPR2(const int* context, int* memory, const int* event, const int* code, const int* conversion,
+              const int* output, const int* element_id, const int* element_points, const int* node_id,
+              const int* element_class, const int* selection, const int* component, const int* option,
+              const int* matrix, float* values, float* direction, int* rows, int* status);
+void EVNRSPR2_CSD(const int* context, int* memory, const int* event, const int* code, const int* conversion,
+                  const int* output, const int* element_id, const int* element_points, const int* node_id,
+                  const int* element_class, const int* selection, const int* component, const int* option,
+                  const int* matrix, float* values, float* direction, int* rows, int* status);
+// Transfer functions of input `input` (kind 12 enforced acceleration, 13
+// force) to rows first .. first + R - 1 over frequencies start .. start +
+// count - 1: out holds count x R complex values, the row index fastest.
+void EVNRSFT(const int* context, int* memory, const int* event, const int* kind, const int* input,
+             const int* nrows, const int* nm, const int* ne, const float* normal_shapes,
+             const float* enforced_shapes, const float* participation, const int* first, const int* R,
+             const int* start, const int* count, const float* frequencies, float* out, float* work, int* status);
+// Cross-PSD of normal modes i and j (mode 1 into matrix `matrix`, 2 into
+// `buffer`, nf complex values).
+void EVNRRMD(const int* context, int* memory, const int* event, const int* i, const void* unused5, const int* j,
+             const void* unused7, const int* mode, const void* unused9, const int* matrix, float* buffer,
+             int* status);
+// Cross-PSD of normal mode i (its ordinal in the recovery set) and
+// enforced-motion input j.
+void EVNRRMDE(const int* context, int* memory, const int* event, const int* i, const int* j, const int* mode,
+              const void* unused7, const int* matrix, float* buffer, int* status);
+
+// ---- recovery of one node or element ----------------------------------------------
+// result := result + table x (multiplier at the selected output points)
+// transposed; the result is created by the first product.
+void EVNRUPD(int* memory, const int* table, const int* restricted, const int* multiplier, const int* result,
+             int* status);
+
+// The recovery routines of time (EVNRST1-3) and frequency events (EVNRSF2-3):
+// context, memory, result code, event, conversion selector, node or element
+// id, element node count, node ids, element result class, recovery option,
+// three further stress-table values, output direction cosines, result
+// matrix, result rows (in/out), status.
+#define VORSK_RECOVERY_ARGS                                                                                 \
+  const int *context, int *memory, const int *code, const int *event, const int *selector, const int *id,   \
+      const int *node_count, const int *node_ids, const int *result_class, const int *option,               \
+      const int *value11, const int *value12, const int *value13, const double *cosines, const int *result, \
+      int *rows, int *status
+void EVNRST1(VORSK_RECOVERY_ARGS);
+void EVNRST2(VORSK_RECOVERY_ARGS);
+void EVNRST3(VORSK_RECOVERY_ARGS);
+void EVNRSF2(VORSK_RECOVERY_ARGS);
+void EVNRSF3(VORSK_RECOVERY_ARGS);
+
+// Physical response of one node or element of a time or frequency event
+// into the result matrix: picks the recovery routine by analysis kind and
+// recovery variant.
+void EVNRSPN(const int* context, int* memory, const int* event, const void* unused, const int* code,
+             const int* selector, const int* id, const int* node_count, const int* node_ids,
+             const int* result_class, const int* option, const int* value12, const int* value13,
+             const int* value14, const double* cosines, const int* result, int* rows, int* status);
+
+// Peak response of one node or element of a response-spectrum event by modal
+// combination: values out, one per result entity, and their number.
+void EVNRSPS(const int* context, int* memory, const int* event, const int* code, const int* method,
+             const int* element_id, const int* node_count, const int* node_id, const int* result_class,
+             const int* component, const int* coordinates, float* values, int* count, int* status);
+// The combinations: absolute sum, square root of the sum of squares and the
+// closely-spaced-modes rule (EVNRSS3); complete quadratic and double sum (EVNRSS4).
+#define VORSK_COMBINATION_ARGS                                                                                 \
+  const int *context, int *memory, const int *code, const int *event, const int *method, const int *element_id, \
+      const int *node_count, const int *node_id, const int *result_class, const int *component,                \
+      const int *coordinates, const float *peaks, const int *modes, const int *excitations, const int *per_entity, \
+      float *values, int *count, int *status
+void EVNRSS3(VORSK_COMBINATION_ARGS);
+void EVNRSS4(VORSK_COMBINATION_ARGS);
 
 }  // extern "C"
 
@@ -286,5 +375,284 @@ int node_force_code(int quantity, bool forces_negative);
 // the group's value count (rows of the table) for `count` values read.
 int convert_element_group(float* buffer, int count, int result_class, int type, int point_option,
                           int two_point_option);
+
+// ---- random recovery ---------------------------------------------------------------------------
+inline constexpr int kNormalShapes = 1015;    // per-mode shapes of the normal modes
+inline constexpr int kEnforcedShapes = 1014;  // per-mode shapes of the enforced-motion inputs
+inline constexpr int kFrequencies = 100;
+inline constexpr int kInputPairs = 310;
+inline constexpr int kModePairs = 311;
+inline constexpr int kModeInputPairs = 312;
+inline constexpr int kModalResponses = 203;
+inline constexpr int kModeCrossSpectra = 103;
+inline constexpr int kNotFoundInOp2 = QUILLET_E_NOT_FOUND;  // the OP2 access found no such item
+
+// The element rule of the random routines: false when the result class
+// (argument 10) cannot give the result code (nothing solved).
+bool random_element_accepted(int conversion, int code, int element_class);
+// Level to cross for a crossing-rate output of the result code.
+float crossing_level(int code);
+// Field `first` of Xihdfld3 (count 1).
+int header3_field(const int* context, int field);
+// Words the work store can still give.
+long free_work_words();
+
+// Deletes the shapes matrices 1015 and 1014 when it goes.
+class ShapesGuard {
+ public:
+  explicit ShapesGuard(int* memory) : memory_(memory) {}
+  ShapesGuard(const ShapesGuard&) = delete;
+  ShapesGuard& operator=(const ShapesGuard&) = delete;
+  ~ShapesGuard();
+
+ private:
+  int* memory_;
+};
+
+// Output of one result row (or point): kind 1 writes the PSD as column
+// `column` of the matrix, 21 its RMS value and 22 its crossing rate into
+// values[column - 1]. Returns 0 or the failing call's status.
+int store_random_output(int* memory, int output, int matrix, int column, const float* frequencies, int nf,
+                        const float* psd, float level, float* values);
+
+// Small-frequency handling of transfer functions: frequencies below this
+// take the transfer functions of the first frequency at or above it.
+inline constexpr float kSmallestFrequency = 1.0e-12f;
+// Below this an enforced-acceleration input has no usable 1 / (2 pi f)^2.
+inline constexpr float kQuasiStaticFrequency = 1.0e-6f;
+// g(f) of the quasi-static term and its cap.
+inline constexpr float kQuasiStaticGain = 1.0e12f;
+inline constexpr float kQuasiStaticCap = 1.0e20f;
+// 1 / (2 pi f)^2 of the quasi-static term; `guarded` applies the 1e-6 Hz rule.
+float quasi_static_gain(float f, bool guarded);
+// The quasi-static term psi g(f), capped when the block starts below 1e-6 Hz.
+float quasi_static_term(float psi, float f, bool guarded);
+// Unit factor of the modal part of an input's transfer functions (1 unless
+// the event is stored in an EEF in other units than the OP2 file's).
+int transfer_unit_factor(const int* context, const int* event, int kind, int input, float& factor);
+
+// T (c x K complex, column k from T + ldt k) = H (c x nm complex,
+// column-major) times W (nm x K real, column-major).
+void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt);
+// Words of modal responses read at a time by the transfer functions.
+inline constexpr int kTransferChunkWords = 1 << 17;
+
+// What the excitation-PSD routines share: the event's inputs and the shapes
+// of the requested point.
+struct ExcitationSetup {
+  int nf = 0;             // frequencies
+  int nm = 0;             // normal modes of the recovery set (field 28)
+  int ne = 0;             // enforced-motion inputs (field 27)
+  int ni = 0;             // inputs of the chosen cross-PSD matrix
+  int kind = 0;           // 13 force inputs, 12 enforced accelerations
+  int np = 0;             // input pairs (columns of the cross-PSD matrix)
+  int cross = 0;          // the cross-PSD matrix
+  int participation = 0;  // 202 or 201
+};
+// Fields 26-28, the frequency count and the choice of the inputs; 0 or the
+// reported status.
+int excitation_setup(const int* context, int* memory, const Report& report, ExcitationSetup& setup);
+
+// The point whose shapes are built, as the random routines pass it on.
+struct ShapePoint {
+  const int* event;
+  const int* code;
+  const int* conversion;
+  const int* element_id;
+  const int* element_points;
+  const int* node_id;
+  const int* element_class;
+  const int* selection;
+  const int* component;
+  const int* option;
+  float* direction;
+};
+// Shapes of the normal modes into 1015 (nm > 0) and of the enforced inputs
+// into 1014 (ne > 0), and the result rows: 0, -996 (quiet: nothing solved,
+// also for an item the OP2 access lacks) or the reported status.
+int excitation_shapes(const int* context, int* memory, const Report& report, const ExcitationSetup& setup,
+                      const ShapePoint& point, int& rows);
+
+// Transfer functions of every input to every row of a point, one frequency
+// block at a time: column a * nrows + row (from 0) of a block holds T_a at
+// that row, c complex values.
+class TransferEngine {
+ public:
+  // Takes its blocks from `work`; phi: nrows x nm, psi: nrows x ne (or
+  // null), P: nm x ni, all column-major. 0 or a status to report (3081 own,
+  // others passed on).
+  int prepare(const int* context, int* memory, const int* event, const ExcitationSetup& setup, int nrows,
+              const float* phi, const float* psi, const float* P, const float* frequencies,
+              vorsk::store::WorkBlocks& work, bool& own_code);
+  int columns() const { return K_; }
+  // T (c x K complex) for frequencies s .. s + c - 1 (from 1); H holds 2 c nm floats.
+  int block(int* memory, int s, int c, float* H, float* T) const;
+
+ private:
+  int compute(int* memory, int s, int c, float* H, float* T) const;
+  const ExcitationSetup* setup_ = nullptr;
+  const float* frequencies_ = nullptr;
+  const float* psi_ = nullptr;
+  float* W_ = nullptr;
+  float* small_ = nullptr;  // T at the first frequency >= 1e-12 Hz (or 1e-6)
+  int nrows_ = 0, K_ = 0;
+  bool has_small_ = false;
+};
+// Words per frequency of a TransferEngine's blocks.
+long transfer_words_per_frequency(const ExcitationSetup& setup, int nrows);
+
+
+// ---- recovery terms ----------------------------------------------------------------------
+// Scratch matrices of one recovery.
+inline constexpr int kPartialSum1 = 1001;     // first strain-energy sum; the static table
+inline constexpr int kPartialSum2 = 1002;     // second strain-energy sum; the column of ones
+inline constexpr int kRestricted = 1003;      // the multiplier at the selected output points
+inline constexpr int kTableSet1 = 1011;
+inline constexpr int kTableForces = 1012;
+inline constexpr int kTableEnforced = 1013;
+inline constexpr int kTableSet2 = 1015;
+inline constexpr int kTableVelocity = 1016;
+inline constexpr int kTableAcceleration = 1017;
+inline constexpr int kTableEnforcedAcceleration = 1018;
+inline constexpr int kTableLoadSets = 1111;
+inline constexpr int kTableSecondLoads = 1112;
+inline constexpr int kVelocityOverOmega = 2006;  // modal velocity over circular frequency
+// Stored event matrices the terms multiply with.
+inline constexpr int kAbscissa = 100;
+inline constexpr int kModalDisplacement = 103, kModalVelocity = 104, kModalAcceleration = 105;
+inline constexpr int kSet1Displacement = 106, kSet1Velocity = 107, kSet1Acceleration = 108;
+inline constexpr int kLoadHistories = 1, kSecondLoadHistories = 10;
+using vorsk::kernels::kTwoPi;
+// The OP2 access's "not found": a result the file does not hold.
+inline constexpr int kNotInFile = 3805006;
+
+// Where a term's table comes from.
+enum class TableRoutine {
+  kNode,              // one node (EVNENMT)
+  kNodalStress,       // nodal stress and strain (EVNNSMT)
+  kTransformedStress, // transformed element stress and strain (EVNFSMT)
+  kElement,           // one element at one node (EVNENM1)
+  kPointList,         // the element's nodes (EVNE2MT), first strain-energy sum
+  kNodeForces,        // forces of the element at its nodes (EVNENMT_ELEM_MODES), second sum
+};
+
+// The arguments of a recovery routine, by value where only read.
+struct RecoveryRequest {
+  const int* context;
+  int* memory;
+  int code;
+  const int* event;
+  int selector;
+  const int* id;
+  const int* node_count;
+  const int* node_ids;
+  const int* result_class;
+  const int* option;
+  const int* value11;
+  const int* value12;
+  const int* value13;
+  const double* cosines;
+  int result;
+  int* rows;
+};
+
+// The request of a recovery routine's arguments.
+RecoveryRequest make_request(const int* context, int* memory, const int* code, const int* event, const int* selector,
+                             const int* id, const int* node_count, const int* node_ids, const int* result_class,
+                             const int* option, const int* value11, const int* value12, const int* value13,
+                             const double* cosines, const int* result, int* rows);
+
+// One term: the table of `quantity` (with a damping term for the frequency
+// variants, 0 none) built into `table`, times `multiplier`. `enforced`
+// marks the enforced-motion terms that transfer functions leave out.
+struct Term {
+  int quantity;
+  int table;
+  int multiplier;
+  int damping = 0;
+  bool enforced = false;
+};
+
+// The table routine of a result code and conversion selector, and whether
+// the static record is added: 0, 5309 (selector not taken) or 5322.
+int choose_table_routine(int code, int selector, TableRoutine& routine, bool& static_term);
+
+// Builds a term's table; its column count in `columns` (0 when the routine
+// gave none). Returns the routine's status.
+int build_table(const RecoveryRequest& request, TableRoutine routine, int quantity, int table, int damping,
+                int* columns);
+
+// The run of one recovery routine: its request, its report and whether it
+// is a frequency routine (tables raised to the multiplier's data type,
+// enforced-motion terms left out for transfer functions).
+struct TermRun {
+  const RecoveryRequest& request;
+  const Report& report;
+  bool frequency = false;
+};
+
+// Whether the restricted multiplier (1003) and the modal velocity over
+// circular frequency (2006) are kept from one recovery to the next and
+// reused while nothing they were made from has changed (on by default; off,
+// both are made afresh for every product and deleted on return).
+bool& keep_work_matrices();
+
+// Deletes the listed scratch matrices when it goes, whatever the exit
+// (numbers of 0 are passed over).
+class ScratchMatrices {
+ public:
+  ScratchMatrices(int* memory, std::initializer_list<int> numbers);
+  ~ScratchMatrices();
+  ScratchMatrices(const ScratchMatrices&) = delete;
+  ScratchMatrices& operator=(const ScratchMatrices&) = delete;
+
+ private:
+  int* memory_;
+  int numbers_[4] = {};
+  int count_ = 0;
+};
+
+// Adds the terms in order into `target` (the result matrix or a partial
+// sum); `columns` out: the sum of the tables' column counts. A damping-term-1
+// term whose table has columns is followed by its damping-term-2 partner
+// (the next term), else the partner is passed over; the damping-term-1 table
+// is deleted after its product, and every table when `delete_tables`.
+// Returns 0 or the routine's status (set and reported as the rules say).
+int add_terms(const TermRun& run, TableRoutine routine, std::span<const Term> terms, int target, int& columns,
+              bool delete_tables = false);
+
+// Adds the static record of the node or element (quantity -18, result code
+// `code`) unchanged to every output point of the result; `columns` out: the
+// static table's columns (0: no static record).
+int add_static_term(const TermRun& run, TableRoutine routine, int code, int& columns);
+
+// Strain energy: half the dot product of the element's nodal displacements
+// (first sum over `terms` into 1001) and its nodal forces (second sum into
+// 1002) at each output point. When `second_needs_first` the second sum is
+// formed only when the first has columns. N1 and N2 out.
+int strain_energy_sums(const TermRun& run, std::span<const Term> terms, bool second_needs_first, int& n1, int& n2);
+
+// Result codes of nodes (1, 11, 21, 31).
+bool nodal_code(int code);
+// Whether an element of the result class has results of the code.
+bool element_serves(int code, int result_class);
+// Result class of an element; 0 when the query does not find it or fails.
+int element_class(const int* context, int id);
+
+// The recovery routines the dispatcher hands a request to; a test may put
+// recorders in their place and must restore them.
+using RecoveryRoutine = void (*)(VORSK_RECOVERY_ARGS);
+struct RecoveryRoutines {
+  RecoveryRoutine loads = EVNRST1;                  // time: excitation-only and other kinds
+  RecoveryRoutine time_acceleration = EVNRST2;      // time, variant 2
+  RecoveryRoutine time_displacement = EVNRST3;      // time, variants 1 and 3
+  RecoveryRoutine frequency_acceleration = EVNRSF2; // frequency, variant 2
+  RecoveryRoutine frequency_displacement = EVNRSF3; // frequency, variants 1 and 3
+};
+RecoveryRoutines& recovery_routines();
+
+// Number of selected output points (the rows of the restricted multiplier):
+// from Xirdpnt, or all rows of the abscissa matrix.
+int selected_point_count(int* memory);
 
 }  // namespace vorsk::recovery

@@ -267,7 +267,8 @@ TEST_F(Entry, DispatchByAnalysisKind) {
       {3, 0, st::kEvaluationError, ""},        {4, 0, st::kEvaluationError, ""},
       {5, 0, st::kNoActiveModes, ""},          {6, 0, 0, ""},
       {7, 0, 0, ""},                           {8, 0, st::kEvaluationError, ""},
-      {0, 91, st::kEvaluationError, "EVNEXCFRF"},
+      // The unit input opens the store, which has no file names here.
+      {0, 91, st::kHmOpen, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.type);
@@ -309,7 +310,8 @@ TEST_F(Entry, TransferFunctionOverridesOfTheEvent) {
     call.node_ids = {1, 2, 3};
     call.element_ids = {11, 12};
     frequency_driver = {};
-    EXPECT_EQ(host.evaluate(event, call), st::kEvaluationError);
+    // The unit input opens the store, which has no file names here.
+    EXPECT_EQ(host.evaluate(event, call), st::kHmOpen);
     ASSERT_EQ(frequency_driver.calls, 1);
     EXPECT_EQ(std::vector<int>(frequency_driver.motion, frequency_driver.motion + 3), c.motion);
     EXPECT_EQ(frequency_driver.header3[1], 3);
@@ -496,8 +498,9 @@ TEST_F(Entry, TransferFunctionTakesTheEventFromTheEef) {
   call.evaluation_type = 91;
   call.use = 1;
   call.eef = eef;
-  EXPECT_EQ(host.evaluate(empty, call), st::kEvaluationError);
-  EXPECT_EQ(pending(), "EVNEXCFRF");
+  // The unit input runs: a sweep of 0 .. 0 Hz cannot take the modes' lines.
+  EXPECT_EQ(host.evaluate(empty, call), st::kSpectralLines);
+  EXPECT_EQ(pending(), "");
   EXPECT_EQ(Xihdfld3[1], 3);
   EXPECT_EQ(Xihdfld3[23], 3);
   EXPECT_EQ(call.inout, 0);
@@ -517,7 +520,8 @@ TEST_F(Entry, TransmissibilityFromAStoredForceEvent) {
   call.use = 1;
   call.eef = eef;
   frequency_driver = {};
-  EXPECT_EQ(host.evaluate(stored, call), st::kEvaluationError);
+  // The unit input runs: a sweep of 0 .. 0 Hz cannot take the modes' lines.
+  EXPECT_EQ(host.evaluate(stored, call), st::kSpectralLines);
   ASSERT_EQ(frequency_driver.calls, 1);
   EXPECT_EQ(std::vector<int>(frequency_driver.motion, frequency_driver.motion + 3), (std::vector<int>{4, 5, 1}));
   EXPECT_EQ(frequency_driver.header3[25], 0);
@@ -688,7 +692,8 @@ TEST_F(Entry, PlainEvaluationNeverTakesTheCallersEefForItsFiles) {
   call.afu = host.file("run2.afu");
   call.inout = 0;
   call.use = 1;
-  EXPECT_EQ(host.evaluate(empty, call), st::kEvaluationError);
+  // The unit input runs: a sweep of 0 .. 0 Hz cannot take the modes' lines.
+  EXPECT_EQ(host.evaluate(empty, call), st::kSpectralLines);
   EXPECT_EQ(frequency_driver.calls, 1);
   EXPECT_EQ(frequency_driver.permanent, host.file("run2.sef"));
 }

@@ -91,6 +91,14 @@ TEST(ZorbinAllocation, EveryEntryPointAnswersAStatusWhenMemoryRunsOut) {
       {"hmnewm", [&] { int h = 0; return w.hm->newm(w.unit, matrix_name(4), 4, 300, 300, h); }, true},
       {"hmoldm", [&] { Hm::Attributes m; return w.hm->oldm(w.unit, matrix_name(2), m); }, false},
       {"hmrelm", [&] { return w.hm->relm(w.a); }, false},
+      {"hmstamp",
+       [&] {
+         unsigned long long stamp = 0;
+         const auto name = matrix_name(1);
+         hmstamp(w.hm->mem.data(), name.data(), &one, &w.unit, &stamp);
+         return stamp != 0 ? 0 : 1;
+       },
+       false},
       {"hmkilm", [&] { return w.hm->kilm(w.unit, matrix_name(1)); }, false},
       {"hmgets", [&] { double v[9]; return w.hm->get(w.c, 1, 3, 1, 3, v, 3); }, true},
       {"hmputs", [&] { return w.hm->put(w.c, 1, 3, 1, 3, grid, 3); }, true},

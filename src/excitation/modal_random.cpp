@@ -1,0 +1,381 @@
+// Modal random response: the frequency response per unit modal force of every
+// active mode (methods 1 and 2), or the modal cross-spectra of every mode pair
+// and, for enforced inputs, between modes and inputs (method 0).
+#include <algorithm>
+#include <complex>
+#include <span>
+
+#include "base/base.hpp"
+#include "excitation/excitation.hpp"
+#include "kernels/kernels.hpp"
+#include "store/store.hpp"
+
+namespace st = vorsk::status;
+using namespace vorsk::excitation::modal;
+
+namespace {
+
+using Complex = std::complex<float>;
+
+constexpr int kComplex = vorsk::kernels::kComplexSingle;
+constexpr int kReal = vorsk::kernels::kRealSingle;
+constexpr int kInteger = vorsk::kernels::kInteger;
+constexpr int kAbscissa = 100;
+constexpr int kForces = 101;
+constexpr int kAccelerations = 102;
+constexpr int kDisplacements = 110;
+constexpr int kModalSpectra = 103;
+constexpr float kLowestOmega = 1e-6f;
+
+struct Info {
+  int exists = 0, type = 0, form = 0, rows = 0, columns = 0;
+};
+
+int query(int* memory, int number, Info& i) {
+  int status = 0;
+  DUHINFO(memory, &number, &i.exists, &i.type, &i.form, &i.rows, &i.columns, &status);
+  if (i.exists != 1) i = Info{};
+  return status;
+}
+
+int read_sub(int* memory, int number, int first_row, int rows, int first_column, int columns, int type,
+             void* values) {
+  if (rows < 1 || columns < 1) return st::kOk;
+  int status = 0;
+  DUHRESM(memory, &number, &first_row, &rows, &first_column, &columns, &type, values, &status);
+  return status;
+}
+
+int write_sub(int* memory, int number, int first_row, int rows, int first_column, int columns, int type,
+              const void* values) {
+  if (rows < 1 || columns < 1) return st::kOk;
+  int status = 0;
+  DUHWRSM(memory, &number, &first_row, &rows, &first_column, &columns, &type, values, &status);
+  return status;
+}
+
+void kill(int* memory, int number) {
+  const int keep = 0;
+  int status = 0;
+  DUHKIL(memory, &number, &keep, &status);
+}
+
+struct Header {
+  int variant = 0, nm = 0, nf = 0, ne = 0, na = 0, nc = 0, spacing = 0, intervals = 0;
+  float f0 = 0.0f, f1 = 0.0f;
+};
+
+int read_header(const int* flag, int event, Header& h) {
+  int f[54] = {};
+  if (const int code = header_fields(flag, event, 1, 54, f); code != 0) return code;
+  h.variant = f[2];
+  h.nm = f[23];
+  h.nf = std::max(f[25], 0);
+  h.ne = std::max(f[26], 0);
+  h.na = f[27];
+  h.nc = std::max(f[29], 0);
+  h.spacing = f[51];
+  h.intervals = f[53];
+  float range[2] = {};
+  if (const int code = header_floats(flag, event, 1, 2, range); code != 0) return code;
+  h.f0 = range[0];
+  h.f1 = range[1];
+  return st::kOk;
+}
+
+// Random-response terms of the first na active records.
+int active_terms(const int* flag, int event, const Header& h, ModeTerms* terms, int& taken, Outcome& out) {
+  const bool minimum = minimum_damping();
+  taken = 0;
+  for (int k = 1; k <= h.nm && taken < h.na; ++k) {
+    ModeRecord r;
+    if (out.callee(load_mode(flag, event, k, r)) != 0) return out.code();
+    if (!r.active()) continue;
+    if (out.own(random_terms(r, minimum, terms[taken])) != 0) return out.code();
+    ++taken;
+  }
+  return st::kOk;
+}
+
+void unit_responses(int* memory, const int* flag, int event, Outcome& out) {
+  vorsk::store::WorkBlocks blocks;
+  Header h;
+  if (out.callee(read_header(flag, event, h)) != 0 || h.na < 1) return;
+  Info forces, motions;
+  if (out.callee(query(memory, kForces, forces)) != 0 || out.callee(query(memory, kAccelerations, motions)) != 0)
+    return;
+  if (forces.exists == 0 && motions.exists == 0) return static_cast<void>(out.own(st::kInvalid));
+  const int nfreq = forces.exists != 0 ? forces.rows : motions.rows;
+  float* f = blocks.take(nfreq);
+  auto* terms = take_array<ModeTerms>(blocks, h.na);
+  if (f == nullptr || terms == nullptr) return static_cast<void>(out.own(st::kWorkStoreExhausted));
+  const long b = std::min((free_words() - kFreeWords) / 12, static_cast<long>(nfreq));
+  if (b < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
+  float* input = blocks.take(2 * b);
+  float* response = blocks.take(2 * b);
+  float* work = blocks.take(2 * b);
+  if (input == nullptr || response == nullptr || work == nullptr)
+    return static_cast<void>(out.own(st::kWorkStoreExhausted));
+  if (h.nf > forces.columns || h.ne > motions.columns) return static_cast<void>(out.own(st::kInvalid));
+  if (h.spacing == 1 && h.intervals + 1 != nfreq) return static_cast<void>(out.own(st::kInvalid));
+  if (out.callee(read_sub(memory, kAbscissa, 1, nfreq, 1, 1, kReal, f)) != 0) return;
+  int taken = 0;
+  if (active_terms(flag, event, h, terms, taken, out) != 0) return;
+  if (h.variant != 1) return;
+  for (long v = 0; v < b; ++v) {
+    input[2 * v] = 1.0f;
+    input[2 * v + 1] = 0.0f;
+  }
+  for (int i = 0; i < taken; ++i) {
+    for (long first = 0; first < nfreq; first += b) {
+      const int n = static_cast<int>(std::min(b, nfreq - first));
+      const int one = 1, last = n - 1, option = 1;
+      int status = 0;
+      DUMFRVD(&one, &terms[i].m, &terms[i].c, &terms[i].k, &last, f + first, input, &option, response, work, &status);
+      if (status != 0) return static_cast<void>(out.own(st::kInvalid));
+      const int row = static_cast<int>(first) + 1, column = i + 1;
+      if (out.callee(write_sub(memory, kUnitResponse, row, n, column, 1, kComplex, response)) != 0) return;
+    }
+  }
+}
+
+// The modal cross-spectra of method 0.
+class CrossSpectra {
+ public:
+  CrossSpectra(int* memory, const int* flag, int event) : memory_(memory), flag_(flag), event_(event) {}
+  void run(Outcome& out);
+
+ private:
+  int pair_lists(Outcome& out);
+  void circular_frequencies(long first, int n, float* omega) const;
+  int block(long first, int n, Outcome& out);
+
+  int* memory_;
+  const int* flag_;
+  int event_;
+  vorsk::store::WorkBlocks blocks_;
+  Header h_;
+  bool enforced_ = false;
+  int excitation_ = 0, inputs_ = 0, records_ = 0, nfreq_ = 0, pairs_count_ = 0, taken_ = 0;
+  const int* a_ = nullptr;  // inputs of each excitation column
+  const int* b_ = nullptr;
+  const float* p_ = nullptr;  // participation, na x records
+  const ModeTerms* terms_ = nullptr;
+  const float* f_ = nullptr;  // frequencies of the list (matrix 100)
+  float* omega_ = nullptr;
+  Complex* s_ = nullptr;   // excitation block, inputs_ columns
+  Complex* hm_ = nullptr;  // responses of the block, one column per mode
+  Complex* acc_ = nullptr;
+  float* g_ = nullptr;     // the pair's w^2 conj(H_i) H_j
+  float* w_ = nullptr;     // per line: 1 (force) or -omega^2 (enforced)
+};
+
+void CrossSpectra::run(Outcome& out) {
+  if (out.callee(read_header(flag_, event_, h_)) != 0 || h_.na < 1) return;
+  if (h_.nf >= 1) {
+    excitation_ = kForces;
+    records_ = h_.nf;
+  } else if (h_.ne > 0) {
+    excitation_ = kDisplacements;
+    records_ = h_.ne;
+    enforced_ = true;
+  } else {
+    return static_cast<void>(out.own(st::kInvalid));
+  }
+  Info x, spectra;
+  if (out.callee(query(memory_, excitation_, x)) != 0) return;
+  if (x.exists == 0) return static_cast<void>(out.own(st::kInvalid));
+  inputs_ = h_.nc + records_;
+  nfreq_ = x.rows;
+  if (out.callee(query(memory_, kModalSpectra, spectra)) != 0) return;
+  pairs_count_ = h_.na * (h_.na + 1) / 2;
+  int* a = take_array<int>(blocks_, inputs_ + 1);
+  int* b = take_array<int>(blocks_, inputs_ + 1);
+  float* p = blocks_.take(static_cast<long>(h_.na) * records_);
+  auto* terms = take_array<ModeTerms>(blocks_, h_.na);
+  float* f = blocks_.take(nfreq_);
+  if (a == nullptr || b == nullptr || p == nullptr || terms == nullptr || f == nullptr)
+    return static_cast<void>(out.own(st::kWorkStoreExhausted));
+  // Rows per block: the excitation columns, the responses of every mode, the
+  // accumulator and the pair's product, and the line's circular frequency and weight.
+  const long per_row = 2L * (inputs_ + h_.na + 2) + 2;
+  const long rows = std::min((free_words() - kFreeWords) / per_row, static_cast<long>(nfreq_));
+  if (rows < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
+  s_ = take_array<Complex>(blocks_, rows * inputs_);
+  hm_ = take_array<Complex>(blocks_, rows * h_.na);
+  acc_ = take_array<Complex>(blocks_, rows);
+  g_ = blocks_.take(2 * rows);
+  omega_ = blocks_.take(rows);
+  w_ = blocks_.take(rows);
+  if (s_ == nullptr || hm_ == nullptr || acc_ == nullptr || g_ == nullptr || omega_ == nullptr || w_ == nullptr)
+    return static_cast<void>(out.own(st::kWorkStoreExhausted));
+  if (x.columns != inputs_) return static_cast<void>(out.own(st::kInvalid));
+  if (h_.spacing == 1 && h_.intervals + 1 != nfreq_) return static_cast<void>(out.own(st::kInvalid));
+  if (spectra.columns != pairs_count_) return static_cast<void>(out.own(st::kInvalid));
+
+  if (out.callee(read_sub(memory_, kPairs, 1, 1, 1, inputs_, kInteger, a)) != 0) return;
+  if (out.callee(read_sub(memory_, kPairs, 2, 1, 1, inputs_, kInteger, b)) != 0) return;
+  for (int c = 0; c < inputs_; ++c)
+    if (a[c] < 1 || a[c] > records_ || b[c] < 1 || b[c] > records_) return static_cast<void>(out.own(st::kInvalid));
+  a_ = a;
+  b_ = b;
+  if (pair_lists(out) != 0) return;
+  const int participation = enforced_ ? kMotionParticipation : kForceParticipation;
+  if (out.callee(read_sub(memory_, participation, 1, h_.na, 1, records_, kReal, p)) != 0) return;
+  p_ = p;
+  if (active_terms(flag_, event_, h_, terms, taken_, out) != 0) return;
+  terms_ = terms;
+  if (h_.spacing == 0 && out.callee(read_sub(memory_, kAbscissa, 1, nfreq_, 1, 1, kReal, f)) != 0) return;
+  f_ = f;
+  for (long first = 0; first < nfreq_; first += rows)
+    if (block(first, static_cast<int>(std::min(rows, nfreq_ - first)), out) != 0) return;
+}
+
+// Matrix 311 and, for enforced inputs, matrix 312.
+int CrossSpectra::pair_lists(Outcome& out) {
+  int* list = take_array<int>(blocks_, 2L * std::max(pairs_count_, h_.na * records_));
+  if (list == nullptr) return out.own(st::kWorkStoreExhausted);
+  for (int i = 1; i <= h_.na; ++i) {
+    for (int j = i; j <= h_.na; ++j) {
+      int k = 0;
+      evn_pair_index(&h_.na, &i, &j, &k);
+      list[2 * (k - 1)] = i;
+      list[2 * (k - 1) + 1] = j;
+    }
+  }
+  if (out.callee(write_sub(memory_, kModePairs, 1, 2, 1, pairs_count_, kInteger, list)) != 0) return out.code();
+  if (!enforced_) return st::kOk;
+  Info m;
+  if (out.callee(query(memory_, kModeInputPairs, m)) != 0) return out.code();
+  const int columns = std::min(m.columns, h_.na * records_);
+  for (int i = 1; i <= h_.na; ++i) {
+    for (int b = 1; b <= records_; ++b) {
+      const int k = (i - 1) * records_ + b;
+      list[2 * (k - 1)] = i;
+      list[2 * (k - 1) + 1] = b;
+    }
+  }
+  return out.callee(write_sub(memory_, kModeInputPairs, 1, 2, 1, columns, kInteger, list));
+}
+
+void CrossSpectra::circular_frequencies(long first, int n, float* omega) const {
+  if (h_.spacing != 0) {
+    const float step = h_.intervals != 0 ? (h_.f1 - h_.f0) * vorsk::kernels::kTwoPi / static_cast<float>(h_.intervals)
+                                         : 0.0f;
+    for (int v = 0; v < n; ++v)
+      omega[v] = vorsk::kernels::kTwoPi * h_.f0 + static_cast<float>(first + v) * step;
+  } else {
+    for (int v = 0; v < n; ++v) omega[v] = vorsk::kernels::kTwoPi * f_[first + v];
+  }
+  for (int v = 0; v < n; ++v) omega[v] = omega[v] <= 0.0f ? kLowestOmega : omega[v];
+}
+
+int CrossSpectra::block(long first, int n, Outcome& out) {
+  const int row = static_cast<int>(first) + 1;
+  if (out.callee(read_sub(memory_, excitation_, row, n, 1, inputs_, kComplex, s_)) != 0) return out.code();
+  circular_frequencies(first, n, omega_);
+  for (int v = 0; v < n; ++v) w_[v] = enforced_ ? -(omega_[v] * omega_[v]) : 1.0f;
+  // Each mode's response per unit modal force.
+  for (int i = 0; i < h_.na; ++i) {
+    Complex* hi = hm_ + static_cast<long>(i) * n;
+    for (int v = 0; v < n; ++v) {
+      if (i >= taken_) {
+        hi[v] = 0.0f;
+        continue;
+      }
+      const int option = 0;
+      const float unit = 1.0f;
+      float value[2] = {};
+      int status = 0;
+      DUMFRF1(&option, &unit, &terms_[i].m, &terms_[i].k, &terms_[i].c, &omega_[v], value, &status);
+      if (status != 0) return out.own(st::kInvalid);
+      hi[v] = Complex(value[0], value[1]);
+    }
+  }
+  auto x = [&](int i, int input) { return p_[static_cast<long>(input - 1) * h_.na + i]; };
+  auto usable = [&](int i) { return i < taken_ && terms_[i].m > 0.0f; };
+  // Mode pairs: conj(H_i x_ia) S_c H_j x_jb, and the mirror term of a cross input.
+  for (int i = 0; i < h_.na; ++i) {
+    for (int j = i; j < h_.na; ++j) {
+      float* acc = reinterpret_cast<float*>(acc_);
+      std::fill_n(acc, 2 * n, 0.0f);
+      if (usable(i) && usable(j)) {
+        // g = w^2 conj(H_i) H_j once for the pair; then per input column
+        // g (alpha S + beta conj(S)), in plain real arithmetic.
+        const float* hi = reinterpret_cast<const float*>(hm_ + static_cast<long>(i) * n);
+        const float* hj = reinterpret_cast<const float*>(hm_ + static_cast<long>(j) * n);
+        for (int v = 0; v < n; ++v) {
+          const float w2 = w_[v] * w_[v];
+          g_[2 * v] = w2 * (hi[2 * v] * hj[2 * v] + hi[2 * v + 1] * hj[2 * v + 1]);
+          g_[2 * v + 1] = w2 * (hi[2 * v] * hj[2 * v + 1] - hi[2 * v + 1] * hj[2 * v]);
+        }
+        for (int c = 0; c < inputs_; ++c) {
+          const int a = a_[c], b = b_[c];
+          const float alpha = x(i, a) * x(j, b);
+          const float beta = a != b ? x(i, b) * x(j, a) : 0.0f;
+          const float sum = alpha + beta, difference = alpha - beta;
+          const float* s = reinterpret_cast<const float*>(s_ + static_cast<long>(c) * n);
+          for (int v = 0; v < n; ++v) {
+            const float tr = sum * s[2 * v], ti = difference * s[2 * v + 1];
+            acc[2 * v] += g_[2 * v] * tr - g_[2 * v + 1] * ti;
+            acc[2 * v + 1] += g_[2 * v] * ti + g_[2 * v + 1] * tr;
+          }
+        }
+      }
+      int p = 0, ii = i + 1, jj = j + 1;
+      evn_pair_index(&h_.na, &ii, &jj, &p);
+      if (out.callee(write_sub(memory_, kModalSpectra, row, n, p, 1, kComplex, acc_)) != 0) return out.code();
+    }
+  }
+  if (!enforced_) return st::kOk;
+  // Modes and enforced inputs: conj(H_i x_ia) S_c over the pairs (a, b), and
+  // conj(H_i x_ia) conj(S_c) over the pairs (b, a), a != b.
+  Info m;
+  if (out.callee(query(memory_, kModeInputSpectra, m)) != 0) return out.code();
+  for (int i = 0; i < h_.na; ++i) {
+    const Complex* hi = hm_ + static_cast<long>(i) * n;
+    for (int input = 1; input <= records_; ++input) {
+      const int column = i * records_ + input;
+      if (column > m.columns) continue;
+      std::fill_n(acc_, n, Complex(0.0f));
+      if (usable(i)) {
+        for (int c = 0; c < inputs_; ++c) {
+          const int a = a_[c], b = b_[c];
+          const Complex* s = s_ + static_cast<long>(c) * n;
+          if (b == input) {
+            const float xa = x(i, a);
+            for (int v = 0; v < n; ++v) acc_[v] += std::conj(hi[v] * (xa * w_[v])) * s[v];
+          } else if (a == input) {
+            const float xb = x(i, b);
+            for (int v = 0; v < n; ++v) acc_[v] += std::conj(hi[v] * (xb * w_[v])) * std::conj(s[v]);
+          }
+        }
+      }
+      if (out.callee(write_sub(memory_, kModeInputSpectra, row, n, column, 1, kComplex, acc_)) != 0)
+        return out.code();
+    }
+  }
+  return st::kOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+void EVNMODU(const int* context, int* memory, const int* event, int* inout, int* status) {
+  Outcome out;
+  if (*inout != 1) unit_responses(memory, context, *event, out);
+  out.finish("EVNMODU", status);
+}
+
+void EVNMODR(const int* context, int* memory, const int* event, int* inout, int* status) {
+  Outcome out;
+  if (*inout != 1) {
+    kill(memory, 105);
+    kill(memory, 104);
+    CrossSpectra(memory, context, *event).run(out);
+  }
+  out.finish("EVNMODR", status);
+}
+
+}  // extern "C"

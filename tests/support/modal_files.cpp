@@ -1,0 +1,103 @@
+// Modal files bound to the evaluation state, and the 2-DOF chain model.
+#include "modal_files.hpp"
+
+#include "korba/korba.h"
+#include "vorsk/vorsk.h"
+
+namespace vorsk::test {
+
+quillet::ModalModel chain_model(std::vector<double> table) {
+  quillet::ModalModel m;
+  m.label = "CHAIN";
+  m.grids = {{1, 0, 0, 1, 0, 0}, {2, 0, 0, 2, 0, 0}, {Chain::kBaseGrid, 0, 0, 0, 0, 0}};
+  m.properties = {{1, 4, 1, -1, 1.0f}};
+  std::vector<int32_t> mat1{1, quillet::as_word(1000.0f), 0, quillet::as_word(0.3f), 0, 0, 0, 0, 0, 0, 0, 0};
+  m.materials = {{1, 2, mat1}};
+  m.elements = {{11, 1, 1, {Chain::kBaseGrid, 1}}, {12, 1, 1, {1, 2}}};
+  m.mass_normalised = false;
+  const std::vector<int> grids = {1, 2, Chain::kBaseGrid};
+  for (int mode = 1; mode <= Chain::kModes; ++mode) {
+    const float hz = Chain::kFrequency[mode - 1];
+    const float radians = 6.2831855f * hz;
+    const float lambda = radians * radians;
+    const float mass = Chain::kMass[mode - 1];
+    m.lama.push_back({static_cast<float>(mode), static_cast<float>(mode), lambda, radians, hz, mass, lambda * mass});
+    quillet::ModalModel::NodalRecord r{mode, lambda, grids, {}};
+    r.values = {{Chain::kShape[mode - 1][0], 0, 0, 0, 0, 0}, {Chain::kShape[mode - 1][1], 0, 0, 0, 0, 0}, {}};
+    m.nodal[0].push_back(r);
+  }
+  // Connection-mode vectors and the load set.
+  m.nodal[5].push_back({Chain::kBaseDof, 0.0f, grids, {{-1, 0, 0, 0, 0, 0}, {-1, 0, 0, 0, 0, 0}, {}}});
+  m.nodal[5].push_back({Chain::kSecondDof, 0.0f, grids, {{}, {}, {}}});
+  m.nodal[6].push_back({Chain::kLoadSet, 0.0f, {2}, {{1, 0, 0, 0, 0, 0}}});
+  // The constraint modes (psi) and the load set's static response, whose
+  // presence opens files 2 and 3.
+  m.nodal[1].push_back({Chain::kBaseDof, 0.0f, grids, {{1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}}});
+  m.nodal[1].push_back({Chain::kSecondDof, 0.0f, grids, {{}, {}, {0, 1, 0, 0, 0, 0}}});
+  m.nodal[3].push_back({Chain::kLoadSet, 0.0f, {1, 2}, {{0.001f, 0, 0, 0, 0, 0}, {0.002f, 0, 0, 0, 0, 0}}});
+  m.connection_dofs = {Chain::kBaseDof, Chain::kSecondDof};
+  m.loadset_labels = {Chain::kLoadSet};
+  if (!table.empty()) {
+    m.effective_mass = std::move(table);
+    m.effective_mass_modes = Chain::kModes;
+  }
+  return m;
+}
+
+ModalFiles::ModalFiles(const quillet::ModalModel& model) {
+  const std::string path = dir_.file("modal.op2");
+  if (quillet::write_modal_file(path, model) != 0) return;
+  open(path);
+}
+
+ModalFiles::ModalFiles(const std::string& path) { open(path); }
+
+void ModalFiles::open(const std::string& path) {
+  if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
+  int unused12 = 0;
+  OP2_element_index_s* unused18 = nullptr;
+  status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,
+                           &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0, nullptr, 0, 0, &grid_ids_,
+                           &unused18, &elements_, &grid_list_, &node_info_, &grid_count_, &node_info_count_, &index_);
+  if (status_ == 0 && OP2_read_loadset_label(control_[0], &labels_, &label_count_) != 0) label_count_ = 0;
+}
+
+ModalFiles::~ModalFiles() {
+  for (OP2_file_control_s* c : control_) OP2_close_output2_file(c);
+  OP2_close_output2_file(host_);
+  SM_free(connection_dofs_);
+  SM_free(loading_dofs_);
+  SM_free(labels_);
+  SM_free(grid_ids_);
+  SM_free(elements_);
+  SM_free(grid_list_);
+  SM_free(node_info_);
+  OP2_rec_pos_num_free(&index_);
+  Xpfcptr1 = Xpfcptr2 = Xpfcptr3 = nullptr;
+  Xgplptr = nullptr;
+  Xmaxnod = 0;
+  Xconnection_dof_info = nullptr;
+  Xncmodes = 0;
+  Xloadset_label = nullptr;
+  Xnum_loadset = 0;
+}
+
+void ModalFiles::bind() {
+  Xpfcptr1 = control_[0];
+  Xpfcptr2 = control_[1];
+  Xpfcptr3 = control_[2];
+  Xgplptr = grid_ids_;
+  Xmaxnod = grid_ids_ != nullptr ? grid_ids_[0] : 0;
+  Xgridlist = grid_list_;
+  Xnodeinfo = node_info_;
+  Xlengpl = grid_count_;
+  Xlenndi = node_info_count_;
+  Xnnmodes = modes_;
+  Xncmodes = kind1_;  // the host passes the constraint-mode count here
+  Xnamodes = kind3_;
+  Xconnection_dof_info = connection_dofs_;
+  Xloadset_label = labels_;
+  Xnum_loadset = label_count_;
+}
+
+}  // namespace vorsk::test
