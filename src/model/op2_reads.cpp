@@ -251,6 +251,14 @@ void DURDOP2(OP2_file_control_s* control, const int* record, const int* code, co
              const int* point, const int* element, const int* data_type, int* count, float* values,
              const void*, const void*, const void*, const void*, const void*, const void*,
              const void*, int* status) {
+  if (*read_mode == kReadNodal && *data_type == kDataReal) [[likely]] {
+    // The innermost call of participation and recovery: straight into the
+    // caller's array.
+    const int result = OP2_read_nodal_results(control, *point, *code, *record, values);
+    *count = result == st::kOk ? 6 : 0;
+    *status = result == st::kOk || result == QUILLET_E_NO_VALUE ? st::kOk : result;
+    return;
+  }
   *status = st::kOk;
   if (*read_mode == kReadNodal) {
     read_nodal(control, *record, *code, *point, *data_type, count, values, status);
