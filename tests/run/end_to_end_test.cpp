@@ -221,6 +221,11 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
     std::istringstream lines(o.output);
     for (std::string line; std::getline(lines, line);)
       if (line.find(" peak ") != std::string::npos) peaks += line + "\n";
+    if (o.output.find("results  0 function record(s)") != std::string::npos) {
+      // Contour requests only: their results are in the output OP2 file.
+      EXPECT_NE(o.output.find(entry.path().stem().string() + ".op2"), std::string::npos) << o.output;
+      continue;
+    }
     EXPECT_FALSE(peaks.empty()) << o.output;
     const auto reference = examples / "reference" / (entry.path().stem().string() + ".peaks");
     std::ifstream stored(reference);
