@@ -1,0 +1,90 @@
+// Function records of a frequency event through the evaluation entry, as the
+// host calls it, read back from the AFU output file and held against the
+// direct solve of the two-mass chain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../excitation/modal_fixture.hpp"
+#include "excitation_event.hpp"
+#include "model/model.hpp"
+#include "pending_fakes.hpp"
+
+namespace {
+
+using vorsk::test::Cdbl;
+using vorsk::test::Chain;
+
+struct Record {
+  int control[128] = {};
+  std::vector<float> y;
+};
+
+Record read_record(const std::string& file, int number) {
+  Record r;
+  int companion[128] = {}, unused = 0;
+  EXPECT_EQ(afu_get_record_header(&number, r.control, companion, &unused, &unused, file.c_str()), 0);
+  int first = 1, n = r.control[13], type = 5, part = 2;
+  r.y.assign(2 * static_cast<size_t>(std::max(n, 0)), 0.0f);
+  EXPECT_EQ(afu_get_record_data(&number, &first, &n, &type, r.y.data(), &part, &unused, file.c_str()), 0);
+  return r;
+}
+
+TEST(FunctionsThroughTheEntry, NodeDisplacementsOfTheChain) {
+  vorsk::test::PendingFakes::get().reset();
+  vorsk::test::CallbackRecorder recorder;
+  vorsk::test::EvaluationHost host(vorsk::test::chain_model());
+  ASSERT_EQ(host.setup_status(), 0);
+  // A unit x force at grid 2 over 0 .. 12 Hz, 24 intervals.
+  vorsk::test::EventInput event;
+  vorsk::test::chain_modes(event);
+  // The host marks the results each mode has; displacement (int field 6).
+  for (int k = 1; k <= vorsk::test::Chain::kModes; ++k) event.record_int(k, 6) = 1;
+  for (int field : {41, 42, 43}) event.header3(field) = -1;
+  event.header3(2) = 3;
+  event.header3(3) = 1;
+  event.header3(26) = 1;
+  event.header3(52) = 1;
+  event.header3(53) = 5;
+  event.header3(54) = 24;
+  event.floats[1] = 12.0f;
+  const std::string input = host.file("force.afu");
+  std::vector<float> points;
+  for (int v = 0; v <= 24; ++v) points.push_back(0.5f * static_cast<float>(v));
+  vorsk::test::write_function(input, 1, vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
+  auto force = vorsk::test::ExcitationEvent::with_function(1);
+  force[0] = 2;
+  force[1] = 1;
+  event.add_record(force, {1.0f, 0.0f});
+  event.int_options[50] = 1;   // displacement
+  event.int_options[66] = 1;   // component x
+  event.int_options[67] = 2;   // nodes
+  event.int_options[60] = -1;  // records to the file only
+  vorsk::test::EvaluationHost::Call call;
+  call.evaluation_type = 11;
+  call.afu_input = true;
+  call.function_files = {input};
+  call.afu = host.file("out.afu");
+  call.node_ids = {1, 2};
+  ASSERT_EQ(host.evaluate(event, call), 0);
+
+  for (int g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g + 1);
+    const Record r = read_record(call.afu, g + 1);
+    EXPECT_EQ(r.control[5], g + 1);
+    EXPECT_EQ(r.control[11], 5);
+    EXPECT_EQ(r.control[13], 25);
+    EXPECT_EQ(r.control[19], 8);
+    ASSERT_EQ(r.y.size(), 50u);
+    for (size_t v = 0; v < points.size(); ++v) {
+      const auto direct = vorsk::test::chain_direct(points[v], 0.02, {Cdbl(0), Cdbl(1)});
+      const Cdbl x(r.y[2 * v], r.y[2 * v + 1]);
+      EXPECT_LE(std::abs(x - direct[static_cast<size_t>(g)]), 2e-4 * std::abs(direct[static_cast<size_t>(g)]))
+          << points[v];
+    }
+  }
+}
+
+}  // namespace
