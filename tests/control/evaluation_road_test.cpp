@@ -146,4 +146,66 @@ TEST(FunctionsThroughTheEntry, NodeDisplacementsOfAStepForce) {
   }
 }
 
+// A white force PSD in x at grid 2 over 0 .. 12 Hz: the displacement PSD of
+// each node is |H|^2 of the direct solve, by the stored modal cross-spectra
+// (method 0) and by the physical unit responses (method 2).
+TEST(FunctionsThroughTheEntry, NodeDisplacementPsdOfAWhiteForce) {
+  for (int method : {0, 1, 2}) {
+    SCOPED_TRACE(method);
+    vorsk::test::PendingFakes::get().reset();
+    vorsk::test::CallbackRecorder recorder;
+    vorsk::test::EvaluationHost host(vorsk::test::chain_model());
+    ASSERT_EQ(host.setup_status(), 0);
+    vorsk::test::EventInput event;
+    vorsk::test::chain_modes(event);
+    for (int k = 1; k <= Chain::kModes; ++k) event.record_int(k, 6) = 1;
+    for (int field : {41, 42, 43}) event.header3(field) = -1;
+    event.header3(2) = 4;
+    event.header3(3) = 1;
+    event.header3(11) = method;
+    event.header3(26) = 1;
+    event.header3(52) = 1;
+    event.header3(53) = 5;
+    event.header3(54) = 24;
+    event.floats[1] = 12.0f;
+    const std::string input = host.file("psd.afu");
+    std::vector<float> points;
+    for (int v = 0; v <= 24; ++v) points.push_back(0.5f * static_cast<float>(v));
+    vorsk::test::write_function(input, 1,
+                                vorsk::test::real_function(points, std::vector<float>(points.size(), 2.0f)));
+    auto force = vorsk::test::ExcitationEvent::with_function(1);
+    force[0] = 2;
+    force[1] = 1;
+    event.add_record(force, {1.0f, 0.0f});
+    event.int_options[50] = 1;
+    event.int_options[66] = 1;
+    event.int_options[67] = 2;
+    event.int_options[60] = -1;
+    vorsk::test::EvaluationHost::Call call;
+    call.evaluation_type = 11;
+    call.afu_input = true;
+    call.function_files = {input};
+    call.afu = host.file("out.afu");
+    call.node_ids = {1, 2};
+    ASSERT_EQ(host.evaluate(event, call), 0);
+    for (int g = 0; g < 2; ++g) {
+      SCOPED_TRACE(g + 1);
+      const Record r = read_record(call.afu, g + 1);
+      EXPECT_EQ(r.control[5], g + 1);
+      EXPECT_EQ(r.control[11], 2);
+      EXPECT_EQ(r.control[13], 25);
+      ASSERT_EQ(r.y.size(), 50u);
+      for (size_t v = 0; v < points.size(); ++v) {
+        // The physical unit responses of the 0 Hz line are those of the
+        // first line above it.
+        const float at = method == 2 && v == 0 ? points[1] : points[v];
+        const auto direct = vorsk::test::chain_direct(at, 0.02, {Cdbl(0), Cdbl(1)});
+        const double exact = 2.0 * std::norm(direct[static_cast<size_t>(g)]);
+        EXPECT_NEAR(r.y[2 * v], exact, 2e-4 * exact) << points[v];
+        EXPECT_EQ(r.y[2 * v + 1], 0.0f);
+      }
+    }
+  }
+}
+
 }  // namespace
