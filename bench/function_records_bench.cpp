@@ -99,7 +99,7 @@ struct Evaluation {
     tq_set_option_field(1, 61, &store_file);
     tq_set_option_field(1, 51, &on);
     vorsk::set_float_field(Xiopfld2, 51, 1.0f);
-    vorsk::requests::function_recovery().deterministic = &recovery;
+    vorsk::requests::recovery_seam().deterministic = &recovery;
     // One header per node: displacement, component 0, 2000 even frequencies.
     const int one = 1;
     int size = kNodes * vorsk::requests::kHeaderBlockWords;
@@ -114,7 +114,7 @@ struct Evaluation {
     }
   }
   ~Evaluation() {
-    vorsk::requests::reset_function_recovery();
+    vorsk::requests::reset_recovery_seam();
     int close = 0, closed = 0;
     DUHCLOS(memory.data(), &close, &closed);
     Xafu_output = nullptr;

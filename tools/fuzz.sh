@@ -1,16 +1,62 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the OP2 readers with clang and runs it for a
-# bounded time (seconds, default 60) from a seed corpus of OP2 files.
+# Builds the libFuzzer targets of the file readers with clang and runs each
+# for a bounded time: tools/fuzz.sh [seconds per target, default 60] [target...]
+# Targets: quillet (OP2 files), zorbin (hypermatrix files), marnu (function
+# files). Seeds: the shared NASTRAN files when present for quillet; files
+# written by our own libraries (fuzz/make_seeds.cpp) for the other two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(quillet zorbin marnu)
 command -v clang++ >/dev/null || { echo "clang++ not found: fuzzing skipped"; exit 0; }
 out=build/fuzz
-mkdir -p "$out/corpus"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Iplatform/korba/include -Iplatform/quillet/include \
-  fuzz/quillet_fuzz.cpp platform/quillet/*.cpp platform/korba/*.cpp -o "$out/quillet_fuzz"
-# Seeds: the shared NASTRAN files when present.
-if [ -d ../shared/fixtures/nastran ]; then cp -f ../shared/fixtures/nastran/*.op2 "$out/corpus/" 2>/dev/null || true; fi
-"$out/quillet_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$out/" "$out/corpus"
+mkdir -p "$out"
+flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+
+# Library sources and include folders of each target.
+sources_of() {
+  case $1 in
+    quillet) echo platform/quillet/*.cpp platform/korba/*.cpp ;;
+    zorbin) echo platform/zorbin/*.cpp platform/korba/*.cpp ;;
+    marnu) echo platform/marnu/*.cpp platform/grafel/*.cpp platform/korba/*.cpp ;;
+  esac
+}
+includes_of() {
+  case $1 in
+    quillet) echo -Iplatform/korba/include -Iplatform/quillet/include ;;
+    zorbin) echo -Iplatform/korba/include -Iplatform/zorbin/include ;;
+    marnu) echo -Iplatform/korba/include -Iplatform/grafel/include -Iplatform/marnu/include ;;
+  esac
+}
+
+# Seeds for the hypermatrix and function-file targets, written by our libraries.
+mkdir -p "$out/corpus_quillet" "$out/corpus_zorbin" "$out/corpus_marnu"
+clang++ -std=c++20 -O1 -Iplatform/korba/include -Iplatform/grafel/include -Iplatform/zorbin/include \
+  -Iplatform/marnu/include fuzz/make_seeds.cpp platform/zorbin/*.cpp platform/marnu/*.cpp \
+  platform/grafel/*.cpp platform/korba/*.cpp -o "$out/make_seeds"
+"$out/make_seeds" "$out/corpus_zorbin" "$out/corpus_marnu"
+if [ -d ../shared/fixtures/nastran ]; then
+  cp -f ../shared/fixtures/nastran/*.op2 "$out/corpus_quillet/" 2>/dev/null || true
+fi
+
+# Scratch files on a memory file system when there is one: ext4 writes a
+# truncated and rewritten file back at every close, which slows each run.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
+status=0
+for t in "${targets[@]}"; do
+  # shellcheck disable=SC2046
+  clang++ "${flags[@]}" $(includes_of "$t") "fuzz/${t}_fuzz.cpp" $(sources_of "$t") -o "$out/${t}_fuzz"
+  max_len=65536
+  [ "$t" = zorbin ] && max_len=200000  # a file with a tile is over 69 KB
+  echo "== $t: $seconds s (log: $out/$t.log)"
+  if ! "$out/${t}_fuzz" -max_total_time="$seconds" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$out/${t}_" "$out/corpus_$t" >"$out/$t.log" 2>&1; then
+    status=1
+    echo "finding: see $out/$t.log and the $out/${t}_* artifact"
+  fi
+  grep -E "^Done [0-9]+ runs" "$out/$t.log" || tail -n 20 "$out/$t.log"
+done
+exit $status

@@ -66,7 +66,8 @@ uint64_t payload_bytes(uint32_t points, uint32_t flags) {
 // Where each record starts, kept per file while the file's size is the one
 // seen last, so that reads and appends do not rescan the file.
 struct Index {
-  uintmax_t size = 0;
+  uintmax_t size = 0;  // of the file
+  uintmax_t end = 0;   // of the counted records; an uncommitted tail may follow
   std::filesystem::file_time_type written{};
   int32_t high = 0;
   std::vector<std::pair<int32_t, long>> records;  // number, offset of its prefix (ascending numbers)
@@ -94,6 +95,9 @@ int read_file_header(std::FILE* f, FileHeader* h) {
 int scan(std::FILE* f, uintmax_t size, Index* index) {
   FileHeader h{};
   if (int st = read_file_header(f, &h); st != MRN_OK) return st;
+  // Every record takes at least its prefix and header image.
+  constexpr uintmax_t kLeastRecord = kRecordPrefixBytes + sizeof(MRN_adf_header_s);
+  if (size < kFileHeaderBytes || h.count > (size - kFileHeaderBytes) / kLeastRecord) return MRN_ERR_FORMAT;
   Index fresh;
   fresh.size = size;
   fresh.records.reserve(h.count);
@@ -109,7 +113,9 @@ int scan(std::FILE* f, uintmax_t size, Index* index) {
     fresh.records.emplace_back(p.number, offset);
     offset += kRecordPrefixBytes + static_cast<long>(p.payload);
   }
-  if (static_cast<uintmax_t>(offset) != size) return MRN_ERR_FORMAT;
+  // Bytes past the counted records are a record whose append did not finish:
+  // not part of the file, and written over by the next append.
+  fresh.end = static_cast<uintmax_t>(offset);
   fresh.high = fresh.records.empty() ? 0 : fresh.records.back().first;
   if (fresh.high != h.high) return MRN_ERR_FORMAT;
   *index = std::move(fresh);
@@ -142,6 +148,7 @@ int find_record(const char* name, int record, File* file, RecordPrefix* prefix) 
   if (!*file) return MRN_ERR_OPEN;
   Index* index = nullptr;
   long offset = 0;
+  uintmax_t size = 0;
   {
     std::lock_guard lock(index_mutex);
     if (int st = index_of(name, file->get(), &index); st != MRN_OK) return st;
@@ -149,9 +156,14 @@ int find_record(const char* name, int record, File* file, RecordPrefix* prefix) 
                                [](const auto& entry, int number) { return entry.first < number; });
     if (it == index->records.end() || it->first != record) return MRN_ERR_NO_RECORD;
     offset = it->second;
+    size = index->size;
   }
+  // The prefix is checked again: the file may have changed since the index
+  // was made without its size or time showing it.
   if (std::fseek(file->get(), offset, SEEK_SET) != 0 || !read_exact(file->get(), prefix, sizeof *prefix) ||
-      prefix->tag != kRecordTag || prefix->number != record) {
+      prefix->tag != kRecordTag || prefix->number != record ||
+      prefix->payload != payload_bytes(prefix->points, prefix->flags) ||
+      static_cast<uintmax_t>(offset) + kRecordPrefixBytes + prefix->payload > size) {
     std::lock_guard lock(index_mutex);
     indexes().erase(name);
     return MRN_ERR_FORMAT;
@@ -184,7 +196,7 @@ int with_index(const char* name, Use use) {
 
 extern "C" {
 
-int MRN_AFU_create_empty_afu(const char* name) {
+int MRN_AFU_create_empty_afu(const char* name) try {
   if (name == nullptr) return MRN_ERR_ARGUMENT;
   File f = open(name, "wb");
   if (!f) return MRN_ERR_OPEN;
@@ -196,10 +208,12 @@ int MRN_AFU_create_empty_afu(const char* name) {
   std::lock_guard lock(index_mutex);
   indexes().erase(name);
   return MRN_OK;
+} catch (...) {
+  return MRN_ERR_MEMORY;
 }
 
 int MRN_AFU_add_record(const char* name, int /*unit*/, const MRN_adf_header_s* header, const float* abscissas,
-                       const float* ordinates, int n, int spacing, int is_complex) {
+                       const float* ordinates, int n, int spacing, int is_complex) try {
   if (name == nullptr || header == nullptr || n < 0 || (n > 0 && ordinates == nullptr) ||
       (spacing != 1 && n > 0 && abscissas == nullptr)) {
     return MRN_ERR_ARGUMENT;
@@ -219,8 +233,17 @@ int MRN_AFU_add_record(const char* name, int /*unit*/, const MRN_adf_header_s* h
   p.flags = (spacing != 1 ? kExplicitAbscissas : 0u) | (is_complex != 0 ? kComplex : 0u);
   p.payload = payload_bytes(p.points, p.flags);
   const size_t count = static_cast<size_t>(n);
-  const long offset = static_cast<long>(index->size);
-  bool ok = std::fseek(f.get(), offset, SEEK_SET) == 0 && write_exact(f.get(), &p, sizeof p) &&
+  const long offset = static_cast<long>(index->end);
+  bool ok = true;
+  if (index->size != index->end) {
+    // The uncommitted tail goes first, so that a longer one leaves nothing behind.
+    f.reset();
+    std::error_code ec;
+    std::filesystem::resize_file(name, index->end, ec);
+    f = open(name, "r+b");
+    ok = !ec && f;
+  }
+  ok = ok && std::fseek(f.get(), offset, SEEK_SET) == 0 && write_exact(f.get(), &p, sizeof p) &&
             write_exact(f.get(), header, sizeof *header);
   if (ok && (p.flags & kExplicitAbscissas) != 0) ok = write_exact(f.get(), abscissas, count * sizeof(float));
   if (ok) ok = write_exact(f.get(), ordinates, count * (is_complex != 0 ? 2 : 1) * sizeof(float));
@@ -244,32 +267,41 @@ int MRN_AFU_add_record(const char* name, int /*unit*/, const MRN_adf_header_s* h
   index->records.emplace_back(number, offset);
   index->high = number;
   index->size = static_cast<uintmax_t>(offset) + kRecordPrefixBytes + p.payload;
+  index->end = index->size;
   std::error_code ec;
   index->written = std::filesystem::last_write_time(name, ec);
   if (ec) indexes().erase(name);
   return MRN_OK;
+} catch (...) {
+  return MRN_ERR_MEMORY;
 }
 
-int MRN_AFU_get_records_high_index(const char* name, int /*unit*/, int* high) {
+int MRN_AFU_get_records_high_index(const char* name, int /*unit*/, int* high) try {
   if (name == nullptr || high == nullptr) return MRN_ERR_ARGUMENT;
   return with_index(name, [&](const Index& index) { *high = index.high; });
+} catch (...) {
+  return MRN_ERR_MEMORY;
 }
 
-int MRN_AFU_ask_record_count(const char* name, int* count) {
+int MRN_AFU_ask_record_count(const char* name, int* count) try {
   if (name == nullptr || count == nullptr) return MRN_ERR_ARGUMENT;
   return with_index(name, [&](const Index& index) { *count = static_cast<int>(index.records.size()); });
+} catch (...) {
+  return MRN_ERR_MEMORY;
 }
 
-int MRN_AFU_read_header(const char* name, int record, int /*unit*/, MRN_adf_header_s* header) {
+int MRN_AFU_read_header(const char* name, int record, int /*unit*/, MRN_adf_header_s* header) try {
   if (header == nullptr) return MRN_ERR_ARGUMENT;
   File f;
   RecordPrefix p{};
   if (int st = find_record(name, record, &f, &p); st != MRN_OK) return st;
   return read_exact(f.get(), header, sizeof *header) ? MRN_OK : MRN_ERR_FORMAT;
+} catch (...) {
+  return MRN_ERR_MEMORY;
 }
 
 int MRN_AFU_read_data(const char* name, int record, int /*unit*/, double** abscissas, double** ordinates, int* count,
-                      int* is_complex) {
+                      int* is_complex) try {
   if (abscissas == nullptr || ordinates == nullptr || count == nullptr || is_complex == nullptr) {
     return MRN_ERR_ARGUMENT;
   }
@@ -293,6 +325,11 @@ int MRN_AFU_read_data(const char* name, int record, int /*unit*/, double** absci
   if (!read_exact(f.get(), y.data(), values * sizeof(float))) return MRN_ERR_FORMAT;
   double* xs = allocate<double>(n);
   double* ys = allocate<double>(values);
+  if (xs == nullptr || ys == nullptr) {
+    SM_free(xs);
+    SM_free(ys);
+    return MRN_ERR_MEMORY;
+  }
   if ((p.flags & kExplicitAbscissas) != 0) {
     for (size_t i = 0; i < n; ++i) xs[i] = x[i];
   } else {
@@ -308,10 +345,12 @@ int MRN_AFU_read_data(const char* name, int record, int /*unit*/, double** absci
   *count = static_cast<int>(n);
   *is_complex = complex_data ? 1 : 0;
   return MRN_OK;
+} catch (...) {
+  return MRN_ERR_MEMORY;
 }
 
 int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int first, int n, double** abscissas,
-                            double** ordinates, int* count, int* is_complex, MRN_adf_header_s* header) {
+                            double** ordinates, int* count, int* is_complex, MRN_adf_header_s* header) try {
   if (count == nullptr || is_complex == nullptr || first < 0 || n < 0) return MRN_ERR_ARGUMENT;
   if (abscissas != nullptr) *abscissas = nullptr;
   if (ordinates != nullptr) *ordinates = nullptr;
@@ -339,6 +378,7 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
   std::unique_ptr<float[]> buffer(new float[values > 0 ? values : 1]);
   if (abscissas != nullptr) {
     double* xs = static_cast<double*>(SM_alloc((points > 0 ? points : 1) * sizeof(double)));
+    if (xs == nullptr) return MRN_ERR_MEMORY;
     if (explicit_x) {
       if (std::fseek(f.get(), data_start + 4L * first, SEEK_SET) != 0 ||
           !read_exact(f.get(), buffer.get(), points * sizeof(float))) {
@@ -365,10 +405,19 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
       return MRN_ERR_FORMAT;
     }
     double* ys = static_cast<double*>(SM_alloc((values > 0 ? values : 1) * sizeof(double)));
+    if (ys == nullptr) {
+      if (abscissas != nullptr) {
+        SM_free(*abscissas);
+        *abscissas = nullptr;
+      }
+      return MRN_ERR_MEMORY;
+    }
     for (size_t i = 0; i < values; ++i) ys[i] = buffer[i];
     *ordinates = ys;
   }
   return MRN_OK;
+} catch (...) {
+  return MRN_ERR_MEMORY;
 }
 
 }  // extern "C"

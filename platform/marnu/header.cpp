@@ -30,12 +30,13 @@ void MRN_AFU_init_adf_header(MRN_adf_header_s* header) {
   header->companion[1] = MRN_HEADER_LAYOUT;
 }
 
-int MRN_AFU_MANAGER_ask_afu_record(const char* name, int record, MRN_AFU_table_func_s** table) {
+int MRN_AFU_MANAGER_ask_afu_record(const char* name, int record, MRN_AFU_table_func_s** table) try {
   if (table == nullptr) return MRN_ERR_ARGUMENT;
   *table = nullptr;
   MRN_adf_header_s header;
   if (int st = MRN_AFU_read_header(name, record, -1, &header); st != MRN_OK) return st;
   auto* t = static_cast<MRN_AFU_table_func_s*>(SM_calloc(1, sizeof(MRN_AFU_table_func_s)));
+  if (t == nullptr) return MRN_ERR_MEMORY;
   if (int st = MRN_AFU_read_data(name, record, -1, &t->abscissas, &t->ordinates, &t->count, &t->is_complex);
       st != MRN_OK) {
     SM_free(t);
@@ -57,6 +58,8 @@ int MRN_AFU_MANAGER_ask_afu_record(const char* name, int record, MRN_AFU_table_f
   }
   *table = t;
   return MRN_OK;
+} catch (...) {
+  return MRN_ERR_MEMORY;
 }
 
 void MRN_free_table_func_data(MRN_AFU_table_func_s* table) {

@@ -164,6 +164,21 @@ int drop_end_key(const char* name) {
   });
 }
 
+
+// One int field of the entry `id` of a file's table (properties, materials).
+template <class Table, class Entry>
+int entry_field(OP2_file_control_s* control, Table FileData::*table, int id, int Entry::*field, int* out) {
+  return quillet::guarded([&]() -> int {
+    const FileData* d = data_of(control);
+    if (d == nullptr || out == nullptr) return QUILLET_E_ARGUMENT;
+    const Table& entries = d->*table;
+    const auto it = entries.find(id);
+    if (it == entries.end()) return QUILLET_E_NOT_FOUND;
+    *out = it->second.*field;
+    return 0;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -589,36 +604,15 @@ int OP2_read_coordinate_system(OP2_file_control_s* control, int csys_id, int* ty
 }
 
 int OP2_read_MCSID_from_EPT(OP2_file_control_s* control, int property_id, int* mcsid) {
-  return quillet::guarded([&]() -> int {
-    const FileData* d = data_of(control);
-    if (d == nullptr || mcsid == nullptr) return QUILLET_E_ARGUMENT;
-    const auto it = d->properties.find(property_id);
-    if (it == d->properties.end()) return QUILLET_E_NOT_FOUND;
-    *mcsid = it->second.mcsid;
-    return 0;
-  });
+  return entry_field(control, &FileData::properties, property_id, &quillet::Property::mcsid, mcsid);
 }
 
 int OP2_read_MID_from_EPT(OP2_file_control_s* control, int property_id, int* material_id) {
-  return quillet::guarded([&]() -> int {
-    const FileData* d = data_of(control);
-    if (d == nullptr || material_id == nullptr) return QUILLET_E_ARGUMENT;
-    const auto it = d->properties.find(property_id);
-    if (it == d->properties.end()) return QUILLET_E_NOT_FOUND;
-    *material_id = it->second.material;
-    return 0;
-  });
+  return entry_field(control, &FileData::properties, property_id, &quillet::Property::material, material_id);
 }
 
 int OP2_read_MCSID_from_MPT(OP2_file_control_s* control, int material_id, int* mcsid) {
-  return quillet::guarded([&]() -> int {
-    const FileData* d = data_of(control);
-    if (d == nullptr || mcsid == nullptr) return QUILLET_E_ARGUMENT;
-    const auto it = d->materials.find(material_id);
-    if (it == d->materials.end()) return QUILLET_E_NOT_FOUND;
-    *mcsid = it->second.mcsid;
-    return 0;
-  });
+  return entry_field(control, &FileData::materials, material_id, &quillet::Material::mcsid, mcsid);
 }
 
 int OP2_read_ele_mat_cs(OP2_file_control_s* control, int element_id, int element_type, bool* relative, int* mcsid,

@@ -147,7 +147,8 @@ int Context::close_unit(int u, bool keep) {
       cache.discard(*m);
     }
   }
-  if (keep && f.modified()) {
+  // A tile that did not reach the file must not be committed.
+  if (keep && rc == ZORBIN_OK && f.modified()) {
     int w = f.write_directory();
     if (rc == ZORBIN_OK) rc = w;
   }
@@ -155,7 +156,7 @@ int Context::close_unit(int u, bool keep) {
   if (rc == ZORBIN_OK) rc = c;
   if (!keep && ::unlink(f.path().c_str()) != 0 && rc == ZORBIN_OK) rc = ZORBIN_FILE_CLOSE;
   units.erase(it);
-  return rc == ZORBIN_OK ? ZORBIN_OK : ZORBIN_FILE_CLOSE;
+  return rc;
 }
 
 namespace {
@@ -215,7 +216,7 @@ using namespace zorbin;
 
 extern "C" {
 
-void hminmf(int* memory, const int* length, const int*, const int*, const int*, int* status) {
+void hminmf(int* memory, const int* length, const int*, const int*, const int*, int* status) try {
   Lock lock;
   auto& contexts = registry().contexts;
   int rc = ZORBIN_OK;
@@ -229,9 +230,11 @@ void hminmf(int* memory, const int* length, const int*, const int*, const int*, 
   }
   contexts.emplace(memory, std::make_unique<Context>(memory, *length));
   *status = rc;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmclos_filename(int* memory, const char* scratch_name, int* status) {
+void hmclos_filename(int* memory, const char* scratch_name, int* status) try {
   Lock lock;
   auto& contexts = registry().contexts;
   auto it = contexts.find(memory);
@@ -241,10 +244,12 @@ void hmclos_filename(int* memory, const char* scratch_name, int* status) {
   }
   *status = end_context(*it->second, scratch_name);
   drop_context(it);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 void hmnewf(int* memory, const int*, const char* name, const int*, const int*, int* unit,
-            int* status) {
+            int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   if (ctx == nullptr) {
@@ -256,14 +261,28 @@ void hmnewf(int* memory, const int*, const char* name, const int*, const int*, i
     *status = ZORBIN_FILE_OPEN;
     return;
   }
+  // The unit's place first: once the file exists nothing may fail but its writes.
+  const int u = ctx->next_unit;
+  const auto place = ctx->units.emplace(u, nullptr).first;
   std::unique_ptr<HFile> f;
-  *status = HFile::create(name, f);
-  if (*status != ZORBIN_OK) return;
-  *unit = ctx->next_unit++;
-  ctx->units.emplace(*unit, std::move(f));
+  try {
+    *status = HFile::create(name, f);
+  } catch (...) {
+    ctx->units.erase(place);
+    throw;
+  }
+  if (*status != ZORBIN_OK) {
+    ctx->units.erase(place);
+    return;
+  }
+  place->second = std::move(f);
+  *unit = u;
+  ++ctx->next_unit;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmoldf(int* memory, const int*, const char* name, int* unit, int* status) {
+void hmoldf(int* memory, const int*, const char* name, int* unit, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   if (ctx == nullptr) {
@@ -284,9 +303,11 @@ void hmoldf(int* memory, const int*, const char* name, int* unit, int* status) {
   for (auto& [n, m] : f->matrices) m->uid = ctx->next_uid++;
   *unit = ctx->next_unit++;
   ctx->units.emplace(*unit, std::move(f));
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmkilf_filename(int* memory, const int* unit, const char* name, int* status) {
+void hmkilf_filename(int* memory, const int* unit, const char* name, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   if (ctx == nullptr) {
@@ -307,9 +328,11 @@ void hmkilf_filename(int* memory, const int* unit, const char* name, int* status
     return;
   }
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmremf_filename(int* memory, const int* unit, const char* name, int* status) {
+void hmremf_filename(int* memory, const int* unit, const char* name, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   if (ctx == nullptr) {
@@ -326,25 +349,49 @@ void hmremf_filename(int* memory, const int* unit, const char* name, int* status
     return;
   }
   *status = ctx->close_unit(*unit, true);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmkilf(int* memory, const int* unit, int* status) {
+void hmkilf(int* memory, const int* unit, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   *status = ctx == nullptr                ? ZORBIN_NO_CONTEXT
             : ctx->unit(*unit) == nullptr ? ZORBIN_BAD_UNIT
                                           : ctx->close_unit(*unit, false);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmremf(int* memory, const int* unit, int* status) {
+void hmremf(int* memory, const int* unit, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   *status = ctx == nullptr                ? ZORBIN_NO_CONTEXT
             : ctx->unit(*unit) == nullptr ? ZORBIN_BAD_UNIT
                                           : ctx->close_unit(*unit, true);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hminqm(int* memory, const int* name, const int*, const int* unit, int* handle) {
+void hmsync(int* memory, const int* unit, const int* flag, int* status) try {
+  Lock lock;
+  Context* ctx = find_context(memory);
+  HFile* f = ctx == nullptr ? nullptr : ctx->unit(*unit);
+  if (f == nullptr) {
+    *status = ctx == nullptr ? ZORBIN_NO_CONTEXT : ZORBIN_BAD_UNIT;
+    return;
+  }
+  if (*flag != 0 && *flag != 1) {
+    *status = ZORBIN_BAD_ARGUMENT;
+    return;
+  }
+  f->set_sync(*flag == 1);
+  *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
+}
+
+void hminqm(int* memory, const int* name, const int*, const int* unit, int* handle) try {
   Lock lock;
   *handle = -1;
   Context* ctx = find_context(memory);
@@ -352,10 +399,12 @@ void hminqm(int* memory, const int* name, const int*, const int* unit, int* hand
   if (f == nullptr) return;
   auto it = f->matrices.find(name_of(name));
   if (it != f->matrices.end()) *handle = it->second->handle;
+} catch (...) {
+  *handle = -1;
 }
 
 void hmnewm(int* memory, const int* name, const int*, const int* unit, const int* type,
-            const int* form, const int* rows, const int* columns, int* handle, int* status) {
+            const int* form, const int* rows, const int* columns, int* handle, int* status) try {
   Lock lock;
   Context* ctx = find_context(memory);
   HFile* f = ctx == nullptr ? nullptr : ctx->unit(*unit);
@@ -396,10 +445,12 @@ void hmnewm(int* memory, const int* name, const int*, const int* unit, const int
   f->matrices.emplace(key, std::move(m));
   f->touch();
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 void hmoldm(int* memory, const int* name, const int*, const int* unit, const int* attribute,
-            int* type, int* form, int* rows, int* columns, int* handle, int* status) {
+            int* type, int* form, int* rows, int* columns, int* handle, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix* found = named_matrix(memory, name, unit, ctx, status);
@@ -418,17 +469,21 @@ void hmoldm(int* memory, const int* name, const int*, const int* unit, const int
   *columns = m.cols;
   *handle = m.handle;
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmrelm(int* memory, const int* handle, int* status) {
+void hmrelm(int* memory, const int* handle, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix* m = nullptr;
   *status = resolve(memory, *handle, ctx, m);
   if (*status == ZORBIN_OK) ctx->close_matrix(*m);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hmstamp(int* memory, const int* name, const int*, const int* unit, unsigned long long* stamp) {
+void hmstamp(int* memory, const int* name, const int*, const int* unit, unsigned long long* stamp) try {
   Lock lock;
   *stamp = 0;
   Context* ctx = find_context(memory);
@@ -436,9 +491,11 @@ void hmstamp(int* memory, const int* name, const int*, const int* unit, unsigned
   if (f == nullptr) return;
   auto it = f->matrices.find(name_of(name));
   if (it != f->matrices.end()) *stamp = it->second->stamp;
+} catch (...) {
+  *stamp = 0;
 }
 
-void hmkilm(int* memory, const int* name, const int*, const int* unit, int* status) {
+void hmkilm(int* memory, const int* name, const int*, const int* unit, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix* found = named_matrix(memory, name, unit, ctx, status);
@@ -451,6 +508,8 @@ void hmkilm(int* memory, const int* name, const int*, const int* unit, int* stat
   f->touch();
   f->matrices.erase(name_of(name));
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 }  // extern "C"

@@ -19,9 +19,13 @@ static_assert(std::endian::native == std::endian::little, "files are written lit
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'O', 'R', 'B', 'I', 'N', 'H', 'M'};
-constexpr std::uint32_t kVersion = 1;
-constexpr std::uint64_t kHeaderBytes = 4096;
-constexpr std::size_t kHeaderUsed = 56;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint64_t kHeaderBytes = 4096;  // both header slots
+constexpr std::uint64_t kHeaderSlotBytes = 2048;
+constexpr std::size_t kHeaderUsed = 64;
+// Bounds on what a header may claim, checked before anything is allocated.
+constexpr std::uint64_t kMaxFileSlots = 1ull << 28;           // 16 TiB of tiles
+constexpr std::uint64_t kMaxDirectoryBytes = 512ull << 20;  // 128 Mi slot numbers
 
 std::uint64_t fnv1a(std::span<const std::byte> bytes) {
   std::uint64_t h = 1469598103934665603ull;
@@ -33,6 +37,8 @@ std::uint64_t fnv1a(std::span<const std::byte> bytes) {
 }
 
 std::uint64_t slot_offset(std::uint64_t slot) { return kHeaderBytes + (slot - 1) * kTileBytes; }
+// The slot whose bytes hold the offset (beyond the header).
+std::uint64_t slot_at(std::uint64_t offset) { return (offset - kHeaderBytes) / kTileBytes + 1; }
 
 // Whole-buffer positional I/O; false on an error or a short transfer.
 bool read_at(int fd, std::byte* into, std::size_t bytes, std::uint64_t offset) {
@@ -149,18 +155,26 @@ int Fd::close() {
 }
 
 int HFile::create(const std::string& path, std::unique_ptr<HFile>& out) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return ZORBIN_FILE_OPEN;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return ZORBIN_FILE_OPEN;
   auto file = std::unique_ptr<HFile>(new HFile);
-  file->fd_ = std::move(fd);
   file->path_ = path;
+  file->fd_ = Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file->fd_.get() < 0) return ZORBIN_FILE_OPEN;
+  // Valid and empty at once, so that the file is readable even if never
+  // closed; a file that cannot be written is not left behind.
+  struct stat st {};
+  int rc = ZORBIN_FILE_OPEN;
+  try {
+    if (::fstat(file->fd_.get(), &st) == 0) rc = file->write_directory();
+  } catch (...) {
+    rc = ZORBIN_NO_MEMORY;
+  }
+  if (rc != ZORBIN_OK) {
+    file->fd_.close();
+    ::unlink(path.c_str());
+    return rc;
+  }
   file->dev_ = st.st_dev;
   file->ino_ = st.st_ino;
-  file->slot_count_ = 0;
-  // Valid and empty at once, so that the file is readable even if never closed.
-  if (file->write_directory() != 0) return ZORBIN_FILE_OPEN;
   out = std::move(file);
   return ZORBIN_OK;
 }
@@ -181,28 +195,48 @@ int HFile::open(const std::string& path, std::unique_ptr<HFile>& out) {
   return ZORBIN_OK;
 }
 
+int HFile::read_header(std::uint64_t file_bytes, std::uint64_t& slots, std::uint64_t& dir_offset,
+                       std::uint64_t& dir_bytes, std::uint64_t& dir_sum) {
+  // The valid header slot of the highest generation is the current one; a
+  // slot torn by a crash fails its checksum and the other one holds.
+  bool found = false;
+  for (std::uint64_t k = 0; k < 2; ++k) {
+    std::array<std::byte, kHeaderUsed> h{};
+    if (!read_at(fd_.get(), h.data(), h.size(), k * kHeaderSlotBytes)) return ZORBIN_FILE_OPEN;
+    if (std::memcmp(h.data(), kMagic, sizeof kMagic) != 0 ||
+        get<std::uint32_t>(&h[8]) != kVersion || get<std::uint32_t>(&h[12]) != kTileBytes ||
+        get<std::uint64_t>(&h[56]) != fnv1a(std::span(h).first(56)))
+      continue;
+    const auto generation = get<std::uint64_t>(&h[16]);
+    if (found && generation <= generation_) continue;
+    found = true;
+    generation_ = generation;
+    slots = get<std::uint64_t>(&h[24]);
+    dir_offset = get<std::uint64_t>(&h[32]);
+    dir_bytes = get<std::uint64_t>(&h[40]);
+    dir_sum = get<std::uint64_t>(&h[48]);
+  }
+  if (!found) return ZORBIN_FILE_OPEN;
+  // The directory follows the tile slots and lies inside the file.
+  if (slots > kMaxFileSlots || dir_offset < slot_offset(slots + 1) || dir_offset % 4 != 0 ||
+      dir_bytes % 4 != 0 || dir_bytes < 8 || dir_bytes > kMaxDirectoryBytes ||
+      dir_offset > file_bytes || dir_bytes > file_bytes - dir_offset)
+    return ZORBIN_FILE_OPEN;
+  return ZORBIN_OK;
+}
+
 int HFile::read_directory() {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return ZORBIN_FILE_OPEN;
   const auto file_bytes = static_cast<std::uint64_t>(st.st_size);
-  std::array<std::byte, kHeaderUsed> header{};
-  if (file_bytes < kHeaderBytes || !read_at(fd_.get(), header.data(), header.size(), 0))
-    return ZORBIN_FILE_OPEN;
-  if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 ||
-      get<std::uint32_t>(&header[8]) != kVersion || get<std::uint32_t>(&header[12]) != kTileBytes ||
-      get<std::uint64_t>(&header[48]) != fnv1a(std::span(header).first(48)))
-    return ZORBIN_FILE_OPEN;
-  const auto slots = get<std::uint64_t>(&header[16]);
-  const auto dir_offset = get<std::uint64_t>(&header[24]);
-  const auto dir_bytes = get<std::uint64_t>(&header[32]);
-  if (slots >= (1ull << 32) || dir_offset != slot_offset(slots + 1) || dir_bytes % 4 != 0 ||
-      dir_bytes < 8 || dir_offset > file_bytes || dir_bytes > file_bytes - dir_offset)
-    return ZORBIN_FILE_OPEN;
+  if (file_bytes < kHeaderBytes) return ZORBIN_FILE_OPEN;
+  std::uint64_t slots = 0, dir_offset = 0, dir_bytes = 0, dir_sum = 0;
+  if (int rc = read_header(file_bytes, slots, dir_offset, dir_bytes, dir_sum); rc != ZORBIN_OK)
+    return rc;
   std::vector<std::uint32_t> words(dir_bytes / 4);
   auto bytes = std::as_writable_bytes(std::span(words));
   if (!read_at(fd_.get(), bytes.data(), bytes.size(), dir_offset)) return ZORBIN_FILE_OPEN;
-  if (fnv1a(bytes) != get<std::uint64_t>(&header[40])) return ZORBIN_FILE_OPEN;
-  slot_count_ = static_cast<std::uint32_t>(slots);
+  if (fnv1a(bytes) != dir_sum) return ZORBIN_FILE_OPEN;
 
   // Every slot is used by one tile or free, never both.
   std::vector<bool> taken(slots + 1, false);
@@ -251,22 +285,31 @@ int HFile::read_directory() {
   }
   std::uint32_t free_count = 0;
   if (!next(free_count) || free_count != words.size() - at) return ZORBIN_FILE_OPEN;
+  committed_ = taken;  // the tiles; the free slots are marked next
   for (std::uint32_t i = 0; i < free_count; ++i) {
     std::uint32_t s = words[at++];
     if (!take(s)) return ZORBIN_FILE_OPEN;
-    free_.insert(s);
   }
-  // A slot that belongs to nobody (a tile written after the last close of a
-  // crashed run) is free space.
+  // Free: the listed slots, any that belongs to nobody (a tile written after
+  // the last commit of a crashed run) and those up to the directory's, whose
+  // own slots stay reserved until the next commit replaces it.
+  const auto dir_first = static_cast<std::uint32_t>(slot_at(dir_offset));
+  for (std::uint32_t s = 1; s < dir_first; ++s)
+    if (s > slots || !committed_[s]) free_.insert(s);
+  slot_count_ = static_cast<std::uint32_t>(slot_at(dir_offset + dir_bytes - 1));
   for (std::uint32_t s = 1; s <= slots; ++s)
-    if (!taken[s]) free_.insert(s);
+    if (committed_[s]) protected_high_ = s;
+  dir_offset_ = dir_offset;
+  dir_bytes_ = dir_bytes;
   return ZORBIN_OK;
 }
 
 int HFile::write_directory() {
-  // The file shrinks by its free slots at the end.
-  while (slot_count_ > 0 && free_.erase(slot_count_) == 1) --slot_count_;
-
+  // The new state's tiles; every slot up to the highest of either state is
+  // in use or free, and the new directory goes past them all, so it never
+  // covers a tile or the directory that the current header names.
+  std::uint32_t tiles_high = 0;
+  std::vector<bool> used(std::size_t{slot_count_} + 1, false);
   std::vector<std::uint32_t> words;
   words.push_back(static_cast<std::uint32_t>(matrices.size()));
   for (const auto& [name, m] : matrices) {
@@ -275,25 +318,71 @@ int HFile::write_directory() {
       words.push_back(static_cast<std::uint32_t>(w));
     words.push_back(static_cast<std::uint32_t>(m->slots.size()));
     words.insert(words.end(), m->slots.begin(), m->slots.end());
+    for (std::uint32_t s : m->slots) {
+      if (s == 0) continue;
+      used[s] = true;
+      tiles_high = std::max(tiles_high, s);
+    }
   }
-  words.push_back(static_cast<std::uint32_t>(free_.size()));
-  words.insert(words.end(), free_.begin(), free_.end());
+  const std::uint32_t high = std::max(tiles_high, protected_high_);
+  std::vector<std::uint32_t> free_after;
+  for (std::uint32_t s = 1; s <= high; ++s)
+    if (!used[s]) free_after.push_back(s);
+  words.push_back(static_cast<std::uint32_t>(free_after.size()));
+  words.insert(words.end(), free_after.begin(), free_after.end());
   const auto bytes = std::as_bytes(std::span(words));
+  if (bytes.size() > kMaxDirectoryBytes) return ZORBIN_NO_MEMORY;
 
-  const std::uint64_t dir_offset = slot_offset(std::uint64_t{slot_count_} + 1);
-  std::array<std::byte, kHeaderBytes> header{};
+  const std::uint64_t generation = generation_ + 1;
+  std::uint64_t dir_offset = slot_offset(std::uint64_t{high} + 1);
+  if (dir_bytes_ > 0 && dir_offset < dir_offset_ + dir_bytes_ &&
+      dir_offset_ < dir_offset + bytes.size())
+    dir_offset = dir_offset_ + dir_bytes_;  // right after the committed one
+  const auto dir_last = static_cast<std::uint32_t>(slot_at(dir_offset + bytes.size() - 1));
+  std::array<std::byte, kHeaderUsed> header{};
   std::memcpy(header.data(), kMagic, sizeof kMagic);
   put<std::uint32_t>(&header[8], kVersion);
   put<std::uint32_t>(&header[12], static_cast<std::uint32_t>(kTileBytes));
-  put<std::uint64_t>(&header[16], slot_count_);
-  put<std::uint64_t>(&header[24], dir_offset);
-  put<std::uint64_t>(&header[32], bytes.size());
-  put<std::uint64_t>(&header[40], fnv1a(bytes));
-  put<std::uint64_t>(&header[48], fnv1a(std::span(header).first(48)));
+  put<std::uint64_t>(&header[16], generation);
+  put<std::uint64_t>(&header[24], high);
+  put<std::uint64_t>(&header[32], dir_offset);
+  put<std::uint64_t>(&header[40], bytes.size());
+  put<std::uint64_t>(&header[48], fnv1a(bytes));
+  put<std::uint64_t>(&header[56], fnv1a(std::span(header).first(56)));
+  // Tiles and directory first, the header slot last (each on the device
+  // before the next when syncing): until the header is complete the other
+  // slot names the previous state, which nothing here has touched.
   if (!write_at(fd_.get(), bytes.data(), bytes.size(), dir_offset) ||
-      !write_at(fd_.get(), header.data(), header.size(), 0) ||
-      ::ftruncate(fd_.get(), static_cast<off_t>(dir_offset + bytes.size())) != 0)
+      (sync_ && ::fsync(fd_.get()) != 0) ||
+      !write_at(fd_.get(), header.data(), header.size(), (generation % 2) * kHeaderSlotBytes) ||
+      (sync_ && ::fsync(fd_.get()) != 0)) {
+    // The new header may have reached the file all the same: from now on
+    // both states are kept, the tiles and directory of either are not
+    // written over until a later commit succeeds.
+    committed_.resize(std::max(committed_.size(), used.size()));
+    for (std::size_t s = 0; s < used.size(); ++s)
+      if (used[s]) committed_[s] = true;
+    free_.erase(free_.upper_bound(high), free_.end());
+    slot_count_ = std::max(slot_count_, dir_last);
+    protected_high_ = std::max(protected_high_, dir_last);
     return ZORBIN_WRITE_ERROR;
+  }
+
+  // Switched: the old directory and the tiles that were replaced are free.
+  generation_ = generation;
+  dir_offset_ = dir_offset;
+  dir_bytes_ = bytes.size();
+  slot_count_ = dir_last;
+  protected_high_ = tiles_high;
+  committed_ = std::move(used);
+  committed_.resize(std::size_t{high} + 1);
+  free_.clear();
+  free_.insert(free_after.begin(), free_after.end());
+  for (std::uint32_t s = high + 1; s < slot_at(dir_offset); ++s) free_.insert(s);
+  pending_free_.clear();
+  // Whatever lies past the new directory is free space; a failure to cut it
+  // off costs only disk.
+  (void)::ftruncate(fd_.get(), static_cast<off_t>(dir_offset + bytes.size()));
   modified_ = false;
   return ZORBIN_OK;
 }
@@ -324,8 +413,13 @@ std::uint32_t HFile::allocate_slot() {
 
 int HFile::write_tile(std::uint32_t& slot, const std::byte* from) {
   modified_ = true;
+  if (committed(slot)) {
+    // The committed state keeps its tile until the next commit.
+    pending_free_.insert(slot);
+    slot = 0;
+  }
   if (slot == 0) {
-    if (free_.empty() && slot_count_ == UINT32_MAX) return ZORBIN_WRITE_ERROR;
+    if (free_.empty() && slot_count_ >= kMaxFileSlots) return ZORBIN_WRITE_ERROR;
     slot = allocate_slot();
   }
   return write_at(fd_.get(), from, kTileBytes, slot_offset(slot)) ? ZORBIN_OK : ZORBIN_WRITE_ERROR;
@@ -333,7 +427,10 @@ int HFile::write_tile(std::uint32_t& slot, const std::byte* from) {
 
 void HFile::free_slot(std::uint32_t slot) {
   if (slot == 0) return;
-  free_.insert(slot);
+  if (committed(slot))
+    pending_free_.insert(slot);
+  else
+    free_.insert(slot);
   modified_ = true;
 }
 

@@ -87,7 +87,10 @@ inline constexpr int kNarrowTileRows = 16;
 // each within kTileBytes. Returns false when the matrix needs too many tiles.
 bool plan_tiles(Matrix& m);
 
-// One hypermatrix file: header, directory of matrices, tile slots, free list.
+// One hypermatrix file: header slots, directory of matrices, tile slots, free
+// list. The file is copy-on-write: the state its current header names (the
+// committed state) is never written over; tiles that change go to free slots
+// and the old ones are freed only once a new directory and header are in place.
 class HFile {
  public:
   // Status codes as in zorbin.h.
@@ -98,10 +101,12 @@ class HFile {
   // Reads the first bytes of a tile scattered over the buffers.
   int read_tile_scattered(std::uint32_t slot, const struct iovec* parts, int count,
                           std::size_t bytes) const;
-  // Writes a tile, giving it a slot first when it has none.
+  // Writes a tile. A tile without a slot, or whose slot the committed state
+  // holds, gets a free slot first.
   int write_tile(std::uint32_t& slot, const std::byte* from);
   void free_slot(std::uint32_t slot);
-  // Writes the directory and the header (the file then holds every matrix).
+  // Commits: writes the directory to free space, then the header slot that
+  // does not hold the current header. The file then holds every matrix.
   int write_directory();
   int close();  // after write_directory
 
@@ -111,19 +116,33 @@ class HFile {
   bool same_file(dev_t dev, ino_t ino) const { return dev_ == dev && ino_ == ino; }
   const std::string& path() const { return path_; }
   std::uint64_t slot_count() const { return slot_count_; }
+  // Whether a commit waits until the data are on the device (the default).
+  void set_sync(bool sync) { sync_ = sync; }
 
   std::map<Name, std::unique_ptr<Matrix>> matrices;
 
  private:
   int read_directory();
+  int read_header(std::uint64_t file_bytes, std::uint64_t& slots, std::uint64_t& dir_offset,
+                  std::uint64_t& dir_bytes, std::uint64_t& dir_sum);
   std::uint32_t allocate_slot();
+  bool committed(std::uint32_t slot) const {
+    return slot < committed_.size() && committed_[slot];
+  }
 
   Fd fd_;
   std::string path_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  std::uint32_t slot_count_ = 1;  // slot 0 holds the header
-  std::set<std::uint32_t> free_;
+  std::uint32_t slot_count_ = 0;  // slots in use or free, the committed directory's included
+  std::set<std::uint32_t> free_;  // slots neither state uses
+  std::set<std::uint32_t> pending_free_;  // committed tiles that no longer belong to any matrix
+  std::vector<bool> committed_;           // per slot: a tile of the committed state
+  std::uint32_t protected_high_ = 0;      // highest slot of a committed tile (or of a failed commit)
+  std::uint64_t dir_offset_ = 0;          // the committed directory
+  std::uint64_t dir_bytes_ = 0;
+  std::uint64_t generation_ = 0;          // of the current header
+  bool sync_ = true;
   bool modified_ = false;
 };
 

@@ -354,7 +354,7 @@ using namespace zorbin;
 
 extern "C" void hlmult(int* memory, const int* a, const int* b, const int* c,
                        const int* transpose_a, const int* transpose_b, const int*, const int* flag,
-                       int* status) {
+                       int* status) try {
   Lock lock;
   if ((*transpose_a != 0 && *transpose_a != 1) || (*transpose_b != 0 && *transpose_b != 1) ||
       (*flag != 0 && *flag != 1)) {
@@ -369,4 +369,6 @@ extern "C" void hlmult(int* memory, const int* a, const int* b, const int* c,
     return;
   cm->stamp = next_stamp();
   *status = multiply(*ctx, *am, *bm, *cm, *transpose_a == 1, *transpose_b == 1);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }

@@ -283,15 +283,17 @@ extern "C" {
 
 void hmgets(int* memory, const int* handle, const int* first_row, const int* rows,
             const int* first_column, const int* columns, void* array, const int* leading,
-            int* status) {
+            int* status) try {
   Lock lock;
   *status = transfer(memory, *handle, *first_row, *rows, *first_column, *columns,
                      static_cast<std::byte*>(array), *leading, Direction::kGet);
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 void hmputs(int* memory, const int* handle, const int* first_row, const int* rows,
             const int* first_column, const int* columns, const void* array, const int* leading,
-            int* status) {
+            int* status) try {
   Lock lock;
   // The array is only read on this path.
   *status = transfer(memory, *handle, *first_row, *rows, *first_column, *columns,
@@ -299,9 +301,11 @@ void hmputs(int* memory, const int* handle, const int* first_row, const int* row
   Context* ctx = nullptr;
   Matrix* m = nullptr;
   if (resolve(memory, *handle, ctx, m) == ZORBIN_OK) m->stamp = next_stamp();
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hlcopm(int* memory, const int* source, const int* target, const int* code, int* status) {
+void hlcopm(int* memory, const int* source, const int* target, const int* code, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix *s = nullptr, *t = nullptr;
@@ -314,9 +318,11 @@ void hlcopm(int* memory, const int* source, const int* target, const int* code, 
     t->stamp = next_stamp();
     *status = copy_matrix(*ctx, *s, *t);
   }
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
-void hladd(int* memory, const int* c, const int* a, const int* flag, int* status) {
+void hladd(int* memory, const int* c, const int* a, const int* flag, int* status) try {
   Lock lock;
   Context* ctx = nullptr;
   Matrix *cm = nullptr, *am = nullptr;
@@ -352,6 +358,8 @@ void hladd(int* memory, const int* c, const int* a, const int* flag, int* status
     }
   }
   *status = ZORBIN_OK;
+} catch (...) {
+  *status = ZORBIN_NO_MEMORY;
 }
 
 }  // extern "C"

@@ -79,4 +79,21 @@ void set_float_field(int* array, int field, float value);
 // stage that reports progress does; returns true when the host asked to cancel.
 bool post_progress(const char* message, bool count_step);
 
+// Progress of one item loop of the result evaluators. Before the first entry
+// the message replaces the record's message and the update reason fires; each
+// entry (also one passed over) adds one step, and every max(total / divisor, 1)
+// entries the update reason fires again. The cancel flag is tested right after
+// every firing: step() returns true when the host asked to stop.
+class ItemProgress {
+ public:
+  ItemProgress(const char* message, int divisor);
+  bool step();
+
+ private:
+  const char* message_;
+  int interval_;
+  int count_ = 0;
+  bool started_ = false;
+};
+
 }  // namespace vorsk

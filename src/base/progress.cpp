@@ -217,4 +217,20 @@ bool post_progress(const char* message, bool count_step) {
   return data.cancel > 0;
 }
 
+ItemProgress::ItemProgress(const char* message, int divisor)
+    : message_(message), interval_(std::max(TQ_SOLVE_callback_data.total / std::max(divisor, 1), 1)) {}
+
+bool ItemProgress::step() {
+  TQ_SOLVE_progress_callback_data_s& data = TQ_SOLVE_callback_data;
+  if (!started_) {
+    started_ = true;
+    if (post_progress(message_, false)) return true;
+  }
+  ++data.step;
+  if (++count_ < interval_) return false;
+  count_ = 0;
+  CALLBACK_call_list(TQ_SOLVE_update_reason, &data);
+  return data.cancel > 0;
+}
+
 }  // namespace vorsk

@@ -13,3 +13,4 @@ extern "C" {
 // The fatigue material record (32 floats) of a fatigue material number.
 void evn_get_fatigue_material(const int* context, void* x, const int* number, float* record, int* status);
 }
+

@@ -405,4 +405,24 @@ T* take_array(store::WorkBlocks& blocks, long count) {
 // of size 0, released again).
 long free_words();
 
+// Header of a store matrix; all zero when the matrix does not exist.
+struct MatrixInfo {
+  int exists = 0, type = 0, form = 0, rows = 0, columns = 0;
+};
+// 0 or the store's code.
+int query_matrix(int* memory, int number, MatrixInfo& info);
+// Rows first_row .. first_row + rows - 1 of columns first_column ..
+// first_column + columns - 1 of a store matrix, read into or written from
+// the caller's values; nothing is done for an empty block. 0 or the code.
+int read_sub(int* memory, int number, int first_row, int rows, int first_column, int columns, int type,
+             void* values);
+int write_sub(int* memory, int number, int first_row, int rows, int first_column, int columns, int type,
+              const void* values);
+// Deletes a store matrix (its failure goes to the error reporter only).
+void drop_matrix(int* memory, int number);
+// The event's excitation matrices: the forces and the enforced
+// accelerations. False when a query failed or neither matrix exists (5309);
+// the failure is recorded in `out`.
+bool query_inputs(int* memory, MatrixInfo& forces, MatrixInfo& motions, Outcome& out);
+
 }  // namespace vorsk::excitation::modal

@@ -146,6 +146,47 @@ long free_words() {
   return code == 0 ? size : 0;
 }
 
+int query_matrix(int* memory, int number, MatrixInfo& info) {
+  int status = 0;
+  DUHINFO(memory, &number, &info.exists, &info.type, &info.form, &info.rows, &info.columns, &status);
+  if (info.exists != 1) info = MatrixInfo{};
+  return status;
+}
+
+int read_sub(int* memory, int number, int first_row, int rows, int first_column, int columns, int type,
+             void* values) {
+  if (rows < 1 || columns < 1) return st::kOk;
+  int status = 0;
+  DUHRESM(memory, &number, &first_row, &rows, &first_column, &columns, &type, values, &status);
+  return status;
+}
+
+int write_sub(int* memory, int number, int first_row, int rows, int first_column, int columns, int type,
+              const void* values) {
+  if (rows < 1 || columns < 1) return st::kOk;
+  int status = 0;
+  DUHWRSM(memory, &number, &first_row, &rows, &first_column, &columns, &type, values, &status);
+  return status;
+}
+
+bool query_inputs(int* memory, MatrixInfo& forces, MatrixInfo& motions, Outcome& out) {
+  if (out.callee(query_matrix(memory, kForceMatrix, forces)) != 0 ||
+      out.callee(query_matrix(memory, kAccelerationMatrix, motions)) != 0) {
+    return false;
+  }
+  if (forces.exists == 0 && motions.exists == 0) {
+    out.own(st::kInvalid);
+    return false;
+  }
+  return true;
+}
+
+void drop_matrix(int* memory, int number) {
+  const int keep = 0;
+  int status = 0;
+  DUHKIL(memory, &number, &keep, &status);
+}
+
 }  // namespace vorsk::excitation::modal
 
 namespace vorsk::excitation::modal {

@@ -33,25 +33,6 @@ constexpr int kGroup = 16;
 constexpr int kDisplacementOption = 1;
 constexpr int kAccelerationOption = 3;
 
-struct Info {
-  int exists = 0, type = 0, form = 0, rows = 0, columns = 0;
-};
-
-int query(int* memory, int number, Info& i) {
-  int status = 0;
-  DUHINFO(memory, &number, &i.exists, &i.type, &i.form, &i.rows, &i.columns, &status);
-  if (i.exists != 1) i = Info{};
-  return status;
-}
-
-int read_sub(int* memory, int number, int first_row, int rows, int first_column, int columns, int type,
-             void* values) {
-  if (rows < 1 || columns < 1) return st::kOk;
-  int status = 0;
-  DUHRESM(memory, &number, &first_row, &rows, &first_column, &columns, &type, values, &status);
-  return status;
-}
-
 // Rows first .. first + count - 1 of columns column .. column + columns - 1,
 // the caller's values column after column.
 int write_columns(int* memory, int number, int first, int count, int column, int columns, const float* pairs) {
@@ -65,12 +46,6 @@ int write_rows(int* memory, int number, int column, int first, int count, const 
   int status = 0;
   DUHWRIT(memory, &number, &mode, &column, &first, &count, &kComplex, pairs, &status);
   return status;
-}
-
-void kill(int* memory, int number) {
-  const int keep = 0;
-  int status = 0;
-  DUHKIL(memory, &number, &keep, &status);
 }
 
 // Header fields of the stage: variant, counts and the selector's inputs.
@@ -107,14 +82,14 @@ int read_header(const int* flag, int event, int selector, Header& h) {
 // The response matrices of the variant: the modal displacement (1) or
 // acceleration (2); the others are derived later.
 void kill_for_variant(int* memory, int variant) {
-  kill(memory, kElastic[1]);
-  kill(memory, kRigid[1]);
+  drop_matrix(memory, kElastic[1]);
+  drop_matrix(memory, kRigid[1]);
   if (variant == 1) {
-    kill(memory, kElastic[2]);
-    kill(memory, kRigid[2]);
+    drop_matrix(memory, kElastic[2]);
+    drop_matrix(memory, kRigid[2]);
   } else {
-    kill(memory, kElastic[0]);
-    kill(memory, kRigid[0]);
+    drop_matrix(memory, kElastic[0]);
+    drop_matrix(memory, kRigid[0]);
   }
 }
 
@@ -206,10 +181,8 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
   if (out.callee(read_header(flag, event, selector, h)) != 0) return;
   kill_for_variant(memory, h.variant);
   if (h.na < 1) return;
-  Info forces, motions;
-  if (out.callee(query(memory, kForces, forces)) != 0 || out.callee(query(memory, kAccelerations, motions)) != 0)
-    return;
-  if (forces.exists == 0 && motions.exists == 0) return static_cast<void>(out.own(st::kInvalid));
+  MatrixInfo forces, motions;
+  if (!query_inputs(memory, forces, motions, out)) return;
   const int nfreq = forces.exists != 0 ? forces.rows : motions.rows;
   float* f = blocks.take(nfreq);
   auto* modes = take_array<ActiveMode>(blocks, h.na);
@@ -279,10 +252,8 @@ void selected_point_response(int* memory, const int* flag, int event, int select
     return static_cast<void>(out.own(st::kInvalidFunctionPoint));
   const float frequency = Xpts_select_resp[Xpts_location[0]];
   if (h.na < 1) return;
-  Info forces, motions;
-  if (out.callee(query(memory, kForces, forces)) != 0 || out.callee(query(memory, kAccelerations, motions)) != 0)
-    return;
-  if (forces.exists == 0 && motions.exists == 0) return static_cast<void>(out.own(st::kInvalid));
+  MatrixInfo forces, motions;
+  if (!query_inputs(memory, forces, motions, out)) return;
   if (forces.columns < h.nf || motions.columns < h.ne) return static_cast<void>(out.own(st::kInvalid));
   float* pf = blocks.take(static_cast<long>(h.na) * h.nf);
   float* pe = blocks.take(static_cast<long>(h.na) * h.ne);

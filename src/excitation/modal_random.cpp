@@ -22,43 +22,9 @@ constexpr int kReal = vorsk::kernels::kRealSingle;
 constexpr int kInteger = vorsk::kernels::kInteger;
 constexpr int kAbscissa = 100;
 constexpr int kForces = 101;
-constexpr int kAccelerations = 102;
 constexpr int kDisplacements = 110;
 constexpr int kModalSpectra = 103;
 constexpr float kLowestOmega = 1e-6f;
-
-struct Info {
-  int exists = 0, type = 0, form = 0, rows = 0, columns = 0;
-};
-
-int query(int* memory, int number, Info& i) {
-  int status = 0;
-  DUHINFO(memory, &number, &i.exists, &i.type, &i.form, &i.rows, &i.columns, &status);
-  if (i.exists != 1) i = Info{};
-  return status;
-}
-
-int read_sub(int* memory, int number, int first_row, int rows, int first_column, int columns, int type,
-             void* values) {
-  if (rows < 1 || columns < 1) return st::kOk;
-  int status = 0;
-  DUHRESM(memory, &number, &first_row, &rows, &first_column, &columns, &type, values, &status);
-  return status;
-}
-
-int write_sub(int* memory, int number, int first_row, int rows, int first_column, int columns, int type,
-              const void* values) {
-  if (rows < 1 || columns < 1) return st::kOk;
-  int status = 0;
-  DUHWRSM(memory, &number, &first_row, &rows, &first_column, &columns, &type, values, &status);
-  return status;
-}
-
-void kill(int* memory, int number) {
-  const int keep = 0;
-  int status = 0;
-  DUHKIL(memory, &number, &keep, &status);
-}
 
 struct Header {
   int variant = 0, nm = 0, nf = 0, ne = 0, na = 0, nc = 0, spacing = 0, intervals = 0;
@@ -101,10 +67,8 @@ void unit_responses(int* memory, const int* flag, int event, Outcome& out) {
   vorsk::store::WorkBlocks blocks;
   Header h;
   if (out.callee(read_header(flag, event, h)) != 0 || h.na < 1) return;
-  Info forces, motions;
-  if (out.callee(query(memory, kForces, forces)) != 0 || out.callee(query(memory, kAccelerations, motions)) != 0)
-    return;
-  if (forces.exists == 0 && motions.exists == 0) return static_cast<void>(out.own(st::kInvalid));
+  MatrixInfo forces, motions;
+  if (!query_inputs(memory, forces, motions, out)) return;
   const int nfreq = forces.exists != 0 ? forces.rows : motions.rows;
   float* f = blocks.take(nfreq);
   auto* terms = take_array<ModeTerms>(blocks, h.na);
@@ -182,12 +146,12 @@ void CrossSpectra::run(Outcome& out) {
   } else {
     return static_cast<void>(out.own(st::kInvalid));
   }
-  Info x, spectra;
-  if (out.callee(query(memory_, excitation_, x)) != 0) return;
+  MatrixInfo x, spectra;
+  if (out.callee(query_matrix(memory_, excitation_, x)) != 0) return;
   if (x.exists == 0) return static_cast<void>(out.own(st::kInvalid));
   inputs_ = h_.nc + records_;
   nfreq_ = x.rows;
-  if (out.callee(query(memory_, kModalSpectra, spectra)) != 0) return;
+  if (out.callee(query_matrix(memory_, kModalSpectra, spectra)) != 0) return;
   pairs_count_ = h_.na * (h_.na + 1) / 2;
   int* a = take_array<int>(blocks_, inputs_ + 1);
   int* b = take_array<int>(blocks_, inputs_ + 1);
@@ -245,8 +209,8 @@ int CrossSpectra::pair_lists(Outcome& out) {
   }
   if (out.callee(write_sub(memory_, kModePairs, 1, 2, 1, pairs_count_, kInteger, list)) != 0) return out.code();
   if (!enforced_) return st::kOk;
-  Info m;
-  if (out.callee(query(memory_, kModeInputPairs, m)) != 0) return out.code();
+  MatrixInfo m;
+  if (out.callee(query_matrix(memory_, kModeInputPairs, m)) != 0) return out.code();
   const int columns = std::min(m.columns, h_.na * records_);
   for (int i = 1; i <= h_.na; ++i) {
     for (int b = 1; b <= records_; ++b) {
@@ -330,8 +294,8 @@ int CrossSpectra::block(long first, int n, Outcome& out) {
   if (!enforced_) return st::kOk;
   // Modes and enforced inputs: conj(H_i x_ia) S_c over the pairs (a, b), and
   // conj(H_i x_ia) conj(S_c) over the pairs (b, a), a != b.
-  Info m;
-  if (out.callee(query(memory_, kModeInputSpectra, m)) != 0) return out.code();
+  MatrixInfo m;
+  if (out.callee(query_matrix(memory_, kModeInputSpectra, m)) != 0) return out.code();
   for (int i = 0; i < h_.na; ++i) {
     const Complex* hi = hm_ + static_cast<long>(i) * n;
     for (int input = 1; input <= records_; ++input) {
@@ -371,8 +335,8 @@ void EVNMODU(const int* context, int* memory, const int* event, int* inout, int*
 void EVNMODR(const int* context, int* memory, const int* event, int* inout, int* status) {
   Outcome out;
   if (*inout != 1) {
-    kill(memory, 105);
-    kill(memory, 104);
+    drop_matrix(memory, 105);
+    drop_matrix(memory, 104);
     CrossSpectra(memory, context, *event).run(out);
   }
   out.finish("EVNMODR", status);

@@ -336,6 +336,21 @@ inline float phase(int unit, float re, float im) {
   return (theta * 180.0f) / pi;
 }
 
+// Flags of components 1-8 of an eight-digit component selection: the digits
+// from the ten-millions down to the units, every non-zero digit a flag (a
+// selection of fewer digits flags the later components). Returns the count.
+inline int eight_digit_flags(int selection, bool (&flags)[8]) {
+  int count = 0;
+  long place = 10000000;
+  const long value = selection < 0 ? -static_cast<long>(selection) : selection;
+  for (bool& flag : flags) {
+    flag = (value / place) % 10 != 0;
+    count += flag ? 1 : 0;
+    place /= 10;
+  }
+  return count;
+}
+
 // ---- instruction sets of the hot loops ---------------------------------------
 // The hot loops (frequency response, transient steppers, PSD loops) are built
 // twice: for the portable baseline and for AVX2. The set is picked once when

@@ -13,6 +13,7 @@
 
 #include "base/base.hpp"
 #include "base/status.hpp"
+#include "kernels/kernels.hpp"
 #include "korba/exception.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
@@ -178,16 +179,15 @@ void op2_ident_reset(Ident& id) {
   id.word(kDeviceWord) = 2;
 }
 
-// Positions (1-8) of the components the option field of the table flags.
-int op2_component_flags(int table, bool flags[kComponents]) {
-  const int field = table == 1 || table == 11 ? 231 : table == kStressTable ? 232 : table == kForceTable ? 233 : 234;
-  const int value = option_field(field);
-  int count = 0;
-  int place = 10000000;
-  for (int i = 0; i < kComponents; ++i, place /= 10) {
-    flags[i] = (value / place) % 10 == 1;
-    if (flags[i]) ++count;
-  }
+// Positions (1-8) of the components that the option field of the table flags:
+// fields 251-254 for RMS values and crossing rates, 231-234 otherwise, read
+// as the evaluators read them.
+int op2_component_flags(int table, int type, bool flags[kComponents]) {
+  const int base = type == 21 || type == 22 ? 251 : 231;
+  const int field = base + (table == 1 || table == 11 ? 0 : table == kStressTable ? 1 : table == kForceTable ? 2 : 3);
+  bool read[kComponents] = {};
+  const int count = vorsk::kernels::eight_digit_flags(option_field(field), read);
+  std::copy(std::begin(read), std::end(read), flags);
   return count;
 }
 
@@ -659,7 +659,7 @@ int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* 
   }
 
   bool flags[kComponents] = {};
-  const int flagged = op2_component_flags(c.row->table, flags);
+  const int flagged = op2_component_flags(c.row->table, c.type, flags);
 
   std::vector<Item> items;
   std::vector<Group> groups;

@@ -131,13 +131,7 @@ void element_table(const int* flag, int* memory, const int* event, int quantity,
     report.own(st::kWorkStoreExhausted);
     return;
   }
-  int found = 0;
-  if (quantity == kStaticRecord) {
-    selected[0] = {1, 0.0f, 0.0f, 0.0f};
-    found = 1;
-  } else {
-    found = collect_records(flag, *event, quantity, records, ActiveRule::kNonZero, selected);
-  }
+  const int found = table_records(flag, *event, quantity, records, ActiveRule::kNonZero, selected);
 
   // The element's place in the element index of its data block; forces of
   // a file without the loading-DOF blocks are looked up in the load-set ones.
@@ -208,30 +202,11 @@ void element_table(const int* flag, int* memory, const int* event, int quantity,
     if (component == kStress || component == kStrain) {
       length = convert_element_group(values, read.count, result_class, type, point, two_point);
     }
-    if (!table.created()) {
-      if (length == 0) {
-        report.quiet(st::kNothingSolvedInternal);
-        return;
-      }
-      if (const int c = table.create(length); c != 0) {
-        report.callee(c);
-        return;
-      }
-      *rows = length;
-    } else if (length != table.rows()) {
-      report.own(st::kInvalid);
+    if (!table.created() && length == 0) {
+      report.quiet(st::kNothingSolvedInternal);
       return;
     }
-    ColumnFactor factor;
-    if (column_factor(quantity, component, damping, record, factor) != 0 ||
-        scale_column(factor, values, length, type) != 0) {
-      report.own(st::kInvalid);
-      return;
-    }
-    if (const int c = table.write(j, length, values); c != 0) {
-      report.callee(c);
-      return;
-    }
+    if (!place_column(table, report, j, record, quantity, component, damping, values, length, type, rows)) return;
   }
   if (const int code = table.finish(); code != 0) report.callee(code);
 }
@@ -243,6 +218,28 @@ int availability_field(int quantity, int component, int alternative) {
   int field = alternative != 0 ? 6 : component == kStress ? 7 : component == kStrain ? 8 : 10;
   if (quantity == kEnforcedAcceleration) field += 5;
   return field;
+}
+
+// The inquiry of a tensor table: quantity and component as the inquiry
+// leaves them, the record count and the data type.
+struct TensorInquiry {
+  int quantity = 0, component = 0, records = 0, type = 0;
+};
+
+// False when no table is built: the inquiry failed (reported), there are no
+// records, or no columns without an alternative source.
+bool inquire_tensors(const int* flag, const int* event, int quantity, int component, int alternative, int* columns,
+                     const Report& report, TensorInquiry& out) {
+  int descriptor[7] = {};
+  out.quantity = quantity;
+  out.component = component;
+  if (int code = 0;
+      EVNINQU(flag, event, &out.quantity, &out.component, columns, &out.records, descriptor, &code), code != 0) {
+    report.callee(code);
+    return false;
+  }
+  out.type = descriptor[5];
+  return !((*columns < 1 && alternative == 0) || out.records == 0);
 }
 
 bool stress_selected(int quantity, const int* ints) {
@@ -286,19 +283,15 @@ void EVNFSMT(const int* flag, int* memory, const int* event, const int* quantity
   const Report report("EVNFSMT", status);
   vorsk::store::WorkBlocks work;
   const int alternative = alternative_source(*component);
-  int records = 0;
-  int descriptor[7] = {};
-  int q = *quantity, c = *component;
-  if (int code = 0; EVNINQU(flag, event, &q, &c, columns, &records, descriptor, &code), code != 0) {
-    report.callee(code);
-    return;
-  }
-  if ((*columns < 1 && alternative == 0) || records == 0) return;
+  TensorInquiry inquiry;
+  if (!inquire_tensors(flag, event, *quantity, *component, alternative, columns, report, inquiry)) return;
+  int q = inquiry.quantity;
+  const int c = inquiry.component, records = inquiry.records;
   if (c != kStress && c != kStrain) {
     report.own(st::kInvalid);
     return;
   }
-  int type = descriptor[5];
+  int type = inquiry.type;
   const int k = type == vorsk::kernels::kComplexSingle ? 2 : 1;
   const int n = std::max(*columns, 1);
   const std::span<TableRecord> selected = take_records(work, n);
@@ -374,19 +367,15 @@ void EVNNSMT(const int* flag, int* memory, const int* event, const int* quantity
   vorsk::store::WorkBlocks work;
   (void)memory;
   const int alternative = alternative_source(*component);
-  int records = 0;
-  int descriptor[7] = {};
-  int q = *quantity, c = *component;
-  if (int code = 0; EVNINQU(flag, event, &q, &c, columns, &records, descriptor, &code), code != 0) {
-    report.callee(code);
-    return;
-  }
-  if ((*columns < 1 && alternative == 0) || records == 0) return;
+  TensorInquiry inquiry;
+  if (!inquire_tensors(flag, event, *quantity, *component, alternative, columns, report, inquiry)) return;
+  int q = inquiry.quantity;
+  const int c = inquiry.component, records = inquiry.records;
   if (c != kStress && c != kStrain && c != kShellResultant) {
     report.own(st::kInvalid);
     return;
   }
-  const int k = descriptor[5] == vorsk::kernels::kComplexSingle ? 2 : 1;
+  const int k = inquiry.type == vorsk::kernels::kComplexSingle ? 2 : 1;
   if (work.take(24L * k * std::max(records, 1)) == nullptr) {
     report.own(st::kWorkStoreExhausted);
     return;

@@ -41,6 +41,13 @@ int write_result(int* memory, int matrix, int nf, const float* values) {
   return status;
 }
 
+// Mode 1 or 2, and np input pairs whose inputs are all within 1 .. inputs.
+bool valid_request(int mode, const int* pairs, int np, int inputs) {
+  if (mode != 1 && mode != 2) return false;
+  return std::all_of(pairs, pairs + 2L * std::max(np, 0),
+                     [inputs](int input) { return input >= 1 && input <= inputs; });
+}
+
 }  // namespace
 
 extern "C" {
@@ -101,15 +108,10 @@ void EVNRRMD(const int* context, int* memory, const int* /*event*/, const int* i
     report.callee(s);
     return;
   }
-  if (*mode != 1 && *mode != 2) {
+  if (!valid_request(*mode, pairs, np, inputs)) {
     report.own(st::kInvalid);
     return;
   }
-  for (int k = 0; k < 2 * np; ++k)
-    if (pairs[k] < 1 || pairs[k] > inputs) {
-      report.own(st::kInvalid);
-      return;
-    }
   std::fill_n(result, 2L * nf, 0.0f);
   for (int first = 1; first <= nf; first += L) {
     const int c = std::min(L, nf - first + 1);
@@ -177,15 +179,10 @@ void EVNRRMDE(const int* context, int* memory, const int* /*event*/, const int* 
     report.callee(s);
     return;
   }
-  if (*mode != 1 && *mode != 2) {
+  if (!valid_request(*mode, pairs, np, enforced)) {
     report.own(st::kInvalid);
     return;
   }
-  for (int k = 0; k < 2 * np; ++k)
-    if (pairs[k] < 1 || pairs[k] > enforced) {
-      report.own(st::kInvalid);
-      return;
-    }
   std::fill_n(result, 2L * nf, 0.0f);
   for (int first = 1; first <= nf; first += L) {
     const int c = std::min(L, nf - first + 1);

@@ -126,24 +126,8 @@ void point_list_table(const int* flag, int* memory, const int* event, int quanti
       }
       length += read.count;
     }
-    if (!table.created()) {
-      if (const int code = table.create(static_cast<int>(length)); code != 0) {
-        report.callee(code);
-        return;
-      }
-      *rows = table.rows();
-    } else if (length != table.rows()) {
-      report.own(st::kInvalid);
-      return;
-    }
-    ColumnFactor factor;
-    if (column_factor(quantity, component, damping, record, factor) != 0 ||
-        scale_column(factor, row, static_cast<int>(length), type) != 0) {
-      report.own(st::kInvalid);
-      return;
-    }
-    if (const int code = table.write(j, static_cast<int>(length), row); code != 0) {
-      report.callee(code);
+    if (!place_column(table, report, j, record, quantity, component, damping, row, static_cast<int>(length), type,
+                      rows)) {
       return;
     }
   }
@@ -213,13 +197,7 @@ void node_table(const int* flag, int* memory, const int* event, int quantity, in
     report.own(st::kWorkStoreExhausted);
     return;
   }
-  int found = 0;
-  if (quantity == kStaticRecord) {
-    selected[0] = {1, 0.0f, 0.0f, 0.0f};
-    found = 1;
-  } else {
-    found = collect_records(flag, *event, quantity, records, ActiveRule::kIsOne, selected);
-  }
+  const int found = table_records(flag, *event, quantity, records, ActiveRule::kIsOne, selected);
   // The points of the reads: grid-list positions for nodal reads, found once.
   const auto point_of = [&](int id) {
     return read_mode == kReadNodal ? evn_list_position(Xgplptr, &Xmaxnod, &id) : id;
@@ -273,26 +251,7 @@ void node_table(const int* flag, int* memory, const int* event, int quantity, in
         return;
       }
     }
-    if (!table.created()) {
-      if (const int code = table.create(count); code != 0) {
-        report.callee(code);
-        return;
-      }
-      *rows = count;
-    } else if (count != table.rows()) {
-      report.own(st::kInvalid);
-      return;
-    }
-    ColumnFactor factor;
-    if (column_factor(quantity, component, damping, record, factor) != 0 ||
-        scale_column(factor, values, count, type) != 0) {
-      report.own(st::kInvalid);
-      return;
-    }
-    if (const int code = table.write(j, count, values); code != 0) {
-      report.callee(code);
-      return;
-    }
+    if (!place_column(table, report, j, record, quantity, component, damping, values, count, type, rows)) return;
   }
   if (const int code = table.finish(); code != 0) report.callee(code);
 }
@@ -388,24 +347,8 @@ void node_force_table(const char* routine, const int* flag, int* memory, const i
       report.quiet(st::kNothingSolvedInternal);
       return;
     }
-    if (!table.created()) {
-      if (const int c = table.create(static_cast<int>(length)); c != 0) {
-        report.callee(c);
-        return;
-      }
-      *rows = table.rows();
-    } else if (length != table.rows()) {
-      report.own(st::kInvalid);
-      return;
-    }
-    ColumnFactor factor;
-    if (column_factor(quantity, component, damping, record, factor) != 0 ||
-        scale_column(factor, values, static_cast<int>(length), type) != 0) {
-      report.own(st::kInvalid);
-      return;
-    }
-    if (const int c = table.write(j, static_cast<int>(length), values); c != 0) {
-      report.callee(c);
+    if (!place_column(table, report, j, record, quantity, component, damping, values, static_cast<int>(length),
+                      type, rows)) {
       return;
     }
   }
@@ -413,6 +356,44 @@ void node_force_table(const char* routine, const int* flag, int* memory, const i
 }
 
 }  // namespace
+
+namespace vorsk::recovery {
+
+int table_records(const int* flag, int event, int quantity, int records, ActiveRule rule,
+                  std::span<TableRecord> selected) {
+  if (quantity == kStaticRecord) {
+    selected[0] = {1, 0.0f, 0.0f, 0.0f};
+    return 1;
+  }
+  return collect_records(flag, event, quantity, records, rule, selected);
+}
+
+bool place_column(TableMatrix& table, const Report& report, int j, const TableRecord& record, int quantity,
+                  int component, int damping, float* values, int length, int type, int* rows) {
+  if (!table.created()) {
+    if (const int code = table.create(length); code != 0) {
+      report.callee(code);
+      return false;
+    }
+    *rows = table.rows();
+  } else if (length != table.rows()) {
+    report.own(st::kInvalid);
+    return false;
+  }
+  ColumnFactor factor;
+  if (column_factor(quantity, component, damping, record, factor) != 0 ||
+      scale_column(factor, values, length, type) != 0) {
+    report.own(st::kInvalid);
+    return false;
+  }
+  if (const int code = table.write(j, length, values); code != 0) {
+    report.callee(code);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorsk::recovery
 
 extern "C" {
 

@@ -363,6 +363,17 @@ class TableMatrix {
   int rows_ = -1;
 };
 
+// The records of a table: the one static record for kStaticRecord, else
+// those of the event's records the rule selects; returns how many.
+int table_records(const int* flag, int event, int quantity, int records, ActiveRule rule,
+                  std::span<TableRecord> selected);
+// Places a record's column of `length` values as column j: the first column
+// creates the table (and sets *rows), a later one must have as many values;
+// the values are scaled by the record's column factor first. Returns false
+// once a failure has been reported.
+bool place_column(TableMatrix& table, const Report& report, int j, const TableRecord& record, int quantity,
+                  int component, int damping, float* values, int length, int type, int* rows);
+
 // ---- element reads --------------------------------------------------------------------------
 // Element-result code of a quantity and component (17-31, 35, 40-43); 0 when
 // the pair selects none. forces_negative: quantity 12 with a record id < 1.

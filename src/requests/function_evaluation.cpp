@@ -12,7 +12,7 @@
 namespace {
 
 namespace st = vorsk::status;
-using vorsk::requests::function_recovery;
+using vorsk::requests::recovery_seam;
 using vorsk::requests::kHeaderBlockWords;
 using vorsk::requests::kHeaderWords;
 
@@ -181,7 +181,7 @@ void EVNEFUN(const int* context, int* memory, const int* result_type_code, const
   if (r.family == ResultType::rejected) return static_cast<void>(own(name, st::kInvalid, status));
   const int offset = *header_blocks;
   int remaining = count;
-  auto& recover = function_recovery().deterministic;
+  auto& recover = recovery_seam().deterministic;
   int scratch[3] = {};
   const double zero_double = 0.0;
   const int matrix = kResult;
@@ -284,7 +284,7 @@ void EVNEFUR(const int* context, int* memory, const int* result_type_code, const
   if (r.family == ResultType::rejected) return static_cast<void>(own(name, st::kInvalid, status));
   const int offset = *header_blocks;
   int remaining = count;
-  auto& recover = function_recovery().random;
+  auto& recover = recovery_seam().random;
   const int matrix = kResult, one = 1, zero = 0;
   float values[2] = {};
 
@@ -383,7 +383,7 @@ void EVNEFUR(const int* context, int* memory, const int* result_type_code, const
         if (code != 0) return static_cast<void>(callee(name, code, status));
         kill(memory, kResult);
         const int write_mode = 1;
-        function_recovery().modal_psd(context, memory, event, &ordinal, nullptr, &ordinal, nullptr, &write_mode,
+        recovery_seam().modal_psd(context, memory, event, &ordinal, nullptr, &ordinal, nullptr, &write_mode,
                                       nullptr, &matrix, nullptr, &code);
         if (code != 0) return static_cast<void>(callee(name, code, status));
         EVNSTFR(context, memory, &matrix, &one, &zero, &zero, &id, header, header + kHeaderWords, &code);

@@ -1,7 +1,22 @@
 // Result requests: creation, evaluation and storage of results.
+//
+// Work-store offsets. Every offset that the creators hand out (block offsets
+// of the request record, the node and element list offsets) is the 0-based
+// index into Xdstore that DSTALLO returns: a block of `count` words at
+// `offset` covers Xdstore[offset] .. Xdstore[offset + count - 1].
+//
+// Progress. Every item loop of the evaluators reports through one
+// vorsk::ItemProgress (base/base.hpp) made with the loop's message and a
+// divisor of 100 (200 for strength values), stepped once per entry before the
+// entry is evaluated; a true answer ends the loop with status 0 and nothing
+// written for its kind.
+//
+// Recovery. The evaluators call the recovery, the result inquiry and the
+// contour writer only through recovery_seam() below.
 #pragma once
 
 #include "base/base.hpp"
+#include "model/model.hpp"
 
 extern "C" {
 
@@ -33,6 +48,16 @@ struct evn_request_record {
   int position_list_offset;
   int saved_count;
 };
+
+// ---- output point range ------------------------------------------------------------
+// The output points of a contour or fatigue request over the event's abscissa
+// (spacing 1 even, 0 listed in matrix 100): first, last and increment, also
+// published in Xirdpnt ((-1, -1, 1) for every point). start_end: the event's
+// start and end; step_out: the step used; range: the range used (or the single
+// point twice); mode: in/out, the method read from the options.
+void EVNRNGE(const int* context, int* memory, const int* event, const int* spacing, const int* steps,
+             const float* start_end, const float* step, int* first, int* last, int* increment, float* step_out,
+             float* range, int* mode, int* status);
 
 // ---- creators ------------------------------------------------------------------
 // Response contours at selected points (type 1): point-flag blocks per kind
@@ -75,8 +100,15 @@ void evn_eval_stress_strain(const int* context, int* memory, int kind, int rando
 void EVNERSP(const int* context, int* memory, const int* kind, const int* event, const int* point_count,
              const int* point_flags, const int* point_numbers, const int* element_ids, const int* element_count,
              const int* node_ids, const int* node_count, int* status);
+// Copies the block of one recovery (V rows, one column per output point) into
+// column `column` of the target at result point `result_point` (rows from
+// (result_point - 1) * V * N, N the output point count). The item is not read.
+void EVNSTER(const int* context, int* memory, const int* source, const int* item, const int* point_flags,
+             const int* point_numbers, const int* values_per_point, const int* point_count, const int* result_point,
+             const int* column, const int* target, int* status);
 // Random (RMS, level-crossing rate), peak and response-spectrum contours of
-// one peak kind (1-5) over one item list.
+// one peak kind (1-5) over one item list: node kinds 1, 2 take the node list,
+// element kinds 3-5 the element list.
 void EVNERRS(const int* context, int* memory, const int* kind, const int* event, const int* point_count,
              const int* request_flags, const int* item_ids, const int* item_count, const int* random_output,
              int* status);
@@ -84,6 +116,20 @@ void EVNEVPK(const int* context, int* memory, const int* kind, const int* event,
              const int* request_flags, const int* item_ids, const int* item_count, int* status);
 void EVNERPK(const int* context, int* memory, const int* kind, const int* event, const int* point_count,
              const int* request_flags, const int* item_ids, const int* item_count, int* status);
+// Peak over the event of one component of a response matrix (V rows, one
+// column per point of the event); element id 0 for a node. values[0] gets the
+// peak, value count and values per output point become 1.
+void EVNCAPK(const int* context, int* memory, const int* kind, const int* request_flags, const int* matrix,
+             const int* point, const int* element_id, int* value_count, const int* component, float* values,
+             const int* rows, int* values_per_point, int* status);
+// Writes values per point x N values into column `column` of the matrix from
+// row (block - 1) * n + 1 (real single). EVNSTVE is the same under its own name.
+void EVNSTPK(const int* context, int* memory, const float* values, const int* point, const int* request_flags,
+             const int* values_per_point, const int* point_count, const int* block, const int* column,
+             const int* matrix, int* status);
+void EVNSTVE(const int* context, int* memory, const float* values, const int* point, const int* request_flags,
+             const int* values_per_point, const int* point_count, const int* block, const int* column,
+             const int* matrix, int* status);
 // Strength contours of a time or frequency, random and response-spectrum event.
 void EVNESTR(const int* node_ids, const int* element_ids, const int* context, int* memory, const int* event,
              int* request_count, int* request_list, int* status);
@@ -133,29 +179,72 @@ inline int* store_ints(int offset) { return reinterpret_cast<int*>(Xdstore + off
 // (0, 0) 3, (0, -1) 2, any other pair 0.
 int store_mode(int field61, int field62);
 
-// ---- recovery of the function evaluators ---------------------------------------------
-// The function evaluators reach the recovery through this table so that a
-// test can script matrix 999 and the statuses; it starts out with the
-// library's routines.
-using FunctionDeterministic = void (*)(const int* context, int* memory, const int* event, const void* unused,
+// ---- the recovery seam --------------------------------------------------------------
+// Every evaluator of result requests reaches the recovery, the creators' result
+// inquiry and the contour writer through this table, never directly, so that a
+// test can script matrix 999, the value blocks and the statuses. The table
+// starts out with the library's own routines; later evaluators add their
+// recovery routines here.
+using DeterministicRecovery = void (*)(const int* context, int* memory, const int* event, const void* unused,
                                        const int* code, const int* selector, const int* id, const int* node_count,
                                        const int* node_ids, const int* result_class, const int* option,
                                        const int* value12, const int* value13, const int* value14,
                                        const double* cosines, const int* result, int* rows, int* status);
-using FunctionRandom = void (*)(const int* context, int* memory, const int* event, const int* code,
+using RandomRecovery = void (*)(const int* context, int* memory, const int* event, const int* code,
                                 const int* conversion, const int* output, const int* element_id,
                                 const int* element_points, const int* node_id, const int* element_class,
                                 const int* selection, const int* component, const int* option, const int* matrix,
                                 float* values, float* direction, int* rows, int* status);
-using FunctionModalPsd = void (*)(const int* context, int* memory, const int* event, const int* i,
+using SpectrumRecovery = void (*)(const int* context, int* memory, const int* event, const int* code,
+                                  const int* method, const int* element_id, const int* node_count,
+                                  const int* node_id, const int* result_class, const int* component,
+                                  const int* coordinates, float* values, int* count, int* status);
+using ResultInquiry = void (*)(const int* context, const int* event, const int* quantity, const int* component,
+                               int* count, int* records, int* descriptor, int* status);
+using ContourWriter = int (*)(OP2_file_control_s* output, OP2_file_control_s* modal, TQ_OP2_add_data_s* data,
+                              const OP2_ele_info_s* table, const float* steps, const int* step_count, int* memory,
+                              const int* matrix, const int* analysis, const int* type, const int* kind,
+                              const int* count, const int* ids);
+using ModalPsdRecovery = void (*)(const int* context, int* memory, const int* event, const int* i,
                                   const void* unused5, const int* j, const void* unused7, const int* mode,
                                   const void* unused9, const int* matrix, float* buffer, int* status);
-struct FunctionRecovery {
-  FunctionDeterministic deterministic;  // time and frequency events
-  FunctionRandom random;                // random events
-  FunctionModalPsd modal_psd;           // auto-PSD of one modal coordinate
+
+struct RecoverySeam {
+  DeterministicRecovery deterministic;  // EVNRSPN: time and frequency events into a result matrix
+  RandomRecovery random;                // EVNRSPR: RMS values and crossing rates into a value block
+  SpectrumRecovery spectrum;            // EVNRSPS: combined peaks of a response-spectrum event
+  ResultInquiry inquire;                // EVNINQU: the creators' component validation
+  ContourWriter write;                  // op2_write_result_datablocks
+  ModalPsdRecovery modal_psd;           // EVNRRMD: auto-PSD of one modal coordinate
 };
-FunctionRecovery& function_recovery();
-void reset_function_recovery();
+
+// The table in use; a test assigns to it and calls reset_recovery_seam() after.
+RecoverySeam& recovery_seam();
+void reset_recovery_seam();
+
+// ---- work store of one evaluator call ----------------------------------------------------
+// Marks the work store and releases it to the mark when the call ends.
+class WorkMark {
+ public:
+  WorkMark() { DSTMARK(&mark_); }
+  ~WorkMark() { DSTREL(&mark_); }
+  WorkMark(const WorkMark&) = delete;
+  WorkMark& operator=(const WorkMark&) = delete;
+
+ private:
+  int mark_ = 0;
+};
+
+// A block of `words` words taken from the work store (inside a WorkMark), or
+// null when the store cannot hold it.
+template <class T>
+T* take_words(int words) {
+  static_assert(sizeof(T) == sizeof(float));
+  int one = 1, size = words, offset = 0, status = 0;
+  if (words < 1) return nullptr;
+  DSTALLO(&one, &size, &offset, &status);
+  if (status != 0) return nullptr;
+  return reinterpret_cast<T*>(Xdstore + offset);
+}
 
 }  // namespace vorsk::requests

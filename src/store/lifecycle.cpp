@@ -187,6 +187,8 @@ int open_files(int* memory, int mode, const int* name_block, int* keep) {
     hmnewf(memory, &kOne, file_name(Xscrhm_name), &kZero, &kZero, &unit, &code);
     if (code != 0) return code;
     Xnfixdu[1] = unit;
+    // The scratch file does not outlive the evaluation: no need to wait for the device.
+    hmsync(memory, &unit, &kZero, &code);
   }
   return st::kOk;
 }

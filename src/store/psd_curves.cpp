@@ -97,13 +97,8 @@ void DUHPRMS(int* memory, const int* abscissa, const int* matrix, const int* mod
              const int* order, const int* curve, const int* result_type, float* result, double* result_double,
              int* status) {
   *status = st::kOk;
-  Request r;
-  r.abscissa = *abscissa;
-  r.matrix = *matrix;
-  r.mode = *mode;
-  r.index = *index;
-  r.order = *order;
-  r.curve = *curve;
+  const Request r{
+      .abscissa = *abscissa, .matrix = *matrix, .mode = *mode, .index = *index, .order = *order, .curve = *curve};
   const int code = drive(memory, Statistic::kRms, r, result, status);
   finish("DUHPRMS", code, *result_type, result, result_double, status);
 }
@@ -112,13 +107,8 @@ void DUHPLVX(int* memory, const int* abscissa, const int* matrix, const int* mod
              const int* option, const int* result_type, const float* level, float* result, double* result_double,
              int* status) {
   *status = st::kOk;
-  Request r;
-  r.abscissa = *abscissa;
-  r.matrix = *matrix;
-  r.mode = *mode;
-  r.index = *index;
-  r.option = *option;
-  r.level = *level;
+  const Request r{
+      .abscissa = *abscissa, .matrix = *matrix, .mode = *mode, .index = *index, .option = *option, .level = *level};
   const int code = drive(memory, Statistic::kCrossingRate, r, result, status);
   finish("DUHPLVX", code, *result_type, result, result_double, status);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <string>
 #include <vector>
@@ -82,6 +83,18 @@ class ExcitationHarness : public StoreHarness {
 // Real values given at points as the complex numbers they become.
 inline std::vector<std::complex<float>> as_complex(const std::vector<float>& re) {
   return {re.begin(), re.end()};
+}
+
+// Complex rows equal within `tolerance` relative to each expected value's
+// size (absolute below 1).
+inline void expect_near(const std::vector<std::complex<float>>& actual,
+                        const std::vector<std::complex<float>>& expected, float tolerance = 1e-5f) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    const float scale = std::max(1.0f, std::abs(expected[i]));
+    EXPECT_NEAR(actual[i].real(), expected[i].real(), tolerance * scale) << "row " << i + 1;
+    EXPECT_NEAR(actual[i].imag(), expected[i].imag(), tolerance * scale) << "row " << i + 1;
+  }
 }
 
 }  // namespace vorsk::test

@@ -12,19 +12,11 @@ using cf = std::complex<float>;
 using Harness = vorsk::test::ExcitationHarness;
 using vorsk::test::as_complex;
 using vorsk::test::ExcitationEvent;
+using vorsk::test::expect_near;
 using vorsk::test::real_function;
 using vorsk::test::write_function;
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-
-void expect_near(const std::vector<cf>& actual, const std::vector<cf>& expected, float tolerance = 1e-5f) {
-  ASSERT_EQ(actual.size(), expected.size());
-  for (size_t i = 0; i < actual.size(); ++i) {
-    const float scale = std::max(1.0f, std::abs(expected[i]));
-    EXPECT_NEAR(actual[i].real(), expected[i].real(), tolerance * scale) << "row " << i + 1;
-    EXPECT_NEAR(actual[i].imag(), expected[i].imag(), tolerance * scale) << "row " << i + 1;
-  }
-}
 
 std::vector<int> cross(int i, int j, int kind) {
   std::vector<int> ints(20, 0);

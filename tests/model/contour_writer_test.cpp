@@ -157,11 +157,15 @@ TEST_F(Contours, BlocksReadBack) {
        [&](int j, int s, int f) { return mean(j, s, f, 3); }},
       {"strength", 2, 9, 2, 1, {101}, 1, 1, {}, "OSTRENG", 62, 65, 33, 1, 2, 1, 1,
        [&](int j, int s, int) { return mean(j, s, 0, 4); }},
-      {"RMS stress, components 1 and 7", 21, 3, 2, 4, {101, 102}, 1, 14, {232, 10000010}, "OES1", 132, 5, 33, 1, 8,
+      {"RMS stress, components 1 and 7 (any non-zero digit)", 21, 3, 2, 4, {101, 102}, 1, 14, {252, 20000090}, "OES1", 132, 5, 33, 1, 8,
        2, 2, [&](int j, int s, int f) { return mean(j, s, f, 4); }},
       {"peak displacement, components 1 and 3", 31, 1, 2, 1, {11, 12}, 1, 6, {231, 10100000}, "OUG1", 62, 1, 0, 1,
        8, 2, 2, [](int j, int s, int f) { return cell(j, 0, s, f); }},
-      {"LCR shell resultant, no component", 22, 5, 2, 4, {101}, 1, 8, {234, 0}, "", 0, 0, 0, 0, 0, 0, 0, nullptr},
+      {"RMS displacement, components 1 and 3 of the random field", 21, 1, 2, 4, {11, 12}, 1, 6, {251, 10100000},
+       "OUG1", 132, 1, 0, 1, 8, 2, 2, [](int j, int s, int f) { return cell(j, 0, s, f); }},
+      {"RMS displacement: the peak field does not select", 21, 1, 2, 4, {11}, 1, 6, {231, 10100000}, "", 0, 0, 0, 0,
+       0, 0, 0, nullptr},
+      {"LCR shell resultant, no component", 22, 5, 2, 4, {101}, 1, 8, {254, 0}, "", 0, 0, 0, 0, 0, 0, 0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,7 +206,7 @@ TEST_F(Contours, BlocksReadBack) {
       EXPECT_EQ(texts.substr(128, 128), "subtitle" + std::string(120, ' '));
       EXPECT_EQ(texts.substr(256, 128), "label" + std::string(123, ' '));
       if (c.option.first != 0) {
-        EXPECT_EQ(ident[26], c.option.second == 10000010 ? (b == 0 ? 1 : 7) : (b == 0 ? 1 : 3));
+        EXPECT_EQ(ident[26], c.option.second == 20000090 ? (b == 0 ? 1 : 7) : (b == 0 ? 1 : 3));
       }
       ASSERT_EQ(static_cast<int>(data.size()), c.entries * c.stride);
       const bool node = c.element_type == 0;

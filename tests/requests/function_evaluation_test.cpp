@@ -98,7 +98,7 @@ class FunctionEvaluation : public vorsk::test::FunctionTest {
     for (int f = 1; f <= 300; ++f) set_option(f, 0);
     script() = Script{};
     script().memory = mem();
-    auto& table = vorsk::requests::function_recovery();
+    auto& table = vorsk::requests::recovery_seam();
     table.deterministic = &deterministic;
     table.random = &random_recovery;
     table.modal_psd = &modal_psd;

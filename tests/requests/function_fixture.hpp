@@ -33,7 +33,7 @@ class FunctionTest : public ::testing::Test, public StoreHarness {
     TQ_SOLVE_init_progress_callback_data(&TQ_SOLVE_callback_data);
   }
   void TearDown() override {
-    requests::reset_function_recovery();
+    requests::reset_recovery_seam();
     Xafu_output = nullptr;
     Xia_nomod = nullptr;
     Xra_nomod = nullptr;

@@ -219,30 +219,18 @@ int write_event_eef(const std::string& path, EventInput& event, GRAFEL_op2_unit_
   return status;
 }
 
-EvaluationHost::EvaluationHost(const quillet::ModalModel& model) : memory_(1 << 20, 0) {
+EvaluationHost::EvaluationHost(const quillet::ModalModel& model, const std::vector<int>& element_ids)
+    : memory_(1 << 20, 0) {
   const std::string path = dir_.file("three.op2");
   if (quillet::write_modal_file(path, model) != 0) return;
-  if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
-  int unused12 = 0;
-  OP2_element_index_s* unused18 = nullptr;
-  setup_status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,
-                                 &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0, nullptr, 0, 0,
-                                 &grid_ids_, &unused18, &elements_, &grid_list_, &node_info_, &grid_count_,
-                                 &node_info_count_, &index_);
+  if (OP2_open_output2_file(path.c_str(), 1, &solution_.host) != 0) return;
+  setup_status_ = solution_.read(path, element_ids.empty() ? nullptr : &element_ids);
   references_ = static_cast<ADF_file_rec_s*>(SM_calloc(1, sizeof(ADF_file_rec_s)));
 }
 
 EvaluationHost::~EvaluationHost() {
-  for (OP2_file_control_s* c : control_) OP2_close_output2_file(c);
-  OP2_close_output2_file(host_);
-  SM_free(connection_dofs_);
-  SM_free(loading_dofs_);
-  SM_free(grid_ids_);
-  SM_free(elements_);
-  SM_free(grid_list_);
-  SM_free(node_info_);
+  solution_.release();
   SM_free(references_);
-  OP2_rec_pos_num_free(&index_);
   Xpfcptr1 = Xpfcptr2 = Xpfcptr3 = nullptr;
   Xgplptr = nullptr;
   Xafu_input = nullptr;
@@ -257,16 +245,29 @@ int EvaluationHost::evaluate(EventInput& e, Call& c) {
   std::vector<ADF_file_rec_s> references;
   for (const std::string& file : c.function_files) references.push_back({file.c_str(), -1, 0, nullptr});
   ADF_file_rec_s* given = references.empty() ? references_ : references.data();
-  const int status = TQ_EVN_Entry(memory_.data(), static_cast<int>(memory_.size()), control_[0], control_[1], control_[2],
-                      nullptr, nullptr, &c.units, connection_dofs_, loading_dofs_, grid_ids_, nullptr, elements_,
-                      grid_list_, node_info_, grid_count_, node_info_count_, index_, modes_, kind1_, kind3_,
+  // The output file and its header data, made as the host makes them.
+  OP2_file_control_s* output = nullptr;
+  TQ_OP2_add_data_s* header = nullptr;
+  if (c.output_header) {
+    const std::string name = dir_.file("output.op2");
+    OP2_writer_general_infor_sol(name.c_str(), solution_.control[0], &output, &header, "title", "label", e.int_options.data(),
+                                 e.float_options.data(), c.evaluation_type, 0);
+  }
+  const SolutionFiles& f = solution_;
+  const int status = TQ_EVN_Entry(memory_.data(), static_cast<int>(memory_.size()), f.control[0], f.control[1],
+                      f.control[2], output, header, &c.units, f.connection_dofs, f.loading_dofs, f.grid_ids,
+                      nullptr, f.elements, f.grid_list, f.node_info, f.grid_count, f.node_info_count, f.index,
+                      f.modes, f.kind1, f.kind3,
                       c.node_ids.data(), static_cast<int>(c.node_ids.size()), c.element_ids.data(),
                       static_cast<int>(c.element_ids.size()), nullptr, e.ints.data(), e.record_ints.data(),
                       e.floats.data(), e.record_floats.data(), e.int_options.data(), e.float_options.data(), nullptr,
                       &c.inout, c.evaluation_type, c.create, c.use, eef, afu, c.afu_input ? given : nullptr,
                       &contours, c.output_mode);
   c.contour_result_made = contours != nullptr;
+  if (c.contours_seen && contours != nullptr) c.contours_seen(*contours);
   TQ_contour_result_free(contours);
+  OP2_close_output2_file(output);
+  OP2_wrt_param_free(header);
   return status;
 }
 

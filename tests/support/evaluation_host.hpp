@@ -4,10 +4,12 @@
 // options, and a recorder of the host callbacks.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "grafel/grafel.h"
+#include "modal_files.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
 #include "test_host.hpp"
@@ -101,7 +103,10 @@ int write_event_eef(const std::string& path, EventInput& event, GRAFEL_op2_unit_
 // The modal file set up for an evaluation and the arguments of the call.
 class EvaluationHost {
  public:
-  explicit EvaluationHost(const quillet::ModalModel& model = three_mode_model());
+  // The element information is made for the given elements, as the host makes
+  // it for the selection.
+  explicit EvaluationHost(const quillet::ModalModel& model = three_mode_model(),
+                          const std::vector<int>& element_ids = {});
   ~EvaluationHost();
   EvaluationHost(const EvaluationHost&) = delete;
   EvaluationHost& operator=(const EvaluationHost&) = delete;
@@ -126,25 +131,19 @@ class EvaluationHost {
     std::vector<int> node_ids;
     std::vector<int> element_ids;
     bool contour_result_made = false;  // after the call: the entry handed out an in-memory contour result
+    // Makes the output file's header data (with option field 300 = 1, no file).
+    bool output_header = false;
+    // Sees the in-memory contour result before the host frees it.
+    std::function<void(const TQ_contour_result_s&)> contours_seen;
   };
   // Evaluates the event; returns the entry's status.
   int evaluate(EventInput& event, Call& call);
 
-  OP2_file_control_s* modal_file() const { return control_[0]; }
+  OP2_file_control_s* modal_file() const { return solution_.control[0]; }
 
  private:
   ScratchDir dir_;
-  OP2_file_control_s* host_ = nullptr;
-  OP2_file_control_s* control_[3] = {nullptr, nullptr, nullptr};
-  int* connection_dofs_ = nullptr;
-  int* loading_dofs_ = nullptr;
-  int modes_ = 0, kind1_ = 0, kind2_ = 0, kind3_ = 0;
-  int* grid_ids_ = nullptr;
-  OP2_ele_info_s* elements_ = nullptr;
-  OP2_grid_point_list_s* grid_list_ = nullptr;
-  OP2_node_datab_info_s* node_info_ = nullptr;
-  int grid_count_ = 0, node_info_count_ = 0;
-  TQ_OP2_rec_pos_num_s* index_ = nullptr;
+  SolutionFiles solution_;
   int setup_status_ = -1;
   std::vector<int> memory_;
   ADF_file_rec_s* references_ = nullptr;

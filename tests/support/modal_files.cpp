@@ -44,6 +44,37 @@ quillet::ModalModel chain_model(std::vector<double> table) {
   return m;
 }
 
+int SolutionFiles::read(const std::string& path, const std::vector<int>* element_ids) {
+  int unused12 = 0;
+  OP2_element_index_s* unused18 = nullptr;
+  const int* ids = element_ids != nullptr ? element_ids->data() : nullptr;
+  const int count = element_ids != nullptr ? static_cast<int>(element_ids->size()) : 0;
+  return OP2_reader_sol(path.c_str(), nullptr, &control[0], &control[1], &control[2], &connection_dofs,
+                        &loading_dofs, &modes, &kind1, &kind2, &kind3, &unused12, 0, ids, count, 0, &grid_ids,
+                        &unused18, &elements, &grid_list, &node_info, &grid_count, &node_info_count, &index);
+}
+
+void SolutionFiles::release() {
+  for (OP2_file_control_s*& c : control) {
+    OP2_close_output2_file(c);
+    c = nullptr;
+  }
+  OP2_close_output2_file(host);
+  host = nullptr;
+  SM_free(connection_dofs);
+  SM_free(loading_dofs);
+  SM_free(grid_ids);
+  SM_free(elements);
+  SM_free(grid_list);
+  SM_free(node_info);
+  connection_dofs = loading_dofs = grid_ids = nullptr;
+  elements = nullptr;
+  grid_list = nullptr;
+  node_info = nullptr;
+  OP2_rec_pos_num_free(&index);
+  index = nullptr;
+}
+
 ModalFiles::ModalFiles(const quillet::ModalModel& model) {
   const std::string path = dir_.file("modal.op2");
   if (quillet::write_modal_file(path, model) != 0) return;
@@ -53,26 +84,16 @@ ModalFiles::ModalFiles(const quillet::ModalModel& model) {
 ModalFiles::ModalFiles(const std::string& path) { open(path); }
 
 void ModalFiles::open(const std::string& path) {
-  if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
-  int unused12 = 0;
-  OP2_element_index_s* unused18 = nullptr;
-  status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,
-                           &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0, nullptr, 0, 0, &grid_ids_,
-                           &unused18, &elements_, &grid_list_, &node_info_, &grid_count_, &node_info_count_, &index_);
-  if (status_ == 0 && OP2_read_loadset_label(control_[0], &labels_, &label_count_) != 0) label_count_ = 0;
+  if (OP2_open_output2_file(path.c_str(), 1, &solution_.host) != 0) return;
+  status_ = solution_.read(path);
+  if (status_ == 0 && OP2_read_loadset_label(solution_.control[0], &labels_, &label_count_) != 0) {
+    label_count_ = 0;
+  }
 }
 
 ModalFiles::~ModalFiles() {
-  for (OP2_file_control_s* c : control_) OP2_close_output2_file(c);
-  OP2_close_output2_file(host_);
-  SM_free(connection_dofs_);
-  SM_free(loading_dofs_);
+  solution_.release();
   SM_free(labels_);
-  SM_free(grid_ids_);
-  SM_free(elements_);
-  SM_free(grid_list_);
-  SM_free(node_info_);
-  OP2_rec_pos_num_free(&index_);
   Xpfcptr1 = Xpfcptr2 = Xpfcptr3 = nullptr;
   Xgplptr = nullptr;
   Xmaxnod = 0;
@@ -83,19 +104,19 @@ ModalFiles::~ModalFiles() {
 }
 
 void ModalFiles::bind() {
-  Xpfcptr1 = control_[0];
-  Xpfcptr2 = control_[1];
-  Xpfcptr3 = control_[2];
-  Xgplptr = grid_ids_;
-  Xmaxnod = grid_ids_ != nullptr ? grid_ids_[0] : 0;
-  Xgridlist = grid_list_;
-  Xnodeinfo = node_info_;
-  Xlengpl = grid_count_;
-  Xlenndi = node_info_count_;
-  Xnnmodes = modes_;
-  Xncmodes = kind1_;  // the host passes the constraint-mode count here
-  Xnamodes = kind3_;
-  Xconnection_dof_info = connection_dofs_;
+  Xpfcptr1 = solution_.control[0];
+  Xpfcptr2 = solution_.control[1];
+  Xpfcptr3 = solution_.control[2];
+  Xgplptr = solution_.grid_ids;
+  Xmaxnod = solution_.grid_ids != nullptr ? solution_.grid_ids[0] : 0;
+  Xgridlist = solution_.grid_list;
+  Xnodeinfo = solution_.node_info;
+  Xlengpl = solution_.grid_count;
+  Xlenndi = solution_.node_info_count;
+  Xnnmodes = solution_.modes;
+  Xncmodes = solution_.kind1;  // the host passes the constraint-mode count here
+  Xnamodes = solution_.kind3;
+  Xconnection_dof_info = solution_.connection_dofs;
   Xloadset_label = labels_;
   Xnum_loadset = label_count_;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
@@ -36,6 +37,33 @@ struct Chain {
 // modes, mode fastest), empty for none.
 quillet::ModalModel chain_model(std::vector<double> table = {});
 
+// What the solution reader hands out for a result file, with the host's own
+// control of it (opened by the caller). release() closes and frees it all;
+// the destructor releases what is left.
+struct SolutionFiles {
+  SolutionFiles() = default;
+  ~SolutionFiles() { release(); }
+  SolutionFiles(const SolutionFiles&) = delete;
+  SolutionFiles& operator=(const SolutionFiles&) = delete;
+
+  // Reads the solution of `path` (all elements, or those of `element_ids`);
+  // the reader's status.
+  int read(const std::string& path, const std::vector<int>* element_ids = nullptr);
+  void release();
+
+  OP2_file_control_s* host = nullptr;
+  OP2_file_control_s* control[3] = {nullptr, nullptr, nullptr};
+  int* connection_dofs = nullptr;
+  int* loading_dofs = nullptr;
+  int modes = 0, kind1 = 0, kind2 = 0, kind3 = 0;
+  int* grid_ids = nullptr;
+  OP2_ele_info_s* elements = nullptr;
+  OP2_grid_point_list_s* grid_list = nullptr;
+  OP2_node_datab_info_s* node_info = nullptr;
+  int grid_count = 0, node_info_count = 0;
+  TQ_OP2_rec_pos_num_s* index = nullptr;
+};
+
 class ModalFiles {
  public:
   explicit ModalFiles(const quillet::ModalModel& model);
@@ -51,19 +79,9 @@ class ModalFiles {
  private:
   void open(const std::string& path);
   ScratchDir dir_;
-  OP2_file_control_s* host_ = nullptr;
-  OP2_file_control_s* control_[3] = {nullptr, nullptr, nullptr};
-  int* connection_dofs_ = nullptr;
-  int* loading_dofs_ = nullptr;
+  SolutionFiles solution_;
   int* labels_ = nullptr;
   int label_count_ = 0;
-  int modes_ = 0, kind1_ = 0, kind2_ = 0, kind3_ = 0;
-  int* grid_ids_ = nullptr;
-  OP2_ele_info_s* elements_ = nullptr;
-  OP2_grid_point_list_s* grid_list_ = nullptr;
-  OP2_node_datab_info_s* node_info_ = nullptr;
-  int grid_count_ = 0, node_info_count_ = 0;
-  TQ_OP2_rec_pos_num_s* index_ = nullptr;
   int status_ = -1;
 };
 

@@ -50,37 +50,33 @@ void RecoveryFixture::set_up(const std::string& path) {
   const int memory_words = static_cast<int>(memory_.size());
   const int work_words = static_cast<int>(work_.size());
   // The host has the file open before the set-up copies its control.
-  if (OP2_open_output2_file(path.c_str(), 1, &host_) != 0) return;
+  if (OP2_open_output2_file(path.c_str(), 1, &solution_.host) != 0) return;
   // Every element of the file is selected.
-  const std::vector<int> element_ids(host_->element_ids, host_->element_ids + host_->element_count);
-  int unused12 = 0;
-  OP2_element_index_s* unused18 = nullptr;
-  status_ = OP2_reader_sol(path.c_str(), nullptr, &control_[0], &control_[1], &control_[2], &connection_dofs_,
-                           &loading_dofs_, &modes_, &kind1_, &kind2_, &kind3_, &unused12, 0, element_ids.data(),
-                           static_cast<int>(element_ids.size()), 0, &grid_ids_, &unused18, &elements_, &grid_list_,
-                           &node_info_, &grid_count_, &node_info_count_, &index_);
+  const OP2_file_control_s& host = *solution_.host;
+  const std::vector<int> element_ids(host.element_ids, host.element_ids + host.element_count);
+  status_ = solution_.read(path, &element_ids);
   if (status_ != 0) return;
   // The binding of the evaluation entry, with the element count of the set-up.
   vorsk::control::ModalBinding binding;
   binding.memory = memory_.data();
-  std::copy(std::begin(control_), std::end(control_), binding.files);
-  binding.connection_dof_info = connection_dofs_;
-  binding.static_load_info = loading_dofs_;
-  binding.grid_point_list = grid_ids_;
-  binding.element_info = elements_;
-  binding.grid_list = grid_list_;
-  binding.node_info = node_info_;
-  binding.grid_list_length = grid_count_;
-  binding.node_info_length = node_info_count_;
-  binding.record_index = index_;
-  binding.normal_mode_count = modes_;
-  binding.kind2_mode_count = kind1_;  // connection DOFs: the enforced-motion records
-  binding.kind3_mode_count = kind2_;  // loading DOFs: the force records
+  std::copy(std::begin(solution_.control), std::end(solution_.control), binding.files);
+  binding.connection_dof_info = solution_.connection_dofs;
+  binding.static_load_info = solution_.loading_dofs;
+  binding.grid_point_list = solution_.grid_ids;
+  binding.element_info = solution_.elements;
+  binding.grid_list = solution_.grid_list;
+  binding.node_info = solution_.node_info;
+  binding.grid_list_length = solution_.grid_count;
+  binding.node_info_length = solution_.node_info_count;
+  binding.record_index = solution_.index;
+  binding.normal_mode_count = solution_.modes;
+  binding.kind2_mode_count = solution_.kind1;  // connection DOFs: the enforced-motion records
+  binding.kind3_mode_count = solution_.kind2;  // loading DOFs: the force records
   binding.element_count = static_cast<int>(element_ids.size());
   vorsk::control::bind_modal_state(binding);
-  lists_ = new vorsk::control::ModalLists(control_[0]);
+  lists_ = new vorsk::control::ModalLists(solution_.control[0]);
   // Generalized masses of the modes, as the event processor leaves them.
-  masses_.assign(static_cast<size_t>(std::max(modes_, 1)), 1.0f);
+  masses_.assign(static_cast<size_t>(std::max(solution_.modes, 1)), 1.0f);
   Xmodal_mass = masses_.data();
 
   // Work store and matrix store.
@@ -108,15 +104,7 @@ RecoveryFixture::~RecoveryFixture() {
     DUHCLOS(memory_.data(), &mode, &closed);
   }
   delete static_cast<vorsk::control::ModalLists*>(lists_);
-  for (OP2_file_control_s* c : control_) OP2_close_output2_file(c);
-  OP2_close_output2_file(host_);
-  SM_free(connection_dofs_);
-  SM_free(loading_dofs_);
-  SM_free(grid_ids_);
-  SM_free(elements_);
-  SM_free(grid_list_);
-  SM_free(node_info_);
-  OP2_rec_pos_num_free(&index_);
+  solution_.release();
   vorsk::control::bind_modal_state({});
   Xmodal_mass = nullptr;
   Xia_nomod = Xia_dyfrc = Xia_dyenf = Xia_csfrc = nullptr;
@@ -164,7 +152,7 @@ void RecoveryFixture::select(EventInput& event, int evaluation_type, int data_ty
 void RecoveryFixture::publish_element(int id, int node_id) {
   Xielmid = id;
   for (int i = 0; i < Xnmevlem; ++i) {
-    const OP2_ele_info_s& e = elements_[i];
+    const OP2_ele_info_s& e = solution_.elements[i];
     if (e.id != id) continue;
     Xelmtyp_NAS = e.type;
     Xelmtyp_FTN = e.dimension;

@@ -45,7 +45,7 @@ class RecoveryFixture {
   // 0 when the file was written, set up and the store opened.
   int status() const { return status_; }
   int* memory() { return memory_.data(); }
-  OP2_file_control_s* modal_file() const { return control_[0]; }
+  OP2_file_control_s* modal_file() const { return solution_.control[0]; }
 
   // Selects the event: its definition, record tables and options become the
   // evaluation's (Xevalmsk the evaluation type, Xndatyp the data type,
@@ -70,17 +70,7 @@ class RecoveryFixture {
   std::vector<int> memory_;
   std::vector<float> work_;
   std::string permanent_, scratch_;
-  OP2_file_control_s* host_ = nullptr;
-  OP2_file_control_s* control_[3] = {nullptr, nullptr, nullptr};
-  int* connection_dofs_ = nullptr;
-  int* loading_dofs_ = nullptr;
-  int modes_ = 0, kind1_ = 0, kind2_ = 0, kind3_ = 0;
-  int* grid_ids_ = nullptr;
-  OP2_ele_info_s* elements_ = nullptr;
-  OP2_grid_point_list_s* grid_list_ = nullptr;
-  OP2_node_datab_info_s* node_info_ = nullptr;
-  int grid_count_ = 0, node_info_count_ = 0;
-  TQ_OP2_rec_pos_num_s* index_ = nullptr;
+  SolutionFiles solution_;
   void* lists_ = nullptr;  // the load-set labels and grid-point-force list while bound
   std::vector<double> reals_;
   std::vector<float> masses_;

@@ -13,32 +13,14 @@
 #include "op2_fixture.hpp"
 #include "quillet/quillet.h"
 #include "quillet/result_index.h"
+#include "replaced_new.hpp"
 #include "test_host.hpp"
 
 // operator new of this program fails where the switch says so.
-namespace {
-void* allocate(std::size_t size) noexcept {
+void* vorsk::test::replaced_allocate(std::size_t size) noexcept {
   if (SM_ask_allocation_fails()) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,6 +137,8 @@ TEST(ZorbinFiles, OpenAndDeleteCodes) {
       {"delete missing", hm.kilf(0, dir.file("missing.hm")), ZORBIN_FILE_CLOSE},
       {"delete a file another unit holds", hm.kilf(0, open), ZORBIN_FILE_CLOSE},
       {"close unknown unit", hm.remf(open_unit + 100), ZORBIN_BAD_UNIT},
+      {"sync unknown unit", hm.sync(open_unit + 100, 1), ZORBIN_BAD_UNIT},
+      {"sync flag out of range", hm.sync(open_unit, 2), ZORBIN_BAD_ARGUMENT},
   };
   for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
   EXPECT_TRUE(fs::exists(open));
@@ -257,6 +261,90 @@ TEST(ZorbinFiles, ShortMemoryIsRefused) {
   EXPECT_EQ(hm.init(), ZORBIN_NO_CONTEXT);
   int unit = 0;
   EXPECT_EQ(hm.newf("/tmp/never-created.hm", unit), ZORBIN_NO_CONTEXT);
+}
+
+}  // namespace
+}  // namespace zorbin::test
+
+namespace zorbin::test {
+namespace {
+
+std::uint64_t fnv1a(const unsigned char* bytes, std::size_t count) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < count; ++i) {
+    h ^= bytes[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// A header slot as the library writes one, with a valid checksum.
+std::string header_slot(std::uint64_t generation, std::uint64_t slots, std::uint64_t dir_offset,
+                        std::uint64_t dir_bytes, std::uint64_t dir_sum) {
+  std::string h(64, '\0');
+  std::memcpy(h.data(), "ZORBINHM", 8);
+  const std::uint32_t version = 2, tile = 65536;
+  std::memcpy(h.data() + 8, &version, 4);
+  std::memcpy(h.data() + 12, &tile, 4);
+  const std::uint64_t words[] = {generation, slots, dir_offset, dir_bytes, dir_sum};
+  std::memcpy(h.data() + 16, words, sizeof words);
+  const std::uint64_t sum = fnv1a(reinterpret_cast<const unsigned char*>(h.data()), 56);
+  std::memcpy(h.data() + 56, &sum, 8);
+  return h;
+}
+
+TEST(ZorbinFiles, CraftedHeadersAreRefusedBeforeAnythingIsAllocated) {
+  ScratchDir dir;
+  const auto path = dir.file("crafted.hm");
+  struct Case {
+    const char* what;
+    std::uint64_t slots, dir_offset, dir_bytes, file_bytes;  // the file is sparse
+  };
+  const Case cases[] = {
+      {"directory of a terabyte in a sparse file", 0, 4096, (1ull << 40) - 8192, 1ull << 40},
+      {"directory past the end", 0, 4096, 1 << 20, 8192},
+      {"directory inside the tile slots", 4, 4096 + 65536, 64, 8 * 65536},
+      {"slot count past any file", 1ull << 40, 4096 + (1ull << 40) * 65536, 64, 8192},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << header_slot(1, c.slots, c.dir_offset, c.dir_bytes, 0);
+    }
+    fs::resize_file(path, c.file_bytes);
+    Hm hm;
+    int unit = 0;
+    EXPECT_EQ(hm.oldf(path, unit), ZORBIN_FILE_OPEN) << c.what;
+  }
+}
+
+TEST(ZorbinFiles, ABrokenNewestHeaderLeavesThePreviousCommit) {
+  ScratchDir dir;
+  const auto path = dir.file("f.hm");
+  Hm hm;
+  int unit = 0;
+  ASSERT_EQ(hm.newf(path, unit), ZORBIN_OK);  // commit 1: empty
+  write_sample(hm, unit, 1);
+  ASSERT_EQ(hm.remf(unit), ZORBIN_OK);  // commit 2, in the other slot
+  ASSERT_EQ(hm.oldf(path, unit), ZORBIN_OK);
+  expect_sample(hm, unit, 1);
+  ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
+
+  // Slot 0 holds commit 2 (even generations); breaking it leaves commit 1.
+  {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(60);
+    f.put('\x7f');
+  }
+  ASSERT_EQ(hm.oldf(path, unit), ZORBIN_OK);
+  EXPECT_EQ(hm.inq(unit, matrix_name(1)), -1);
+  // Writing on from there is a new commit like any other.
+  write_sample(hm, unit, 2);
+  ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
+  ASSERT_EQ(hm.oldf(path, unit), ZORBIN_OK);
+  expect_sample(hm, unit, 2);
+  EXPECT_EQ(hm.inq(unit, matrix_name(1)), -1);
+  ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
 }
 
 }  // namespace

@@ -58,6 +58,11 @@ class Hm {
     hmkilf_filename(mem.data(), &unit, path.c_str(), &st);
     return st;
   }
+  int sync(int unit, int flag) {
+    int st = 0;
+    hmsync(mem.data(), &unit, &flag, &st);
+    return st;
+  }
   int inq(int unit, const Name& name) {
     int one = 1, handle = 99;
     hminqm(mem.data(), name.data(), &one, &unit, &handle);

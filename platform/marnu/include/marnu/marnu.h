@@ -20,7 +20,8 @@ enum {
   MRN_ERR_WRITE = 3004,         /* writing failed */
   MRN_ERR_RECORD_NUMBER = 3005, /* a new record's number is not above the file's highest */
   MRN_ERR_ARGUMENT = 3006,      /* null or negative argument */
-  MRN_ERR_RANGE = 3007          /* points beyond the record's last */
+  MRN_ERR_RANGE = 3007,         /* points beyond the record's last */
+  MRN_ERR_MEMORY = 3008         /* memory exhausted */
 };
 
 /* ---- header image ------------------------------------------------------ */

@@ -31,7 +31,7 @@ extern "C" {
 #define ZORBIN_TYPE_MISMATCH 9  /* operands of different data types */
 #define ZORBIN_READ_ERROR 10    /* a file read failed or came back short */
 #define ZORBIN_WRITE_ERROR 11   /* a file write failed */
-#define ZORBIN_NO_MEMORY 12     /* no free descriptor, matrix too large */
+#define ZORBIN_NO_MEMORY 12     /* no free descriptor, matrix too large, memory exhausted */
 #define ZORBIN_SINGULAR 13      /* zero or non-finite pivot */
 #define ZORBIN_BAD_ARGUMENT 14  /* flag, code, dimension or name out of range */
 #define ZORBIN_FILE_MISSING 35  /* file to open does not exist */
@@ -50,7 +50,8 @@ void hmclos_filename(int *memory, const char *scratch_name, int *status);
 
 /* ---- files ------------------------------------------------------------- */
 /* Creates (truncating a leftover) and opens a file; unit out. The reserved
- * words are accepted and not interpreted. */
+ * words are accepted and not interpreted. A file that cannot be written
+ * (full disk: 11) is removed again. */
 void hmnewf(int *memory, const int *reserved1, const char *name, const int *reserved2,
             const int *reserved3, int *unit, int *status);
 /* Opens an existing file; unit out. */
@@ -58,11 +59,17 @@ void hmoldf(int *memory, const int *reserved, const char *name, int *unit, int *
 /* Closes the unit's file (if the unit is open) and deletes the named file.
  * With a unit that is not open the name alone says which file goes. */
 void hmkilf_filename(int *memory, const int *unit, const char *name, int *status);
-/* Writes everything back and closes the unit's file, keeping it on disk. */
+/* Writes everything back and closes the unit's file, keeping it on disk. A
+ * failed write answers 11 and leaves the file as it was last closed. */
 void hmremf_filename(int *memory, const int *unit, const char *name, int *status);
 /* The same two by unit only. */
 void hmkilf(int *memory, const int *unit, int *status);
 void hmremf(int *memory, const int *unit, int *status);
+
+/* flag 1 (the default): closing waits until the file's data are on the
+ * device, so that a closed file survives a power loss; flag 0 (scratch
+ * files) leaves that to the system. */
+void hmsync(int *memory, const int *unit, const int *flag, int *status);
 
 /* ---- matrices ---------------------------------------------------------- */
 /* handle out: -1 no such matrix (or unknown unit), 0 in the file but not

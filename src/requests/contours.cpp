@@ -1,0 +1,259 @@
+// Response contours at selected output points: every node or element of the
+// selection is recovered at all output points at once, its block copied into
+// the contour result matrix, and the matrix handed to the contour writer.
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "requests/requests.hpp"
+#include "store/store.hpp"
+
+namespace {
+
+namespace st = vorsk::status;
+using vorsk::requests::recovery_seam;
+using vorsk::requests::take_words;
+using vorsk::requests::WorkMark;
+
+constexpr int kResponse = 999;
+constexpr int kContours = 2005;
+// Result points of an element that matrix 2005 has rows for.
+constexpr int kMaxResultPoints = 21;
+// Ids the element lookup may copy.
+constexpr int kLookupIds = 40;
+constexpr int kPointBlock = 99;
+
+struct ContourKind {
+  int code;
+  int selector;
+  bool node;
+  int rows;  // rows of matrix 2005 per output point
+  const char* message;
+};
+constexpr ContourKind kKinds[8] = {
+    {1, 0, true, 6, "Evaluating Displacement..."},     {2, 11, false, 126, "Evaluating Stress..."},
+    {3, 0, false, 1, "Evaluating Strain Energy..."},   {4, 11, false, 126, "Evaluating Strain..."},
+    {5, 11, false, 126, "Evaluating Element Force..."}, {6, 11, false, 168, "Evaluating Shell Resultant..."},
+    {11, 0, true, 6, "Evaluating Velocity..."},        {21, 0, true, 6, "Evaluating Acceleration..."}};
+
+bool accepts(int kind, int element_class) {
+  switch (kind) {
+    case 3: return element_class == -2 || (element_class >= 1 && element_class <= 3);
+    case 2:
+    case 4: return element_class >= 1 && element_class <= 3;
+    case 5: return element_class == 1 || element_class == -2;
+    case 6: return element_class == 2;
+    default: return false;
+  }
+}
+
+int own(const char* name, int code, int* status) {
+  report_routine_error(name, &st::kOwnCode, &code, status);
+  return code;
+}
+int callee(const char* name, int code, int* status) {
+  report_routine_error(name, &st::kCalleeCode, &code, status);
+  return code;
+}
+
+void kill(int* memory, int number) {
+  const int keep = 0;
+  int ignored = 0;
+  DUHKIL(memory, &number, &keep, &ignored);
+}
+
+// The time or frequency of every output point of the range in Xirdpnt.
+int fill_abscissa(int* memory, int n, std::vector<float>& abscissa) {
+  const int source = Xiopfld1[35];
+  const int steps = Xihdfld3[53];
+  const float t0 = vorsk::float_field(Xihdfld4, 1), t1 = vorsk::float_field(Xihdfld4, 2);
+  const bool listed = Xihdfld3[51] == 0;
+  int first = Xirdpnt[0], last = Xirdpnt[1], step = Xirdpnt[2];
+  if (first == -1 && last == -1 && step == 1) {
+    first = 1;
+    last = n;
+  }
+  if (first <= last && step < 1) return st::kInvalidFunctionPoint;
+  if (source == 1 && Xpts_select_resp == nullptr) return st::kInvalidFunctionPoint;
+  if (first <= last) {
+    const int points = (last - first) / step + 1;
+    // No more points than the request has slots, nor than the host selected.
+    if (points > n || (source == 1 && points > Xiopfld1[44])) return st::kInvalidFunctionPoint;
+  }
+  abscissa.assign(static_cast<size_t>(n), 0.0f);
+  size_t j = 0;
+  for (int k = first; k <= last; k += step, ++j) {
+    if (source == 1) {
+      abscissa[j] = Xpts_select_resp[j];
+    } else if (source == 2 && listed) {
+      const int matrix = 100, by_column = 2, column = 1, type = vorsk::store::kRealSingle;
+      int one = 1, code = 0;
+      DUHREAD(memory, &matrix, &by_column, &column, &k, &one, &type, &abscissa[j], &code);
+      if (code != 0) return code;
+    } else if (source == 2) {
+      const float h = (t1 - t0) / static_cast<float>(steps);
+      abscissa[j] = static_cast<float>(k - 1) * h + t0;
+    } else {
+      return st::kInvalid;
+    }
+  }
+  return st::kOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+void EVNERSP(const int* context, int* memory, const int* kind, const int* event, const int* point_count,
+             const int* point_flags, const int* point_numbers, const int* element_ids, const int* element_count,
+             const int* node_ids, const int* node_count, int* status) {
+  const char* name = "EVNERSP";
+  *status = st::kOk;
+  const int n = *point_count;
+  if (n < 1) return;
+  if (*kind < 1 || *kind > 8) return static_cast<void>(own(name, st::kInvalid, status));
+  const ContourKind& k = kKinds[*kind - 1];
+  const int items = k.node ? *node_count : *element_count;
+  if (items < 1 || (k.node ? node_ids : element_ids) == nullptr) return;
+  vorsk::ItemProgress progress(k.message, 100);
+
+  std::vector<float> abscissa;
+  if (const int code = fill_abscissa(memory, n, abscissa); code != 0) {
+    if (code == st::kInvalidFunctionPoint) {
+      *status = code;
+    } else if (code == st::kInvalid) {
+      own(name, code, status);
+    } else {
+      callee(name, code, status);
+    }
+    return;
+  }
+
+  WorkMark mark;
+  struct Cleanup {
+    int* memory;
+    ~Cleanup() {
+      for (const int m : {kResponse, 1001, 1002, 1003, 1004, 1005, kContours}) kill(memory, m);
+    }
+  } cleanup{memory};
+  int* grid_points = take_words<int>(kPointBlock);
+  if (grid_points == nullptr) return static_cast<void>(own(name, st::kWorkStoreExhausted, status));
+  {
+    const int number = kContours, type = Xndatyp, form = vorsk::store::kForm, rows = k.rows * n;
+    int code = 0;
+    DUHCRE(memory, &number, &type, &form, &rows, &items, &code);
+    if (code != 0) return static_cast<void>(callee(name, code, status));
+  }
+  int* ids = take_words<int>(items);
+  if (ids == nullptr) return static_cast<void>(own(name, st::kWorkStoreExhausted, status));
+
+  int stored = 0;
+  int scratch = 0;
+  const double cosines[9] = {};
+  const int response = kResponse, target = kContours;
+  // Recovers one point of the current item into 999 and copies it to column
+  // stored + 1; -996 tells the caller to pass the item over.
+  auto recover = [&](int id, int count, const int* points, int result_point) -> int {
+    int rows = 0, code = 0;
+    recovery_seam().deterministic(context, memory, event, &scratch, &k.code, &k.selector, &id,
+                                  k.node ? &scratch : &count, k.node ? &scratch : points, &scratch, &scratch,
+                                  &scratch, &scratch, &scratch, cosines, &response, &rows, &code);
+    if (code == 0) {
+      const int column = stored + 1;
+      EVNSTER(context, memory, &response, points, point_flags, point_numbers, &rows, &n, &result_point, &column,
+              &target, &code);
+    }
+    // Every recovery starts from an empty 999.
+    kill(memory, kResponse);
+    return code;
+  };
+
+  kill(memory, kResponse);
+  const int* list = k.node ? node_ids : element_ids;
+  for (int i = 0; i < items; ++i) {
+    if (progress.step()) return;
+    const int id = list[i];
+    int code = 0;
+    if (k.node) {
+      code = recover(id, 0, &id, 1);
+    } else {
+      if (id <= 0) continue;
+      // The lookup leaves its outputs as they were for an element it does not
+      // hold: start from values that pass the element over.
+      constexpr int kNotFound = INT_MIN;
+      int element_class = kNotFound, points = 0, nastran = 0, order = 0, unused = 0, lookup = 0;
+      const int copy = 1;
+      int found[kLookupIds] = {};
+      const bool energy = *kind == 3;
+      const int mode = energy ? 2 : 0;
+      std::fill_n(grid_points, kPointBlock, 0);
+      DUELINF(context, &unused, &id, &element_class, &unused, &points, &mode, energy ? grid_points : found, &copy,
+              &unused, &nastran, &order, &lookup);
+      if (lookup != 0) return static_cast<void>(callee(name, lookup, status));
+      if (element_class == kNotFound || !accepts(*kind, element_class)) continue;
+      if (!energy && points > kMaxResultPoints) return static_cast<void>(own(name, st::kInvalid, status));
+      const int* point_list = energy ? grid_points : found;
+      Xelmtyp_FTN = element_class;
+      Xelmtyp_NAS = nastran;
+      Xelemndcount = points;
+      std::fill(std::begin(Xelemndlist), std::end(Xelemndlist), 0);
+      std::copy_n(point_list, std::clamp(points, 0, kLookupIds), Xelemndlist);
+      Xielmid = id;
+      if (energy) {
+        code = recover(id, points, grid_points, 1);
+      } else {
+        for (int p = 1; p <= points && code == 0; ++p) {
+          Xelemndidx = p - 1;
+          code = recover(id, points, &found[p - 1], p);
+        }
+      }
+    }
+    if (code == st::kNothingSolvedInternal) continue;
+    if (code != 0) return static_cast<void>(callee(name, code, status));
+    ids[stored++] = id;
+  }
+
+  if (stored == 0) return static_cast<void>(own(name, st::kNoNodesOrElements, status));
+  const int analysis = Xihdfld3[1], form = 1, number = kContours;
+  *status = recovery_seam().write(Xpfcptrw, Xpfcptr1, Xop2wtpm, Xeleinfo, abscissa.data(), &n, memory, &number,
+                                  &analysis, &form, kind, &stored, ids);
+}
+
+void EVNSTER(const int* /*context*/, int* memory, const int* source, const int* /*item*/, const int* point_flags,
+             const int* point_numbers, const int* values_per_point, const int* point_count, const int* result_point,
+             const int* column, const int* target, int* status) {
+  const char* name = "EVNSTER";
+  *status = st::kOk;
+  WorkMark mark;
+  const int type = Xndatyp;
+  const int w = vorsk::store::words_per_value(type);
+  int exists = 0, stored_type = 0, form = 0, rows = 0, columns = 0, code = 0;
+  DUHINFO(memory, source, &exists, &stored_type, &form, &rows, &columns, &code);
+  if (code != 0) return static_cast<void>(callee(name, code, status));
+  if (exists != 1) return static_cast<void>(own(name, st::kOk, status));
+  const int v = *values_per_point, n_points = *point_count;
+  // The read takes the whole source: its rows must be the V values a point has.
+  const long words = static_cast<long>(rows) * columns * w;
+  if (w == 0 || rows != v || words > INT_MAX) return static_cast<void>(own(name, st::kInvalid, status));
+  float* block = take_words<float>(static_cast<int>(words));
+  if (block == nullptr) return static_cast<void>(own(name, st::kWorkStoreExhausted, status));
+  {
+    const int whole = 3, zero = 0;
+    int count = 0;
+    DUHREAD(memory, source, &whole, &zero, &zero, &count, &type, block, &code);
+    if (code != 0) return static_cast<void>(callee(name, code, status));
+  }
+  if (columns != n_points) return static_cast<void>(own(name, st::kInvalid, status));
+  int n = v * n_points;
+  const int first_row = (*result_point - 1) * n + 1;
+  if (n > 4096) {
+    for (int k = 0; k < n_points; ++k) {
+      if (point_numbers[k] <= 0 || point_flags[k] <= 0) return static_cast<void>(own(name, st::kInvalid, status));
+    }
+  }
+  const int by_column = 2;
+  DUHWRIT(memory, target, &by_column, column, &first_row, &n, &type, block, &code);
+  if (code != 0) callee(name, code, status);
+}
+
+}  // extern "C"

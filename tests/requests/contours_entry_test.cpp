@@ -1,0 +1,227 @@
+// Contours through the evaluation entry on the three-mode host: a frequency
+// event with a unit x force at grid 2, its displacement contour at one
+// frequency and the peak over the event, against the modal sums formed here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "evaluation_host.hpp"
+#include "kernels/kernels.hpp"
+#include "excitation_event.hpp"
+#include "pending_fakes.hpp"
+
+namespace {
+
+using vorsk::test::EvaluationHost;
+using vorsk::test::EventInput;
+using vorsk::test::ThreeModes;
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kZeta = 0.02f, kG = 0.03f;
+
+// x displacement of grid 3 per unit x force at grid 2: the sum over the modes
+// of phi_k(3) phi_k(2) H_k(f), the x shape of mode k being k at every grid.
+// H_k = 1 / (k - w^2 m + i (w c + d)): a frequency event takes the viscous
+// ratio into c and the structural coefficient into d; a random event takes
+// both into an equivalent viscous ratio zeta + g / 2, and d = 0.
+std::complex<double> node3_x(float hz, bool random = false) {
+  std::complex<double> sum = 0.0;
+  for (int k = 1; k <= ThreeModes::kModes; ++k) {
+    const float omega = k == 1 ? 0.0f : kTwoPi * ThreeModes::kFrequency[k - 1];
+    const float m = ThreeModes::kMass[k - 1];
+    const float stiffness = omega * m * omega;
+    const float c = m * 2.0f * omega * (random ? kZeta + 0.5f * kG : kZeta);
+    const float d = random ? 0.0f : kG * stiffness;
+    const float w = hz * kTwoPi;
+    const float r = stiffness - m * w * w, s = c * w + d;
+    sum += static_cast<double>(k * k) / std::complex<double>(r, s);
+  }
+  return sum;
+}
+
+class ContoursThroughTheEntry : public ::testing::Test {
+ protected:
+  virtual quillet::ModalModel model() const { return vorsk::test::three_mode_model(); }
+  virtual std::vector<int> elements() const { return {}; }
+  void SetUp() override {
+    vorsk::test::PendingFakes::get().reset();
+    host_ = std::make_unique<EvaluationHost>(model(), elements());
+    ASSERT_EQ(host_->setup_status(), 0);
+    // 1 .. 8 Hz in 14 steps of 0.5 Hz.
+    event_ = vorsk::test::three_mode_event(3);
+    for (int field : {41, 42, 43}) event_.header3(field) = -1;
+    for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 6) = 1;  // modes carry displacements
+    event_.header3(7) = 2;  // two elastic modes, one rigid
+    event_.header3(8) = 1;
+    event_.header3(3) = 1;
+    event_.header3(26) = 1;
+    event_.header3(52) = 1;
+    event_.header3(53) = 5;
+    event_.header3(54) = 14;
+    event_.floats[0] = 1.0f;
+    event_.floats[1] = 8.0f;
+    file_ = host_->file("force.afu");
+    std::vector<float> points;
+    for (int v = 0; v <= 14; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));
+    vorsk::test::write_function(file_, 1,
+                                vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
+    auto force = vorsk::test::ExcitationEvent::with_function(1);
+    force[0] = 2;
+    force[1] = 1;
+    event_.add_record(force, {1.0f, 0.0f});
+    call_.output_mode = 1;
+    call_.output_header = true;
+    event_.int_options[299] = 1;
+    call_.create = 1;
+    call_.eef = host_->file("event.eef");
+    call_.afu_input = true;
+    call_.function_files = {file_};
+    call_.node_ids = {1, 2, 3};
+  }
+  int evaluate(int type, const std::function<void(const TQ_contour_result_s&)>& seen) {
+    call_.evaluation_type = type;
+    call_.contours_seen = seen;
+    return host_->evaluate(event_, call_);
+  }
+
+  vorsk::test::CallbackRecorder recorder_;
+  std::unique_ptr<EvaluationHost> host_;
+  EventInput event_;
+  EvaluationHost::Call call_;
+  std::string file_;
+};
+
+TEST_F(ContoursThroughTheEntry, DisplacementAtOneFrequency) {
+  event_.int_options[30] = 1;  // displacement contour
+  event_.int_options[35] = 2;  // a range of points
+  event_.int_options[45] = 1;
+  event_.float_options[30] = 5.0f;
+  event_.float_options[31] = 5.0f;
+  std::vector<float> x3;
+  const int status = evaluate(1, [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* nodes = static_cast<const TQ_contour_node_complex_s*>(r.steps[0].tables[TQ_CONTOUR_DISPLACEMENT_COMPLEX]);
+    if (nodes == nullptr || r.steps[0].node_count != 3) return;
+    x3 = {nodes[2].values[0], nodes[2].values[1]};
+  });
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(x3.size(), 2u);
+  const std::complex<double> expected = node3_x(5.0f);
+  EXPECT_LE(std::abs(std::complex<double>(x3[0], x3[1]) - expected), 1e-5 * std::abs(expected));
+}
+
+TEST_F(ContoursThroughTheEntry, PeakDisplacementOverTheEvent) {
+  event_.int_options[220] = 1;  // peak displacement contour
+  event_.int_options[239] = 1;  // request value
+  event_.int_options[230] = 10000000;
+  float peak = -1.0f;
+  const int status = evaluate(31, [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* nodes = static_cast<const TQ_contour_node_s*>(r.steps[0].tables[TQ_CONTOUR_DISPLACEMENT]);
+    if (nodes != nullptr && r.steps[0].node_count == 3) peak = nodes[2].values[0];
+  });
+  ASSERT_EQ(status, 0);
+  double expected = 0.0;
+  for (int v = 0; v <= 14; ++v) expected = std::max(expected, std::abs(node3_x(1.0f + 0.5f * static_cast<float>(v))));
+  EXPECT_LE(std::abs(peak - expected), 1e-5 * expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A random event with a flat force PSD at grid 2 in x: the RMS contour of
+// grid 3 is the RMS of |sum of the modes|^2 S over the event's frequencies.
+TEST_F(ContoursThroughTheEntry, RmsDisplacementOfARandomEvent) {
+  constexpr float kPsd = 2.0f;
+  event_.header3(2) = 4;
+  event_.record_ints.clear();
+  event_.record_floats.clear();
+  for (int k = 1; k <= ThreeModes::kModes; ++k) {
+    event_.add_record({1, k == 1 ? 1 : 2, k, 0, 0, 1}, {ThreeModes::kFrequency[k - 1], 0, 0, 0, kZeta, kG, 0,
+                                                       ThreeModes::kMass[k - 1]});
+  }
+  std::vector<float> points;
+  for (int v = 0; v <= 14; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));
+  vorsk::test::write_function(file_, 2, vorsk::test::real_function(points, std::vector<float>(points.size(), kPsd)));
+  auto force = vorsk::test::ExcitationEvent::with_function(2);
+  force[0] = 2;
+  force[1] = 1;
+  event_.add_record(force, {1.0f});
+  event_.int_options[240] = 1;  // RMS displacement contour
+  event_.int_options[259] = 1;  // request value
+  event_.int_options[250] = 10000000;
+  float rms = -1.0f;
+  const int status = evaluate(21, [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* nodes = static_cast<const TQ_contour_node_s*>(r.steps[0].tables[TQ_CONTOUR_DISPLACEMENT]);
+    if (nodes != nullptr && r.steps[0].node_count == 3) rms = nodes[2].values[0];
+  });
+  ASSERT_EQ(status, 0);
+  std::vector<float> response;
+  for (const float f : points) response.push_back(static_cast<float>(std::norm(node3_x(f, true))) * kPsd);
+  const int n = static_cast<int>(points.size()), order = 0, curve = 1;
+  float expected = 0.0f;
+  int code = -1;
+  DUPRMS2(points.data(), response.data(), &n, &order, &curve, &expected, &code);
+  ASSERT_EQ(code, 0);
+  EXPECT_LE(std::abs(rms - expected), 1e-5f * expected);
+}
+
+}  // namespace
+
+
+namespace {
+
+// Rods with an axial stress sigma_k per mode: 100 k in rod 11, 50 k in rod 12.
+float rod_stress(int rod, int mode) { return (rod == 11 ? 100.0f : 50.0f) * static_cast<float>(mode); }
+
+class RodStressThroughTheEntry : public ContoursThroughTheEntry {
+ protected:
+  quillet::ModalModel model() const override {
+    quillet::ModalModel m = vorsk::test::three_mode_model();
+    for (int mode = 1; mode <= ThreeModes::kModes; ++mode) {
+      quillet::ModalModel::ElementRecord r{17, mode, m.lama[static_cast<size_t>(mode - 1)][2], 1, 5, {}};
+      for (const int rod : {11, 12})
+        r.entries.insert(r.entries.end(), {10 * rod + 1, quillet::as_word(rod_stress(rod, mode)), 0, 0, 0});
+      m.element_results.push_back(std::move(r));
+    }
+    return m;
+  }
+  std::vector<int> elements() const override { return {11, 12}; }
+};
+
+// The stress contour of rod 11 at one frequency: the sum of sigma_k phi_k(2) H_k.
+TEST_F(RodStressThroughTheEntry, AxialStressAtOneFrequency) {
+  for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 7) = 1;  // modes carry stresses
+  event_.int_options[31] = 1;  // stress contour
+  event_.int_options[35] = 2;
+  event_.int_options[45] = 1;
+  event_.float_options[30] = 5.0f;
+  event_.float_options[31] = 5.0f;
+  call_.element_ids = {11, 12};
+  std::vector<float> xx;
+  const int status = evaluate(1, [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* elements =
+        static_cast<const TQ_contour_element_complex_s*>(r.steps[0].tables[TQ_CONTOUR_STRESS_COMPLEX]);
+    if (elements == nullptr || r.steps[0].element_count != 2 || elements[0].id != 11) return;
+    xx = {elements[0].values[0], elements[0].values[1]};
+  });
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(xx.size(), 2u);
+  std::complex<double> expected = 0.0;
+  for (int k = 1; k <= ThreeModes::kModes; ++k) {
+    const float omega = k == 1 ? 0.0f : kTwoPi * ThreeModes::kFrequency[k - 1];
+    const float m = ThreeModes::kMass[k - 1], w = 5.0f * kTwoPi;
+    const float stiffness = omega * m * omega, c = m * 2.0f * omega * kZeta, d = kG * stiffness;
+    expected += static_cast<double>(rod_stress(11, k)) * k / std::complex<double>(stiffness - m * w * w, c * w + d);
+  }
+  EXPECT_LE(std::abs(std::complex<double>(xx[0], xx[1]) - expected), 1e-5 * std::abs(expected));
+}
+
+}  // namespace
