@@ -32,57 +32,67 @@ Record read_record(const std::string& file, int number) {
   return r;
 }
 
+// Mode displacement with a force at grid 2, and mode acceleration with the
+// load set of the same force, whose static response the modal file holds.
 TEST(FunctionsThroughTheEntry, NodeDisplacementsOfTheChain) {
-  vorsk::test::PendingFakes::get().reset();
-  vorsk::test::CallbackRecorder recorder;
-  vorsk::test::EvaluationHost host(vorsk::test::chain_model());
-  ASSERT_EQ(host.setup_status(), 0);
-  // A unit x force at grid 2 over 0 .. 12 Hz, 24 intervals.
-  vorsk::test::EventInput event;
-  vorsk::test::chain_modes(event);
-  // The host marks the results each mode has; displacement (int field 6).
-  for (int k = 1; k <= vorsk::test::Chain::kModes; ++k) event.record_int(k, 6) = 1;
-  for (int field : {41, 42, 43}) event.header3(field) = -1;
-  event.header3(2) = 3;
-  event.header3(3) = 1;
-  event.header3(26) = 1;
-  event.header3(52) = 1;
-  event.header3(53) = 5;
-  event.header3(54) = 24;
-  event.floats[1] = 12.0f;
-  const std::string input = host.file("force.afu");
-  std::vector<float> points;
-  for (int v = 0; v <= 24; ++v) points.push_back(0.5f * static_cast<float>(v));
-  vorsk::test::write_function(input, 1, vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
-  auto force = vorsk::test::ExcitationEvent::with_function(1);
-  force[0] = 2;
-  force[1] = 1;
-  event.add_record(force, {1.0f, 0.0f});
-  event.int_options[50] = 1;   // displacement
-  event.int_options[66] = 1;   // component x
-  event.int_options[67] = 2;   // nodes
-  event.int_options[60] = -1;  // records to the file only
-  vorsk::test::EvaluationHost::Call call;
-  call.evaluation_type = 11;
-  call.afu_input = true;
-  call.function_files = {input};
-  call.afu = host.file("out.afu");
-  call.node_ids = {1, 2};
-  ASSERT_EQ(host.evaluate(event, call), 0);
+  struct Case {
+    int variant;
+    int force_id, force_dof;
+  };
+  for (const Case& c : {Case{1, 2, 1}, Case{2, Chain::kLoadSet, -1}}) {
+    SCOPED_TRACE(c.variant);
+    vorsk::test::PendingFakes::get().reset();
+    vorsk::test::CallbackRecorder recorder;
+    vorsk::test::EvaluationHost host(vorsk::test::chain_model());
+    ASSERT_EQ(host.setup_status(), 0);
+    // A unit x force at grid 2 over 0 .. 12 Hz, 24 intervals.
+    vorsk::test::EventInput event;
+    vorsk::test::chain_modes(event);
+    // The host marks the results each mode has; displacement (int field 6).
+    for (int k = 1; k <= vorsk::test::Chain::kModes; ++k) event.record_int(k, 6) = 1;
+    for (int field : {41, 42, 43}) event.header3(field) = -1;
+    event.header3(2) = 3;
+    event.header3(3) = c.variant;
+    event.header3(26) = 1;
+    event.header3(52) = 1;
+    event.header3(53) = 5;
+    event.header3(54) = 24;
+    event.floats[1] = 12.0f;
+    const std::string input = host.file("force.afu");
+    std::vector<float> points;
+    for (int v = 0; v <= 24; ++v) points.push_back(0.5f * static_cast<float>(v));
+    vorsk::test::write_function(input, 1, vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
+    auto force = vorsk::test::ExcitationEvent::with_function(1);
+    force[0] = c.force_id;
+    force[1] = c.force_dof;
+    force[5] = 1;  // its displacement is available
+    event.add_record(force, {1.0f, 0.0f});
+    event.int_options[50] = 1;   // displacement
+    event.int_options[66] = 1;   // component x
+    event.int_options[67] = 2;   // nodes
+    event.int_options[60] = -1;  // records to the file only
+    vorsk::test::EvaluationHost::Call call;
+    call.evaluation_type = 11;
+    call.afu_input = true;
+    call.function_files = {input};
+    call.afu = host.file("out.afu");
+    call.node_ids = {1, 2};
+    ASSERT_EQ(host.evaluate(event, call), 0);
 
-  for (int g = 0; g < 2; ++g) {
-    SCOPED_TRACE(g + 1);
-    const Record r = read_record(call.afu, g + 1);
-    EXPECT_EQ(r.control[5], g + 1);
-    EXPECT_EQ(r.control[11], 5);
-    EXPECT_EQ(r.control[13], 25);
-    EXPECT_EQ(r.control[19], 8);
-    ASSERT_EQ(r.y.size(), 50u);
-    for (size_t v = 0; v < points.size(); ++v) {
-      const auto direct = vorsk::test::chain_direct(points[v], 0.02, {Cdbl(0), Cdbl(1)});
-      const Cdbl x(r.y[2 * v], r.y[2 * v + 1]);
-      EXPECT_LE(std::abs(x - direct[static_cast<size_t>(g)]), 2e-4 * std::abs(direct[static_cast<size_t>(g)]))
-          << points[v];
+    for (int g = 0; g < 2; ++g) {
+      SCOPED_TRACE(g + 1);
+      const Record r = read_record(call.afu, g + 1);
+      EXPECT_EQ(r.control[5], g + 1);
+      EXPECT_EQ(r.control[11], 5);
+      EXPECT_EQ(r.control[13], 25);
+      EXPECT_EQ(r.control[19], 8);
+      ASSERT_EQ(r.y.size(), 50u);
+      for (size_t v = 0; v < points.size(); ++v) {
+        const auto direct = vorsk::test::chain_direct(points[v], 0.02, {Cdbl(0), Cdbl(1)});
+        const Cdbl x(r.y[2 * v], r.y[2 * v + 1]);
+        EXPECT_LE(std::abs(x - direct[static_cast<size_t>(g)]), 2e-4 * std::abs(direct[static_cast<size_t>(g)]))
+            << points[v];
+      }
     }
   }
 }
@@ -135,8 +145,9 @@ TEST(FunctionsThroughTheEntry, NodeDisplacementsOfAStepForce) {
       for (int i = 0; i < Chain::kModes; ++i) {
         const double w = 2.0 * kPi * Chain::kFrequency[i], wd = w * std::sqrt(1.0 - zeta * zeta);
         const double p = Chain::kShape[i][1], k = Chain::kMass[i] * w * w;
-        const double q = p / k * (1.0 - std::exp(-zeta * w * t) *
-                                            (std::cos(wd * t) + zeta / std::sqrt(1.0 - zeta * zeta) * std::sin(wd * t)));
+        const double decay = std::exp(-zeta * w * t);
+        const double q =
+            p / k * (1.0 - decay * (std::cos(wd * t) + zeta / std::sqrt(1.0 - zeta * zeta) * std::sin(wd * t)));
         exact += Chain::kShape[i][g] * q;
       }
       // Real values, read back as pairs with a zero imaginary part.
