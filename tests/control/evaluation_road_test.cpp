@@ -98,61 +98,70 @@ TEST(FunctionsThroughTheEntry, NodeDisplacementsOfTheChain) {
 }
 
 // A unit step force in x at grid 2 over 0 .. 1 s: the node displacements
-// are the modal sum of the damped step responses.
+// are the modal sum of the damped step responses, by mode displacement and
+// (with the load set of the force) by mode acceleration.
 TEST(FunctionsThroughTheEntry, NodeDisplacementsOfAStepForce) {
-  vorsk::test::PendingFakes::get().reset();
-  vorsk::test::CallbackRecorder recorder;
-  vorsk::test::EvaluationHost host(vorsk::test::chain_model());
-  ASSERT_EQ(host.setup_status(), 0);
-  vorsk::test::EventInput event;
-  const double zeta = 0.02;
-  vorsk::test::chain_modes(event, static_cast<float>(zeta));
-  for (int k = 1; k <= Chain::kModes; ++k) event.record_int(k, 6) = 1;
-  for (int field : {41, 42, 43}) event.header3(field) = -1;
-  event.header3(2) = 2;
-  event.header3(3) = 1;
-  event.header3(26) = 1;
-  event.header3(52) = 1;
-  event.header3(53) = 2;
-  event.header3(54) = 200;
-  event.floats[1] = 1.0f;
-  event.floats[6] = 1.0f;
-  std::vector<int> force(20, 0);
-  force[0] = 2;
-  force[1] = 1;
-  event.add_record(force, {1.0f});
-  event.int_options[50] = 1;
-  event.int_options[66] = 1;
-  event.int_options[67] = 2;
-  event.int_options[60] = -1;
-  vorsk::test::EvaluationHost::Call call;
-  call.evaluation_type = 11;
-  call.afu = host.file("out.afu");
-  call.node_ids = {1, 2};
-  ASSERT_EQ(host.evaluate(event, call), 0);
+  struct Case {
+    int variant;
+    int force_id, force_dof;
+  };
+  for (const Case& c : {Case{1, 2, 1}, Case{2, Chain::kLoadSet, -1}}) {
+    SCOPED_TRACE(c.variant);
+    vorsk::test::PendingFakes::get().reset();
+    vorsk::test::CallbackRecorder recorder;
+    vorsk::test::EvaluationHost host(vorsk::test::chain_model());
+    ASSERT_EQ(host.setup_status(), 0);
+    vorsk::test::EventInput event;
+    const double zeta = 0.02;
+    vorsk::test::chain_modes(event, static_cast<float>(zeta));
+    for (int k = 1; k <= Chain::kModes; ++k) event.record_int(k, 6) = 1;
+    for (int field : {41, 42, 43}) event.header3(field) = -1;
+    event.header3(2) = 2;
+    event.header3(3) = c.variant;
+    event.header3(26) = 1;
+    event.header3(52) = 1;
+    event.header3(53) = 2;
+    event.header3(54) = 200;
+    event.floats[1] = 1.0f;
+    event.floats[6] = 1.0f;
+    std::vector<int> force(20, 0);
+    force[0] = c.force_id;
+    force[1] = c.force_dof;
+    force[5] = 1;
+    event.add_record(force, {1.0f});
+    event.int_options[50] = 1;
+    event.int_options[66] = 1;
+    event.int_options[67] = 2;
+    event.int_options[60] = -1;
+    vorsk::test::EvaluationHost::Call call;
+    call.evaluation_type = 11;
+    call.afu = host.file("out.afu");
+    call.node_ids = {1, 2};
+    ASSERT_EQ(host.evaluate(event, call), 0);
 
-  constexpr double kPi = 3.14159265358979323846;
-  for (int g = 0; g < 2; ++g) {
-    SCOPED_TRACE(g + 1);
-    const Record r = read_record(call.afu, g + 1);
-    EXPECT_EQ(r.control[5], g + 1);
-    EXPECT_EQ(r.control[11], 2);
-    EXPECT_EQ(r.control[13], 201);
-    ASSERT_GE(r.y.size(), 2u * 201u);
-    for (int row : {25, 50, 100, 200}) {
-      const double t = row * 0.005;
-      double exact = 0.0;
-      for (int i = 0; i < Chain::kModes; ++i) {
-        const double w = 2.0 * kPi * Chain::kFrequency[i], wd = w * std::sqrt(1.0 - zeta * zeta);
-        const double p = Chain::kShape[i][1], k = Chain::kMass[i] * w * w;
-        const double decay = std::exp(-zeta * w * t);
-        const double q =
-            p / k * (1.0 - decay * (std::cos(wd * t) + zeta / std::sqrt(1.0 - zeta * zeta) * std::sin(wd * t)));
-        exact += Chain::kShape[i][g] * q;
+    constexpr double kPi = 3.14159265358979323846;
+    for (int g = 0; g < 2; ++g) {
+      SCOPED_TRACE(g + 1);
+      const Record r = read_record(call.afu, g + 1);
+      EXPECT_EQ(r.control[5], g + 1);
+      EXPECT_EQ(r.control[11], 2);
+      EXPECT_EQ(r.control[13], 201);
+      ASSERT_GE(r.y.size(), 2u * 201u);
+      for (int row : {25, 50, 100, 200}) {
+        const double t = row * 0.005;
+        double exact = 0.0;
+        for (int i = 0; i < Chain::kModes; ++i) {
+          const double w = 2.0 * kPi * Chain::kFrequency[i], wd = w * std::sqrt(1.0 - zeta * zeta);
+          const double p = Chain::kShape[i][1], k = Chain::kMass[i] * w * w;
+          const double decay = std::exp(-zeta * w * t);
+          const double q =
+              p / k * (1.0 - decay * (std::cos(wd * t) + zeta / std::sqrt(1.0 - zeta * zeta) * std::sin(wd * t)));
+          exact += Chain::kShape[i][g] * q;
+        }
+        // Real values, read back as pairs with a zero imaginary part.
+        EXPECT_NEAR(r.y[2 * static_cast<size_t>(row)], exact, 1e-4 * std::fabs(exact)) << row;
+        EXPECT_EQ(r.y[2 * static_cast<size_t>(row) + 1], 0.0f);
       }
-      // Real values, read back as pairs with a zero imaginary part.
-      EXPECT_NEAR(r.y[2 * static_cast<size_t>(row)], exact, 1e-4 * std::fabs(exact)) << row;
-      EXPECT_EQ(r.y[2 * static_cast<size_t>(row) + 1], 0.0f);
     }
   }
 }
