@@ -92,12 +92,3 @@ void evn_count_down_requests(const int*, const int*, int*, int*, int* status) {
 void evn_release_requests(const int*, const int*, int*, int*, int* status) { pending("evn_release_requests", status); }
 
 }  // extern "C"
-
-// ---- supplementary queries ----------------------------------------------------
-extern "C" {
-
-void evn_get_fatigue_material(const int*, void*, const int*, float*, int* status) {
-  pending("evn_get_fatigue_material", status);
-}
-
-}  // extern "C"

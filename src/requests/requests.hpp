@@ -90,6 +90,36 @@ void EVNESRR(const int* context, int* memory, const int* event, int* request_cou
 void EVNESPK(const int* context, int* memory, const int* event, int* request_count, int* request_list,
              const int* element_ids, const int* element_count, int* status);
 
+// ---- strength values and the fatigue and strength option record ------------------
+// EVNSTMT: copies the whole input matrix (rows x columns, real single) into
+// column j of the output matrix from row (k - 1) rows columns + 1.
+void EVNSTMT(const int* context, int* memory, const int* input, const void* unused, const int* entry,
+             const int* rows, const int* columns, int k, int j, int output, int* status);
+// Strength values of one location from its stress histories (six values per
+// stress point, one column per step) into the two result matrices.
+void EVNCASF(const int* context, int* memory, const void* unused1, const int* values_per_point,
+             const int* measure, const int* stress_matrix, const int* element_id, int kind_word,
+             const void* unused2, const void* unused3, const int* switches, const int* results,
+             const int* replication, const int* expected_rows, int* status);
+// Strength values of peak values that are already scalar.
+void EVNPKSF(const int* context, int* memory, const void* unused1, const void* unused2, const int* measure,
+             const float* values, const void* unused3, const void* unused4, const void* unused5,
+             const int* switches, const int* results, const int* result_rows, const int* value_count,
+             int* status);
+// b := |a| (types 2, 4) or the modulus of each complex value (5, 6) of count
+// words; other types write nothing.
+void evn_abs_by_type(const float* a_s, const double* a_d, const float* a_c, const double* a_z, int count, int type,
+                     float* b_s, double* b_d, float* b_c, double* b_z);
+// The fatigue material record (32 floats) of a fatigue material number.
+void evn_get_fatigue_material(const int* context, void* x, const int* number, float* record, int* status);
+// Fills Xfatopt for the current evaluation type.
+void EVNFATV(const int* context, const void* unused, const int* fatigue_argument, int* status);
+// The 60-int fatigue and strength option record of the option fields.
+void EVNFATO(const int* context, const void* unused, const int* fatigue_argument, int* record, int* status);
+// 0 when the material record (32 floats) holds what the option record's method
+// needs, else 5305.
+void evn_check_fatigue_material(const int* record, const float* material, int* status);
+
 // ---- clean-up on an error exit ------------------------------------------------------
 void evn_clear_request_flags(const int* context, const int* event, int* counts, int* offsets, int* status);
 void evn_count_down_requests(const int* context, const int* event, int* list_count, int* entries, int* status);
