@@ -88,6 +88,49 @@ void evn_two_point_reorder_complex(float* buffer, const int* n, int* status);
 void evn_first_set_real(float* buffer, const int* n, const int* sets, const int* set, int* status);
 void evn_first_set_complex(float* buffer, const int* n, const int* sets, const int* set, int* status);
 
+// ---- random recovery ------------------------------------------------------------------
+// Per-mode shapes of one node or element for a mode set (1 normal modes, 2
+// enforced-motion inputs) into the shapes matrix: one row per result row,
+// one column per mode of the set.
+void EVNRSR3(const int* context, int* memory, const int* code, const int* event, const int* conversion,
+             const int* set, const int* element_id, const int* element_points, const int* node_id,
+             const int* element_class, const int* selection, const int* component, const int* option,
+             const float* frequencies, const int* normal_modes, const int* enforced_inputs,
+             const int* frequency_count, float* direction, const int* matrix, int* rows, int* points,
+             int* status);
+// Response PSD, RMS value or level-crossing rate of every result row of one
+// node or element of a random event; EVNRSPR2 (excitation-PSD method) and
+// EVNRSPR2_CSD (cross-spectral density to a reference point) take the same
+// arguments.
+void EVNRSPR(const int* context, int* memory, const int* event, const int* code, const int* conversion,
+             const int* output, const int* element_id, const int* element_points, const int* node_id,
+             const int* element_class, const int* selection, const int* component, const int* option,
+             const int* matrix, float* values, float* direction, int* rows, int* status);
+void EVNRSPR2(const int* context, int* memory, const int* event, const int* code, const int* conversion,
+              const int* output, const int* element_id, const int* element_points, const int* node_id,
+              const int* element_class, const int* selection, const int* component, const int* option,
+              const int* matrix, float* values, float* direction, int* rows, int* status);
+void EVNRSPR2_CSD(const int* context, int* memory, const int* event, const int* code, const int* conversion,
+                  const int* output, const int* element_id, const int* element_points, const int* node_id,
+                  const int* element_class, const int* selection, const int* component, const int* option,
+                  const int* matrix, float* values, float* direction, int* rows, int* status);
+// Transfer functions of input `input` (kind 12 enforced acceleration, 13
+// force) to rows first .. first + R - 1 over frequencies start .. start +
+// count - 1: out holds count x R complex values, the row index fastest.
+void EVNRSFT(const int* context, int* memory, const int* event, const int* kind, const int* input,
+             const int* nrows, const int* nm, const int* ne, const float* normal_shapes,
+             const float* enforced_shapes, const float* participation, const int* first, const int* R,
+             const int* start, const int* count, const float* frequencies, float* out, float* work, int* status);
+// Cross-PSD of normal modes i and j (mode 1 into matrix `matrix`, 2 into
+// `buffer`, nf complex values).
+void EVNRRMD(const int* context, int* memory, const int* event, const int* i, const void* unused5, const int* j,
+             const void* unused7, const int* mode, const void* unused9, const int* matrix, float* buffer,
+             int* status);
+// Cross-PSD of normal mode i (its ordinal in the recovery set) and
+// enforced-motion input j.
+void EVNRRMDE(const int* context, int* memory, const int* event, const int* i, const int* j, const int* mode,
+              const void* unused7, const int* matrix, float* buffer, int* status);
+
 }  // extern "C"
 
 namespace vorsk::recovery {
@@ -286,5 +329,130 @@ int node_force_code(int quantity, bool forces_negative);
 // the group's value count (rows of the table) for `count` values read.
 int convert_element_group(float* buffer, int count, int result_class, int type, int point_option,
                           int two_point_option);
+
+// ---- random recovery ---------------------------------------------------------------------------
+inline constexpr int kNormalShapes = 1015;    // per-mode shapes of the normal modes
+inline constexpr int kEnforcedShapes = 1014;  // per-mode shapes of the enforced-motion inputs
+inline constexpr int kFrequencies = 100;
+inline constexpr int kInputPairs = 310;
+inline constexpr int kModePairs = 311;
+inline constexpr int kModeInputPairs = 312;
+inline constexpr int kModalResponses = 203;
+inline constexpr int kModeCrossSpectra = 103;
+inline constexpr int kNotFoundInOp2 = QUILLET_E_NOT_FOUND;  // the OP2 access found no such item
+
+// The element rule of the random routines: false when the result class
+// (argument 10) cannot give the result code (nothing solved).
+bool random_element_accepted(int conversion, int code, int element_class);
+// Level to cross for a crossing-rate output of the result code.
+float crossing_level(int code);
+// Field `first` of Xihdfld3 (count 1).
+int header3_field(const int* context, int field);
+// Words the work store can still give.
+long free_work_words();
+
+// Deletes the shapes matrices 1015 and 1014 when it goes.
+class ShapesGuard {
+ public:
+  explicit ShapesGuard(int* memory) : memory_(memory) {}
+  ShapesGuard(const ShapesGuard&) = delete;
+  ShapesGuard& operator=(const ShapesGuard&) = delete;
+  ~ShapesGuard();
+
+ private:
+  int* memory_;
+};
+
+// Output of one result row (or point): kind 1 writes the PSD as column
+// `column` of the matrix, 21 its RMS value and 22 its crossing rate into
+// values[column - 1]. Returns 0 or the failing call's status.
+int store_random_output(int* memory, int output, int matrix, int column, const float* frequencies, int nf,
+                        const float* psd, float level, float* values);
+
+// Small-frequency handling of transfer functions: frequencies below this
+// take the transfer functions of the first frequency at or above it.
+inline constexpr float kSmallestFrequency = 1.0e-12f;
+// Below this an enforced-acceleration input has no usable 1 / (2 pi f)^2.
+inline constexpr float kQuasiStaticFrequency = 1.0e-6f;
+// g(f) of the quasi-static term and its cap.
+inline constexpr float kQuasiStaticGain = 1.0e12f;
+inline constexpr float kQuasiStaticCap = 1.0e20f;
+// 1 / (2 pi f)^2 of the quasi-static term; `guarded` applies the 1e-6 Hz rule.
+float quasi_static_gain(float f, bool guarded);
+// The quasi-static term psi g(f), capped when the block starts below 1e-6 Hz.
+float quasi_static_term(float psi, float f, bool guarded);
+// Unit factor of the modal part of an input's transfer functions (1 unless
+// the event is stored in an EEF in other units than the OP2 file's).
+int transfer_unit_factor(const int* context, const int* event, int kind, int input, float& factor);
+
+// T (c x K complex, column k from T + ldt k) = H (c x nm complex,
+// column-major) times W (nm x K real, column-major).
+void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt);
+// Words of modal responses read at a time by the transfer functions.
+inline constexpr int kTransferChunkWords = 1 << 17;
+
+// What the excitation-PSD routines share: the event's inputs and the shapes
+// of the requested point.
+struct ExcitationSetup {
+  int nf = 0;             // frequencies
+  int nm = 0;             // normal modes of the recovery set (field 28)
+  int ne = 0;             // enforced-motion inputs (field 27)
+  int ni = 0;             // inputs of the chosen cross-PSD matrix
+  int kind = 0;           // 13 force inputs, 12 enforced accelerations
+  int np = 0;             // input pairs (columns of the cross-PSD matrix)
+  int cross = 0;          // the cross-PSD matrix
+  int participation = 0;  // 202 or 201
+};
+// Fields 26-28, the frequency count and the choice of the inputs; 0 or the
+// reported status.
+int excitation_setup(const int* context, int* memory, const Report& report, ExcitationSetup& setup);
+
+// The point whose shapes are built, as the random routines pass it on.
+struct ShapePoint {
+  const int* event;
+  const int* code;
+  const int* conversion;
+  const int* element_id;
+  const int* element_points;
+  const int* node_id;
+  const int* element_class;
+  const int* selection;
+  const int* component;
+  const int* option;
+  float* direction;
+};
+// Shapes of the normal modes into 1015 (nm > 0) and of the enforced inputs
+// into 1014 (ne > 0), and the result rows: 0, -996 (quiet: nothing solved,
+// also for an item the OP2 access lacks) or the reported status.
+int excitation_shapes(const int* context, int* memory, const Report& report, const ExcitationSetup& setup,
+                      const ShapePoint& point, int& rows);
+
+// Transfer functions of every input to every row of a point, one frequency
+// block at a time: column a * nrows + row (from 0) of a block holds T_a at
+// that row, c complex values.
+class TransferEngine {
+ public:
+  // Takes its blocks from `work`; phi: nrows x nm, psi: nrows x ne (or
+  // null), P: nm x ni, all column-major. 0 or a status to report (3081 own,
+  // others passed on).
+  int prepare(const int* context, int* memory, const int* event, const ExcitationSetup& setup, int nrows,
+              const float* phi, const float* psi, const float* P, const float* frequencies,
+              vorsk::store::WorkBlocks& work, bool& own_code);
+  int columns() const { return K_; }
+  // T (c x K complex) for frequencies s .. s + c - 1 (from 1); H holds 2 c nm floats.
+  int block(int* memory, int s, int c, float* H, float* T) const;
+
+ private:
+  int compute(int* memory, int s, int c, float* H, float* T) const;
+  const ExcitationSetup* setup_ = nullptr;
+  const float* frequencies_ = nullptr;
+  const float* psi_ = nullptr;
+  float* W_ = nullptr;
+  float* small_ = nullptr;  // T at the first frequency >= 1e-12 Hz (or 1e-6)
+  int nrows_ = 0, K_ = 0;
+  bool has_small_ = false;
+};
+// Words per frequency of a TransferEngine's blocks.
+long transfer_words_per_frequency(const ExcitationSetup& setup, int nrows);
 
 }  // namespace vorsk::recovery

@@ -1,0 +1,317 @@
+// Random response recovery of one node or element: the response PSD of every
+// result row, its RMS value or its level-crossing rate. The excitation-PSD
+// method goes to EVNRSPR2 (or the cross-spectral density); the modal
+// methods sum, over pairs of modal and enforced coordinates, the weight of
+// the pair at the row times the real part of the pair's cross-PSD, which is
+// either stored (103, the mode/input and input cross-spectra) or formed on
+// demand. Each pair's cross-PSD is obtained once per call and applied to
+// every row; terms of positive and negative weight are summed apart.
+#include <algorithm>
+
+#include "recovery/recovery.hpp"
+
+namespace {
+
+namespace st = vorsk::status;
+using namespace vorsk::recovery;
+
+// Weights of the von Mises combination, rows xx, yy, zz, xy, yz, xz.
+constexpr float kVonMises[36] = {1.0f,  -0.5f, -0.5f, 0, 0, 0, -0.5f, 1.0f, -0.5f, 0, 0, 0,
+                                 -0.5f, -0.5f, 1.0f,  0, 0, 0, 0,     0,    0,     3, 0, 0,
+                                 0,     0,     0,     0, 3, 0, 0,     0,    0,     0, 0, 3};
+
+// One kind of coordinate pair: its list and where its cross-PSDs come from.
+struct PairList {
+  int* pairs = nullptr;  // (first, second), 1-based
+  int count = 0;
+  int source = 0;        // stored cross-PSD matrix (0: formed on demand)
+};
+
+}  // namespace
+
+extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const int* code, const int* conversion,
+                        const int* output, const int* element_id, const int* element_points, const int* node_id,
+                        const int* element_class, const int* selection, const int* component, const int* option,
+                        const int* matrix, float* values, float* direction, int* rows, int* status) {
+  const Report report("EVNRSPR", status);
+  int csd = 0;
+  {
+    const int mode = 0, sub = 1, field = 291, one = 1;
+    int unused = 0;
+    EVNINFO(context, &mode, event, &sub, &field, &one, &csd, &unused);
+  }
+  Xncnvrt = *conversion;
+  vorsk::store::WorkBlocks work;
+  const ShapesGuard shapes_guard(memory);
+  if (*component == -1)
+    for (int k = 0; k < 3; ++k) direction[k] = vorsk::float_field(Xiopfld2, 51 + k);
+  const int method = header3_field(context, 11);
+
+  if (method == 2) {
+    int inner = 0;
+    (csd == 1 ? EVNRSPR2_CSD : EVNRSPR2)(context, memory, event, code, conversion, output, element_id,
+                                         element_points, node_id, element_class, selection, component, option,
+                                         matrix, values, direction, rows, &inner);
+    if (inner == st::kNothingSolvedInternal) report.quiet(inner);
+    else if (inner != 0) report.callee(inner);
+    return;
+  }
+  if (!random_element_accepted(*conversion, *code, *element_class)) {
+    report.quiet(st::kNothingSolvedInternal);
+    return;
+  }
+  if (header3_field(context, 2) != 4 || header3_field(context, 3) != 1) {
+    report.own(st::kInvalid);
+    return;
+  }
+  const int nm = header3_field(context, 28), ne = header3_field(context, 27);
+  bool exists = false;
+  vorsk::store::Attributes a;
+  if (const int s = vorsk::store::matrix_info(memory, kFrequencies, exists, a); s != 0) {
+    report.callee(s);
+    return;
+  }
+  if (!exists || a.rows < 1) {
+    report.own(st::kInvalid);
+    return;
+  }
+  const int nf = a.rows;
+  float* frequencies = work.take(nf + 1);
+  float* S = work.take(2L * nf + 1);
+  if (frequencies == nullptr || S == nullptr) {
+    report.own(st::kWorkStoreExhausted);
+    return;
+  }
+  const int first = 1, real = 2, integer = 1, complex_type = 5;
+  int store_status = 0;
+  const auto read = [&](int number, int r, int c, int type, void* to) {
+    int s = 0;
+    if (r > 0 && c > 0) DUHRESM(memory, &number, &first, &r, &first, &c, &type, to, &s);
+    return s;
+  };
+  if ((store_status = read(kFrequencies, nf, 1, real, frequencies)) != 0) {
+    report.callee(store_status);
+    return;
+  }
+
+  // Shapes of both sets.
+  int normal_rows = 0, enforced_rows = 0;
+  for (int set : {1, 2}) {
+    const int count = set == 1 ? nm : ne;
+    if (count == 0) continue;
+    const int number = set == 1 ? kNormalShapes : kEnforcedShapes;
+    int& set_rows = set == 1 ? normal_rows : enforced_rows;
+    int points = 0, s = 0;
+    EVNRSR3(context, memory, code, event, conversion, &set, element_id, element_points, node_id, element_class,
+            selection, component, option, frequencies, &nm, &ne, &nf, direction, &number, &set_rows, &points, &s);
+    if (s == st::kNothingSolvedInternal) {
+      report.quiet(s);
+      return;
+    }
+    if (s != 0) {
+      report.callee(s);
+      return;
+    }
+    if (set_rows < 1) {
+      report.own(st::kInvalid);
+      return;
+    }
+  }
+  int nrows = 0;
+  if (nm >= 1) {
+    nrows = normal_rows;
+    if (ne >= 1 && enforced_rows != nrows) {
+      report.own(st::kInvalid);
+      return;
+    }
+  } else if (ne >= 1) {
+    nrows = enforced_rows;
+  } else {
+    report.own(st::kInvalid);
+    return;
+  }
+  const bool von_mises = *code == 2 && *component == 11;
+  const int nout = von_mises ? nrows / 6 : nrows;
+  *rows = nout;
+  const float level = *output == 22 ? crossing_level(*code) : 0.0f;
+
+  // Pair lists.
+  PairList normal, inputs, mixed;
+  const auto stored_pairs = [&](int number, PairList& list, int source) {
+    bool there = false;
+    vorsk::store::Attributes attributes;
+    if (const int s = vorsk::store::matrix_info(memory, number, there, attributes); s != 0) return s;
+    if (!there || attributes.columns < 1) return 0;
+    list.count = attributes.columns;
+    list.source = source;
+    list.pairs = reinterpret_cast<int*>(work.take(2L * list.count + 1));
+    if (list.pairs == nullptr) return -st::kWorkStoreExhausted;
+    return read(number, 2, list.count, integer, list.pairs);
+  };
+  const auto built_pairs = [&](PairList& list, int count) {
+    list.count = count;
+    list.pairs = reinterpret_cast<int*>(work.take(2L * count + 1));
+    return list.pairs != nullptr;
+  };
+  int s = 0;
+  if (nm > 0) {
+    if (method == 1) {
+      if (!built_pairs(normal, nm * (nm + 1) / 2)) s = -st::kWorkStoreExhausted;
+      for (int i = 1; s == 0 && i <= nm; ++i)
+        for (int j = i; j <= nm; ++j) {
+          int k = 0;
+          evn_pair_index(&nm, &i, &j, &k);
+          --k;
+          normal.pairs[2 * k] = i;
+          normal.pairs[2 * k + 1] = j;
+        }
+    } else {
+      s = stored_pairs(kModePairs, normal, kModeCrossSpectra);
+    }
+  }
+  if (s == 0 && ne > 0) {
+    bool there = false;
+    vorsk::store::Attributes spectra;
+    s = vorsk::store::matrix_info(memory, IHMDIS_1, there, spectra);
+    if (s == 0 && there && spectra.columns > 0) {
+      if (spectra.rows != nf) {
+        report.own(st::kInvalid);
+        return;
+      }
+      inputs.count = spectra.columns;
+      inputs.source = IHMDIS_1;
+      inputs.pairs = reinterpret_cast<int*>(work.take(2L * inputs.count + 1));
+      s = inputs.pairs == nullptr ? -st::kWorkStoreExhausted : read(kInputPairs, 2, inputs.count, integer, inputs.pairs);
+    }
+  }
+  if (s == 0 && nm > 0 && ne > 0) {
+    if (method == 1) {
+      if (!built_pairs(mixed, nm * ne)) s = -st::kWorkStoreExhausted;
+      for (int i = 1; s == 0 && i <= nm; ++i)
+        for (int j = 1; j <= ne; ++j) {
+          const int k = (i - 1) * ne + j - 1;
+          mixed.pairs[2 * k] = i;
+          mixed.pairs[2 * k + 1] = j;
+        }
+    } else {
+      s = stored_pairs(kModeInputPairs, mixed, IHMCDI_1);
+    }
+  }
+  if (s == -st::kWorkStoreExhausted) {
+    report.own(st::kWorkStoreExhausted);
+    return;
+  }
+  if (s != 0) {
+    report.callee(s);
+    return;
+  }
+  // Stored indices select shape columns: each must name a coordinate.
+  const auto within = [](const PairList& list, int first_limit, int second_limit) {
+    for (int k = 0; k < list.count; ++k) {
+      const int i = list.pairs[2 * k], j = list.pairs[2 * k + 1];
+      if (i < 1 || i > first_limit || j < 1 || j > second_limit) return false;
+    }
+    return true;
+  };
+  if (!within(normal, nm, nm) || !within(inputs, ne, ne) || !within(mixed, nm, ne)) {
+    report.own(st::kInvalid);
+    return;
+  }
+
+  // Shapes, accumulators and the output matrix.
+  float* x = work.take(static_cast<long>(nrows) * nm + 1);
+  float* y = work.take(static_cast<long>(nrows) * ne + 1);
+  float* accumulators = work.take(2L * nf * nout + 1);
+  if (x == nullptr || y == nullptr || accumulators == nullptr) {
+    report.own(st::kWorkStoreExhausted);
+    return;
+  }
+  if ((s = read(kNormalShapes, nrows, nm, real, x)) != 0 || (s = read(kEnforcedShapes, nrows, ne, real, y)) != 0) {
+    report.callee(s);
+    return;
+  }
+  if (*output == 1 && (s = vorsk::store::create_matrix(memory, *matrix, 2, vorsk::store::kForm, nf, nout)) != 0) {
+    report.callee(s);
+    return;
+  }
+  float* plus = accumulators;
+  float* minus = accumulators + static_cast<long>(nf) * nout;
+  std::fill_n(accumulators, 2L * nf * nout, 0.0f);
+
+  // Weight of a pair of shape columns u, v at output row p.
+  const auto weight = [&](const float* u, const float* v, int p) {
+    if (!von_mises) return u[p] * v[p];
+    float w = 0.0f;
+    int n = 6, unused = 0;
+    DUPSDIR(u + 6 * p, kVonMises, v + 6 * p, &n, &w, &unused);
+    return w;
+  };
+  const auto add_pair = [&](const float* u, const float* v, float factor) {
+    for (int p = 0; p < nout; ++p) {
+      const float w = factor * weight(u, v, p);
+      if (w == 0.0f) continue;
+      float* acc = (w > 0.0f ? plus : minus) + static_cast<long>(p) * nf;
+      for (int f = 0; f < nf; ++f) acc[f] += w * S[2 * f];
+    }
+  };
+  const auto stored_column = [&](int number, int k) {
+    const int mode = 2;
+    int count = nf, code_status = 0, column = k;
+    DUHREAD(memory, &number, &mode, &column, &first, &count, &complex_type, S, &code_status);
+    return code_status;
+  };
+  const float* columns_x = x;
+  const auto shape_x = [&](int i) { return columns_x + static_cast<long>(i - 1) * nrows; };
+  const auto shape_y = [&](int j) { return y + static_cast<long>(j - 1) * nrows; };
+
+  for (int k = 0; k < normal.count; ++k) {
+    const int i = normal.pairs[2 * k], j = normal.pairs[2 * k + 1];
+    if (method == 1) {
+      const int mode = 2, unused = 0;
+      EVNRRMD(context, memory, event, &i, nullptr, &j, nullptr, &mode, nullptr, &unused, S, &s);
+    } else {
+      s = stored_column(normal.source, k + 1);
+    }
+    if (s != 0) {
+      report.callee(s);
+      return;
+    }
+    add_pair(shape_x(i), shape_x(j), i == j ? 1.0f : 2.0f);
+  }
+  for (int k = 0; k < inputs.count; ++k) {
+    const int i = inputs.pairs[2 * k], j = inputs.pairs[2 * k + 1];
+    if ((s = stored_column(inputs.source, k + 1)) != 0) {
+      report.callee(s);
+      return;
+    }
+    add_pair(shape_y(i), shape_y(j), i == j ? 1.0f : 2.0f);
+  }
+  for (int k = 0; k < mixed.count; ++k) {
+    const int i = mixed.pairs[2 * k], j = mixed.pairs[2 * k + 1];
+    if (method == 1) {
+      const int mode = 2, unused = 0;
+      EVNRRMDE(context, memory, event, &i, &j, &mode, nullptr, &unused, S, &s);
+    } else {
+      s = stored_column(mixed.source, k + 1);
+    }
+    if (s != 0) {
+      report.callee(s);
+      return;
+    }
+    add_pair(shape_x(i), shape_y(j), 2.0f);
+  }
+
+  for (int p = 0; p < nout; ++p) {
+    float* psd = plus + static_cast<long>(p) * nf;
+    const float* negative = minus + static_cast<long>(p) * nf;
+    for (int f = 0; f < nf; ++f) psd[f] += negative[f];
+    if (!von_mises && (*code == 11 || *code == 21)) {
+      const int from = 0, to = *code == 11 ? 1 : 2;
+      DUPORDR(frequencies, psd, &nf, &from, &to, &s);
+    }
+    if ((s = store_random_output(memory, *output, *matrix, p + 1, frequencies, nf, psd, level, values)) != 0) {
+      report.callee(s);
+      return;
+    }
+  }
+}
