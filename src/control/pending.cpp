@@ -75,9 +75,6 @@ void EVNERPK(const int*, int*, const int*, const int*, const int*, const int*, c
 void EVNESTR(const int*, const int*, const int*, int*, const int*, int*, int*, int* status) {
   pending("EVNESTR", status);
 }
-void EVNESRR(const int*, int*, const int*, int*, int*, const int*, const int*, int* status) {
-  pending("EVNESRR", status);
-}
 void EVNESPK(const int*, int*, const int*, int*, int*, const int*, const int*, int* status) {
   pending("EVNESPK", status);
 }

@@ -1,6 +1,9 @@
 // Result requests: creation, evaluation and storage of results.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 extern "C" {
 
 // Component code 1dddddd: its six digits become six flags; count := the
@@ -126,3 +129,45 @@ void evn_count_down_requests(const int* context, const int* event, int* list_cou
 void evn_release_requests(const int* context, const int* event, int* counts, int* offsets, int* status);
 
 }  // extern "C"
+
+// ---- the shared skeleton of the strength evaluators ---------------------------------
+namespace vorsk::requests {
+
+// Largest number of nodes of an element whose strength values matrix 2005
+// holds (rows: checks on x nodes).
+inline constexpr int kStrengthNodes = 21;
+
+// One element node of a strength evaluation.
+struct StrengthNode {
+  int element_id = 0;
+  int node_count = 0;  // m
+  int node_id = 0;
+  int kind_word = 0;
+  int measure = 0;  // the stress measure code for the element
+};
+
+// What differs between the three evaluators. recover_node forms the node's
+// strength values in the result matrices 1004 (yield) and 1005 (ultimate),
+// n x 1, and returns 0, -996 (nothing recovered: the element is abandoned),
+// 5305 (no valid allowable: the element is ignored) or a failure code.
+// write hands matrix 2005 (S step values, S, stored count and ids) to the
+// output writer and returns its result.
+struct StrengthEvaluator {
+  const char* name = "";
+  bool beam_measures = false;  // measure + 110 for elements of kind word 1
+  bool accepts_node_selection = false;
+  int (*setup)(const int* context, int* status) = nullptr;  // evaluator-specific option checks
+  std::vector<int> work_matrices;  // deleted on every way out
+  std::vector<int> node_matrices;  // deleted before each element node
+  std::function<int(const StrengthNode&)> recover_node;
+  std::function<int(int* memory, const float* steps, int step_count, int stored, const int* ids)> write;
+};
+
+// Walks the element list, stores the strength values of the checks that are
+// on in matrix 2005 (check s of node k, 0-based, at row k S + s + 1) and
+// writes them; the status as the evaluators return it.
+void evaluate_strength(const StrengthEvaluator& evaluator, const int* context, int* memory, const int* event,
+                       const int* request_count, const int* request_list, const int* element_ids,
+                       int element_count, int* status);
+
+}  // namespace vorsk::requests
