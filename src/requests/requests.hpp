@@ -123,6 +123,15 @@ void EVNFATO(const int* context, const void* unused, const int* fatigue_argument
 // needs, else 5305.
 void evn_check_fatigue_material(const int* record, const float* material, int* status);
 
+// ---- the measuring area -----------------------------------------------------------------
+// M = W S^T (row by row): W the orientation of the measuring system (option
+// reals 181-189), S the stress system of the element at the point.
+void evn_stress_to_basic(const int* context, int element_id, int point, int result_class, float* matrix,
+                         int* status);
+// Gauge-leg readings of the in-plane components (xx, xy, yy; complex: pairs)
+// by leg layout 0-3; tensor code 2 stress, 3 strain.
+void evn_remap_stress_components(int layout, int tensor_code, int data_type, const float* in, float* legs);
+
 // ---- clean-up on an error exit ------------------------------------------------------
 void evn_clear_request_flags(const int* context, const int* event, int* counts, int* offsets, int* status);
 void evn_count_down_requests(const int* context, const int* event, int* list_count, int* entries, int* status);
