@@ -197,6 +197,11 @@ void drop_context(std::map<const int*, std::unique_ptr<Context>>::iterator it) {
 
 }  // namespace
 
+std::uint64_t next_stamp() {
+  static std::uint64_t last = 0;  // entry points are serialised
+  return ++last;
+}
+
 int resolve(const int* memory, int handle, Context*& ctx, Matrix*& m) {
   ctx = find_context(memory);
   m = ctx == nullptr ? nullptr : ctx->matrix(handle);
@@ -421,6 +426,16 @@ void hmrelm(int* memory, const int* handle, int* status) {
   Matrix* m = nullptr;
   *status = resolve(memory, *handle, ctx, m);
   if (*status == ZORBIN_OK) ctx->close_matrix(*m);
+}
+
+void hmstamp(int* memory, const int* name, const int*, const int* unit, unsigned long long* stamp) {
+  Lock lock;
+  *stamp = 0;
+  Context* ctx = find_context(memory);
+  HFile* f = ctx == nullptr ? nullptr : ctx->unit(*unit);
+  if (f == nullptr) return;
+  auto it = f->matrices.find(name_of(name));
+  if (it != f->matrices.end()) *stamp = it->second->stamp;
 }
 
 void hmkilm(int* memory, const int* name, const int*, const int* unit, int* status) {

@@ -52,6 +52,9 @@ struct TileData {
 
 class HFile;
 
+// A fresh change stamp: never handed out twice in a process.
+std::uint64_t next_stamp();
+
 // A matrix of a file: its attributes, tile shape and the file slot of each tile.
 struct Matrix {
   Name name{};
@@ -66,6 +69,7 @@ struct Matrix {
   HFile* file = nullptr;
   std::uint32_t uid = 0;  // cache key, unique within the context
   int handle = 0;         // 0 while not open
+  std::uint64_t stamp = next_stamp();  // renewed by every write
 
   int tiles_down() const { return static_cast<int>((rows + (tile_rows - 1LL)) / tile_rows); }
   int tiles_across() const { return static_cast<int>((cols + (tile_cols - 1LL)) / tile_cols); }

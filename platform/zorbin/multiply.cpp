@@ -367,5 +367,6 @@ extern "C" void hlmult(int* memory, const int* a, const int* b, const int* c,
       (*status = resolve(memory, *b, ctx, bm)) != ZORBIN_OK ||
       (*status = resolve(memory, *c, ctx, cm)) != ZORBIN_OK)
     return;
+  cm->stamp = next_stamp();
   *status = multiply(*ctx, *am, *bm, *cm, *transpose_a == 1, *transpose_b == 1);
 }

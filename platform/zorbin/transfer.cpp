@@ -296,6 +296,9 @@ void hmputs(int* memory, const int* handle, const int* first_row, const int* row
   // The array is only read on this path.
   *status = transfer(memory, *handle, *first_row, *rows, *first_column, *columns,
                      static_cast<std::byte*>(const_cast<void*>(array)), *leading, Direction::kPut);
+  Context* ctx = nullptr;
+  Matrix* m = nullptr;
+  if (resolve(memory, *handle, ctx, m) == ZORBIN_OK) m->stamp = next_stamp();
 }
 
 void hlcopm(int* memory, const int* source, const int* target, const int* code, int* status) {
@@ -307,7 +310,10 @@ void hlcopm(int* memory, const int* source, const int* target, const int* code, 
     return;
   }
   *status = conforming(memory, *source, *target, ctx, s, t);
-  if (*status == ZORBIN_OK) *status = copy_matrix(*ctx, *s, *t);
+  if (*status == ZORBIN_OK) {
+    t->stamp = next_stamp();
+    *status = copy_matrix(*ctx, *s, *t);
+  }
 }
 
 void hladd(int* memory, const int* c, const int* a, const int* flag, int* status) {
@@ -319,6 +325,7 @@ void hladd(int* memory, const int* c, const int* a, const int* flag, int* status
     return;
   }
   if (*status = conforming(memory, *c, *a, ctx, cm, am); *status != ZORBIN_OK) return;
+  cm->stamp = next_stamp();
   if (*flag == 0) {
     *status = copy_matrix(*ctx, *am, *cm);
     return;

@@ -17,6 +17,7 @@
 // solved for this point) is never reported.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 
 #include "base/base.hpp"
@@ -130,6 +131,51 @@ void EVNRRMD(const int* context, int* memory, const int* event, const int* i, co
 // enforced-motion input j.
 void EVNRRMDE(const int* context, int* memory, const int* event, const int* i, const int* j, const int* mode,
               const void* unused7, const int* matrix, float* buffer, int* status);
+
+// ---- recovery of one node or element ----------------------------------------------
+// result := result + table x (multiplier at the selected output points)
+// transposed; the result is created by the first product.
+void EVNRUPD(int* memory, const int* table, const int* restricted, const int* multiplier, const int* result,
+             int* status);
+
+// The recovery routines of time (EVNRST1-3) and frequency events (EVNRSF2-3):
+// context, memory, result code, event, conversion selector, node or element
+// id, element node count, node ids, element result class, recovery option,
+// three further stress-table values, output direction cosines, result
+// matrix, result rows (in/out), status.
+#define VORSK_RECOVERY_ARGS                                                                                 \
+  const int *context, int *memory, const int *code, const int *event, const int *selector, const int *id,   \
+      const int *node_count, const int *node_ids, const int *result_class, const int *option,               \
+      const int *value11, const int *value12, const int *value13, const double *cosines, const int *result, \
+      int *rows, int *status
+void EVNRST1(VORSK_RECOVERY_ARGS);
+void EVNRST2(VORSK_RECOVERY_ARGS);
+void EVNRST3(VORSK_RECOVERY_ARGS);
+void EVNRSF2(VORSK_RECOVERY_ARGS);
+void EVNRSF3(VORSK_RECOVERY_ARGS);
+
+// Physical response of one node or element of a time or frequency event
+// into the result matrix: picks the recovery routine by analysis kind and
+// recovery variant.
+void EVNRSPN(const int* context, int* memory, const int* event, const void* unused, const int* code,
+             const int* selector, const int* id, const int* node_count, const int* node_ids,
+             const int* result_class, const int* option, const int* value12, const int* value13,
+             const int* value14, const double* cosines, const int* result, int* rows, int* status);
+
+// Peak response of one node or element of a response-spectrum event by modal
+// combination: values out, one per result entity, and their number.
+void EVNRSPS(const int* context, int* memory, const int* event, const int* code, const int* method,
+             const int* element_id, const int* node_count, const int* node_id, const int* result_class,
+             const int* component, const int* coordinates, float* values, int* count, int* status);
+// The combinations: absolute sum, square root of the sum of squares and the
+// closely-spaced-modes rule (EVNRSS3); complete quadratic and double sum (EVNRSS4).
+#define VORSK_COMBINATION_ARGS                                                                                 \
+  const int *context, int *memory, const int *code, const int *event, const int *method, const int *element_id, \
+      const int *node_count, const int *node_id, const int *result_class, const int *component,                \
+      const int *coordinates, const float *peaks, const int *modes, const int *excitations, const int *per_entity, \
+      float *values, int *count, int *status
+void EVNRSS3(VORSK_COMBINATION_ARGS);
+void EVNRSS4(VORSK_COMBINATION_ARGS);
 
 }  // extern "C"
 
@@ -454,5 +500,159 @@ class TransferEngine {
 };
 // Words per frequency of a TransferEngine's blocks.
 long transfer_words_per_frequency(const ExcitationSetup& setup, int nrows);
+
+
+// ---- recovery terms ----------------------------------------------------------------------
+// Scratch matrices of one recovery.
+inline constexpr int kPartialSum1 = 1001;     // first strain-energy sum; the static table
+inline constexpr int kPartialSum2 = 1002;     // second strain-energy sum; the column of ones
+inline constexpr int kRestricted = 1003;      // the multiplier at the selected output points
+inline constexpr int kTableSet1 = 1011;
+inline constexpr int kTableForces = 1012;
+inline constexpr int kTableEnforced = 1013;
+inline constexpr int kTableSet2 = 1015;
+inline constexpr int kTableVelocity = 1016;
+inline constexpr int kTableAcceleration = 1017;
+inline constexpr int kTableEnforcedAcceleration = 1018;
+inline constexpr int kTableLoadSets = 1111;
+inline constexpr int kTableSecondLoads = 1112;
+inline constexpr int kVelocityOverOmega = 2006;  // modal velocity over circular frequency
+// Stored event matrices the terms multiply with.
+inline constexpr int kAbscissa = 100;
+inline constexpr int kModalDisplacement = 103, kModalVelocity = 104, kModalAcceleration = 105;
+inline constexpr int kSet1Displacement = 106, kSet1Velocity = 107, kSet1Acceleration = 108;
+inline constexpr int kLoadHistories = 1, kSecondLoadHistories = 10;
+using vorsk::kernels::kTwoPi;
+// The OP2 access's "not found": a result the file does not hold.
+inline constexpr int kNotInFile = 3805006;
+
+// Where a term's table comes from.
+enum class TableRoutine {
+  kNode,              // one node (EVNENMT)
+  kNodalStress,       // nodal stress and strain (EVNNSMT)
+  kTransformedStress, // transformed element stress and strain (EVNFSMT)
+  kElement,           // one element at one node (EVNENM1)
+  kPointList,         // the element's nodes (EVNE2MT), first strain-energy sum
+  kNodeForces,        // forces of the element at its nodes (EVNENMT_ELEM_MODES), second sum
+};
+
+// The arguments of a recovery routine, by value where only read.
+struct RecoveryRequest {
+  const int* context;
+  int* memory;
+  int code;
+  const int* event;
+  int selector;
+  const int* id;
+  const int* node_count;
+  const int* node_ids;
+  const int* result_class;
+  const int* option;
+  const int* value11;
+  const int* value12;
+  const int* value13;
+  const double* cosines;
+  int result;
+  int* rows;
+};
+
+// The request of a recovery routine's arguments.
+RecoveryRequest make_request(const int* context, int* memory, const int* code, const int* event, const int* selector,
+                             const int* id, const int* node_count, const int* node_ids, const int* result_class,
+                             const int* option, const int* value11, const int* value12, const int* value13,
+                             const double* cosines, const int* result, int* rows);
+
+// One term: the table of `quantity` (with a damping term for the frequency
+// variants, 0 none) built into `table`, times `multiplier`. `enforced`
+// marks the enforced-motion terms that transfer functions leave out.
+struct Term {
+  int quantity;
+  int table;
+  int multiplier;
+  int damping = 0;
+  bool enforced = false;
+};
+
+// The table routine of a result code and conversion selector, and whether
+// the static record is added: 0, 5309 (selector not taken) or 5322.
+int choose_table_routine(int code, int selector, TableRoutine& routine, bool& static_term);
+
+// Builds a term's table; its column count in `columns` (0 when the routine
+// gave none). Returns the routine's status.
+int build_table(const RecoveryRequest& request, TableRoutine routine, int quantity, int table, int damping,
+                int* columns);
+
+// The run of one recovery routine: its request, its report and whether it
+// is a frequency routine (tables raised to the multiplier's data type,
+// enforced-motion terms left out for transfer functions).
+struct TermRun {
+  const RecoveryRequest& request;
+  const Report& report;
+  bool frequency = false;
+};
+
+// Whether the restricted multiplier (1003) and the modal velocity over
+// circular frequency (2006) are kept from one recovery to the next and
+// reused while nothing they were made from has changed (on by default; off,
+// both are made afresh for every product and deleted on return).
+bool& keep_work_matrices();
+
+// Deletes the listed scratch matrices when it goes, whatever the exit
+// (numbers of 0 are passed over).
+class ScratchMatrices {
+ public:
+  ScratchMatrices(int* memory, std::initializer_list<int> numbers);
+  ~ScratchMatrices();
+  ScratchMatrices(const ScratchMatrices&) = delete;
+  ScratchMatrices& operator=(const ScratchMatrices&) = delete;
+
+ private:
+  int* memory_;
+  int numbers_[4] = {};
+  int count_ = 0;
+};
+
+// Adds the terms in order into `target` (the result matrix or a partial
+// sum); `columns` out: the sum of the tables' column counts. A damping-term-1
+// term whose table has columns is followed by its damping-term-2 partner
+// (the next term), else the partner is passed over; the damping-term-1 table
+// is deleted after its product, and every table when `delete_tables`.
+// Returns 0 or the routine's status (set and reported as the rules say).
+int add_terms(const TermRun& run, TableRoutine routine, std::span<const Term> terms, int target, int& columns,
+              bool delete_tables = false);
+
+// Adds the static record of the node or element (quantity -18, result code
+// `code`) unchanged to every output point of the result; `columns` out: the
+// static table's columns (0: no static record).
+int add_static_term(const TermRun& run, TableRoutine routine, int code, int& columns);
+
+// Strain energy: half the dot product of the element's nodal displacements
+// (first sum over `terms` into 1001) and its nodal forces (second sum into
+// 1002) at each output point. When `second_needs_first` the second sum is
+// formed only when the first has columns. N1 and N2 out.
+int strain_energy_sums(const TermRun& run, std::span<const Term> terms, bool second_needs_first, int& n1, int& n2);
+
+// Result codes of nodes (1, 11, 21, 31).
+bool nodal_code(int code);
+// Whether an element of the result class has results of the code.
+bool element_serves(int code, int result_class);
+// Result class of an element; 0 when the query does not find it or fails.
+int element_class(const int* context, int id);
+
+// The recovery routines the dispatcher hands a request to; a test may put
+// recorders in their place and must restore them.
+using RecoveryRoutine = void (*)(VORSK_RECOVERY_ARGS);
+struct RecoveryRoutines {
+  RecoveryRoutine loads = EVNRST1;                  // time: excitation-only and other kinds
+  RecoveryRoutine time_acceleration = EVNRST2;      // time, variant 2
+  RecoveryRoutine time_displacement = EVNRST3;      // time, variants 1 and 3
+  RecoveryRoutine frequency_acceleration = EVNRSF2; // frequency, variant 2
+  RecoveryRoutine frequency_displacement = EVNRSF3; // frequency, variants 1 and 3
+};
+RecoveryRoutines& recovery_routines();
+
+// Number of selected output points (the rows of the restricted multiplier):
+// from Xirdpnt, or all rows of the abscissa matrix.
+int selected_point_count(int* memory);
 
 }  // namespace vorsk::recovery

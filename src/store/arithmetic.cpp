@@ -79,7 +79,7 @@ class OperandCopy {
   bool made_ = false;
 };
 
-int multiply(int* memory, int a_number, int code, int b_number, int c_number) {
+int multiply(int* memory, int a_number, int code, int b_number, int c_number, bool copy_transposed = true) {
   const Operation op = decode(code);
   if (!op.valid) return st::kStoreFailure;
   Matrix a, b, c;
@@ -93,10 +93,10 @@ int multiply(int* memory, int a_number, int code, int b_number, int c_number) {
   const Attributes& sb = op.product ? b.attributes() : sa;
   int left = a.handle(), right = op.product ? b.handle() : 0;
   OperandCopy copy_a(memory, kCopyOfA), copy_b(memory, kCopyOfB);
-  if (op.transpose_a == 1 && is_complex(sa.type)) {
+  if (copy_transposed && op.transpose_a == 1 && is_complex(sa.type)) {
     if (const int failed = copy_a.make(a, left); failed != 0) return failed;
   }
-  if (op.transpose_b == 1 && is_complex(sb.type)) {
+  if (copy_transposed && op.transpose_b == 1 && is_complex(sb.type)) {
     if (const int failed = copy_b.make(b, right); failed != 0) return failed;
   }
 
@@ -262,6 +262,16 @@ int search(int* memory, int number, int direction, int index, int int_target, fl
 }
 
 }  // namespace
+
+namespace vorsk::store {
+
+int add_product_transposed(int* memory, int a, int b, int c) {
+  // The library's transpose is plain, so the product needs no copy of B.
+  constexpr int kAddProductTransposed = 13;
+  return multiply(memory, a, kAddProductTransposed, b, c, false);
+}
+
+}  // namespace vorsk::store
 
 extern "C" {
 

@@ -38,6 +38,15 @@ MatrixName matrix_name(int number) {
 
 int unit_of(int number) { return number < kFirstScratchNumber ? Xnfixdu[0] : Xnfixdu[1]; }
 
+unsigned long long stamp_of(int* memory, int number) {
+  int unit = unit_of(number);
+  if (unit == 0) return 0;
+  const MatrixName name = matrix_name(number);
+  unsigned long long stamp = 0;
+  hmstamp(memory, name.words, &kOne, &unit, &stamp);
+  return stamp;
+}
+
 int ask(int* memory, int unit, int number) {
   const MatrixName name = matrix_name(number);
   int handle = -1;

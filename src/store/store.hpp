@@ -173,6 +173,11 @@ MatrixName matrix_name(int number);
 // Library unit of the file that holds `number` (0 when that file is not open).
 int unit_of(int number);
 
+// Change stamp of matrix `number`: renewed by every creation, opening from
+// its file and write, never handed out twice; 0 when the matrix is absent.
+// An unchanged stamp means unchanged values.
+unsigned long long stamp_of(int* memory, int number);
+
 // -1 absent, 0 in its file and not open, else the handle of the open matrix.
 int ask(int* memory, int unit, int number);
 inline int ask(int* memory, int number) { return ask(memory, unit_of(number), number); }
@@ -248,6 +253,9 @@ inline int fail_callee(const char* routine, int code, int* status) { return fail
 int create_matrix(int* memory, int number, int type, int form, int rows, int columns);
 int kill_matrix(int* memory, int number, bool keep);
 int matrix_info(int* memory, int number, bool& exists, Attributes& attributes);
+// C := C + A B transposed (C created with A's type and form when absent), as
+// DUHMATH operation 13 computes it, without the copy of a complex B.
+int add_product_transposed(int* memory, int a, int b, int c);
 
 // The sub-matrix read (put false) or write of DUHRESM and DUHWRSM on `unit`
 // (-1: the file of the number), opening a closed matrix with `attribute`; an

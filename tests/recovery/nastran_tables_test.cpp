@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -34,6 +35,7 @@ struct Printed {
   std::map<std::tuple<int, int, int, int>, Values> hexa;
   std::map<std::tuple<int, int, int>, Values> rod;  // (family, mode, element): axial, torsion
   std::map<std::tuple<int, int, int>, double> bar_axial;
+  std::map<std::pair<int, int>, double> energy;  // (mode, element)
 };
 
 std::vector<std::string> tokens(const std::string& line) {
@@ -61,7 +63,7 @@ int id_of(const std::string& text) {
 Printed read_f06(const std::string& path) {
   Printed p;
   std::ifstream in(path);
-  enum class Section { kNone, kVector, kSpc, kGpf, kQuad, kHexa, kRod, kBar } section = Section::kNone;
+  enum class Section { kNone, kVector, kSpc, kGpf, kQuad, kHexa, kRod, kBar, kEnergy } section = Section::kNone;
   int family = 0, mode = 0, element = 0, grid = 0, row = 0;
   std::vector<std::string> eigenvalues;
   const std::regex eigenvalue(R"(^\s+EIGENVALUE =\s+(\S+)\s*$)");
@@ -90,6 +92,8 @@ Printed read_f06(const std::string& path) {
                 : header("( C R O D )")       ? Section::kRod
                 : header("( C B A R )")       ? Section::kBar
                                               : Section::kNone;
+    } else if (header("S T R A I N   E N E R G I E S")) {
+      section = Section::kEnergy;
     } else if (header("F O R C E S   I N") || header("E N E R G I E S")) {
       section = Section::kNone;
     }
@@ -168,6 +172,10 @@ Printed read_f06(const std::string& path) {
         break;
       case Section::kBar:
         if (t.size() >= 7 && t[0] == "0") p.bar_axial[{family, mode, id_of(t[1])}] = number(t[6]);
+        break;
+      case Section::kEnergy:
+        // "id energy percent density"
+        if (t.size() == 4 && id_of(t[0]) > 0) p.energy[{mode, id_of(t[0])}] = number(t[1]);
         break;
       case Section::kNone: break;
     }
@@ -324,6 +332,155 @@ TEST_F(NastranTables, ElementNodeForcesAreTheReversedGridPointForces) {
       for (size_t c = 0; c < 6; ++c)
         expect_printed(got[6 * k + c], -want[c], scale, "node " + std::to_string(nodes[k]) + " mode " + std::to_string(mode));
     }
+  }
+}
+
+// ---- recovery through the dispatcher on the real file ----------------------------------------------
+
+constexpr int kResult = 999;
+
+// The dispatcher's call for one element.
+int recover_element(RecoveryFixture& f, int code, int selector, int id, int nodes, int* node_ids) {
+  int context = 0, event = 0, result_class = 0, option = 0, v = 0, result = kResult, rows = 0, status = 0, keep = 0;
+  double cosines[9] = {};
+  DUHKIL(f.memory(), &result, &keep, &status);
+  EVNRSPN(&context, f.memory(), &event, nullptr, &code, &selector, &id, &nodes, node_ids, &result_class, &option, &v,
+          &v, &v, cosines, &result, &rows, &status);
+  return status;
+}
+
+void write_matrix(RecoveryFixture& f, int number, int type, int rows, int columns, const std::vector<float>& values) {
+  int code = 0, count = 0;
+  const int form = 3, whole = 3, zero = 0;
+  DUHCRE(f.memory(), &number, &type, &form, &rows, &columns, &code);
+  DUHWRIT(f.memory(), &number, &whole, &zero, &zero, &count, &type, values.data(), &code);
+  ASSERT_EQ(code, 0) << number;
+}
+
+TEST_F(NastranTables, FrequencyStressesAreTheModalSumOfPrintedStresses) {
+  // Two lines of complex modal displacements of the three modes.
+  const std::complex<float> q[2][kModes] = {{{1.0f, 0.5f}, {-0.25f, 2.0f}, {0.125f, -1.0f}},
+                                            {{0.0f, 1.0f}, {3.0f, 0.0f}, {-0.5f, -0.5f}}};
+  std::vector<float> by_columns;
+  for (int j = 0; j < kModes; ++j)
+    for (int i = 0; i < 2; ++i) by_columns.insert(by_columns.end(), {q[i][j].real(), q[i][j].imag()});
+  event.int_options[82] = 1;
+  event.int_options[63] = 1;
+  fixture->select(event, 16, 5, 11);
+  Xirdpnt[0] = Xirdpnt[1] = -1;
+  write_matrix(*fixture, 100, 2, 2, 1, {10.0f, 20.0f});
+  write_matrix(*fixture, 103, 5, 2, kModes, by_columns);
+  struct Element {
+    const char* name;
+    int id, node, nodes;
+  };
+  const Element elements[] = {{"CQUAD4", 6, 4, 4}, {"CBAR", 13, 19, 2}, {"CHEXA", 1, 3, 8}};
+  for (const Element& e : elements) {
+    fixture->publish_element(e.id, e.node);
+    int node = e.node;
+    ASSERT_EQ(recover_element(*fixture, 2, 11, e.id, e.nodes, &node), 0) << e.name;
+    for (int i = 0; i < 2; ++i) {
+      const auto got = fixture->column(kResult, i + 1);
+      ASSERT_EQ(got.size(), 12u) << e.name;
+      std::complex<double> want[6] = {};
+      double scale = 0;
+      for (int mode = 1; mode <= kModes; ++mode) {
+        double packed[6] = {};
+        if (e.id == 6) {
+          const auto& v = printed.quad.at({0, mode, e.id, e.node});
+          const double p[6] = {v[0], v[2], v[1], 0, 0, 0};
+          std::copy(p, p + 6, packed);
+        } else if (e.id == 13) {
+          packed[0] = printed.bar_axial.at({0, mode, e.id});
+        } else {
+          const auto& v = printed.hexa.at({0, mode, e.id, e.node});
+          const double p[6] = {v[0], v[3], v[1], v[5], v[4], v[2]};
+          std::copy(p, p + 6, packed);
+        }
+        for (int c = 0; c < 6; ++c) {
+          want[c] += packed[c] * std::complex<double>(q[i][mode - 1]);
+          scale = std::max(scale, std::fabs(packed[c]) * std::abs(q[i][mode - 1]));
+        }
+      }
+      for (int c = 0; c < 6; ++c) {
+        const std::string label = std::string(e.name) + " line " + std::to_string(i + 1) + " value " + std::to_string(c);
+        EXPECT_NEAR(got[2 * c], want[c].real(), 1e-5 * scale) << label;
+        EXPECT_NEAR(got[2 * c + 1], want[c].imag(), 1e-5 * scale) << label;
+      }
+    }
+  }
+}
+
+TEST_F(NastranTables, StrainEnergyOfEachModeIsThePrintedStrainEnergy) {
+  // A time event whose output point j has q = 1 for mode j alone.
+  event.header3(2) = 2;
+  fixture->select(event, 16, 2);
+  Xirdpnt[0] = Xirdpnt[1] = -1;
+  write_matrix(*fixture, 100, 2, kModes, 1, {0.0f, 1.0f, 2.0f});
+  write_matrix(*fixture, 103, 2, kModes, kModes, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  int checked = 0;
+  for (int id : {6, 1, 13}) {
+    if (!printed.energy.count({1, id})) continue;
+    fixture->publish_element(id, 0);
+    std::vector<int> nodes(Xelemndlist, Xelemndlist + Xelemndcount);
+    ASSERT_EQ(recover_element(*fixture, 3, 0, id, Xelemndcount, nodes.data()), 0) << id;
+    for (int mode = 1; mode <= kModes; ++mode) {
+      const auto got = fixture->column(kResult, mode);
+      ASSERT_EQ(got.size(), 1u);
+      const double want = printed.energy.at({mode, id});
+      EXPECT_NEAR(got[0], want, 2e-5 * std::fabs(want)) << "element " << id << " mode " << mode;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NastranSpring, UnitForceResponseOfTheMassOnARod) {
+  // sdof_crod: a rod of EA/L = 100 x 1 / 0.01 = 1e4 holding a mass of 100 at
+  // grid 7, free in T3 alone; one mode, normalised to unit generalized mass.
+  const auto dir = vorsk::test::shared_fixtures();
+  const std::string path = dir ? (*dir / "nastran" / "sdof_crod_2014.op2").string() : "";
+  if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+  RecoveryFixture f(path);
+  ASSERT_EQ(f.status(), 0);
+  EventInput e;
+  e.header3(2) = 3;
+  e.header3(3) = 1;
+  std::vector<int> ints(20, 1);
+  ints[1] = 2;
+  ints[2] = 1;
+  e.add_record(ints, {1.5915494f});
+  e.header3(24) = e.header3(28) = e.header3(7) = 1;
+  f.select(e, 11, 5);
+  Xirdpnt[0] = Xirdpnt[1] = -1;
+  // The modal response to a unit force at grid 7 T3, as the participation
+  // and modal frequency-response stages give it (written here): with the
+  // unit-mass mode phi = 1 / sqrt(100), q = phi / (k/m - w^2 + i (c/m) w).
+  const double k = 1e4, m = 100, c = 20, phi = 0.1;
+  const double hz[3] = {0.5, 1.5, 3.0};
+  std::vector<float> lines, q;
+  for (double h : hz) {
+    const double w = 2 * M_PI * h;
+    const std::complex<double> z = phi / std::complex<double>(k / m - w * w, c / m * w);
+    lines.push_back(static_cast<float>(h));
+    q.insert(q.end(), {static_cast<float>(z.real()), static_cast<float>(z.imag())});
+  }
+  write_matrix(f, 100, 2, 3, 1, lines);
+  write_matrix(f, 103, 5, 3, 1, q);
+  int node = 0;
+  ASSERT_EQ(recover_element(f, 1, 0, 7, 0, &node), 0);
+  ASSERT_EQ(f.shape(kResult).rows, 6);
+  ASSERT_EQ(f.shape(kResult).columns, 3);
+  for (int i = 0; i < 3; ++i) {
+    const double w = 2 * M_PI * hz[i];
+    const std::complex<double> want = 1.0 / std::complex<double>(k - m * w * w, c * w);
+    const auto got = f.column(kResult, i + 1);
+    EXPECT_NEAR(got[4], want.real(), 2e-6 * std::abs(want)) << hz[i] << " Hz";
+    EXPECT_NEAR(got[5], want.imag(), 2e-6 * std::abs(want)) << hz[i] << " Hz";
   }
 }
 

@@ -112,6 +112,12 @@ class Hm {
     hlcopm(mem.data(), &source, &target, &code, &st);
     return st;
   }
+  unsigned long long stamp(int unit, const Name& name) {
+    int one = 1;
+    unsigned long long value = 0;
+    hmstamp(mem.data(), name.data(), &one, &unit, &value);
+    return value;
+  }
   // Descriptor words the store reads.
   int type_of(int handle) const { return mem[static_cast<std::size_t>(handle) + 8]; }
   int rows_of(int handle) const { return mem[static_cast<std::size_t>(handle) + 10]; }

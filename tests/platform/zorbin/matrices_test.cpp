@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -358,6 +360,50 @@ TEST(ZorbinRandomised, SequencesMatchReferenceAndSurviveReopening) {
     std::vector<std::byte> all(r.bytes.size());
     ASSERT_EQ(fresh.get(a.handle, 1, r.rows, 1, r.cols, all.data(), r.rows), ZORBIN_OK);
     EXPECT_TRUE(all == r.bytes) << "matrix " << number;
+  }
+}
+
+TEST_F(ZorbinMatrices, ChangeStampsFollowEveryWrite) {
+  const Name a = matrix_name(1), b = matrix_name(2);
+  EXPECT_EQ(hm.stamp(unit, a), 0u);  // no such matrix
+  int ha = 0, hb = 0;
+  ASSERT_EQ(hm.newm(unit, a, 2, 3, 3, ha), ZORBIN_OK);
+  ASSERT_EQ(hm.newm(unit, b, 2, 3, 3, hb), ZORBIN_OK);
+  std::vector<unsigned long long> seen = {hm.stamp(unit, a), hm.stamp(unit, b)};
+  EXPECT_NE(seen[0], seen[1]);
+  const std::array<float, 9> values = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::array<float, 9> read{};
+  // Reads and releases keep the stamp; every write, and a new matrix of the
+  // same name, gives one never seen before.
+  const struct {
+    const char* label;
+    std::function<int()> act;
+    bool renews;
+  } steps[] = {
+      {"put", [&] { return hm.put(ha, 1, 3, 1, 3, values.data(), 3); }, true},
+      {"get", [&] { return hm.get(ha, 1, 3, 1, 3, read.data(), 3); }, false},
+      {"product into", [&] { return hm.mult(hb, hb, ha, 0, 0, 1); }, true},
+      {"product from", [&] { return hm.mult(ha, ha, hb, 0, 0, 1); }, false},
+      {"sum into", [&] { return hm.add(ha, hb, 1); }, true},
+      {"copy into", [&] { return hm.copy(hb, ha); }, true},
+      {"release", [&] { return hm.relm(ha); }, false},
+      {"delete and create",
+       [&] {
+         const int killed = hm.kilm(unit, a);
+         return killed != ZORBIN_OK ? killed : hm.newm(unit, a, 2, 3, 3, ha);
+       },
+       true},
+  };
+  for (const auto& step : steps) {
+    const unsigned long long before = hm.stamp(unit, a);
+    ASSERT_EQ(step.act(), ZORBIN_OK) << step.label;
+    const unsigned long long after = hm.stamp(unit, a);
+    if (step.renews) {
+      EXPECT_EQ(std::find(seen.begin(), seen.end(), after), seen.end()) << step.label;
+      seen.push_back(after);
+    } else {
+      EXPECT_EQ(after, before) << step.label;
+    }
   }
 }
 

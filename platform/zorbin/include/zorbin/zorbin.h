@@ -77,6 +77,10 @@ void hmoldm(int *memory, const int *name, const int *count, const int *unit, con
             int *type, int *form, int *rows, int *columns, int *handle, int *status);
 /* Releases an open matrix; it stays in its file with its values. */
 void hmrelm(int *memory, const int *handle, int *status);
+/* Change stamp of a matrix: a number that every creation, opening from its
+ * file and write of the matrix renews and that is never handed out twice in
+ * a process; 0 when there is no such matrix. Equal stamps mean equal values. */
+void hmstamp(int *memory, const int *name, const int *count, const int *unit, unsigned long long *stamp);
 /* Deletes a matrix from its file (an open one is released first). */
 void hmkilm(int *memory, const int *name, const int *count, const int *unit, int *status);
 
