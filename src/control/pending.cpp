@@ -72,12 +72,6 @@ void EVNEVPK(const int*, int*, const int*, const int*, const int*, const int*, c
 void EVNERPK(const int*, int*, const int*, const int*, const int*, const int*, const int*, const int*, int* status) {
   pending("EVNERPK", status);
 }
-void EVNESTR(const int*, const int*, const int*, int*, const int*, int*, int*, int* status) {
-  pending("EVNESTR", status);
-}
-void EVNESPK(const int*, int*, const int*, int*, int*, const int*, const int*, int* status) {
-  pending("EVNESPK", status);
-}
 
 // ---- clean-up ------------------------------------------------------------------------
 void evn_clear_request_flags(const int*, const int*, int*, int*, int* status) {

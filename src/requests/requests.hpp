@@ -165,7 +165,7 @@ struct StrengthEvaluator {
   const char* name = "";
   bool beam_measures = false;  // measure + 110 for elements of kind word 1
   bool accepts_node_selection = false;
-  int (*setup)(const int* context, int* status) = nullptr;  // evaluator-specific option checks
+  std::function<int(const int* context, int* status)> setup;  // evaluator-specific option checks
   std::vector<int> work_matrices;  // deleted on every way out
   std::vector<int> node_matrices;  // deleted before each element node
   std::function<int(const StrengthNode&)> recover_node;

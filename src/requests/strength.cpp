@@ -148,7 +148,7 @@ void evaluate_strength(const StrengthEvaluator& ev, const int* context, int* mem
   const int nreq = *request_count;
   if (nreq < 1 || element_count < 1) return;
   const int interval = std::max(1, TQ_SOLVE_callback_data.total / 200);
-  if (ev.setup != nullptr && ev.setup(context, status) != 0) return;
+  if (ev.setup && ev.setup(context, status) != 0) return;
   int analysis = 0, variant = 0, code = 0;
   if ((code = header3(context, 2, analysis)) != 0 || (code = header3(context, 3, variant)) != 0) {
     fail(st::kCalleeCode, code);
@@ -455,6 +455,90 @@ void EVNESRR(const int* context, int* memory, const int* event, int* request_cou
     EVNPKSF(context, memory, nullptr, nullptr, &node.measure, values.data(), nullptr, nullptr, nullptr, switches,
             results, &n, &n, &st_code);
     return st_code;
+  };
+  ev.write = [&](int* mem, const float* steps, int step_count, int stored, const int* ids) {
+    return write_contours(context, mem, steps, step_count, stored, ids);
+  };
+  vorsk::requests::evaluate_strength(ev, context, memory, event, request_count, request_list, element_ids,
+                                     *element_count, status);
+}
+
+void EVNESTR(const int* /*node_ids*/, const int* element_ids, const int* context, int* memory, const int* event,
+             int* request_count, int* request_list, int* status) {
+  StrengthEvaluator ev;
+  ev.name = "EVNESTR";
+  ev.beam_measures = true;
+  ev.accepts_node_selection = true;
+  ev.work_matrices = {kStresses, 1001, 1002, 1003, 1004, 1005, 1006};
+  ev.node_matrices = {kStresses, kYieldValues, kUltimateValues, 1006};
+  int variant = 0;
+  ev.setup = [&](const int* ctx, int*) {
+    header3(ctx, 3, variant);
+    return 0;
+  };
+  ev.recover_node = [&](const StrengthNode& node) {
+    const int code = 2, selector = 11, option = 0, zero = 0;
+    const double cosines = 0.0;
+    int rows = 0, rc = 0;
+    EVNRSPN(context, memory, event, nullptr, &code, &selector, &node.element_id, &node.node_count, &node.node_id,
+            &node.kind_word, &option, &zero, &zero, &zero, &cosines, &kStresses, &rows, &rc);
+    if (rc != 0) return rc;
+    int exists = 0, type = 0, form = 0, columns = 0;
+    DUHINFO(memory, &kStresses, &exists, &type, &form, &rows, &columns, &rc);
+    if (rc != 0) return rc;
+    const int per_point = 6;
+    const int n = rows / per_point;
+    const int switches[2] = {Xiopfld1[10], Xiopfld1[11]};
+    const int results[2] = {kYieldValues, kUltimateValues};
+    int sc = 0;
+    EVNCASF(context, memory, &variant, &per_point, &node.measure, &kStresses, &node.element_id, node.kind_word,
+            nullptr, nullptr, switches, results, &n, &rows, &sc);
+    return sc;
+  };
+  ev.write = [&](int* mem, const float* steps, int step_count, int stored, const int* ids) {
+    return write_contours(context, mem, steps, step_count, stored, ids);
+  };
+  vorsk::requests::evaluate_strength(ev, context, memory, event, request_count, request_list, element_ids, Xnmevlem,
+                                     status);
+}
+
+void EVNESPK(const int* context, int* memory, const int* event, int* request_count, int* request_list,
+             const int* element_ids, const int* element_count, int* status) {
+  std::array<float, kValueBlock> values{};
+  StrengthEvaluator ev;
+  ev.name = "EVNESPK";
+  ev.work_matrices = {kStresses, 1001, 1002, 1003, 1004, 1005, 1006};
+  ev.node_matrices = {kStresses, kYieldValues, kUltimateValues};
+  int method = 0, coordinates = 0;
+  ev.setup = [&](const int* ctx, int* st_out) {
+    int field82 = 0;
+    int code = option_int(ctx, 230, method);
+    if (code == 0) code = option_int(ctx, 82, field82);
+    int kind = st::kCalleeCode;
+    if (code == 0) {
+      if (field82 == 0) coordinates = -1;
+      else if (field82 == -1) coordinates = -3;
+      else {
+        code = st::kInvalid;
+        kind = st::kOwnCode;
+      }
+    }
+    if (code != 0) report_routine_error("EVNESPK", &kind, &code, st_out);
+    return code;
+  };
+  ev.recover_node = [&](const StrengthNode& node) {
+    const int code = 2, component = 11;
+    int n = 0, rc = 0;
+    EVNRSPS(context, memory, event, &code, &method, &node.element_id, &node.node_count, &node.node_id,
+            &node.kind_word, &component, &coordinates, values.data(), &n, &rc);
+    if (rc != 0) return rc;
+    if (n < 0 || n > kValueBlock) return static_cast<int>(st::kInvalid);
+    const int switches[2] = {Xiopfld1[10], Xiopfld1[11]};
+    const int results[2] = {kYieldValues, kUltimateValues};
+    int sc = 0;
+    EVNPKSF(context, memory, nullptr, nullptr, &node.measure, values.data(), nullptr, nullptr, nullptr, switches,
+            results, &n, &n, &sc);
+    return sc;
   };
   ev.write = [&](int* mem, const float* steps, int step_count, int stored, const int* ids) {
     return write_contours(context, mem, steps, step_count, stored, ids);

@@ -288,3 +288,23 @@ TEST_F(StrengthContours, CancelInTheFirstInterval) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StrengthContours, SpectrumCoordinateChoiceCheckedFirst) {
+  option(82, 2);
+  int context = 0, event = 1, nreq = 1, status = -1, count = 1;
+  int list[10] = {1};
+  const int ids[1] = {101};
+  EVNESPK(&context, mem(), &event, &nreq, list, ids, &count, &status);
+  EXPECT_EQ(status, st::kInvalid);
+  EXPECT_EQ(Xielmid, 0);  // no element was looked at
+  // Random events refuse a method field 259 other than 0 the same way.
+  option(82, 0);
+  option(259, 1);
+  EVNESRR(&context, mem(), &event, &nreq, list, ids, &count, &status);
+  EXPECT_EQ(status, st::kInvalid);
+  EXPECT_EQ(Xielmid, 0);
+}
+
+}  // namespace
