@@ -212,7 +212,9 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
       for (int i = 0; i < n; ++i) {
         const float* point = column + static_cast<long>(i) * stride;
         float s = 0.0f;
-        if (type == 2) {
+        if (type == 2 && code_measure == 16) {
+          DUSVMIS(point, &stress_code, &s);  // the component routine's equivalent value, called directly
+        } else if (type == 2) {
           int count = 0;
           DURDCOM(element_id, &in_form, &out_form, &stress_code, &code_measure, nullptr, &plane, nullptr, &six,
                   &count, point, &s, &code);
