@@ -292,6 +292,7 @@ TEST_F(StrengthContours, CancelInTheFirstInterval) {
 namespace {
 
 TEST_F(StrengthContours, SpectrumCoordinateChoiceCheckedFirst) {
+  Xielmid = 0;
   option(82, 2);
   int context = 0, event = 1, nreq = 1, status = -1, count = 1;
   int list[10] = {1};
