@@ -131,6 +131,12 @@ void evn_stress_to_basic(const int* context, int element_id, int point, int resu
 // Gauge-leg readings of the in-plane components (xx, xy, yy; complex: pairs)
 // by leg layout 0-3; tensor code 2 stress, 3 strain.
 void evn_remap_stress_components(int layout, int tensor_code, int data_type, const float* in, float* legs);
+// Per-mode tensors of the area (rows: B tensors of six components; one column
+// per mode of the set) into `table`, averaged over the points the recovery
+// serves. Mode set 1 normal modes, 2 enforced motions.
+void evn_element_stress_tables(const int* context, int* memory, const int* event, int component_code, int mode_set,
+                               int element_list, int option, const int* normal_modes, const int* enforced,
+                               const int* table, int* rows_out, int* tensors_out, int* status);
 
 // ---- clean-up on an error exit ------------------------------------------------------
 void evn_clear_request_flags(const int* context, const int* event, int* counts, int* offsets, int* status);

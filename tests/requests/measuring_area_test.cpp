@@ -11,6 +11,7 @@
 
 #include "base/base.hpp"
 #include "op2_fixture.hpp"
+#include "recovery_fixture.hpp"
 #include "quillet/quillet.h"
 #include "tarnis/tarnis.h"
 #include "test_host.hpp"
@@ -99,6 +100,81 @@ TEST_F(AreaOrientation, OrientationTimesTheTransposedStressSystem) {
   float m[9];
   evn_stress_to_basic(&context, 999999, 0, 3, m, &status);
   EXPECT_NE(status, 0);  // an unknown element
+}
+
+}  // namespace
+
+namespace {
+
+using vorsk::test::RecoveryFixture;
+using vorsk::test::RecoveryModal;
+
+// Per-mode tensors of the measuring area over the recovery model.
+class AreaTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(fixture.status(), 0);
+    event = vorsk::test::recovery_event(4);
+    fixture.select(event, 16, 2, 11);
+    for (int k = 0; k < 9; ++k) vorsk::set_float_field(Xiopfld2, 181 + k, k % 4 == 0 ? 1.0f : 0.0f);
+  }
+  void TearDown() override {
+    Xelemlist = nullptr;
+    Xnodelist = nullptr;
+    Xelemnum = Xnodenum = 0;
+  }
+  struct Table {
+    int status = -1, rows = 0, tensors = 0;
+    std::vector<std::vector<float>> columns;
+  };
+  Table tables(std::vector<int> elements, std::vector<int> nodes, int element_list) {
+    elements_ = std::move(elements);
+    nodes_ = std::move(nodes);
+    Xelemlist = elements_.data();
+    Xelemnum = static_cast<int>(elements_.size());
+    Xnodelist = nodes_.data();
+    Xnodenum = static_cast<int>(nodes_.size());
+    Table t;
+    int context = 0, ev = 0, normal = event.header3(28), enforced = event.header3(27), table = 1015;
+    evn_element_stress_tables(&context, fixture.memory(), &ev, 2, 1, element_list, 0, &normal, &enforced, &table,
+                              &t.rows, &t.tensors, &t.status);
+    if (t.status == 0)
+      for (int j = 1; j <= fixture.shape(1015).columns; ++j) t.columns.push_back(fixture.column(1015, j));
+    return t;
+  }
+  RecoveryFixture fixture{vorsk::test::recovery_modal_model()};
+  vorsk::test::EventInput event;
+  std::vector<int> elements_, nodes_;
+};
+
+TEST_F(AreaTables, MeanOfTheElementsAtTheSharedNode) {
+  const int quad = RecoveryModal::kQuad, hexa = RecoveryModal::kHexa;
+  // Node 3 belongs to both (and is the first node of neither).
+  const Table a = tables({quad}, {3}, 1);
+  const Table b = tables({hexa}, {3}, 1);
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0);
+  ASSERT_EQ(a.rows, 6);
+  ASSERT_EQ(a.columns.size(), b.columns.size());
+  const Table both = tables({quad, hexa}, {3}, 1);
+  ASSERT_EQ(both.status, 0);
+  ASSERT_EQ(both.columns.size(), a.columns.size());
+  float size = 0.0f;
+  for (size_t j = 0; j < a.columns.size(); ++j)
+    for (size_t i = 0; i < 6; ++i) size = std::max({size, std::fabs(a.columns[j][i]), std::fabs(b.columns[j][i])});
+  ASSERT_GT(size, 0.0f);
+  for (size_t j = 0; j < a.columns.size(); ++j)
+    for (size_t i = 0; i < 6; ++i)
+      EXPECT_NEAR(both.columns[j][i], 0.5f * (a.columns[j][i] + b.columns[j][i]), 1e-6f * size) << j << " " << i;
+}
+
+TEST_F(AreaTables, OneElementKeepsItsSelectedNodes) {
+  // The hexa with nodes 9, 7 (not the hexa's) and 10 selected: 7 is dropped.
+  const Table t = tables({RecoveryModal::kHexa}, {9, 7, 10}, 0);
+  ASSERT_EQ(t.status, 0);
+  EXPECT_EQ(Xnodenum, 2);
+  EXPECT_EQ(nodes_[0], 9);
+  EXPECT_EQ(nodes_[1], 10);
 }
 
 }  // namespace
