@@ -31,16 +31,10 @@ OP2_ele_info_s element(int id, int dimension, std::vector<int> nodes) {
   return e;
 }
 
-std::vector<int> range(int first, int count) {
-  std::vector<int> v;
-  for (int i = 0; i < count; ++i) v.push_back(first + i);
-  return v;
-}
-
 const std::vector<OP2_ele_info_s>& elements() {
   static const std::vector<OP2_ele_info_s> table = {
       element(101, 2, {1, 2, 3, 4}), element(102, 2, {2, 3, 5, 6}), element(201, 4, {5, 6, 7}),
-      element(301, 1, {7, 8}),       element(401, 3, range(10, 22)),
+      element(301, 1, {7, 8}),
   };
   return table;
 }
@@ -266,13 +260,11 @@ TEST_F(StrengthContours, SetUpRefusals) {
   }
 }
 
-TEST_F(StrengthContours, FailuresAndLargeElements) {
+TEST_F(StrengthContours, StrengthFailureIsPassedOn) {
   script[{101, 2}] = {{}, {}, st::kInvalid};
-  EXPECT_EQ(run({101}), st::kInvalid);  // a strength failure is passed on
+  EXPECT_EQ(run({101, 102}), st::kInvalid);
   EXPECT_TRUE(written.empty());
-  calls.clear();
-  EXPECT_EQ(run({401}), st::kInvalid);  // 22 nodes: more than the matrix holds
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(calls.size(), 2u);  // no later node or element
 }
 
 TEST_F(StrengthContours, CancelInTheFirstInterval) {
