@@ -21,12 +21,6 @@ extern "C" {
 const char* vorsk_last_pending_routine(void) { return last_pending; }
 void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
 
-// ---- stages -------------------------------------------------------------------------
-void EVNEXCT(const int*, int*, const int*, int*, int* status) { pending("EVNEXCT", status); }
-void EVNMODT(const int*, int*, const int*, int*, int* status) { pending("EVNMODT", status); }
-void EVNDDAM(const int*, int*, const int*, int*, int* status) { pending("EVNDDAM", status); }
-void EVNSYNS(const int*, int*, const int*, int*, int* status) { pending("EVNSYNS", status); }
-
 // ---- request creators ---------------------------------------------------------------
 void EVNCRER(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRER", status); }
 void EVNCRES(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRES", status); }

@@ -88,6 +88,24 @@ void EVNMODU(const int* context, int* memory, const int* event, int* inout, int*
 void EVNDDAM(const int* context, int* memory, const int* event, int* inout, int* status);
 void EVNSYNS(const int* context, int* memory, const int* event, int* inout, int* status);
 
+// Time event: the abscissa (100), the load histories of matrix 1, the force
+// histories (101), the enforced motions (110, 109, 102) and the drop pulses.
+void EVNSYNT(const int* flag, int* memory, const int* event, int* status);
+
+// ---- drop and impact ---------------------------------------------------------
+// Peak of the impact force vector (3 floats) of the event's first drop-type
+// force record, and the modal velocity changes and impulse (n = NA + 3
+// floats). The system is the active modes' diagonal bordered by the three
+// contact rows; the caller's arrays: A 7 n doubles, L and U 9 doubles each,
+// b n doubles.
+void EVNIMFR(const int* flag, const int* event, float* peak, float* solution, const int* n, double* A, double* L,
+             double* U, double* b, int* status);
+// Initial modal velocities of the zero-frequency modes (at most six) for a
+// structure moving at the drop speed; velocity: the rigid velocity (6 values)
+// at the impact grid. The work arrays of 72, 72 and 12 words are not needed.
+void EVNIMVEI(const int* flag, const int* event, float* velocity, float* modal_velocities, float* work1,
+              float* work2, float* work3, int* status);
+
 }  // extern "C"
 
 namespace vorsk::excitation {
@@ -141,6 +159,10 @@ struct ExcitationRecord {
 };
 // Loads record k of the table and finds its function file; 0 or the code.
 int load_record(const int* flag, int event, int quantity, int k, ExcitationRecord& r);
+// The same in two steps: the record's fields, then its function file (for a
+// record that has a function). 0 or the code.
+int load_values(const int* flag, int event, int quantity, int k, ExcitationRecord& r);
+int name_function(const int* flag, int event, ExcitationRecord& r);
 // Points first .. first + n - 1 (from 1) of the record's function: complex
 // ordinates in the units of the OP2 results, or abscissas (a negative one
 // gives 5435). 0 or the code.
@@ -227,6 +249,43 @@ class Synthesis {
   float* input_ = nullptr;      // a function's own points
   float* reference_ = nullptr;  // the points the list was settled from (completed)
 };
+
+// ---- drop timing --------------------------------------------------------------
+// The versine drop of enforced-motion record 1: its speed v, fall height h,
+// step and pulse duration, the free-fall time L before the pulse, its
+// remainder on the step grid and the rows of the fall (n <= np) and of the
+// pulse (n <= np2), n = row - 1; gravity: the fall's acceleration v^2/(2|h|).
+struct DropTiming {
+  bool drop = false;
+  int type = 0;
+  bool no_fall = false;
+  float v = 0.0f, h = 0.0f, step = 0.0f, duration = 0.0f;
+  float fall = 0.0f, remainder = 0.0f, gravity = 0.0f;
+  bool aligned = false;
+  int np = 0, np2 = 0;
+};
+// Reads enforced-motion record 1 when the event has one (field 27) and works
+// out the timing of a drop record; a drop record in an event of another
+// enforced-motion type than acceleration, or a step or duration below 1e-10,
+// gives 5309. 0 or the code.
+int drop_timing(const int* flag, int event, DropTiming& d);
+
+// Samples of the versine drop on rows first .. first + count - 1: mode 1 the
+// times (row - 1) dt; mode 2 the fall value g (type 3) or 0 (type 4) for
+// n <= np (np != 0), the versine 0.5 A (1 - cos(2 pi (n dt - t0) / T)) up to
+// np2, then 0. out: floats (data type 2) or doubles (4). 1 for a type other
+// than 3 or 4 (or another data type), else 0.
+int evn_pulse_samples(int type, int np, int np2, long first, long count, int data_type, void* out, int mode,
+                      float A, float dt, float T, float t0, float g);
+
+// Real ordinates of points first .. first + n - 1 of the record's function in
+// the units of the OP2 results. 0 or the code.
+int read_real_ordinates(const ExcitationRecord& r, long first, long n, float* y);
+// Abscissas of those points (no sign check). 0 or the code.
+int read_real_abscissas(const ExcitationRecord& r, long first, long n, float* x);
+
+// Standard gravity, 9.81 m/s^2, in the acceleration unit of the OP2 results.
+float standard_gravity();
 
 }  // namespace vorsk::excitation
 

@@ -3,6 +3,7 @@
 // motion quantities that the enforced motion does not give, derived from the
 // one it gives.
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "base/base.hpp"
@@ -220,6 +221,139 @@ void spectrum_setup(const int* flag, int* memory, int event, int* modal) {
   open_store(memory, modal, kind, o);
 }
 
+constexpr int kTimeDomain = 1;
+constexpr int kLoadTable = 11;
+constexpr float kTiny = 1e-10f;
+
+// Rows less one of a kind-1 event whose recovery variant (field 3) needs no
+// synthesis: 2 (4 with a record of quantity 11 marked -2), or field 25 - 1.
+int static_rows(const int* flag, int event, int variant, int loads) {
+  if (variant >= 3) return loads - 1;
+  for (int k = 1; k <= loads; ++k) {
+    ExcitationRecord r;
+    int ints[20] = {};
+    float reals[10] = {};
+    int status = 0;
+    EVNLOAD(flag, &kLoadTable, &event, &k, ints, reals, &status);
+    check(status);
+    if (ints[16] == -2) return 4;
+  }
+  return 2;
+}
+
+void time_setup(const int* flag, int* memory, int event, int* modal) {
+  const Header field(flag, event);
+  const int kind = field(2);
+  require(kind == 1 || kind == 2 || kind == 7);
+  Xanalmsk = kind;
+  const int variant = field(3);
+  Open o;
+  o.c1 = field(25);
+  o.forces = field(26);
+  o.c10 = field(20);
+  int type = field(56);
+  const int motions = field(27);
+  const int switch_id = 408;
+  int zero_mean = 0;
+  qqtave(&switch_id, &zero_mean);
+  zero_mean = zero_mean != 0 ? 1 : 0;
+
+  DropTiming drop;
+  check(drop_timing(flag, event, drop));
+  if (drop.drop) {
+    type = kAccelerationType;
+    // The drop's step replaces the event's: it must cut t1 - t0 into field 54 steps.
+    const float t0 = field.real(1), t1 = field.real(2);
+    require(std::fabs(drop.step * static_cast<float>(field(54)) - (t1 - t0)) <= 0.01f * drop.step);
+  }
+  o.motions = motion_counts(type == kSpectrumType ? 0 : type, motions);
+  o.modes = field(7);
+  o.enforced_modes = field(8);
+  require(field(52) == 1);
+  require(field(53) == 2);
+  const int intervals = field(54);
+  require(intervals > 0);
+  o.data_kind = kRealKind;
+  const float t0 = field.real(1), t1 = field.real(2);
+
+  float dt = (t1 - t0) / static_cast<float>(intervals);
+  long rows = intervals;
+  if (kind == 1) {
+    if (variant == 2 || variant >= 3) rows = static_rows(flag, event, variant, o.c1);
+  } else if (kind == 2) {
+    if (drop.drop) dt = drop.step;
+    require(dt >= kTiny);
+    const float start = field.real(6), length = field.real(7);
+    require(std::fabs(start - t0) <= kTiny);
+    require(length + start + 0.01f * dt >= t1);
+    const double out_rows = static_cast<double>(length) / dt + 0.5;
+    require(out_rows < 2147483000.0);
+    rows = std::max(static_cast<long>(out_rows), rows);
+  }
+  require(rows >= 0);
+  o.rows = static_cast<int>(rows);
+  open_store(memory, modal, kind, o);
+  if (*modal == 1) return;
+  if (kind == 1) {
+    require(variant >= 1);
+    if (variant != 1) return;
+  }
+  int status = 0;
+  EVNSYNT(flag, memory, &event, &status);
+  check(status);
+
+  const int form = 1;
+  auto differentiate = [&](int order, int from, int to) {
+    int code = 0;
+    DUHMDIF(memory, &kTimeDomain, &order, &kByColumns, &from, &form, &t0, &dt, &kAbscissaMatrix, &to, &code);
+    check(code);
+  };
+  auto integrate = [&](int order, int from, int to) {
+    int code = 0;
+    DUHMINTC(memory, &zero_mean, &order, &kByColumns, &from, &form, nullptr, &dt, &kAbscissaMatrix, &to, &code);
+    check(code);
+  };
+  if (drop.drop) {
+    // Integration in two phases: the fall (rows up to p) and the pulse and
+    // after, each with its drift constant.
+    const int np = drop.np;
+    const int p = drop.no_fall ? 0 : (np > 0 ? np + 1 : 0);
+    const int q = drop.np2 + 1;
+    const float v = drop.v, rho = drop.remainder, fall = drop.fall, h = std::fabs(drop.h);
+    float c_first = 0.0f, c_second = 0.0f;
+    if (!drop.no_fall) {
+      if (drop.type == 3) {
+        c_first = std::fabs(fall) <= kTiny ? 0.0f : rho * v / fall;
+      } else {
+        c_first = v;
+      }
+    }
+    if (drop.type == 3) {
+      c_second = h <= kTiny ? 0.0f : rho * rho * v * v / (4.0f * h) - h;
+    } else {
+      c_second = -(fall - rho) * v;
+    }
+    const int mode = 2, order = 0;
+    auto drift = [&](int first, int from, int to, float c, float c2) {
+      int code = 0;
+      DUHMINTC_DRIFT(&event, memory, &mode, &order, first, &kByColumns, &from, &form, &dt, 0, p, &q, c, c2,
+                     &kAbscissaMatrix, &to, &code);
+      check(code);
+    };
+    drift(1, kAccelerationMatrix, kVelocityMatrix, c_first, v);
+    drift(0, kVelocityMatrix, kDisplacementMatrix, c_second, 0.0f);
+  } else if (type == kDisplacementType) {
+    differentiate(0, kDisplacementMatrix, kVelocityMatrix);
+    differentiate(1, kVelocityMatrix, kAccelerationMatrix);
+  } else if (type == kVelocityType) {
+    differentiate(1, kVelocityMatrix, kAccelerationMatrix);
+    integrate(1, kVelocityMatrix, kDisplacementMatrix);
+  } else if (type == kAccelerationType) {
+    integrate(0, kAccelerationMatrix, kVelocityMatrix);
+    integrate(1, kVelocityMatrix, kDisplacementMatrix);
+  }
+}
+
 template <class Setup>
 void run(const char* routine, Setup setup, const int* flag, int* memory, const int* event, int* modal, int* status) {
   *status = st::kOk;
@@ -249,6 +383,10 @@ void EVNEXCR(const int* flag, int* memory, const int* event, int* modal, int* st
 
 void EVNEXCS(const int* flag, int* memory, const int* event, int* modal, int* status) {
   run("EVNEXCS", spectrum_setup, flag, memory, event, modal, status);
+}
+
+void EVNEXCT(const int* flag, int* memory, const int* event, int* modal, int* status) {
+  run("EVNEXCT", time_setup, flag, memory, event, modal, status);
 }
 
 }  // extern "C"

@@ -63,6 +63,21 @@ int load_record(const int* flag, int event, int quantity, int k, ExcitationRecor
   return status;
 }
 
+int load_values(const int* flag, int event, int quantity, int k, ExcitationRecord& r) {
+  r.quantity = quantity;
+  r.k = k;
+  r.file = nullptr;
+  int status = 0;
+  EVNLOAD(flag, &quantity, &event, &k, r.ints, r.reals, &status);
+  return status;
+}
+
+int name_function(const int* flag, int event, ExcitationRecord& r) {
+  int status = 0;
+  EVN_EXCT_AFUNAME(flag, &r.quantity, &event, &r.k, &r.file, &status);
+  return status;
+}
+
 namespace {
 
 int read_part(const ExcitationRecord& r, long first, long n, float* out, int part, int type) {
@@ -77,6 +92,14 @@ int read_part(const ExcitationRecord& r, long first, long n, float* out, int par
 
 int read_ordinates(const ExcitationRecord& r, long first, long n, float* pairs) {
   return read_part(r, first, n, pairs, kOrdinates, kComplex);
+}
+
+int read_real_ordinates(const ExcitationRecord& r, long first, long n, float* y) {
+  return read_part(r, first, n, y, kOrdinates, kReal);
+}
+
+int read_real_abscissas(const ExcitationRecord& r, long first, long n, float* x) {
+  return read_part(r, first, n, x, kAbscissas, kReal);
 }
 
 int read_abscissas(const ExcitationRecord& r, long first, long n, float* x) {

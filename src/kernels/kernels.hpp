@@ -217,6 +217,9 @@ inline constexpr int kComplexDouble = 6;
 inline constexpr int kExplicitAbscissa = 0;
 inline constexpr int kUniformAbscissa = 1;
 
+// True when the host's work part is in inch units; no work part is metric.
+bool work_part_in_inches();
+
 // 2*pi in single precision: 8 * atan(1) rounded to float.
 inline constexpr float kTwoPi = 6.2831855f;
 

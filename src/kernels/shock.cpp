@@ -7,6 +7,17 @@
 #include "kernels/kernels.hpp"
 #include "tarnis/tarnis.h"
 
+namespace vorsk::kernels {
+
+bool work_part_in_inches() {
+  const TARNIS_part_t part = CONTEXT_ask_work_part();
+  if (part == 0) return false;
+  int units = TARNIS_UNITS_METRIC;
+  return PART_ask_units(part, &units) == 0 && units != TARNIS_UNITS_METRIC;
+}
+
+}  // namespace vorsk::kernels
+
 namespace {
 
 constexpr float kTwoPiF = 6.2831855f;
@@ -30,13 +41,7 @@ bool read_event(DdamEvent& ev) {
   return status == 0;
 }
 
-// True when the host's work part is in inch units; no work part is metric.
-bool inch_units() {
-  const TARNIS_part_t part = CONTEXT_ask_work_part();
-  if (part == 0) return false;
-  int units = TARNIS_UNITS_METRIC;
-  return PART_ask_units(part, &units) == 0 && units != TARNIS_UNITS_METRIC;
-}
+bool inch_units() { return vorsk::kernels::work_part_in_inches(); }
 
 enum Location { kHull = 1, kDeck = 2, kShellPlating = 3 };
 

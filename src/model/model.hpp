@@ -155,6 +155,11 @@ void DUNDINF(const void* context, const int* code, const int* query, const int* 
 
 namespace vorsk::model {
 
+// Axes (rows, in basic) of the displacement system of a grid of the modal
+// file at the grid, whatever the output options; the identity when the grid
+// has none or the toolkit cannot answer.
+void grid_displacement_axes(int node_id, double matrix[3][3]);
+
 // ---- in-memory contour result (contour_result.cpp) --------------------------
 inline constexpr int kBarType = 34;
 // Floats of one node's values at one step (complex shell resultants).

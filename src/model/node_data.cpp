@@ -25,13 +25,15 @@ int option_field(const void* context, int field) {
 
 // The node's displacement-system matrix, or the identity when the node has
 // none, the toolkit cannot answer, or an option asks for the basic system.
-void displacement_matrix(const void* context, int reader, int node_id, double matrix[3][3]) {
+void displacement_matrix(const void* context, int reader, int node_id, double matrix[3][3], bool options = true) {
   int csys = 0;
   TQ_ZMK_ask_nodal_csys_id(reader, node_id, 0, &csys);
-  const int options[] = {option_field(context, Xreference_now == 1 ? 282 : 67), option_field(context, 231),
-                         option_field(context, 251), option_field(context, 275)};
   bool basic = csys == 0;
-  for (int value : options) basic = basic || value != 0;
+  if (options) {
+    const int fields[] = {option_field(context, Xreference_now == 1 ? 282 : 67), option_field(context, 231),
+                          option_field(context, 251), option_field(context, 275)};
+    for (int value : fields) basic = basic || value != 0;
+  }
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) matrix[i][j] = i == j ? 1.0 : 0.0;
   if (basic) return;
@@ -47,6 +49,17 @@ void displacement_matrix(const void* context, int reader, int node_id, double ma
 }
 
 }  // namespace
+
+namespace vorsk::model {
+
+void grid_displacement_axes(int node_id, double matrix[3][3]) {
+  int reader = -1;
+  const char* file = Xpfcptr1 != nullptr ? Xpfcptr1->file_name : nullptr;
+  TQ_ZMK_open_file(file, false, &reader);
+  displacement_matrix(nullptr, reader, node_id, matrix, false);
+}
+
+}  // namespace vorsk::model
 
 extern "C" void DUNDINF(const void* context, const int* code, const int* query, const int* node_id, void* out,
                         int* status) {

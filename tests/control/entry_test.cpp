@@ -260,10 +260,9 @@ TEST_F(Entry, DispatchByAnalysisKind) {
     const char* driver;
   };
   const Case cases[] = {
-      // The driver of the kind runs its first stage, still pending.
-      {1, 0, st::kEvaluationError, "EVNEXCT"}, {2, 1, st::kEvaluationError, "EVNEXCT"},
-      // The set-up of frequency, random and response-spectrum events runs:
-      // the event's empty fields fail its checks (no active modes for kind 5).
+      // The set-up of every kind runs: the event's empty fields fail its
+      // checks (no active modes for kind 5).
+      {1, 0, st::kEvaluationError, ""},        {2, 1, st::kEvaluationError, ""},
       {3, 0, st::kEvaluationError, ""},        {4, 0, st::kEvaluationError, ""},
       {5, 0, st::kNoActiveModes, ""},          {6, 0, 0, ""},
       {7, 0, 0, ""},                           {8, 0, st::kEvaluationError, ""},

@@ -67,6 +67,9 @@ void ExcitationEvent::Table::add(std::vector<int> i, std::vector<float> r, const
 }
 
 void ExcitationEvent::add_mode(int active, int set, float hz) { modes_.add({active, set}, {hz}, ""); }
+void ExcitationEvent::add_mode(std::vector<int> i, std::vector<float> r) {
+  modes_.add(std::move(i), std::move(r), "");
+}
 void ExcitationEvent::add_force(std::vector<int> i, std::vector<float> r, const std::string& file) {
   forces_.add(std::move(i), std::move(r), file);
 }

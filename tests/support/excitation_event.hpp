@@ -43,6 +43,8 @@ class ExcitationEvent {
 
   // A normal-mode record (active flag, mode set, frequency in Hz).
   void add_mode(int active, int set, float hz);
+  // A normal-mode record of the given fields (from field 1).
+  void add_mode(std::vector<int> ints, std::vector<float> reals);
   // Excitation records: ints from field 1 (int 17 > 0: with a function, int
   // 20 its record), reals from field 1, and the function file ("" for none).
   void add_force(std::vector<int> ints, std::vector<float> reals, const std::string& file = "");
