@@ -27,28 +27,8 @@ void EVNCRES(const int*, int*, const int*, int*, int*, int* status) { pending("E
 void EVNCRFA(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRFA", status); }
 void EVNCRRS(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRRS", status); }
 void EVNCRSP(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRSP", status); }
-void EVNCRNF(const int*, const int*, int*, const int*, int*, int*, const int*, int*, int* status) {
-  pending("EVNCRNF", status);
-}
-void EVNCREF(const int*, const int*, int*, const int*, int*, int*, const int*, const int*, int*, int*,
-             int* status) {
-  pending("EVNCREF", status);
-}
-void EVNCRNFRF(const int*, const int*, const int*, int*, const int*, int*, int*, const int*, const int*, int*, int*,
-               const int*, int* status) {
-  pending("EVNCRNFRF", status);
-}
-void EVNCRNTR(const int*, const int*, const int*, int*, const int*, int*, int*, const int*, const int*, int*, int*,
-              const int*, int* status) {
-  pending("EVNCRNTR", status);
-}
-void EVNCRMF(const int*, int*, const int*, int*, int*, int* status) { pending("EVNCRMF", status); }
 
 // ---- evaluators -----------------------------------------------------------------------
-void EVNEFUN(const int*, int*, const int*, const int*, int*, const int*, int* status) { pending("EVNEFUN", status); }
-void EVNEFUR(const int*, int*, const int*, const int*, const int*, int*, const int*, int* status) {
-  pending("EVNEFUR", status);
-}
 void evn_eval_stress_strain(const int*, int*, int, int, const int*, int*, const int*, int* status) {
   pending("evn_eval_stress_strain", status);
 }

@@ -6,7 +6,9 @@
 // Re(z e^{iθ}).
 //
 // Modes 3-5 report the angle θ at which the real components are
-// A cos(θ - φ) = re cos θ + im sin θ. The maximum shear in the plane (mode 5,
+// A cos(θ - φ) = re cos θ + im sin θ. Modes 3 and 4 report it in [0, 2π):
+// the phase at which the largest principal value by magnitude is tensile, so
+// that (peak cos θ, peak sin θ) keeps the sign of a compressive peak. The maximum shear in the plane (mode 5,
 // dimension 1) has a closed form: its square is a constant plus a single
 // harmonic in 2θ. The largest principal value by magnitude (mode 3, both
 // dimensions) and the maximum shear in three dimensions are not single
@@ -31,13 +33,14 @@ constexpr int kMaxBrackets = 3;
 struct State {
   double largest;  // largest principal value by magnitude
   double half;     // half the spread of the principal values (in the plane: the Mohr radius)
+  double signed_largest;  // that principal value with its sign
 };
 
 // Principal quantities of the real tensor s (shears already halved for strains).
 State plane_state(const double* s) {
   const double m = (s[0] + s[2]) / 2.0;
   const double r = std::hypot(s[1], (s[0] - s[2]) / 2.0);
-  return {std::fabs(m) + r, r};
+  return {std::fabs(m) + r, r, m >= 0.0 ? m + r : m - r};
 }
 
 State solid_state(const double* s) {
@@ -45,7 +48,7 @@ State solid_state(const double* s) {
   const double d0 = s[0] - q, d1 = s[2] - q, d2 = s[5] - q;
   const double off = s[1] * s[1] + s[3] * s[3] + s[4] * s[4];
   const double p2 = d0 * d0 + d1 * d1 + d2 * d2 + 2.0 * off;
-  if (!(p2 > 0.0)) return {std::fabs(q), 0.0};  // three equal principal values
+  if (!(p2 > 0.0)) return {std::fabs(q), 0.0, q};  // three equal principal values
   const double p = std::sqrt(p2 / 6.0);
   const double b00 = d0 / p, b11 = d1 / p, b22 = d2 / p, b01 = s[1] / p, b02 = s[3] / p, b12 = s[4] / p;
   double r = (b00 * (b11 * b22 - b12 * b12) - b01 * (b01 * b22 - b12 * b02) + b02 * (b01 * b12 - b11 * b02)) / 2.0;
@@ -53,7 +56,8 @@ State solid_state(const double* s) {
   const double phi = std::acos(r) / 3.0;
   const double top = q + 2.0 * p * std::cos(phi);
   const double bottom = q + 2.0 * p * std::cos(phi + 2.0 * kPi / 3.0);
-  return {std::max(std::fabs(top), std::fabs(bottom)), (top - bottom) / 2.0};
+  return {std::max(std::fabs(top), std::fabs(bottom)), (top - bottom) / 2.0,
+          std::fabs(top) >= std::fabs(bottom) ? top : bottom};
 }
 
 // The complex tensor as real and imaginary parts, shears halved for strains.
@@ -255,6 +259,9 @@ void DUSPHPK(int mode, int dimension, const int* code, const float* z, float* pe
     value *= shear_factor;
   } else {
     theta = search(h, [](const State& s) { return s.largest; }, value);
+    // The phase half a cycle on, where that principal value is tensile, when
+    // it is compressive at θ: (peak cos θ, peak sin θ) then keeps its sign.
+    if (h.at(theta).signed_largest < 0.0) theta += kPi;
     if (mode == 4) {
       // V - 2T for stresses, V - T for strains: twice the half spread either way.
       value = value - 2.0 * h.at(theta).half;

@@ -92,20 +92,29 @@ int write_to_file(const char* file, int unit, const MRN_adf_header_s* header, co
   return status;
 }
 
+// Appends a plot copy to Xfunction_result. When memory runs out, whatever was
+// made is freed and no plot record is added (Xrecord_number unchanged).
 void make_plot_record(const MRN_adf_header_s* header, const float* values) {
   if (Xfunction_result == nullptr) {
     Xfunction_result = static_cast<TQ_function_result_s*>(SM_calloc(1, sizeof(TQ_function_result_s)));
+    if (Xfunction_result == nullptr) return;
   }
   auto* sources = static_cast<GRAFEL_record_src_s**>(
       SM_realloc(Xfunction_result->sources, static_cast<size_t>(Xrecord_number + 1) * sizeof(GRAFEL_record_src_s*)));
+  if (sources == nullptr) return;  // the old list stays valid
   Xfunction_result->sources = sources;
   auto* source = static_cast<GRAFEL_record_src_s*>(SM_alloc(sizeof(GRAFEL_record_src_s)));
+  if (source == nullptr) return;
   GRAFEL_init_record_src(source);
   source->kind = GRAFEL_RECORD_SRC_ARRAY;
   source->array = static_cast<GRAFEL_arr_record_s*>(SM_alloc(sizeof(GRAFEL_arr_record_s)));
-  GRAFEL_init_arr_record(source->array);
   int unused = 0;
-  afu_build_plot_record(header, values, &unused, source->array);
+  if (source->array != nullptr) GRAFEL_init_arr_record(source->array);
+  if (source->array == nullptr || afu_build_plot_record(header, values, &unused, source->array) != 0) {
+    GRAFEL_free_record_src(source);
+    SM_free(source);
+    return;
+  }
   sources[Xrecord_number] = source;
   Xrecord_number += 1;
 }
@@ -166,13 +175,29 @@ int afu_build_plot_record(const MRN_adf_header_s* header, const float* values, i
   const int form = word(control, 12);
   const bool complex_class = form >= 5 && form <= 8;
   const size_t points = static_cast<size_t>(n);
+  // On a failed allocation everything made here is freed and the record is
+  // left empty.
+  auto give_up = [record]() {
+    SM_free(record->abscissas);
+    SM_free(record->ordinates);
+    SM_free(record->imaginary);
+    SM_free(record->name);
+    for (GRAFEL_unit_info_s* unit : {record->abscissa_unit, record->ordinate_unit}) {
+      GRAFEL_UNIT_free_unit_info(unit);
+      SM_free(unit);
+    }
+    GRAFEL_init_arr_record(record);
+    return vorsk::status::kWorkStoreExhausted;
+  };
   record->count = n;
   record->abscissas = static_cast<double*>(SM_calloc(points > 0 ? points : 1, sizeof(double)));
   record->ordinates = static_cast<double*>(SM_calloc(points > 0 ? points : 1, sizeof(double)));
   if (is_complex_form(form)) {
     record->imaginary = static_cast<double*>(SM_calloc(points > 0 ? points : 1, sizeof(double)));
     record->complex_form = form == 7 || form == 8 ? 1 : 0;
+    if (record->imaginary == nullptr) return give_up();
   }
+  if (record->abscissas == nullptr || record->ordinates == nullptr) return give_up();
   std::span<double> x(record->abscissas, points);
   std::span<double> y(record->ordinates, points);
   std::span<double> z(record->imaginary != nullptr ? record->imaginary : record->ordinates, points);
@@ -200,6 +225,7 @@ int afu_build_plot_record(const MRN_adf_header_s* header, const float* values, i
     }
   }
   record->name = SM_string_copy(field_text(header->texts[2], MRN_TEXT_CHARS).c_str());
+  if (record->name == nullptr) return give_up();
   record->function_kind = word(control, 5);
   record->abscissa_form = spacing == 1 ? 0 : (spacing == 0 ? 1 : spacing);
   GRAFEL_afu_units_s units{};
@@ -207,8 +233,17 @@ int afu_build_plot_record(const MRN_adf_header_s* header, const float* values, i
   for (int i = 0; i < 18; ++i) units.words[i] = word(control, unit_words[i]);
   units.abscissa_text = copy_or_null(header->texts[7], MRN_TEXT_CHARS);
   units.ordinate_text = copy_or_null(header->texts[9], MRN_TEXT_CHARS);
+  const bool texts_missing = (units.abscissa_text == nullptr && !field_text(header->texts[7], MRN_TEXT_CHARS).empty()) ||
+                             (units.ordinate_text == nullptr && !field_text(header->texts[9], MRN_TEXT_CHARS).empty());
   record->abscissa_unit = static_cast<GRAFEL_unit_info_s*>(SM_alloc(sizeof(GRAFEL_unit_info_s)));
   record->ordinate_unit = static_cast<GRAFEL_unit_info_s*>(SM_alloc(sizeof(GRAFEL_unit_info_s)));
+  if (texts_missing || record->abscissa_unit == nullptr || record->ordinate_unit == nullptr) {
+    SM_free(units.abscissa_text);
+    SM_free(units.ordinate_text);
+    if (record->abscissa_unit != nullptr) GRAFEL_UNIT_init_unit_info(record->abscissa_unit);
+    if (record->ordinate_unit != nullptr) GRAFEL_UNIT_init_unit_info(record->ordinate_unit);
+    return give_up();
+  }
   GRAFEL_UNIT_init_unit_info(record->abscissa_unit);
   GRAFEL_UNIT_init_unit_info(record->ordinate_unit);
   GRAFEL_UNIT_load_afu_units(word(control, 5), &units, record->abscissa_unit, record->ordinate_unit);
@@ -240,6 +275,7 @@ int afu_write_function_record(int* /*unused1*/, const int* mode, int* control, i
 
   std::unique_ptr<MRN_adf_header_s, HeaderDeleter> header(
       static_cast<MRN_adf_header_s*>(SM_alloc(sizeof(MRN_adf_header_s))));
+  if (header == nullptr) return vorsk::status::kWorkStoreExhausted;
   MRN_AFU_init_adf_header(header.get());
   afu_fill_adf_header(control, companion, header.get());
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/base.hpp"
+
 extern "C" {
 
 // Component code 1dddddd: its six digits become six flags; count := the
@@ -93,6 +95,27 @@ void EVNESRR(const int* context, int* memory, const int* event, int* request_cou
 void EVNESPK(const int* context, int* memory, const int* event, int* request_count, int* request_list,
              const int* element_ids, const int* element_count, int* status);
 
+// ---- function records --------------------------------------------------------------
+// Read check of the event header (fields 1-41 of header 1, field 6 of header 3).
+void EVNSFIL(const int* context, const int* event, int* scratch, int* status);
+// Stores "<id><component><layer>" (id only when > 0) in text field 2003.
+void evn_function_label(int id, int component, int layer, int* header, int* second, int* status);
+// Writers of one function record from a result matrix. EVNSTFU restores the
+// component before it returns and overwrites the direction (three doubles)
+// with the axis of a component 1-6.
+void EVNSTFU(const int* context, int* memory, const int* matrix, const int* id, int* component, double* direction,
+             int* header, int* second, int* status);
+void EVNSTMF(const int* context, int* memory, const int* matrix, const int* column, int* header, int* second,
+             int* status);
+void EVNSTFR(const int* context, int* memory, const int* matrix, const int* column, const int* element_id,
+             const int* node_id, const int* mode_ordinal, int* header, int* second, int* status);
+// Orders count triples (index, re, im) by descending magnitude, equal
+// magnitudes in their order, then the first keep by ascending index.
+void evn_sort_by_magnitude(float* triples, int count, int keep);
+// Divides a function by the complex reference (re, im); layout 1 values only,
+// 0 with abscissa. A reference of at most 1e-20 in both parts changes nothing.
+void evn_scale_function(int layout, int complex_flag, int count, const float* reference, float* values);
+
 // ---- strength values and the fatigue and strength option record ------------------
 // EVNSTMT: copies the whole input matrix (rows x columns, real single) into
 // column j of the output matrix from row (k - 1) rows columns + 1.
@@ -145,8 +168,45 @@ void evn_release_requests(const int* context, const int* event, int* counts, int
 
 }  // extern "C"
 
-// ---- the shared skeleton of the strength evaluators ---------------------------------
 namespace vorsk::requests {
+
+// Words of one function header block: the header and its second part.
+inline constexpr int kHeaderBlockWords = 256;
+inline constexpr int kHeaderWords = 128;
+
+// Integer words of the work store from a block offset.
+inline int* store_ints(int offset) { return reinterpret_cast<int*>(Xdstore + offset); }
+
+// Store mode of the record writer from option fields 61 and 62: (-1, 0) 1,
+// (0, 0) 3, (0, -1) 2, any other pair 0.
+int store_mode(int field61, int field62);
+
+// ---- recovery of the function evaluators ---------------------------------------------
+// The function evaluators reach the recovery through this table so that a
+// test can script matrix 999 and the statuses; it starts out with the
+// library's routines.
+using FunctionDeterministic = void (*)(const int* context, int* memory, const int* event, const void* unused,
+                                       const int* code, const int* selector, const int* id, const int* node_count,
+                                       const int* node_ids, const int* result_class, const int* option,
+                                       const int* value12, const int* value13, const int* value14,
+                                       const double* cosines, const int* result, int* rows, int* status);
+using FunctionRandom = void (*)(const int* context, int* memory, const int* event, const int* code,
+                                const int* conversion, const int* output, const int* element_id,
+                                const int* element_points, const int* node_id, const int* element_class,
+                                const int* selection, const int* component, const int* option, const int* matrix,
+                                float* values, float* direction, int* rows, int* status);
+using FunctionModalPsd = void (*)(const int* context, int* memory, const int* event, const int* i,
+                                  const void* unused5, const int* j, const void* unused7, const int* mode,
+                                  const void* unused9, const int* matrix, float* buffer, int* status);
+struct FunctionRecovery {
+  FunctionDeterministic deterministic;  // time and frequency events
+  FunctionRandom random;                // random events
+  FunctionModalPsd modal_psd;           // auto-PSD of one modal coordinate
+};
+FunctionRecovery& function_recovery();
+void reset_function_recovery();
+
+// ---- the shared skeleton of the strength evaluators ---------------------------------
 
 // Largest number of nodes of an element whose strength values matrix 2005
 // holds (rows: checks on x nodes).

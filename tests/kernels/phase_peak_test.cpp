@@ -161,3 +161,28 @@ TEST(PhasePeak, MatchesAFineSweepForRandomHarmonicTensors) {
 }
 
 }  // namespace
+
+TEST(PhasePeak, CompressivePeakKeepsItsSignThroughTheAngle) {
+  // xx = (-100, 0) and a phase-shifted compressive state: (p cos θ, p sin θ)
+  // rebuilds the component, sign included.
+  struct Row {
+    float xx_re, xx_im;
+  };
+  for (const Row row : {Row{-100, 0}, Row{0, -100}, Row{-60, 80}}) {
+    const float z[12] = {row.xx_re, row.xx_im, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int dimension : {1, 3}) {
+      float peak = 0, angle = 0, peak4 = 0, angle4 = 0;
+      int flag = -1;
+      DUSPHPK(3, dimension, &kStress, z, &peak, &angle, &flag);
+      ASSERT_EQ(flag, 0);
+      EXPECT_GE(angle, 0.0f);
+      EXPECT_LT(angle, 6.2832f);
+      EXPECT_NEAR(peak * std::cos(angle), row.xx_re, 1e-2f) << dimension;
+      EXPECT_NEAR(peak * std::sin(angle), row.xx_im, 1e-2f) << dimension;
+      // Mode 4 (V - 2T, 0 for a uniaxial state) reports the same phase.
+      DUSPHPK(4, dimension, &kStress, z, &peak4, &angle4, &flag);
+      EXPECT_NEAR(angle4, angle, 1e-4f) << dimension;
+      EXPECT_NEAR(peak4, 0.0f, 1e-2f) << dimension;
+    }
+  }
+}

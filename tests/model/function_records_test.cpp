@@ -482,3 +482,39 @@ TEST(FillHeader, FieldsTextsAndLabelWords) {
 }
 
 }  // namespace
+
+TEST_F(Evaluation, PlotCopyWithoutMemoryAddsNothingAndLosesNothing) {
+  // Every allocation point of a mode-3 write fails in turn: the plot copy is
+  // either complete or absent, nothing leaks, and once the file can be
+  // written its record is there whatever became of the plot copy.
+  const std::string file = dir.file("memory.afu");
+  Blocks b = response(3);
+  int written = 0;
+  for (long k = 0; k < 400; ++k) {
+    SCOPED_TRACE(k);
+    start_evaluation();
+    std::filesystem::remove(file);
+    const long live = SM_ask_live_blocks();
+    SM_set_failure_after(k);
+    const int status = write(3, b, {4, 5, 6}, file);
+    SM_set_failure_after(-1);
+    ASSERT_TRUE(Xrecord_number == 0 || Xrecord_number == 1);
+    if (Xrecord_number == 1) {
+      const GRAFEL_arr_record_s* a = Xfunction_result->sources[0]->array;
+      ASSERT_NE(a, nullptr);
+      EXPECT_NE(a->abscissas, nullptr);
+      EXPECT_NE(a->name, nullptr);
+      EXPECT_NE(a->ordinate_unit, nullptr);
+    }
+    if (status == 0) {
+      ++written;
+      EXPECT_EQ(header_of(file, 1).ints[3], 1);
+    }
+    const bool complete = status == 0 && Xrecord_number == 1;
+    free_plot_records();
+    EXPECT_EQ(SM_ask_live_blocks(), live);
+    if (complete) break;
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(Xrecord_number, 1) << "the loop ended with a complete write";
+}

@@ -1,0 +1,169 @@
+// Node functions of a frequency event through the function evaluator, side by
+// side with the recovery calls it makes run alone: the evaluator's own cost
+// (header reads, the component, the record appended to the AFU file) is the
+// ratio of the two.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/base.hpp"
+#include "model/model.hpp"
+#include "requests/requests.hpp"
+#include "store/store.hpp"
+
+namespace {
+
+constexpr int kModes = 100;
+constexpr int kFrequencies = 2000;
+constexpr int kNodes = 2000;
+
+// Stand-in of the deterministic recovery of a node: Σk φk(row) Hk(f) over 100
+// modes into matrix 999 (6 complex rows, one column per frequency), with the
+// per-mode table and the modal responses held in memory.
+struct Modal {
+  std::vector<float> shapes;     // 6 x modes per node pattern
+  std::vector<float> responses;  // modes x frequencies complex
+  std::vector<float> result;     // 6 x frequencies complex
+  Modal() : shapes(6 * kModes), responses(2 * static_cast<size_t>(kModes) * kFrequencies), result(12 * kFrequencies) {
+    for (int k = 0; k < kModes; ++k) {
+      for (int r = 0; r < 6; ++r) shapes[static_cast<size_t>(r * kModes + k)] = std::sin(0.1f * (k + 1) * (r + 1));
+      for (int f = 0; f < kFrequencies; ++f) {
+        const size_t at = 2 * (static_cast<size_t>(f) * kModes + k);
+        responses[at] = 1.0f / (1.0f + k + 0.01f * f);
+        responses[at + 1] = 0.5f / (2.0f + k + 0.02f * f);
+      }
+    }
+  }
+};
+Modal& modal() {
+  static Modal m;
+  return m;
+}
+
+void recovery(const int*, int* memory, const int*, const void*, const int*, const int*, const int* id, const int*,
+              const int*, const int*, const int*, const int*, const int*, const int*, const double*,
+              const int* matrix, int* rows, int* status) {
+  Modal& m = modal();
+  const float scale = 1.0f + 0.001f * static_cast<float>(*id);
+  for (int f = 0; f < kFrequencies; ++f) {
+    const float* h = m.responses.data() + 2 * static_cast<size_t>(f) * kModes;
+    for (int r = 0; r < 6; ++r) {
+      const float* phi = m.shapes.data() + static_cast<size_t>(r) * kModes;
+      double re = 0.0, im = 0.0;
+      for (int k = 0; k < kModes; ++k) {
+        re += static_cast<double>(phi[k]) * h[2 * k];
+        im += static_cast<double>(phi[k]) * h[2 * k + 1];
+      }
+      m.result[12 * static_cast<size_t>(f) + 2 * r] = static_cast<float>(re) * scale;
+      m.result[12 * static_cast<size_t>(f) + 2 * r + 1] = static_cast<float>(im) * scale;
+    }
+  }
+  const int type = vorsk::store::kComplexSingle, form = vorsk::store::kForm, six = 6, columns = kFrequencies, one = 1;
+  DUHCRE(memory, matrix, &type, &form, &six, &columns, status);
+  if (*status == 0) DUHWRSM(memory, matrix, &one, &six, &one, &columns, &type, m.result.data(), status);
+  *rows = 6;
+}
+
+struct Evaluation {
+  std::filesystem::path dir;
+  std::string permanent, scratch, afu;
+  std::vector<int> memory = std::vector<int>(1 << 24, 0);
+  std::vector<float> work = std::vector<float>(1 << 24, 0.0f);
+  int offset = 0;
+  int status = 0;
+
+  Evaluation() {
+    dir = std::filesystem::temp_directory_path() / ("vorsk-bench-functions-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    permanent = (dir / "f.sef").string();
+    scratch = (dir / "f.spf").string();
+    afu = (dir / "f.afu").string();
+    Xprmhm_name = permanent.data();
+    Xscrhm_name = scratch.data();
+    Xafu_output = afu.data();
+    Xdstore = work.data();
+    Xdstore_size = static_cast<int>(work.size());
+    DSTINIT(&Xdstore_size);
+    int words = static_cast<int>(memory.size()), mode = 0, method = 0, keep = 0, kind = 0;
+    DUHINIT(memory.data(), &words, &status);
+    if (status == 0) DUHOPINI(memory.data(), &mode, &method, Xhmscrn, Xhmscrf, &keep, &kind, &status);
+    Xanalmsk = 3;
+    Xihdfld3[1] = 3;
+    Xihdfld3[51] = 1;
+    Xevalmsk = 11;
+    const int store_file = -1, on = 1;
+    tq_set_option_field(1, 61, &store_file);
+    tq_set_option_field(1, 51, &on);
+    vorsk::set_float_field(Xiopfld2, 51, 1.0f);
+    vorsk::requests::function_recovery().deterministic = &recovery;
+    // One header per node: displacement, component 0, 2000 even frequencies.
+    const int one = 1;
+    int size = kNodes * vorsk::requests::kHeaderBlockWords;
+    DSTALLO(&one, &size, &offset, &status);
+    for (int i = 0; i < kNodes && status == 0; ++i) {
+      int* h = vorsk::requests::store_ints(offset) + i * vorsk::requests::kHeaderBlockWords;
+      const int fkind = 12, quantity = 1, spacing = 1, id = i + 1, component = 0, zero = 0, points = kFrequencies;
+      const float position[3] = {}, first = 1.0f, step = 1.0f;
+      int f70 = 0, f71 = 0;
+      DUFHDCR(&fkind, h, &quantity, &spacing, &id, &component, position, &zero, &zero, &points, &first, &step, &f70,
+              &f71, h, h + 128, &zero, &zero, nullptr, &status);
+    }
+  }
+  ~Evaluation() {
+    vorsk::requests::reset_function_recovery();
+    int close = 0, closed = 0;
+    DUHCLOS(memory.data(), &close, &closed);
+    Xafu_output = nullptr;
+    Xprmhm_name = Xscrhm_name = nullptr;
+    Xdstore = nullptr;
+    Xdstore_size = 0;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+void BM_NodeFunctions(benchmark::State& state) {
+  Evaluation e;
+  if (e.status != 0) return state.SkipWithError("the set-up failed");
+  int status = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(e.afu);
+    Xrecord_eval_index = 0;
+    state.ResumeTiming();
+    const int context = 0, type = 1, event = 0;
+    int count = kNodes;
+    EVNEFUN(&context, e.memory.data(), &type, &event, &count, &e.offset, &status);
+    benchmark::DoNotOptimize(status);
+  }
+  if (status != 0) state.SkipWithError("the evaluation failed");
+  state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_NodeFunctions)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same recovery calls alone (matrix 999 deleted before each, as the evaluator does).
+void BM_NodeFunctionsRecoveryAlone(benchmark::State& state) {
+  Evaluation e;
+  if (e.status != 0) return state.SkipWithError("the set-up failed");
+  int status = 0;
+  for (auto _ : state) {
+    for (int i = 1; i <= kNodes && status == 0; ++i) {
+      const int number = 999, keep = 0, zero = 0, context = 0, event = 0, code = 1;
+      int ignored = 0, rows = 0, scratch = 0;
+      const double cosines = 0.0;
+      DUHKIL(e.memory.data(), &number, &keep, &ignored);
+      recovery(&context, e.memory.data(), &event, nullptr, &code, &zero, &i, &scratch, &scratch, &zero, &zero,
+               &scratch, &scratch, &scratch, &cosines, &number, &rows, &status);
+    }
+    benchmark::DoNotOptimize(status);
+  }
+  if (status != 0) state.SkipWithError("the recovery failed");
+  state.SetItemsProcessed(state.iterations() * kNodes);
+}
+BENCHMARK(BM_NodeFunctionsRecoveryAlone)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,116 @@
+// A matrix store, a work store, an AFU output file and the module-wide state
+// of one function evaluation; the recovery table is restored after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../store/store_fixture.hpp"
+#include "base/base.hpp"
+#include "korba/korba.h"
+#include "model/model.hpp"
+#include "requests/requests.hpp"
+#include "sorpa/sorpa.h"
+
+namespace vorsk::test {
+
+inline void set_option(int k, int v) { tq_set_option_field(1, k, &v); }
+inline void set_float_option(int k, float v) { set_float_field(Xiopfld2, k, v); }
+inline void set_header3(int k, int v) { Xihdfld3[k - 1] = v; }
+inline void set_header4(int k, float v) { set_float_field(Xihdfld4, k, v); }
+
+class FunctionTest : public ::testing::Test, public StoreHarness {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(open_files(), 0);
+    afu_ = dir().file("out.afu");
+    Xafu_output = afu_.data();
+    Xndatyp = store::kRealSingle;
+    Xrecord_eval_index = 0;
+    Xrecord_number = 0;
+    TQ_SOLVE_init_progress_callback_data(&TQ_SOLVE_callback_data);
+  }
+  void TearDown() override {
+    requests::reset_function_recovery();
+    Xafu_output = nullptr;
+    Xia_nomod = nullptr;
+    Xra_nomod = nullptr;
+    TQ_SOLVE_free_progress_callback_data(&TQ_SOLVE_callback_data);
+  }
+
+  ScratchDir& dir() { return scratch_dir_; }
+
+  // A block of `words` words of the work store; its offset.
+  static int block(int words) {
+    const int one = 1;
+    int size = words, offset = 0, status = 0;
+    DSTALLO(&one, &size, &offset, &status);
+    EXPECT_EQ(status, 0);
+    return offset;
+  }
+  static int* ints(int offset) { return requests::store_ints(offset); }
+  static int* header(int offset, int i) { return ints(offset) + i * requests::kHeaderBlockWords; }
+  static float header_float(const int* h, int word) {
+    float v;
+    std::memcpy(&v, &h[word - 1], sizeof v);
+    return v;
+  }
+  static int info(const int* h, int item) {
+    int value = -1, status = 0;
+    DUFINF1(h, &item, &value, &status);
+    EXPECT_EQ(status, 0);
+    return value;
+  }
+  static std::string label(int* h) {
+    const int field = 2003, length = 80;
+    char text[81] = {};
+    int status = 0;
+    agtfuc(&field, h, h + requests::kHeaderWords, text, &length, &status);
+    return text;
+  }
+
+  // A matrix of data type 2 or 5 holding `values` column after column.
+  void matrix(int number, int type, int rows, int columns, const std::vector<float>& values) {
+    const int form = 3;
+    int status = 0;
+    const int keep = 0;
+    DUHKIL(mem(), &number, &keep, &status);
+    DUHCRE(mem(), &number, &type, &form, &rows, &columns, &status);
+    ASSERT_EQ(status, 0);
+    const int one = 1;
+    DUHWRSM(mem(), &number, &one, &rows, &one, &columns, &type, values.data(), &status);
+    ASSERT_EQ(status, 0);
+  }
+
+  // Records of the AFU output file.
+  struct Record {
+    int control[128] = {};
+    int companion[128] = {};
+    std::vector<float> x, y;  // y: pairs for complex records
+  };
+  Record record(int number, bool complex_values) {
+    Record r;
+    int unused = 0;
+    EXPECT_EQ(afu_get_record_header(&number, r.control, r.companion, &unused, &unused, afu_.c_str()), 0);
+    int first = 1, n = r.control[13], type = complex_values ? 5 : 2, part = 2;
+    r.y.assign(static_cast<size_t>(n) * (complex_values ? 2 : 1), 0.0f);
+    EXPECT_EQ(afu_get_record_data(&number, &first, &n, &type, r.y.data(), &part, &unused, afu_.c_str()), 0);
+    r.x.assign(static_cast<size_t>(n) * 2, 0.0f);
+    part = 1;
+    afu_get_record_data(&number, &first, &n, &type, r.x.data(), &part, &unused, afu_.c_str());
+    r.x.resize(static_cast<size_t>(n));
+    return r;
+  }
+  bool has_record(int number) {
+    int control[128], companion[128], unused = 0;
+    return afu_get_record_header(&number, control, companion, &unused, &unused, afu_.c_str()) == 0;
+  }
+
+ private:
+  ScratchDir scratch_dir_;
+  std::string afu_;
+};
+
+}  // namespace vorsk::test

@@ -1,0 +1,393 @@
+// Function requests: the headers of node, element, transfer-function and
+// modal functions, their abscissa, component passes, labels and failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "function_fixture.hpp"
+
+namespace {
+
+namespace st = vorsk::status;
+using vorsk::test::set_float_option;
+using vorsk::test::set_header3;
+using vorsk::test::set_header4;
+using vorsk::test::set_option;
+
+class FunctionRequests : public vorsk::test::FunctionTest {
+ protected:
+  void SetUp() override {
+    FunctionTest::SetUp();
+    for (int f = 1; f <= 300; ++f) set_option(f, 0);
+    // A frequency event: 100 even steps over 10 .. 110.
+    Xanalmsk = 3;
+    set_header3(2, 3);
+    set_header3(52, 1);
+    set_header3(54, 100);
+    set_header4(1, 10.0f);
+    set_header4(2, 110.0f);
+    Xifuneva = 0;
+    Xifunelm = 0;
+    Xnmevlnd = static_cast<int>(nodes_.size());
+    list_ = block(64);
+  }
+  void TearDown() override {
+    Xnmevlnd = 0;
+    Xnmevlem = 0;
+    Xifuneva = 0;
+    Xifunelm = 0;
+    FunctionTest::TearDown();
+  }
+  int node_functions() {
+    const int context = 0, event = 0;
+    int status = -1;
+    EVNCRNF(nodes_.data(), &context, mem(), &event, counts_, offsets_, &list_, &node_count_, &status);
+    return status;
+  }
+  std::vector<int> nodes_ = {11, 12};
+  int counts_[20] = {};
+  int offsets_[20] = {};
+  int list_ = 0;
+  int node_count_ = 0;
+};
+
+TEST_F(FunctionRequests, ComponentPasses) {
+  set_option(51, 1);
+  struct Case {
+    int code;
+    std::vector<int> components, passes;
+  };
+  const Case cases[] = {{1000101, {4, 6, 4}, {1, 2, 1}}, {103, {1, 2, 3, 1}, {1, 2, 3, 1}}, {5, {5, 5}, {0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    set_option(67, c.code);
+    Xifuneva = 0;
+    for (size_t k = 0; k < c.components.size(); ++k) {
+      ASSERT_EQ(node_functions(), 0);
+      ASSERT_EQ(counts_[0], 2);
+      EXPECT_EQ(info(header(offsets_[0], 0), 7), c.components[k]);
+      EXPECT_EQ(info(header(offsets_[0], 1), 6), 12);
+      EXPECT_EQ(Xifuneva, c.passes[k]);
+    }
+  }
+  // A later pass keeps the node count of the first.
+  set_option(67, 102);
+  Xifuneva = 0;
+  ASSERT_EQ(node_functions(), 0);
+  Xnmevlnd = 1;
+  ASSERT_EQ(node_functions(), 0);
+  EXPECT_EQ(counts_[0], 2);
+}
+
+TEST_F(FunctionRequests, AbscissaOfTheEvent) {
+  set_option(51, 1);
+  set_option(67, 1);
+  struct Case {
+    int analysis, spacing, steps;
+    float start, end, duration;
+    int points;
+    float first, third;
+  };
+  const Case cases[] = {
+      {3, 1, 100, 10, 110, 0, 101, 10, 1},      {3, 1, 0, 10, 110, 0, 1, 10, 0},
+      {2, 1, 1000, 0, 1, 0.5f, 501, 0, 0.001f}, {2, 1, 100, 0, 1, 0.1004f, 11, 0, 0.01f},
+      {2, 1, 100, 0, 1, 0.106f, 12, 0, 0.01f},  {4, 0, 0, 0, 0, 0, 1, 42, 42},
+  };
+  matrix(100, 2, 1, 1, {42.0f});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.analysis << " steps " << c.steps << " duration " << c.duration);
+    Xanalmsk = c.analysis;
+    set_header3(2, c.analysis);
+    set_header3(52, c.spacing);
+    set_header3(54, c.steps);
+    set_header4(1, c.start);
+    set_header4(2, c.end);
+    set_header4(7, c.duration);
+    ASSERT_EQ(node_functions(), 0);
+    const int* h = header(offsets_[0], 0);
+    EXPECT_EQ(h[13], c.points);
+    EXPECT_FLOAT_EQ(header_float(h, 97), c.first);
+    EXPECT_NEAR(header_float(h, 98), c.third, 1e-6f);
+  }
+}
+
+TEST_F(FunctionRequests, RefusedRequestsCreateNothing) {
+  set_option(51, 1);
+  set_option(67, 1);
+  struct Case {
+    const char* what;
+    int analysis, spacing, steps;
+    float duration;
+    std::vector<int> fields;  // option fields set to 1 besides 51
+  };
+  const Case cases[] = {
+      {"negative duration", 2, 1, 10, -5.0f, {}},
+      {"spacing flag above 1", 3, 2, 10, 0, {}},
+      {"component source at field 53", 3, 1, 10, 0, {53}},
+      {"no time steps", 2, 1, 0, 1.0f, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Xanalmsk = c.analysis;
+    set_header3(2, c.analysis);
+    set_header3(52, c.spacing);
+    set_header3(54, c.steps);
+    set_header4(1, 0.0f);
+    set_header4(2, 1.0f);
+    set_header4(7, c.duration);
+    set_option(51, c.fields.empty() ? 1 : 0);
+    for (int f : c.fields) set_option(f, 1);
+    counts_[0] = 99;
+    EXPECT_EQ(node_functions(), st::kInvalid);
+    EXPECT_EQ(counts_[0], 0);
+    for (int f : c.fields) set_option(f, 0);
+  }
+  // Fields 53 and 56: field 67 decides.
+  Xanalmsk = 3;
+  set_header3(2, 3);
+  set_header3(52, 1);
+  set_option(53, 1);
+  set_option(56, 1);
+  set_option(67, 2);
+  ASSERT_EQ(node_functions(), 0);
+  EXPECT_EQ(counts_[5], 2);
+  EXPECT_EQ(info(header(offsets_[5], 0), 7), 2);
+}
+
+TEST_F(FunctionRequests, ReferencePairsOfCrossSpectraAndRelativeResults) {
+  set_option(51, 1);
+  set_option(67, 1);
+  struct Case {
+    int csd, f282, f5;
+    float a, b, c;
+    int header_reference, label_id, label_component;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, 0, 2, 77, 77, 3},  {1, 0, 0, 1, 1, 0, 77, 77, 10}, {1, 0, 0, 1e-11f, 3, 0, 77, 77, 2},
+      {1, 2, 0, 0, 0, 0, 77, 77, 2},  {0, 0, 17, 0, 0, 0, 17, 17, 10}, {0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  std::vector<std::string> labels;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "csd " << c.csd << " 282 " << c.f282 << " 5 " << c.f5);
+    set_option(291, c.csd);
+    set_option(280, 77);
+    set_option(282, c.f282);
+    set_option(5, c.f5);
+    set_float_option(171, c.a);
+    set_float_option(172, c.b);
+    set_float_option(173, c.c);
+    ASSERT_EQ(node_functions(), 0);
+    int* h = header(offsets_[0], 1);
+    EXPECT_EQ(h[8], c.header_reference);
+    // The label the pair (node 12, component 1) and the expected reference give.
+    std::vector<int> expected(256, 0);
+    const int context = 0, quantity = 1, node = 12, component = 1, zero = 0;
+    int status = 0;
+    afu_set_label_pair(&context, &quantity, &node, &component, &c.label_id, &c.label_component, expected.data(),
+                       expected.data() + 128, &zero, &zero, &zero, &zero, &status);
+    EXPECT_EQ(label(h), label(expected.data()));
+    labels.push_back(label(h));
+  }
+  // The reference component shows in the label.
+  EXPECT_NE(labels[0], labels[1]);
+  EXPECT_NE(labels[0], labels[2]);
+  EXPECT_NE(labels[4], labels[5]);
+}
+
+TEST_F(FunctionRequests, FunctionLabels) {
+  std::vector<int> h(256, 0);
+  struct Case {
+    int id, component, layer;
+    std::string label;
+  };
+  for (const Case& c : {Case{57, 11, 1, "57VONMTOP"}, Case{57, 7, 4, "57"}, Case{0, 11, 1, ""},
+                        Case{8, 17, 12, "8LEG3TOR"}, Case{8, 21, 0, "8"}}) {
+    int status = -1;
+    evn_function_label(c.id, c.component, c.layer, h.data(), h.data() + 128, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(label(h.data()), c.label);
+  }
+}
+
+TEST_F(FunctionRequests, RelativeTransferFunctionLabels) {
+  set_option(275, 1);
+  set_option(272, 1);
+  set_option(273, 5);
+  set_option(274, 1);
+  set_option(5, 17);
+  set_header3(52, 0);
+  matrix(100, 2, 3, 1, {1, 2, 3});
+  std::vector<int> elements;
+  const int context = 0, event = 0, type = 91, positions = block(64);
+  int element_count = 0, saved = 0, status = -1;
+  EVNCRNFRF(nodes_.data(), elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions,
+            &element_count, &saved, &type, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(counts_[0], 2);
+  int* h = header(offsets_[0], 0);
+  EXPECT_EQ(h[13], 3);
+  const std::string text = label(h);
+  EXPECT_GE(text.size(), 6u);
+  EXPECT_EQ(text.substr(text.size() - 6), "_17REL");
+  // Field 275 of 8 fails; of 0 with no element creates nothing.
+  set_option(275, 8);
+  EVNCRNFRF(nodes_.data(), elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions,
+            &element_count, &saved, &type, &status);
+  EXPECT_EQ(status, st::kInvalid);
+  set_option(275, 0);
+  EVNCRNTR(nodes_.data(), elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions,
+           &element_count, &saved, &type, &status);
+  EXPECT_EQ(status, 0);
+  for (int k = 0; k < 15; ++k) EXPECT_EQ(counts_[k], 0);
+}
+
+TEST_F(FunctionRequests, PerModeTransferFunctionsCountTheModes) {
+  set_option(275, 3);
+  set_option(272, 2);
+  set_float_option(153, 1.0f);
+  set_header3(24, 20);
+  int location = 0;
+  float frequency = 25.0f;
+  Xpts_location = &location;
+  Xpts_select_resp = &frequency;
+  std::vector<int> elements;
+  const int context = 0, event = 0, type = 92, positions = block(64);
+  int element_count = 0, saved = 0, status = -1;
+  EVNCRNFRF(nodes_.data(), elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions,
+            &element_count, &saved, &type, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(counts_[6], 2);
+  const int* h = header(offsets_[6], 1);
+  EXPECT_EQ(h[13], 21);
+  EXPECT_FLOAT_EQ(header_float(h, 98), 1.0f);
+  set_header3(24, 0);
+  Xpts_location = nullptr;
+  Xpts_select_resp = nullptr;
+}
+
+TEST_F(FunctionRequests, ElementWalkWithoutElementsEnds) {
+  set_option(53, 1);
+  set_option(66, 1);
+  Xnmevlem = 0;
+  std::vector<int> elements;
+  const int context = 0, event = 0, positions = block(64);
+  int element_count = 0, saved = 0, status = -1;
+  counts_[2] = 7;
+  EVNCREF(elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions, &element_count, &saved,
+          &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(counts_[2], 0);
+}
+
+OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> corners) {
+  OP2_ele_info_s e{};
+  e.id = id;
+  e.type = type;
+  e.dimension = dimension;
+  e.node_count = e.corner_count = static_cast<int>(corners.size());
+  for (size_t i = 0; i < corners.size(); ++i) e.nodes[i] = e.corners[i] = corners[i];
+  return e;
+}
+
+TEST_F(FunctionRequests, ElementWalkSkipsElementsWithoutHeaders) {
+  std::vector<OP2_ele_info_s> table = {element(501, 33, 2, {1, 2, 3, 4}), element(502, 34, 1, {7, 8})};
+  Xeleinfo = table.data();
+  Xnmevlem = 2;
+  const std::vector<int> elements = {502, 501};
+  set_option(53, 1);
+  set_option(66, 1);
+  set_option(64, 3);
+  const int context = 0, event = 0, positions = block(64);
+  int element_count = 0, saved = 0, status = -1;
+  // The beam (class 1) gets no stress header without field 83: the call moves on to the shell.
+  EVNCREF(elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions, &element_count, &saved,
+          &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(Xifunelm, 2);
+  EXPECT_EQ(element_count, 2);
+  ASSERT_EQ(counts_[2], 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(info(header(offsets_[2], i), 6), i + 1);
+    EXPECT_EQ(info(header(offsets_[2], i), 7), 1);
+  }
+  // Field 83 gives the beam its stress headers at its two points.
+  set_option(83, 2);
+  Xifunelm = 0;
+  EVNCREF(elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions, &element_count, &saved,
+          &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(Xifunelm, 1);
+  EXPECT_EQ(counts_[2], 2);
+  // An output system other than 0 and -1 is refused.
+  set_option(82, 1);
+  EVNCREF(elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions, &element_count, &saved,
+          &status);
+  EXPECT_EQ(status, st::kInvalid);
+  EXPECT_EQ(counts_[2], 0);
+  Xeleinfo = nullptr;
+}
+
+class ModalFunctionRequests : public FunctionRequests {
+ protected:
+  void records(const std::vector<int>& active, const std::vector<int>& sets, const std::vector<float>& hz) {
+    const size_t n = active.size();
+    ints_.assign(n * 20, 0);
+    reals_.assign(n * 10, 0.0);
+    for (size_t k = 0; k < n; ++k) {
+      ints_[k * 20] = active[k];
+      ints_[k * 20 + 1] = sets[k];
+      ints_[k * 20 + 2] = 101 + static_cast<int>(k);
+      reals_[k * 10] = hz[k];
+    }
+    Xia_nomod = ints_.data();
+    Xra_nomod = reals_.data();
+    definition_.assign(428, 0);
+    definition_[246 + 23] = static_cast<int>(n);
+    Xnvevdef = definition_.data();
+    set_header3(24, static_cast<int>(n));
+  }
+  int modal_functions() {
+    const int context = 0, event = 0;
+    int status = -1;
+    EVNCRMF(&context, mem(), &event, counts_, offsets_, &status);
+    return status;
+  }
+  void TearDown() override {
+    Xnvevdef = nullptr;
+    FunctionRequests::TearDown();
+  }
+  std::vector<int> ints_, definition_;
+  std::vector<double> reals_;
+};
+
+TEST_F(ModalFunctionRequests, ActiveModesInRangeNumberedBySet) {
+  records({1, 0, 1, 1, 1}, {1, 1, 2, 1, 2}, {1, 2, 3, 4, 5});
+  ASSERT_EQ(modal_functions(), 0);
+  ASSERT_EQ(counts_[0], 4);
+  const std::vector<int> ids = {101, 103, 104, 105}, numbers = {-1, 1, -2, 2};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(info(header(offsets_[0], i), 6), ids[static_cast<size_t>(i)]);
+    EXPECT_EQ(info(header(offsets_[0], i), 7), numbers[static_cast<size_t>(i)]);
+  }
+  // Above the last record's frequency, negative, of another set.
+  records({1, 1, 1, 1}, {1, 3, 1, 1}, {9, 1, -1, 5});
+  ASSERT_EQ(modal_functions(), 0);
+  ASSERT_EQ(counts_[0], 2);
+  EXPECT_EQ(info(header(offsets_[0], 0), 7), 0);
+  EXPECT_EQ(info(header(offsets_[0], 1), 7), -1);
+  // No record, no active mode: nothing, no failure.
+  records({}, {}, {});
+  EXPECT_EQ(modal_functions(), 0);
+  EXPECT_EQ(counts_[0], 0);
+  records({0, 0}, {1, 1}, {1, 2});
+  EXPECT_EQ(modal_functions(), 0);
+  EXPECT_EQ(counts_[0], 0);
+  // Analysis kind 1 has no modal functions.
+  Xanalmsk = 1;
+  set_header3(2, 1);
+  EXPECT_EQ(modal_functions(), st::kInvalid);
+}
+
+}  // namespace
