@@ -38,6 +38,7 @@ std::vector<OP2_file_control_s*> g_open;
 void fill_members(OP2_file_control_s* c) {
   quillet_file_state* s = c->state;
   const FileData* d = s->data.get();
+  s->cursor = quillet::NodalCursor{};
   c->word_size = 4;
   c->byte_order = d != nullptr && d->file.big_endian() ? 1 : 0;
   c->precision = d != nullptr && d->double_geometry ? 2 : 1;
@@ -177,6 +178,35 @@ int entry_field(OP2_file_control_s* control, Table FileData::*table, int id, int
     *out = it->second.*field;
     return 0;
   });
+}
+
+// A per-grid read that is not the next one of the record read last: a
+// record read before in grid-list order becomes the control's cursor;
+// everything else, first reads included, goes to read_nodal.
+[[gnu::noinline]] int read_nodal_located(OP2_file_control_s* control, int grid, int kind, int record,
+                                         float values[6]) {
+  quillet_file_state* s = control != nullptr ? control->state : nullptr;
+  if (s == nullptr || values == nullptr) return read_nodal(control, grid, kind, record, values);
+  const size_t g = static_cast<size_t>(static_cast<unsigned>(grid));
+  if (const FileData* d = s->data.get(); d != nullptr) {
+    if (const quillet::NodalKind* k = d->nodal_kind(kind);
+        k != nullptr && record >= 1 && static_cast<size_t>(record) <= k->index.size() && grid >= 0 &&
+        g < d->grid_ids.size()) {
+      const size_t r = static_cast<size_t>(record - 1);
+      if (k->state[r].load(std::memory_order_acquire) == quillet::kInOrder) {
+        const quillet::NodalRecord& index = k->index[r];
+        s->cursor = quillet::NodalCursor{index.data.data(), d->grid_ids.data(), &k->state[r], index.stride,
+                                         d->grid_ids.size(), kind, record};
+        const int32_t* words = index.data.data() + g * index.stride;
+        if (static_cast<uint32_t>(words[0]) - 10u * static_cast<uint32_t>(d->grid_ids[g]) < 10u) {
+          quillet::prefetch_ahead(words);
+          std::memcpy(values, words + 2, 6 * sizeof(float));
+          return 0;
+        }
+      }
+    }
+  }
+  return read_nodal(control, grid, kind, record, values);
 }
 
 }  // namespace
@@ -675,27 +705,23 @@ int OP2_read_material_property(OP2_file_control_s* control, int material_id, int
 // ---- results ------------------------------------------------------------------
 
 int OP2_read_nodal_results(OP2_file_control_s* control, int grid, int kind, int record, float values[6]) {
-  // The usual read (a record in grid-list order, read before) in a few
-  // instructions; everything else, first reads included, in read_nodal.
-  if (const FileData* d = data_of(control); d != nullptr && values != nullptr) {
-    if (const quillet::NodalKind* k = d->nodal_kind(kind);
-        k != nullptr && record >= 1 && static_cast<size_t>(record) <= k->index.size() && grid >= 0 &&
-        static_cast<size_t>(grid) < d->grid_ids.size()) {
-      const size_t r = static_cast<size_t>(record - 1);
-      if (k->state[r].load(std::memory_order_acquire) == quillet::kInOrder) {
-        const quillet::NodalRecord& index = k->index[r];
-        const size_t g = static_cast<size_t>(grid);
-        const int32_t* words = index.data.data() + g * index.stride;
-        if (static_cast<uint32_t>(words[0]) - 10u * static_cast<uint32_t>(d->grid_ids[g]) < 10u) {
-          // Reads run through a record grid by grid: fetch a few pages ahead.
-          quillet::prefetch_ahead(words);
-          std::memcpy(values, words + 2, 6 * sizeof(float));
-          return 0;
-        }
+  // The usual read (the next grid of the record read last, in grid-list
+  // order) in a few instructions; everything else in read_nodal_located.
+  if (control != nullptr && values != nullptr && control->state != nullptr) {
+    const quillet::NodalCursor& c = control->state->cursor;
+    const size_t g = static_cast<size_t>(static_cast<unsigned>(grid));
+    if (c.kind == kind && c.record == record && g < c.grids &&
+        c.state->load(std::memory_order_acquire) == quillet::kInOrder) {
+      const int32_t* words = c.entries + g * c.stride;
+      if (static_cast<uint32_t>(words[0]) - 10u * static_cast<uint32_t>(c.ids[g]) < 10u) {
+        // Reads run through a record grid by grid: fetch a few pages ahead.
+        quillet::prefetch_ahead(words);
+        std::memcpy(values, words + 2, 6 * sizeof(float));
+        return 0;
       }
     }
   }
-  return read_nodal(control, grid, kind, record, values);
+  return read_nodal_located(control, grid, kind, record, values);
 }
 
 int OP2_read_nodal_vector(OP2_file_control_s* control, int kind, int record, float* values, int grid_count) {

@@ -302,8 +302,26 @@ int guarded(Body&& body) noexcept {
 
 }  // namespace quillet
 
+namespace quillet {
+
+// The nodal record read last through a control: reads that run grid by grid
+// through one record find its entries without looking the record up again.
+// Cleared whenever the control's file data changes.
+struct NodalCursor {
+  const int32_t* entries = nullptr;  // the record's data
+  const int32_t* ids = nullptr;      // grid ids, grid-list order
+  const std::atomic<uint8_t>* state = nullptr;  // the record's NodalState
+  size_t stride = 0;                 // words per entry
+  size_t grids = 0;                  // entries (= grids listed)
+  int kind = -1;
+  int record = 0;
+};
+
+}  // namespace quillet
+
 // State behind one file control.
 struct quillet_file_state {
+  quillet::NodalCursor cursor;                // first: the per-grid read's fast path
   std::shared_ptr<quillet::FileData> data;    // parsed file (read and append modes)
   std::unique_ptr<quillet::Writer> writer;    // create and append modes
   OP2_result_reader_s reader{};

@@ -210,6 +210,18 @@ void read_nodal(OP2_file_control_s* control, int record, int code, int point, in
   deliver(std::span<const float>(read.data(), static_cast<size_t>(n)), *data_type, count, values);
 }
 
+// Every read but a node's real values, kept out of DURDOP2's own frame.
+[[gnu::noinline]] void read_any(OP2_file_control_s* control, const int* record, const int* code,
+                                const int* read_mode, const int* point, const int* element, const int* data_type,
+                                int* count, float* values, int* status) {
+  *status = st::kOk;
+  if (*read_mode == kReadNodal) {
+    read_nodal(control, *record, *code, *point, *data_type, count, values, status);
+    return;
+  }
+  read_other(control, record, code, read_mode, point, element, data_type, count, values, status);
+}
+
 }  // namespace
 
 extern "C" {
@@ -251,12 +263,19 @@ void DURDOP2(OP2_file_control_s* control, const int* record, const int* code, co
              const int* point, const int* element, const int* data_type, int* count, float* values,
              const void*, const void*, const void*, const void*, const void*, const void*,
              const void*, int* status) {
-  *status = st::kOk;
-  if (*read_mode == kReadNodal) {
-    read_nodal(control, *record, *code, *point, *data_type, count, values, status);
+  if (*read_mode == kReadNodal && *data_type == kDataReal) [[likely]] {
+    // The innermost call of participation and recovery: straight into the
+    // caller's array.
+    *count = 6;
+    *status = st::kOk;
+    if (const int result = OP2_read_nodal_results(control, *point, *code, *record, values); result != st::kOk)
+        [[unlikely]] {
+      *count = 0;
+      if (result != QUILLET_E_NO_VALUE) *status = result;
+    }
     return;
   }
-  read_other(control, record, code, read_mode, point, element, data_type, count, values, status);
+  read_any(control, record, code, read_mode, point, element, data_type, count, values, status);
 }
 
 void DUNDFRC(const void* /*context*/, const void* /*unused*/, const int* component,

@@ -3,6 +3,7 @@
 // point forces, and the result blocks written entry by entry.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,10 @@ class SmallModalFile : public ::testing::Test {
     control.reset();
     path = scratch.file("small.op2");
     ASSERT_EQ(vorsk::test::write_small_modal_file(path, chunk_words), 0);
+    open_written();
+  }
+  void open_written() {
+    control.reset();
     OP2_file_control_s* c = nullptr;
     ASSERT_EQ(OP2_open_output2_file(path.c_str(), 1, &c), 0);
     control.reset(c);
@@ -351,6 +356,47 @@ TEST_F(SmallModalFile, RegistryCopiesShareTheFile) {
   EXPECT_EQ(OP2_ask_modes_count(second, 7), 3);
   EXPECT_EQ(OP2_ask_output2_file_exist(path.c_str()), 0);
   EXPECT_NE(OP2_ask_output2_file_exist(scratch.file("none.op2").c_str()), 0);
+}
+
+// Reads run grid by grid through one record; when the control's index is
+// replaced by another file's (whose own control is then closed), later reads
+// come from the new file, never from the one read before.
+TEST_F(SmallModalFile, ReadsFollowAReplacedIndex) {
+  // Both files list mode 1's grids in grid-list order (read without an index).
+  quillet::ModalModel m = vorsk::test::small_modal_model();
+  SmArray<OP2_grid_point_list_s> list;
+  int count = 0;
+  ASSERT_EQ(OP2_read_grid_point_list(control.get(), &list.data, &count, nullptr, nullptr), 0);
+  auto& mode1 = m.nodal[0][0];
+  mode1.grids.clear();
+  mode1.values.clear();
+  for (int i = 0; i < count; ++i) {
+    const int id = list[static_cast<size_t>(i)].grid_id;
+    mode1.grids.push_back(id);
+    std::array<float, 6> six{};
+    for (int c = 0; c < 6; ++c) six[static_cast<size_t>(c)] = SmallModal::nodal(0, 1, id, c);
+    mode1.values.push_back(six);
+  }
+  ASSERT_EQ(quillet::write_modal_file(path, m), 0);
+  open_written();
+  for (size_t i = 0; i < mode1.grids.size(); ++i) mode1.values[i][0] = 1000.0f + static_cast<float>(mode1.grids[i]);
+  const std::string other = scratch.file("other.op2");
+  ASSERT_EQ(quillet::write_modal_file(other, m), 0);
+  const int g = position(7);
+  float v[6];
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(OP2_read_nodal_results(control.get(), g, 0, 1, v), 0);
+    EXPECT_EQ(v[2], SmallModal::nodal(0, 1, 7, 2));
+  }
+  OP2_file_control_s* source = nullptr;
+  ASSERT_EQ(OP2_open_output2_file(other.c_str(), 1, &source), 0);
+  OP2_file_control_s* target = control.get();
+  ASSERT_EQ(OP2_copy_file_index(source, &target), 0);
+  OP2_close_output2_file(source);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(OP2_read_nodal_results(control.get(), g, 0, 1, v), 0);
+    EXPECT_EQ(v[0], 1007.0f);
+  }
 }
 
 TEST_F(SmallModalFile, WithoutLamaTheModesNeedMassNormalisation) {
