@@ -14,6 +14,7 @@
 #include "base/base.hpp"
 #include "base/status.hpp"
 #include "korba/korba.h"
+#include "op2_fixture.hpp"
 #include "model/model.hpp"
 #include "quillet/op2.hpp"
 
@@ -30,13 +31,7 @@ constexpr int kMaxNodes = 8;
 float cell(int j, int k, int s, int v) { return static_cast<float>(j * 1000 + k * 100 + s * 10 + v); }
 
 OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> nodes) {
-  OP2_ele_info_s e{};
-  e.id = id;
-  e.type = type;
-  e.dimension = dimension;
-  e.node_count = e.corner_count = static_cast<int>(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) e.nodes[i] = e.corners[i] = nodes[i];
-  return e;
+  return vorsk::test::element_entry(id, type, dimension, nodes);
 }
 
 const std::vector<OP2_ele_info_s>& elements() {
