@@ -20,7 +20,14 @@ typedef struct OP2_node_datab_info_s OP2_node_datab_info_s;
 typedef struct OP2_gpf_list_s OP2_gpf_list_s;
 typedef struct GRAFEL_op2_unit_s GRAFEL_op2_unit_s;
 typedef struct ADF_file_rec_s ADF_file_rec_s;
-typedef struct TQ_material_s TQ_material_s;
+
+/* A material record of the host, as far as the library reads it: the yield
+ * and the ultimate stress come first, in the unit system of length unit 1,
+ * mass unit 15 and temperature unit 8. The host's record may go on. */
+typedef struct TQ_material_s {
+  double yield_stress;
+  double ultimate_stress;
+} TQ_material_s;
 
 /* Records of libvorsk, each laid out by the code that makes it. */
 typedef struct TQ_OP2_rec_pos_num_s TQ_OP2_rec_pos_num_s;

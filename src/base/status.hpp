@@ -74,6 +74,7 @@ inline constexpr int kHmFileClose = 162;         // hypermatrix file cannot be c
 inline constexpr int kValueNotFound = 992;       // value search found nothing
 inline constexpr int kBadCheckValue = 3024;      // component selection: check value not 0 or +-1..4
 inline constexpr int kWorkStoreExhausted = 3081;
+inline constexpr int kInvalidAllowable = 5305;  // strength: allowable or material value unusable
 inline constexpr int kUnsupported = 5307;        // unsupported data type or option
 inline constexpr int kInvalid = 5309;            // invalid input or evaluation error
 inline constexpr int kStoreFailure = 5310;       // matrix-store failure

@@ -25,25 +25,5 @@ void vorsk_clear_pending_routine(void) { last_pending = nullptr; }
 void evn_eval_stress_strain(const int*, int*, int, int, const int*, int*, const int*, int* status) {
   pending("evn_eval_stress_strain", status);
 }
-void EVNESTR(const int*, const int*, const int*, int*, const int*, int*, int*, int* status) {
-  pending("EVNESTR", status);
-}
-void EVNESRR(const int*, int*, const int*, int*, int*, const int*, const int*, int* status) {
-  pending("EVNESRR", status);
-}
-void EVNESPK(const int*, int*, const int*, int*, int*, const int*, const int*, int* status) {
-  pending("EVNESPK", status);
-}
-
-// ---- clean-up ------------------------------------------------------------------------
-
-}  // extern "C"
-
-// ---- supplementary queries ----------------------------------------------------
-extern "C" {
-
-void evn_get_fatigue_material(const int*, void*, const int*, float*, int* status) {
-  pending("evn_get_fatigue_material", status);
-}
 
 }  // extern "C"

@@ -7,10 +7,3 @@ extern "C" {
 const char* vorsk_last_pending_routine(void);
 void vorsk_clear_pending_routine(void);
 }
-
-// ---- supplementary queries ----------------------------------------------------
-extern "C" {
-// The fatigue material record (32 floats) of a fatigue material number.
-void evn_get_fatigue_material(const int* context, void* x, const int* number, float* record, int* status);
-}
-

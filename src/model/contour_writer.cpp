@@ -496,15 +496,21 @@ class Writer {
   }
 
   int entry(int s, size_t i, const Item& item, const Group& g, int position, TQ_contour_step_s* record, int k) {
+    // An element's entry is the mean of its node values; strength values are
+    // limits, so they keep the largest node value instead.
+    const bool largest = c_.type == kStrength;
     float mean[kMaxNodeFloats] = {};
     for (int node = 0; node < item.nodes; ++node) {
       float v[kMaxNodeFloats] = {};
       const auto values = cache_.node(i, node, s);
       std::copy(values.begin(), values.end(), v);
       reduce(item, record != nullptr, v);
-      for (int j = 0; j < kMaxNodeFloats; ++j) mean[j] += v[j];
+      for (int j = 0; j < kMaxNodeFloats; ++j) {
+        if (!largest) mean[j] += v[j];
+        else if (node == 0 || v[j] > mean[j]) mean[j] = v[j];
+      }
     }
-    if (item.nodes > 1)
+    if (item.nodes > 1 && !largest)
       for (float& m : mean) m /= static_cast<float>(item.nodes);
 
     if (record != nullptr) {

@@ -15,6 +15,9 @@
 // contour writer only through recovery_seam() below.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "base/base.hpp"
 #include "model/model.hpp"
 
@@ -159,6 +162,51 @@ void evn_sort_by_magnitude(float* triples, int count, int keep);
 // 0 with abscissa. A reference of at most 1e-20 in both parts changes nothing.
 void evn_scale_function(int layout, int complex_flag, int count, const float* reference, float* values);
 
+// ---- strength values and the fatigue and strength option record ------------------
+// EVNSTMT: copies the whole input matrix (rows x columns, real single) into
+// column j of the output matrix from row (k - 1) rows columns + 1.
+void EVNSTMT(const int* context, int* memory, const int* input, const void* unused, const int* entry,
+             const int* rows, const int* columns, int k, int j, int output, int* status);
+// Strength values of one location from its stress histories (six values per
+// stress point, one column per step) into the two result matrices.
+void EVNCASF(const int* context, int* memory, const void* unused1, const int* values_per_point,
+             const int* measure, const int* stress_matrix, const int* element_id, int kind_word,
+             const void* unused2, const void* unused3, const int* switches, const int* results,
+             const int* replication, const int* expected_rows, int* status);
+// Strength values of peak values that are already scalar.
+void EVNPKSF(const int* context, int* memory, const void* unused1, const void* unused2, const int* measure,
+             const float* values, const void* unused3, const void* unused4, const void* unused5,
+             const int* switches, const int* results, const int* result_rows, const int* value_count,
+             int* status);
+// b := |a| (types 2, 4) or the modulus of each complex value (5, 6) of count
+// words; other types write nothing.
+void evn_abs_by_type(const float* a_s, const double* a_d, const float* a_c, const double* a_z, int count, int type,
+                     float* b_s, double* b_d, float* b_c, double* b_z);
+// The fatigue material record (32 floats) of a fatigue material number.
+void evn_get_fatigue_material(const int* context, void* x, const int* number, float* record, int* status);
+// Fills Xfatopt for the current evaluation type.
+void EVNFATV(const int* context, const void* unused, const int* fatigue_argument, int* status);
+// The 60-int fatigue and strength option record of the option fields.
+void EVNFATO(const int* context, const void* unused, const int* fatigue_argument, int* record, int* status);
+// 0 when the material record (32 floats) holds what the option record's method
+// needs, else 5305.
+void evn_check_fatigue_material(const int* record, const float* material, int* status);
+
+// ---- the measuring area -----------------------------------------------------------------
+// M = W S^T (row by row): W the orientation of the measuring system (option
+// reals 181-189), S the stress system of the element at the point.
+void evn_stress_to_basic(const int* context, int element_id, int point, int result_class, float* matrix,
+                         int* status);
+// Gauge-leg readings of the in-plane components (xx, xy, yy; complex: pairs)
+// by leg layout 0-3; tensor code 2 stress, 3 strain.
+void evn_remap_stress_components(int layout, int tensor_code, int data_type, const float* in, float* legs);
+// Per-mode tensors of the area (rows: B tensors of six components; one column
+// per mode of the set) into `table`, averaged over the points the recovery
+// serves. Mode set 1 normal modes, 2 enforced motions.
+void evn_element_stress_tables(const int* context, int* memory, const int* event, int component_code, int mode_set,
+                               int element_list, int option, const int* normal_modes, const int* enforced,
+                               const int* table, int* rows_out, int* tensors_out, int* status);
+
 // ---- clean-up on an error exit ------------------------------------------------------
 void evn_clear_request_flags(const int* context, const int* event, int* counts, int* offsets, int* status);
 void evn_count_down_requests(const int* context, const int* event, int* list_count, int* entries, int* status);
@@ -246,5 +294,44 @@ T* take_words(int words) {
   if (status != 0) return nullptr;
   return reinterpret_cast<T*>(Xdstore + offset);
 }
+
+// ---- the shared skeleton of the strength evaluators ---------------------------------
+
+// Largest number of nodes of an element whose strength values matrix 2005
+// holds (rows: checks on x nodes).
+inline constexpr int kStrengthNodes = 21;
+
+// One element node of a strength evaluation.
+struct StrengthNode {
+  int element_id = 0;
+  int node_count = 0;  // m
+  int node_id = 0;
+  int kind_word = 0;
+  int measure = 0;  // the stress measure code for the element
+};
+
+// What differs between the three evaluators. recover_node forms the node's
+// strength values in the result matrices 1004 (yield) and 1005 (ultimate),
+// n x 1, and returns 0, -996 (nothing recovered: the element is abandoned),
+// 5305 (no valid allowable: the element is ignored) or a failure code.
+// write hands matrix 2005 (S step values, S, stored count and ids) to the
+// output writer and returns its result.
+struct StrengthEvaluator {
+  const char* name = "";
+  bool beam_measures = false;  // measure + 110 for elements of kind word 1
+  bool accepts_node_selection = false;
+  std::function<int(const int* context, int* status)> setup;  // evaluator-specific option checks
+  std::vector<int> work_matrices;  // deleted on every way out
+  std::vector<int> node_matrices;  // deleted before each element node
+  std::function<int(const StrengthNode&)> recover_node;
+  std::function<int(int* memory, const float* steps, int step_count, int stored, const int* ids)> write;
+};
+
+// Walks the element list, stores the strength values of the checks that are
+// on in matrix 2005 (check s of node k, 0-based, at row k S + s + 1) and
+// writes them; the status as the evaluators return it.
+void evaluate_strength(const StrengthEvaluator& evaluator, const int* context, int* memory, const int* event,
+                       const int* request_count, const int* request_list, const int* element_ids,
+                       int element_count, int* status);
 
 }  // namespace vorsk::requests

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "control/control.hpp"
-#include "control/pending.hpp"
 #include "korba/korba.h"
 #include "quillet/quillet.h"
+#include "requests/requests.hpp"
 #include "supplement/supplement.hpp"
 #include "vorsk/state.h"
 

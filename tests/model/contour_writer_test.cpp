@@ -14,6 +14,7 @@
 #include "base/base.hpp"
 #include "base/status.hpp"
 #include "korba/korba.h"
+#include "op2_fixture.hpp"
 #include "model/model.hpp"
 #include "quillet/op2.hpp"
 
@@ -30,13 +31,7 @@ constexpr int kMaxNodes = 8;
 float cell(int j, int k, int s, int v) { return static_cast<float>(j * 1000 + k * 100 + s * 10 + v); }
 
 OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> nodes) {
-  OP2_ele_info_s e{};
-  e.id = id;
-  e.type = type;
-  e.dimension = dimension;
-  e.node_count = e.corner_count = static_cast<int>(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i) e.nodes[i] = e.corners[i] = nodes[i];
-  return e;
+  return vorsk::test::element_entry(id, type, dimension, nodes);
 }
 
 const std::vector<OP2_ele_info_s>& elements() {
@@ -137,6 +132,11 @@ TEST_F(Contours, BlocksReadBack) {
     for (int k = 0; k < nodes; ++k) sum += cell(j, k, s, v);
     return sum / static_cast<float>(nodes);
   };
+  auto largest = [](int j, int s, int v, int nodes) {
+    float m = cell(j, 0, s, v);
+    for (int k = 1; k < nodes; ++k) m = std::max(m, cell(j, k, s, v));
+    return m;
+  };
   auto pair = [](float value, int f) { return f % 2 == 0 ? value : -value; };
   const Case cases[] = {
       {"displacement", 1, 1, 2, 1, {11, 12, 13}, 2, 6, {}, "OUG1", 62, 1, 0, 1, 8, 2, 3,
@@ -156,7 +156,7 @@ TEST_F(Contours, BlocksReadBack) {
       {"shell resultant, spectrum", 1, 6, 2, 5, {201}, 1, 8, {}, "OEF1", 142, 4, 74, 1, 9, 1, 1,
        [&](int j, int s, int f) { return mean(j, s, f, 3); }},
       {"strength", 2, 9, 2, 1, {101}, 1, 1, {}, "OSTRENG", 62, 65, 33, 1, 2, 1, 1,
-       [&](int j, int s, int) { return mean(j, s, 0, 4); }},
+       [&](int j, int s, int) { return largest(j, s, 0, 4); }},  // strength: the largest node value
       {"RMS stress, components 1 and 7 (any non-zero digit)", 21, 3, 2, 4, {101, 102}, 1, 14, {252, 20000090}, "OES1", 132, 5, 33, 1, 8,
        2, 2, [&](int j, int s, int f) { return mean(j, s, f, 4); }},
       {"peak displacement, components 1 and 3", 31, 1, 2, 1, {11, 12}, 1, 6, {231, 10100000}, "OUG1", 62, 1, 0, 1,

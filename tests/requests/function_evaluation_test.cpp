@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "function_fixture.hpp"
+#include "op2_fixture.hpp"
 
 namespace {
 
@@ -81,14 +82,8 @@ void modal_psd(const int*, int* memory, const int*, const int* i, const void*, c
   write_999(memory, 5, kPoints, 1, z);
 }
 
-OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> corners) {
-  OP2_ele_info_s e{};
-  e.id = id;
-  e.type = type;
-  e.dimension = dimension;
-  e.node_count = e.corner_count = static_cast<int>(corners.size());
-  for (size_t i = 0; i < corners.size(); ++i) e.nodes[i] = e.corners[i] = corners[i];
-  return e;
+OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> nodes) {
+  return vorsk::test::element_entry(id, type, dimension, nodes);
 }
 
 class FunctionEvaluation : public vorsk::test::FunctionTest {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "function_fixture.hpp"
+#include "op2_fixture.hpp"
 
 namespace {
 
@@ -281,14 +282,8 @@ TEST_F(FunctionRequests, ElementWalkWithoutElementsEnds) {
   EXPECT_EQ(counts_[2], 0);
 }
 
-OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> corners) {
-  OP2_ele_info_s e{};
-  e.id = id;
-  e.type = type;
-  e.dimension = dimension;
-  e.node_count = e.corner_count = static_cast<int>(corners.size());
-  for (size_t i = 0; i < corners.size(); ++i) e.nodes[i] = e.corners[i] = corners[i];
-  return e;
+OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> nodes) {
+  return vorsk::test::element_entry(id, type, dimension, nodes);
 }
 
 TEST_F(FunctionRequests, ElementWalkSkipsElementsWithoutHeaders) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korba/korba.h"
+#include "op2_fixture.hpp"
 #include "scripted_recovery.hpp"
 
 namespace {
@@ -20,14 +21,8 @@ using vorsk::test::set_header3;
 using vorsk::test::set_header4;
 using vorsk::test::set_option;
 
-OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> corners) {
-  OP2_ele_info_s e{};
-  e.id = id;
-  e.type = type;
-  e.dimension = dimension;
-  e.node_count = e.corner_count = static_cast<int>(corners.size());
-  for (size_t i = 0; i < corners.size(); ++i) e.nodes[i] = e.corners[i] = corners[i];
-  return e;
+OP2_ele_info_s element(int id, int type, int dimension, std::vector<int> nodes) {
+  return vorsk::test::element_entry(id, type, dimension, nodes);
 }
 
 const std::vector<OP2_ele_info_s>& elements() {

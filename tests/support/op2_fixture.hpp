@@ -7,10 +7,23 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "quillet/op2.hpp"
+#include "quillet/quillet.h"
 
 namespace vorsk::test {
+
+// An element-table entry whose corners are its nodes.
+inline OP2_ele_info_s element_entry(int id, int type, int dimension, const std::vector<int>& nodes) {
+  OP2_ele_info_s e{};
+  e.id = id;
+  e.type = type;
+  e.dimension = dimension;
+  e.node_count = e.corner_count = static_cast<int>(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) e.nodes[i] = e.corners[i] = nodes[i];
+  return e;
+}
 
 struct SmallModal {
   static constexpr int kModes = 3;
