@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <numbers>
+#include <set>
 #include <sstream>
 
 #include "host.hpp"
@@ -37,9 +38,12 @@ Outcome run(const std::string& arguments) {
   return o;
 }
 
-// A stage of the road that this build does not have yet fails the run with
-// the library's message; the numbers can then not be checked.
-bool road_pending(const Outcome& o) { return o.status == 2 && o.output.find("failed at the step") != std::string::npos; }
+// Examples the library cannot evaluate yet: each must still fail with the
+// library's message (never a result), and one that starts to run fails this
+// list, so that its peaks get stored and checked.
+// random_base_psd: a random base acceleration ends with "Evaluation error."
+// while its acceleration response is evaluated.
+const std::set<std::string> kFailingExamples = {"random_base_psd"};
 
 // Modes of a file as the OP2 library reads them.
 struct Modes {
@@ -129,7 +133,6 @@ TEST(EndToEnd, UnitForceOnANastranModelGivesTheModalSuperposition) {
       "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [" + std::to_string(out_grid) +
           "]\ncomponents = [" + std::to_string(out_c) + "]\n");
   const Outcome o = run(dir.file("unit.toml") + " --quiet --csv");
-  if (road_pending(o)) GTEST_SKIP() << o.output;
   ASSERT_EQ(o.status, 0) << o.output;
   const auto rows = read_csv(dir.file("unit_1.csv"));
   ASSERT_GE(rows.size(), 191u);
@@ -168,7 +171,6 @@ TEST_F(Sdof, WhiteForcePsdGivesTheClosedFormRms) {
       "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [" + std::to_string(dof_.first) +
           "]\ncomponents = [" + std::to_string(dof_.second) + "]\n");
   const Outcome o = run(dir_.file("white.toml") + " --quiet --csv");
-  if (road_pending(o)) GTEST_SKIP() << o.output;
   ASSERT_EQ(o.status, 0) << o.output;
   const auto rows = read_csv(dir_.file("white_1.csv"));
   ASSERT_GE(rows.size(), 2u);
@@ -190,7 +192,6 @@ TEST_F(Sdof, StepForceGivesTheClosedFormHistory) {
       "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [" + std::to_string(dof_.first) +
           "]\ncomponents = [" + std::to_string(dof_.second) + "]\n");
   const Outcome o = run(dir_.file("step.toml") + " --quiet --csv");
-  if (road_pending(o)) GTEST_SKIP() << o.output;
   ASSERT_EQ(o.status, 0) << o.output;
   const auto rows = read_csv(dir_.file("step_1.csv"));
   ASSERT_GE(rows.size(), 4001u);
@@ -215,7 +216,11 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
     if (entry.path().extension() != ".toml") continue;
     SCOPED_TRACE(entry.path().filename().string());
     const Outcome o = run(entry.path().string() + " --quiet --out " + dir.path().string());
-    if (road_pending(o)) continue;
+    if (kFailingExamples.count(entry.path().stem().string()) != 0) {
+      EXPECT_EQ(o.status, 2) << "runs now: store its peaks and take it off the failing list\n" << o.output;
+      EXPECT_NE(o.output.find("failed at the step"), std::string::npos) << o.output;
+      continue;
+    }
     ASSERT_EQ(o.status, 0) << o.output;
     std::string peaks;
     std::istringstream lines(o.output);

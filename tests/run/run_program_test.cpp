@@ -175,12 +175,6 @@ std::complex<double> tip_receptance(double hz, double zeta) {
 
 TEST_F(SampleRun, TipForceGivesTheModalSuperpositionOfTheClosedForms) {
   const Outcome o = run(event("tip.toml", kTipForce) + " --quiet --csv");
-  if (o.status == 2 && o.output.find("failed at the step") != std::string::npos) {
-    // A failed evaluation leaves nothing that looks like a result.
-    for (const char* name : {"tip.afu", "tip.sef", "tip.spf", "tip_1.csv", "tip_1.svg"})
-      EXPECT_FALSE(std::filesystem::exists(dir_.file(name))) << name;
-    GTEST_SKIP() << "a stage of the evaluation is not available in this build: " << o.output;
-  }
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("peak"), std::string::npos) << o.output;
   std::ifstream csv(dir_.file("tip_1.csv"));
