@@ -32,6 +32,25 @@ Record read_record(const std::string& file, int number) {
   return r;
 }
 
+// Asks for the x displacement function of nodes 1 and 2, written to out.afu
+// beside the host's files; function inputs are read from `input` when given.
+vorsk::test::EvaluationHost::Call node_displacements(vorsk::test::EventInput& event,
+                                                     vorsk::test::EvaluationHost& host, const std::string& input) {
+  event.int_options[50] = 1;   // displacement
+  event.int_options[66] = 1;   // component x
+  event.int_options[67] = 2;   // nodes
+  event.int_options[60] = -1;  // records to the file only
+  vorsk::test::EvaluationHost::Call call;
+  call.evaluation_type = 11;
+  if (!input.empty()) {
+    call.afu_input = true;
+    call.function_files = {input};
+  }
+  call.afu = host.file("out.afu");
+  call.node_ids = {1, 2};
+  return call;
+}
+
 // Mode displacement with a force at grid 2, and mode acceleration with the
 // load set of the same force, whose static response the modal file holds.
 TEST(FunctionsThroughTheEntry, NodeDisplacementsOfTheChain) {
@@ -67,16 +86,7 @@ TEST(FunctionsThroughTheEntry, NodeDisplacementsOfTheChain) {
     force[1] = c.force_dof;
     force[5] = 1;  // its displacement is available
     event.add_record(force, {1.0f, 0.0f});
-    event.int_options[50] = 1;   // displacement
-    event.int_options[66] = 1;   // component x
-    event.int_options[67] = 2;   // nodes
-    event.int_options[60] = -1;  // records to the file only
-    vorsk::test::EvaluationHost::Call call;
-    call.evaluation_type = 11;
-    call.afu_input = true;
-    call.function_files = {input};
-    call.afu = host.file("out.afu");
-    call.node_ids = {1, 2};
+    auto call = node_displacements(event, host, input);
     ASSERT_EQ(host.evaluate(event, call), 0);
 
     for (int g = 0; g < 2; ++g) {
@@ -129,14 +139,7 @@ TEST(FunctionsThroughTheEntry, NodeDisplacementsOfAStepForce) {
     force[1] = c.force_dof;
     force[5] = 1;
     event.add_record(force, {1.0f});
-    event.int_options[50] = 1;
-    event.int_options[66] = 1;
-    event.int_options[67] = 2;
-    event.int_options[60] = -1;
-    vorsk::test::EvaluationHost::Call call;
-    call.evaluation_type = 11;
-    call.afu = host.file("out.afu");
-    call.node_ids = {1, 2};
+    auto call = node_displacements(event, host, "");
     ASSERT_EQ(host.evaluate(event, call), 0);
 
     constexpr double kPi = 3.14159265358979323846;
@@ -197,16 +200,7 @@ TEST(FunctionsThroughTheEntry, NodeDisplacementPsdOfAWhiteForce) {
     force[0] = 2;
     force[1] = 1;
     event.add_record(force, {1.0f, 0.0f});
-    event.int_options[50] = 1;
-    event.int_options[66] = 1;
-    event.int_options[67] = 2;
-    event.int_options[60] = -1;
-    vorsk::test::EvaluationHost::Call call;
-    call.evaluation_type = 11;
-    call.afu_input = true;
-    call.function_files = {input};
-    call.afu = host.file("out.afu");
-    call.node_ids = {1, 2};
+    auto call = node_displacements(event, host, input);
     ASSERT_EQ(host.evaluate(event, call), 0);
     for (int g = 0; g < 2; ++g) {
       SCOPED_TRACE(g + 1);
