@@ -297,3 +297,50 @@ void DUSPRIN(const float* S, const int* code, const int* option, float* p, float
 }
 
 }  // extern "C"
+
+namespace vorsk::kernels {
+
+namespace {
+
+// The value under the root of the equivalent value, weight 6 for stresses
+// and 1.5 for strains, in the arithmetic of von_mises().
+inline float radicand(const float* S, float weight) {
+  const float d = square(S[0] - S[2]) + square(S[2] - S[5]) + square(S[5] - S[0]);
+  const float h = square(S[3]) + square(S[1]) + square(S[4]);
+  return d + weight * h;
+}
+
+// The largest radicand, over eight running maxima (one a lane) so that the
+// tensors of a block are independent of each other. The largest of values
+// does not depend on the order in which they are compared.
+float largest_radicand(const float* S, std::ptrdiff_t stride, std::ptrdiff_t count, float weight) {
+  constexpr int kLanes = 8;
+  float lanes[kLanes] = {};
+  std::ptrdiff_t g = 0;
+  for (; g + kLanes <= count; g += kLanes) {
+    const float* block = S + g * stride;
+    float q[kLanes];
+    for (int j = 0; j < kLanes; ++j) q[j] = radicand(block + j * stride, weight);
+    for (int j = 0; j < kLanes; ++j) lanes[j] = q[j] > lanes[j] ? q[j] : lanes[j];
+  }
+  float largest = 0.0f;
+  for (; g < count; ++g) {
+    const float q = radicand(S + g * stride, weight);
+    largest = q > largest ? q : largest;
+  }
+  for (const float q : lanes) largest = q > largest ? q : largest;
+  return largest;
+}
+
+}  // namespace
+
+// The root and the scale keep order, so the largest equivalent value is the
+// equivalent value of the largest radicand, bit for bit.
+float largest_equivalent_value(const float* S, std::ptrdiff_t stride, std::ptrdiff_t count, bool strain) {
+  float largest = 0.0f;
+  const float weight = strain ? 1.5f : 6.0f;
+  run_vectorised([&] { largest = largest_radicand(S, stride, count, weight); });
+  return std::sqrt(largest) * (strain ? 0.47140452f : 0.70710677f);
+}
+
+}  // namespace vorsk::kernels

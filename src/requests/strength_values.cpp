@@ -207,14 +207,28 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
       report(kName, st::kCalleeCode, code, status);
       return;
     }
+    if (type == 2 && code_measure == 16) {
+      // The equivalent value of each stress point over the block's columns:
+      // the factors are positive and rounding keeps order, so the largest
+      // |factor s| is |factor max s|, the value the point-by-point loop finds.
+      for (int i = 0; i < n; ++i) {
+        const float s = vorsk::kernels::largest_equivalent_value(data + static_cast<long>(i) * stride, rows, width,
+                                                                 DUSSTRN(&stress_code));
+        const int slot = single ? 0 : i;
+        for (int k = 0; k < 2; ++k) {
+          if (switches[k] == 0) continue;
+          const float v = std::fabs(factor[k] * s);
+          if (v > peaks[k][slot]) peaks[k][slot] = v;
+        }
+      }
+      continue;
+    }
     for (int c = 0; c < width; ++c) {
       const float* column = data + static_cast<long>(c) * rows * words;
       for (int i = 0; i < n; ++i) {
         const float* point = column + static_cast<long>(i) * stride;
         float s = 0.0f;
-        if (type == 2 && code_measure == 16) {
-          DUSVMIS(point, &stress_code, &s);  // the component routine's equivalent value, called directly
-        } else if (type == 2) {
+        if (type == 2) {
           int count = 0;
           DURDCOM(element_id, &in_form, &out_form, &stress_code, &code_measure, nullptr, &plane, nullptr, &six,
                   &count, point, &s, &code);
