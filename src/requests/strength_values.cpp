@@ -199,6 +199,15 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
   const int in_form = 2, out_form = 1, stress_code = 1, six = 6;
   const int plane = kind_word == 2 ? 1 : 0;
   const int stride = *values_per_point * words;
+  const bool strain = DUSSTRN(&stress_code);
+  // The peaks of slot `slot` with the value s of a stress point.
+  auto keep = [&](int slot, float s) {
+    for (int k = 0; k < 2; ++k) {
+      if (switches[k] == 0) continue;
+      const float v = std::fabs(factor[k] * s);
+      if (v > peaks[k][slot]) peaks[k][slot] = v;
+    }
+  };
   for (int first = 1; first <= columns; first += chunk) {
     const int width = std::min(chunk, columns - first + 1);
     const int row_one = 1;
@@ -207,19 +216,18 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
       report(kName, st::kCalleeCode, code, status);
       return;
     }
-    if (type == 2 && code_measure == 16) {
-      // The equivalent value of each stress point over the block's columns:
-      // the factors are positive and rounding keeps order, so the largest
-      // |factor s| is |factor max s|, the value the point-by-point loop finds.
-      for (int i = 0; i < n; ++i) {
-        const float s = vorsk::kernels::largest_equivalent_value(data + static_cast<long>(i) * stride, rows, width,
-                                                                 DUSSTRN(&stress_code));
-        const int slot = single ? 0 : i;
-        for (int k = 0; k < 2; ++k) {
-          if (switches[k] == 0) continue;
-          const float v = std::fabs(factor[k] * s);
-          if (v > peaks[k][slot]) peaks[k][slot] = v;
-        }
+    if (type == 2 && code_measure == 16 && stride >= 6) {
+      // The equivalent values of the block's columns, one kernel call a
+      // slot: the factors are positive and rounding keeps order, so the
+      // largest |factor s| is |factor max s|, the value a value-by-value
+      // loop finds. With one slot and the points back to back, the whole
+      // block is one run of tensors.
+      if ((single || n == 1) && n > 0 && rows == n * stride) {
+        keep(0, vorsk::kernels::largest_equivalent_value(data, stride, static_cast<long>(width) * n, strain));
+      } else {
+        for (int i = 0; i < n; ++i)
+          keep(single ? 0 : i, vorsk::kernels::largest_equivalent_value(data + static_cast<long>(i) * stride, rows,
+                                                                        width, strain));
       }
       continue;
     }
@@ -228,7 +236,9 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
       for (int i = 0; i < n; ++i) {
         const float* point = column + static_cast<long>(i) * stride;
         float s = 0.0f;
-        if (type == 2) {
+        if (type == 2 && code_measure == 16) {
+          DUSVMIS(point, &stress_code, &s);
+        } else if (type == 2) {
           int count = 0;
           DURDCOM(element_id, &in_form, &out_form, &stress_code, &code_measure, nullptr, &plane, nullptr, &six,
                   &count, point, &s, &code);
@@ -241,12 +251,7 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
           DUSVMCX(point, &stress_code, z);
           s = std::hypot(z[0], z[1]);
         }
-        const int slot = single ? 0 : i;
-        for (int k = 0; k < 2; ++k) {
-          if (switches[k] == 0) continue;
-          const float v = std::fabs(factor[k] * s);
-          if (v > peaks[k][slot]) peaks[k][slot] = v;
-        }
+        keep(single ? 0 : i, s);
       }
     }
   }
