@@ -63,8 +63,9 @@ TEST(Tensors, LargestEquivalentValueOfARun) {
         SCOPED_TRACE(::testing::Message() << "stride " << stride << ", count " << count << ", code " << code);
         std::vector<float> v(static_cast<size_t>(stride) * count + 6);
         for (float& x : v) x = u(rng);
-        if (count > 2) v[static_cast<size_t>(stride) * 2 + 5] = std::nanf("");
-        if (count == 37) v[static_cast<size_t>(stride) * 30 + 1] = 3e19f;
+        // The value that is not a number after the largest, in its lane of four.
+        if (count > 2) v[static_cast<size_t>(stride) * (count > 10 ? 10 : 2) + 5] = std::nanf("");
+        if (count == 37) v[static_cast<size_t>(stride) * 6 + 1] = 3e19f;
         if (count == 1) std::fill(v.begin(), v.begin() + 6, 0.0f);
         float expected = 0.0f;
         for (int g = 0; g < count; ++g) {
