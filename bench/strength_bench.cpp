@@ -185,7 +185,6 @@ void BM_TimeStrength(benchmark::State& state) {
   const int modes = static_cast<int>(state.range(0)), shells = static_cast<int>(state.range(1)),
             steps = static_cast<int>(state.range(2));
   auto run = std::make_unique<TimeEvent>(modes, shells, steps);
-  if (!run->ok) std::fprintf(stderr, "set-up: %d\n", run->fixture.status());
   if (!run->ok) return state.SkipWithError("set-up failed");
   std::vector<double> ratios, evaluator, recovery;
   bool strength_first = false;
