@@ -11,6 +11,7 @@
 
 #include "evaluation_host.hpp"
 #include "kernels/kernels.hpp"
+#include "model/model.hpp"
 #include "excitation_event.hpp"
 #include "pending_fakes.hpp"
 
@@ -222,6 +223,51 @@ TEST_F(RodStressThroughTheEntry, AxialStressAtOneFrequency) {
     expected += static_cast<double>(rod_stress(11, k)) * k / std::complex<double>(stiffness - m * w * w, c * w + d);
   }
   EXPECT_LE(std::abs(std::complex<double>(xx[0], xx[1]) - expected), 1e-5 * std::abs(expected));
+}
+
+}  // namespace
+
+namespace {
+
+// A measuring area of one rod (element functions with the area option): one
+// xx function per selected node of the rod, each the sum of sigma_k phi_k(2)
+// H_k over the event, read back from the function file.
+TEST_F(RodStressThroughTheEntry, MeasuringAreaOfOneRod) {
+  for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 7) = 1;  // modes carry stresses
+  event_.int_options[52] = 1;    // stress
+  event_.int_options[60] = -1;   // functions to the file
+  event_.int_options[68] = 10;   // elements per pass
+  event_.int_options[100] = 1;   // the measuring area
+  event_.int_options[102] = 1;   // one element, averaged over its nodes
+  event_.int_options[103] = 1;   // xx
+  event_.int_options[82] = 1;    // stress point 1 of line elements
+  for (int k = 0; k < 9; ++k) event_.float_options[180 + k] = k % 4 == 0 ? 1.0f : 0.0f;  // measuring system: basic
+  call_.element_ids = {11};
+  call_.node_ids = {2, 3};  // 3 is not the rod's
+  call_.afu = host_->file("area.afu");
+  ASSERT_EQ(evaluate(16, nullptr), 0);
+  int control[128] = {}, companion[128] = {}, unused = 0, number = 1;
+  ASSERT_EQ(afu_get_record_header(&number, control, companion, &unused, &unused, call_.afu.c_str()), 0);
+  ASSERT_EQ(control[11], 5);
+  ASSERT_EQ(control[13], 15);
+  std::vector<float> y(30);
+  int first = 1, n = 15, type = 5, part = 2;
+  ASSERT_EQ(afu_get_record_data(&number, &first, &n, &type, y.data(), &part, &unused, call_.afu.c_str()), 0);
+  for (int v = 0; v <= 14; ++v) {
+    const float w = (1.0f + 0.5f * static_cast<float>(v)) * kTwoPi;
+    std::complex<double> expected = 0.0;
+    for (int k = 1; k <= ThreeModes::kModes; ++k) {
+      const float omega = k == 1 ? 0.0f : kTwoPi * ThreeModes::kFrequency[k - 1];
+      const float m = ThreeModes::kMass[k - 1];
+      const float stiffness = omega * m * omega, c = m * 2.0f * omega * kZeta, d = kG * stiffness;
+      expected += static_cast<double>(rod_stress(11, k)) * k / std::complex<double>(stiffness - m * w * w, c * w + d);
+    }
+    const std::complex<double> got(y[static_cast<size_t>(2 * v)], y[static_cast<size_t>(2 * v + 1)]);
+    EXPECT_LE(std::abs(got - expected), 1e-5 * std::abs(expected)) << v;
+  }
+  // One record: node 3 left the selection, node 2 gave the rod's function.
+  number = 2;
+  EXPECT_NE(afu_get_record_header(&number, control, companion, &unused, &unused, call_.afu.c_str()), 0);
 }
 
 }  // namespace
