@@ -569,6 +569,11 @@ void evn_stress_strain_values(const int* context, int* memory, const int* event,
     return;
   }
   const int nf = a.rows;
+  // The record holds one real PSD value per frequency.
+  if (header[11] != 2 || header[13] != nf) {
+    *status = st::kInvalid;
+    return;
+  }
   float* frequencies = vorsk::requests::take_words<float>(nf + 1);
   float* function = vorsk::requests::take_words<float>(nf * (listed ? 2 : 1) + 1);
   if (frequencies == nullptr || function == nullptr) {

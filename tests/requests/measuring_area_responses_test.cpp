@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "kernels/kernels.hpp"
+#include "korba/korba.h"
 #include "model/model.hpp"
 #include "op2_fixture.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery_fixture.hpp"
 #include "requests/requests.hpp"
 #include "scripted_recovery.hpp"
+#include "vorsk/output.h"
 #include "vorsk/state.h"
 
 namespace {
@@ -596,6 +598,73 @@ TEST_F(RandomArea, WhatTheDriverIsHandedBack) {
   count = 1;
   EXPECT_EQ(evaluate(3, 1, count, header(3, 1, lines_, 2)), st::kInvalid);
   EXPECT_FALSE(record(1).exists);
+}
+
+// Strength of a random event on the same recovery (excitation-PSD method):
+// the quad's value is the peak factor times its largest RMS von Mises stress
+// over the corner nodes, over p percent of the yield stress; the factor is 3
+// unless the options give one.
+TEST_F(RandomArea, StrengthWithTheDefaultPeakFactor) {
+  const int quad = RecoveryModal::kQuad;
+  spectra({{1, 1}, {2, 2}, {1, 2}});
+  Xihdfld3[10] = 2;  // excitation-PSD method
+  Xevalmsk = 2;
+  set_option(11, 1);   // yield check
+  set_option(26, 1);   // von Mises
+  set_option(27, 3);   // per node
+  set_option(300, 1);  // contours in memory
+  vorsk::set_float_field(Xiopfld2, 11, 80.0f);
+  vorsk::set_float_field(Xiopfld2, 12, 250.0f);
+  Xirdpnt[0] = Xirdpnt[1] = -1;
+  Xirdpnt[2] = 1;
+  // The largest RMS von Mises stress of the corner nodes.
+  int cls = 0, corners = 0, type = 0, order = 0, code = 0, nodes[40] = {};
+  const int corner_mode = 0, copy = 1;
+  DUELINF(nullptr, nullptr, &quad, &cls, nullptr, &corners, &corner_mode, nodes, &copy, nullptr, &type, &order, &code);
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(corners, 4);
+  float largest = 0.0f;
+  for (int k = 0; k < corners; ++k) {
+    Xielmid = quad;
+    Xelmtyp_FTN = cls;
+    Xelemndidx = k;
+    const int context = 0, ev = 0, result_code = 2, conversion = 11, output = 21, selection = 0, component = 11,
+              option = -2, matrix = 999;
+    float values[64] = {}, direction[3] = {};
+    int n = 0, status = -1;
+    EVNRSPR(&context, fixture.memory(), &ev, &result_code, &conversion, &output, &quad, &corners, &nodes[k], &cls,
+            &selection, &component, &option, &matrix, values, direction, &n, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_GE(n, 1);
+    for (int i = 0; i < n; ++i) largest = std::max(largest, values[i]);
+  }
+  ASSERT_GT(largest, 0.0f);
+  std::vector<int> ids(static_cast<size_t>(std::max(Xnmevlem, 1)), 0);
+  ids[0] = quad;
+  for (const float factor : {0.0f, 2.0f}) {
+    SCOPED_TRACE(factor);
+    vorsk::set_float_field(Xiopfld2, 14, factor);
+    tq_contour_result_create(&Xcontour_result);
+    op2_add_data_create(&Xop2wtpm);
+    Xop2wtpm->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
+    OP2_init_virtual_IDENT148(Xop2wtpm->ident);
+    const int context = 0, ev = 0, one = 1;
+    int nreq = 1, status = -1, list[10] = {1};
+    EVNESRR(&context, fixture.memory(), &ev, &nreq, list, ids.data(), &one, &status);
+    EXPECT_EQ(status, 0);
+    float value = -1.0f;
+    if (Xcontour_result != nullptr && Xcontour_result->count == 1 && Xcontour_result->steps[0].element_count == 1) {
+      const auto* entries =
+          static_cast<const TQ_contour_element_s*>(Xcontour_result->steps[0].tables[TQ_CONTOUR_STRENGTH]);
+      if (entries != nullptr && entries[0].id == quad) value = entries[0].values[0];
+    }
+    TQ_contour_result_free(Xcontour_result);
+    Xcontour_result = nullptr;
+    OP2_wrt_param_free(Xop2wtpm);
+    Xop2wtpm = nullptr;
+    const float peak = factor > 0.0f ? factor : 3.0f;
+    EXPECT_NEAR(value, peak * largest * 100.0f / (80.0f * 250.0f), 1e-5f * peak * largest);
+  }
 }
 
 }  // namespace
