@@ -284,16 +284,18 @@ TEST_F(DeterministicArea, PointsOfTheArea) {
   expect_values(record(2), mean({{hexa, 9}, {hexa, 10}}, 0, false), "solid");
   EXPECT_FALSE(record(3).exists);
 
-  // Element list: the first selected node is the quad's first node, so the
-  // quad and every later element are taken at their centres.
+  // Element list: node 9 is the hexa's but not the quad's, so the quad
+  // and every later element are taken at their centres.
   set_option(103, 0);
-  script().calls.clear();
-  select({quad, hexa}, {1});
-  count = 1;
-  ASSERT_EQ(evaluate(3, 0, count, header(3, 1, kPoints, 2)), 0);
-  ASSERT_EQ(script().calls.size(), 2u);
-  EXPECT_EQ(script().calls[0].point, 0);
-  EXPECT_EQ(script().calls[1].point, 0);
+  for (const auto& [elements, points] : {std::pair{std::vector<int>{hexa}, std::vector<int>{9}},
+                                         std::pair{std::vector<int>{quad, hexa}, std::vector<int>{0, 0}}}) {
+    script().calls.clear();
+    select(elements, {9});
+    count = 1;
+    ASSERT_EQ(evaluate(3, 0, count, header(3, 1, kPoints, 2)), 0);
+    ASSERT_EQ(script().calls.size(), points.size());
+    for (size_t k = 0; k < points.size(); ++k) EXPECT_EQ(script().calls[k].point, points[k]) << k;
+  }
 }
 
 TEST_F(DeterministicArea, QuantitiesOfTheAveragedInPlaneTensor) {
@@ -481,21 +483,33 @@ class RandomArea : public AreaFixture {
     for (int m = 1; m <= modes_; ++m) columns.push_back(fixture.column(1015, m));
     return columns;
   }
-  // Expected PSD of packed position q (0 xx, 1 xy, 2 yy) from the modal sums.
+  // Expected PSD of packed position q (0 xx, 1 xy, 2 yy), or of the von
+  // Mises value (q = -1, stress), from the modal sums.
   std::vector<double> expected_psd(int q) {
     const auto phi = table();
     std::vector<double> out(lines_, 0.0);
     for (size_t p = 0; p < pairs_.size(); ++p) {
       const int i = pairs_[p].first - 1, j = pairs_[p].second - 1;
       for (int k = 0; k < lines_; ++k) {
-        cf hi = 0.0, hj = 0.0;
+        std::array<cf, 3> hi{}, hj{};  // xx, xy, yy
         for (int m = 0; m < modes_; ++m) {
           const cf h = responses_[static_cast<size_t>(m * lines_ + k)];
-          hi += static_cast<double>(participation_[static_cast<size_t>(i * modes_ + m)]) * phi[m][q] * h;
-          hj += static_cast<double>(participation_[static_cast<size_t>(j * modes_ + m)]) * phi[m][q] * h;
+          for (size_t c = 0; c < 3; ++c) {
+            hi[c] += static_cast<double>(participation_[static_cast<size_t>(i * modes_ + m)]) * phi[m][c] * h;
+            hj[c] += static_cast<double>(participation_[static_cast<size_t>(j * modes_ + m)]) * phi[m][c] * h;
+          }
         }
         const cf s = spectra_[p * lines_ + static_cast<size_t>(k)];
-        out[static_cast<size_t>(k)] += i == j ? std::norm(hi) * s.real() : 2.0 * (std::conj(hi) * s * hj).real();
+        // The cross form of the two transfer vectors: conj(a_c) b_c, or
+        // the plane von Mises form.
+        cf form = 0.0;
+        if (q >= 0) {
+          form = std::conj(hi[static_cast<size_t>(q)]) * hj[static_cast<size_t>(q)];
+        } else {
+          form = std::conj(hi[0]) * hj[0] + std::conj(hi[2]) * hj[2] -
+                 0.5 * (std::conj(hi[0]) * hj[2] + std::conj(hi[2]) * hj[0]) + 3.0 * std::conj(hi[1]) * hj[1];
+        }
+        out[static_cast<size_t>(k)] += i == j ? form.real() * s.real() : 2.0 * (form * s).real();
       }
     }
     return out;
@@ -519,7 +533,7 @@ TEST_F(RandomArea, PsdOfEveryInputPairFromTheModalSums) {
                         Case{"cross pair alone", {{3, 1}}}}) {
     SCOPED_TRACE(c.what);
     spectra(c.pairs);
-    for (const auto& [component, q] : {std::pair{1, 0}, std::pair{4, 1}}) {
+    for (const auto& [component, q] : {std::pair{1, 0}, std::pair{4, 1}, std::pair{11, -1}}) {
       select({quad, hexa}, {3});
       const std::vector<double> want = expected_psd(q);
       select({quad, hexa}, {3});
