@@ -3,6 +3,7 @@
 // fixed angles.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "base/base.hpp"
@@ -119,13 +120,32 @@ int position_of(const AreaElement& e, int node) {
   return -1;
 }
 
+void element_stress_tables(const int* context, int* memory, const int* event, int component_code, int mode_set,
+                           int element_list, int option, const int* normal_modes, const int* enforced,
+                           const int* table, int* rows_out, int* tensors_out, int* status);
+
 }  // namespace
 
 extern "C" {
 
 void evn_element_stress_tables(const int* context, int* memory, const int* event, int component_code, int mode_set,
-                               int element_list, int /*option*/, const int* normal_modes, const int* enforced,
+                               int element_list, int option, const int* normal_modes, const int* enforced,
                                const int* table, int* rows_out, int* tensors_out, int* status) {
+  try {
+    element_stress_tables(context, memory, event, component_code, mode_set, element_list, option, normal_modes,
+                          enforced, table, rows_out, tensors_out, status);
+  } catch (const std::bad_alloc&) {
+    *status = st::kWorkStoreExhausted;
+  }
+}
+
+}  // extern "C"
+
+namespace {
+
+void element_stress_tables(const int* context, int* memory, const int* event, int component_code, int mode_set,
+                           int element_list, int /*option*/, const int* normal_modes, const int* enforced,
+                           const int* table, int* rows_out, int* tensors_out, int* status) {
   *status = st::kOk;
   const int tensor_code = component_code == 2 ? 2 : component_code == 4 ? 3 : 0;
   const int quantity = mode_set == 1 ? 14 : 13;
@@ -279,7 +299,7 @@ void evn_element_stress_tables(const int* context, int* memory, const int* event
   *tensors_out = tensors;
 }
 
-}  // extern "C"
+}  // namespace
 
 // ---- the responses of the area --------------------------------------------------------------
 
@@ -490,7 +510,13 @@ void evn_stress_strain_phased(const int* context, int* memory, const int* event,
   const int tensor_code = tensor_code_of(header);
   const size_t sum_words = static_cast<size_t>(3) * w * points;
   if (first_point) {
-    area.sum.assign(sum_words, 0.0f);
+    try {
+      area.sum.assign(sum_words, 0.0f);
+    } catch (const std::bad_alloc&) {
+      area.clear();
+      *status = st::kWorkStoreExhausted;
+      return;
+    }
     area.points = points;
     area.words = w;
     area.served = 0;
@@ -680,8 +706,14 @@ void evn_stress_strain_values(const int* context, int* memory, const int* event,
       *status = st::kInvalid;
       return;
     }
-  std::vector<char> used(static_cast<size_t>(inputs), 0);
-  for (int k = 0; k < 2 * pairs_count; ++k) used[static_cast<size_t>(pairs[k] - 1)] = 1;
+  // Inputs that appear in the pair list (a work-store block: the count is the event's).
+  int* used = vorsk::requests::take_words<int>(inputs);
+  if (used == nullptr) {
+    *status = st::kWorkStoreExhausted;
+    return;
+  }
+  std::fill_n(used, inputs, 0);
+  for (int k = 0; k < 2 * pairs_count; ++k) used[pairs[k] - 1] = 1;
 
   // Frequencies per pass: each input's transfer functions (six rows) once
   // per pass, the spectrum of a pair and the transfer routine's scratch.
@@ -714,7 +746,7 @@ void evn_stress_strain_values(const int* context, int* memory, const int* event,
       const int first_row = kRowsPerPoint * t + 1, six = kRowsPerPoint;
       // Transfer functions of every input of the pairs: count x 6 complex values each.
       for (int i = 1; i <= inputs; ++i) {
-        if (used[static_cast<size_t>(i - 1)] == 0) continue;
+        if (used[i - 1] == 0) continue;
         float* out = transfer + static_cast<std::ptrdiff_t>(2) * kRowsPerPoint * length * (i - 1);
         int code = 0;
         EVNRSFT(context, memory, event, &kind, &i, &rows, &nm, &ne, phi, psi, factors, &first_row, &six, &s, &count,
