@@ -162,6 +162,7 @@ class DeterministicArea : public AreaFixture {
     event = vorsk::test::recovery_event(1);
     fixture.select(event, 16, 2, 11);
     Xihdfld3[51] = 1;  // evenly spaced
+    set_option(61, -1);  // records to the file only
     orient_measuring_system();
     set_option(53, 1);
     set_option(54, 1);
@@ -421,6 +422,7 @@ class RandomArea : public AreaFixture {
     event = vorsk::test::recovery_event(4);
     fixture.select(event, 16, 2, 11);
     Xihdfld3[51] = 1;
+    set_option(61, -1);
     orient_measuring_system();
     set_option(53, 1);
     set_option(102, 2);
