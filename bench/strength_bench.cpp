@@ -222,7 +222,7 @@ BENCHMARK(BM_TimeStrength)
     ->Name("TimeStrength/small")
     ->ArgNames({"modes", "shells", "steps"})
     ->Args({10, 40, 200})
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

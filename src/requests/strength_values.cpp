@@ -83,19 +83,21 @@ int allowable_factors(const int* context, const int* switches, Factors& f, bool&
   return st::kOk;
 }
 
-// Re-creates `number` as n x 1 real single and writes the n values as its
-// column; returns the callee's code.
+// Makes `number` an n x 1 real single matrix holding the n values; one of
+// that shape already there (the previous location's) is written over, any
+// other re-created. Returns the callee's code.
 int write_result(int* memory, int number, int n, const float* values) {
   int exists = 0, type = 0, form = 0, rows = 0, columns = 0, code = 0;
   DUHINFO(memory, &number, &exists, &type, &form, &rows, &columns, &code);
   if (code != 0) return code;
-  if (exists != 0) {
+  const int real = 2, matrix_form = 3, one = 1;
+  if (exists != 0 && !(type == real && rows == n && columns == one)) {
     const int keep = 0;
     DUHKIL(memory, &number, &keep, &code);
     if (code != 0) return code;
+    exists = 0;
   }
-  const int real = 2, matrix_form = 3, one = 1;
-  DUHCRE(memory, &number, &real, &matrix_form, &n, &one, &code);
+  if (exists == 0) DUHCRE(memory, &number, &real, &matrix_form, &n, &one, &code);
   if (code != 0) return code;
   const int column_mode = 2;
   int count = n;
