@@ -41,9 +41,8 @@ Outcome run(const std::string& arguments) {
 // Examples the library cannot evaluate yet: each must still fail with the
 // library's message (never a result), and one that starts to run fails this
 // list, so that its peaks get stored and checked.
-// random_base_psd: a random base acceleration ends with "Evaluation error."
-// while its acceleration response is evaluated.
-const std::set<std::string> kFailingExamples = {"random_base_psd"};
+// (None at present.)
+const std::set<std::string> kFailingExamples = {};
 
 // Modes of a file as the OP2 library reads them.
 struct Modes {

@@ -118,6 +118,10 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
        replace(kTipForce, "kind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]",
                "kind = \"element_function\"\nquantity = \"stress\"\nelements = [999]"),
        "", 1, {"request[1].elements", "element 999 is not in the model"}},
+      {"element results of a random base motion",
+       replace(replace(random_event, "-0.1", "0.1"), "kind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]",
+               "kind = \"element_function\"\nquantity = \"stress\"\nelements = [101]"),
+       "", 1, {"request[1].quantity", "node results only"}},
       {"unwritable output folder", kTipForce, "--out " + dir_.file("beam.op2") + "/results", 3,
        {"cannot be written"}},
       {"not TOML", "[model\nfile = 1", "", 1, {"missing.toml:1:"}},
@@ -197,6 +201,69 @@ TEST_F(SampleRun, TipForceGivesTheModalSuperpositionOfTheClosedForms) {
   EXPECT_GE(lines, 400);
   EXPECT_TRUE(resonance) << "the first natural frequency is a line of the event";
   EXPECT_TRUE(std::filesystem::exists(dir_.file("tip_1.svg")));
+}
+
+// Absolute tip acceleration per unit base acceleration along y at the clamped
+// root: 1 + sum over the x-y bending modes of phi(L) G w^2 / (w_n^2 - w^2 +
+// 2 i zeta w_n w), with the participation G = sum over the grids of the
+// lumped mass times phi (the model's connection mode is the unit translation).
+std::complex<double> base_transmissibility(double hz, double zeta) {
+  using vorsk::run::SampleBeam;
+  std::complex<double> sum = 1.0;
+  const double w = 2.0 * std::numbers::pi * hz;
+  for (const auto& mode : SampleBeam::modes()) {
+    if (mode.plane != 2) continue;
+    double participation = 0.0;
+    for (int g = 1; g <= SampleBeam::kGrids; ++g)
+      participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
+    const double phi = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0));
+    const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+    sum += phi * participation * w * w / std::complex<double>(wn * wn - w * w, 2.0 * zeta * wn * w);
+  }
+  return sum;
+}
+
+// A white base-acceleration PSD at the root: the tip's acceleration PSD is
+// |H|^2 times the input at every line, the natural frequencies included.
+TEST_F(SampleRun, RandomBaseAccelerationGivesTheModalTransmissibility) {
+  const Outcome o = run(event("base.toml", R"([model]
+file = "beam.op2"
+[event]
+kind = "random"
+start = 20.0
+end = 2000.0
+intervals = 495
+[damping]
+ratio = 0.03
+[[base]]
+grid = 1
+component = 2
+table = [[20.0, 2.0], [2000.0, 2.0]]
+[[request]]
+kind = "node_function"
+quantity = "acceleration"
+grids = [21]
+components = [2]
+)") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::ifstream csv(dir_.file("base_1.csv"));
+  ASSERT_TRUE(csv) << o.output;
+  std::string line;
+  std::getline(csv, line);
+  int lines = 0, resonances = 0;
+  while (std::getline(csv, line)) {
+    std::istringstream s(line);
+    double hz, psd;
+    char comma;
+    ASSERT_TRUE(s >> hz >> comma >> psd) << line;
+    const double expected = 2.0 * std::norm(base_transmissibility(hz, 0.03));
+    EXPECT_NEAR(psd, expected, 1e-4 * expected) << hz << " Hz";
+    for (const auto& mode : vorsk::run::SampleBeam::modes())
+      if (mode.plane == 2 && std::abs(hz - mode.hz) < 1e-3 * mode.hz) ++resonances;
+    ++lines;
+  }
+  EXPECT_GE(lines, 496);
+  EXPECT_GE(resonances, 3) << "the natural frequencies in the range are lines of the event";
 }
 
 TEST(RunProgram, EveryKeyIsInTheReference) {
