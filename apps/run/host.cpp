@@ -358,6 +358,7 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     const int e_index = entry.at(request.quantity);
     a.option(first + e_index) = 1;
     a.option(peak ? 240 : 260) = 1;
+    if (peak && kind == kSpectrumKind) a.option(230) = e.combination;
     int flags = 0;
     for (int c : request.components) flags += static_cast<int>(std::lround(std::pow(10.0, 8 - c)));
     a.option(first + 10 + std::max(e_index - 1, 0)) = flags;

@@ -203,6 +203,24 @@ TEST_F(Sdof, StepForceGivesTheClosedFormHistory) {
   }
 }
 
+// A peak line of the summary: "<name> peak <value> at [grid] <place> ...".
+struct PeakLine {
+  std::string name, where;  // where: "grid" for a field of the output file, else ""
+  double value = 0.0, at = 0.0;
+};
+PeakLine peak_line(const std::string& line) {
+  PeakLine p;
+  const size_t split = line.find(" peak ");
+  std::istringstream head(line.substr(0, split)), tail(line.substr(split + 6));
+  std::string word;
+  while (head >> word) p.name += (p.name.empty() ? "" : " ") + word;
+  tail >> p.value >> word;
+  if (tail >> p.at) return p;
+  tail.clear();
+  tail >> p.where >> p.at;
+  return p;
+}
+
 // Every example runs, and the peaks it reports stay those stored beside it
 // (examples/reference/<name>.peaks): a change must be looked at and the
 // reference renewed with it.
@@ -225,11 +243,7 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
     std::istringstream lines(o.output);
     for (std::string line; std::getline(lines, line);)
       if (line.find(" peak ") != std::string::npos) peaks += line + "\n";
-    if (o.output.find("results  0 function record(s)") != std::string::npos) {
-      // Contour requests only: their results are in the output OP2 file.
-      EXPECT_NE(o.output.find(entry.path().stem().string() + ".op2"), std::string::npos) << o.output;
-      continue;
-    }
+    // Function records and the node fields of the output OP2 file alike.
     EXPECT_FALSE(peaks.empty()) << o.output;
     const auto reference = examples / "reference" / (entry.path().stem().string() + ".peaks");
     std::ifstream stored(reference);
@@ -238,19 +252,16 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
       std::cout << "no stored peaks in " << reference << "; they are:\n" << peaks;
       continue;
     }
-    // Names and abscissas as stored; values within 1e-4 (builds differ in the last digits).
+    // Names and places as stored; values within 1e-4 (builds differ in the last digits).
     std::istringstream now(peaks);
     std::string want, got;
     while (std::getline(stored, want)) {
       ASSERT_TRUE(std::getline(now, got)) << "missing: " << want;
-      std::istringstream w(want), g(got);
-      std::string wname, gname, word;
-      double wvalue, gvalue, wat, gat;
-      w >> wname >> word >> wvalue >> word >> wat;
-      g >> gname >> word >> gvalue >> word >> gat;
-      EXPECT_EQ(gname, wname);
-      EXPECT_NEAR(gvalue, wvalue, 1e-4 * std::abs(wvalue)) << got;
-      EXPECT_NEAR(gat, wat, 1e-6 * std::abs(wat)) << got;
+      const PeakLine w = peak_line(want), g = peak_line(got);
+      EXPECT_EQ(g.name, w.name);
+      EXPECT_EQ(g.where, w.where) << got;
+      EXPECT_NEAR(g.value, w.value, 1e-4 * std::abs(w.value)) << got;
+      EXPECT_NEAR(g.at, w.at, 1e-6 * std::abs(w.at)) << got;
     }
     EXPECT_FALSE(std::getline(now, got)) << "more results than stored: " << got;
     ++checked;

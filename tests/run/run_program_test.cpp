@@ -266,6 +266,59 @@ components = [2]
   EXPECT_GE(resonances, 3) << "the natural frequencies in the range are lines of the event";
 }
 
+// A flat shock spectrum A at the root along y: mode k peaks at
+// q_k = G_k A / w_k^2, and the tip's peak along y combines phi_k(L) q_k over
+// the x-y bending modes: the square root of the sum of squares, or the sum of
+// the absolute values. The summary reads the peak from the output OP2 file.
+TEST_F(SampleRun, ResponseSpectrumPeaksCombineTheModalPeaks) {
+  using vorsk::run::SampleBeam;
+  constexpr double kSpectrum = 100.0;  // m/s^2 at every frequency
+  double squares = 0.0, absolute = 0.0;
+  for (const auto& mode : SampleBeam::modes()) {
+    if (mode.plane != 2) continue;
+    double participation = 0.0;
+    for (int g = 1; g <= SampleBeam::kGrids; ++g)
+      participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
+    const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+    const double tip = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0)) * participation * kSpectrum / (wn * wn);
+    squares += tip * tip;
+    absolute += std::abs(tip);
+  }
+  for (const auto& [rule, expected] : {std::pair<std::string, double>{"srss", std::sqrt(squares)}, {"abs", absolute}}) {
+    SCOPED_TRACE(rule);
+    const Outcome o = run(event("shock.toml", R"([model]
+file = "beam.op2"
+[event]
+kind = "response_spectrum"
+start = 1.0
+end = 2000.0
+intervals = 100
+combination = ")" + rule + R"("
+[damping]
+ratio = 0.05
+[[base]]
+grid = 1
+component = 2
+table = [[1.0, 100.0], [2000.0, 100.0]]
+[[request]]
+kind = "peak"
+quantity = "displacement"
+grids = [11, 21]
+components = [2]
+)") + " --quiet");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const size_t at = o.output.find("OUG1 displacement T2");
+    ASSERT_NE(at, std::string::npos) << o.output;
+    std::istringstream line(o.output.substr(at + 20));
+    std::string word, grid;
+    double peak = 0.0;
+    int id = 0;
+    line >> word >> peak >> word >> grid >> id;
+    EXPECT_EQ(id, 21) << o.output;
+    EXPECT_NEAR(peak, expected, 1e-4 * expected) << o.output;
+  }
+}
+
 TEST(RunProgram, EveryKeyIsInTheReference) {
   std::ifstream doc(std::string(VORSK_SOURCE_DIR) + "/docs/event-file.md");
   ASSERT_TRUE(doc);
