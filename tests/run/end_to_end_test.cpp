@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "host.hpp"
+#include "quillet/op2.hpp"
 #include "quillet/quillet.h"
 #include "test_host.hpp"
 
@@ -139,6 +141,92 @@ TEST(EndToEnd, UnitForceOnANastranModelGivesTheModalSuperposition) {
     const auto expected = receptance(m, in_grid, in_c, out_grid, out_c, r.x, 0.02);
     EXPECT_NEAR(std::abs(std::complex<double>(r.re, r.im) - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
   }
+}
+
+// Centre stresses (normal-x, normal-y, shear-xy) of the first fiber of a
+// CQUAD4 per mode, as the .f06 file prints them (one quad stress block per
+// mode, in mode order).
+std::vector<std::array<double, 3>> printed_quad_stresses(const std::string& f06, int element) {
+  std::vector<std::array<double, 3>> modes;
+  std::ifstream in(f06);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("S T R E S S E S   I N   Q U A D R I L A T E R A L") != std::string::npos) {
+      inside = true;
+      continue;
+    }
+    if (!inside || line.find("CEN/4") == std::string::npos) continue;
+    std::istringstream s(line);
+    std::string zero, centre;
+    int id = 0;
+    double fiber = 0.0;
+    std::array<double, 3> v{};
+    if (!(s >> zero >> id >> centre >> fiber >> v[0] >> v[1] >> v[2]) || id != element) continue;
+    modes.push_back(v);
+    inside = false;
+  }
+  return modes;
+}
+
+// A stress contour of the quads at one line: each quad's entry (the mean of
+// its corners, that is its centre with bilinear corner stresses) equals the
+// sum over the modes of the printed modal stress times the modal response.
+TEST(EndToEnd, QuadStressContourIsTheSumOfPrintedModalStressesTimesTheModalResponse) {
+  const auto fixtures = vorsk::test::shared_fixtures();
+  if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+  const std::string model = (*fixtures / "nastran/mode_solid_shell_bar.op2").string();
+  const Modes m = read_modes(model);
+  const auto [in_grid, in_c] = largest(m, 0);
+  constexpr double kLine = 100.0, kZeta = 0.02;
+  ScratchDir dir;
+  std::ofstream(dir.file("quad.toml")) << event_text(
+      model, "frequency", 10.0, 200.0, 190,
+      "[[force]]\ngrid = " + std::to_string(in_grid) + "\ncomponent = " + std::to_string(in_c) + "\n",
+      "[[request]]\nkind = \"contour\"\nquantity = \"stress\"\nelements = [6, 7]\nat = [" + std::to_string(kLine) + "]\n");
+  const Outcome o = run(dir.file("quad.toml") + " --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+
+  // Modal responses at the line per unit force.
+  std::vector<std::complex<double>> q;
+  const double w = 2 * std::numbers::pi * kLine;
+  for (size_t k = 0; k < m.hz.size(); ++k) {
+    const double wn = 2 * std::numbers::pi * m.hz[k];
+    q.push_back(m.shape(k, in_grid, in_c) / (m.mass[k] * std::complex<double>(wn * wn - w * w, 2 * kZeta * wn * w)));
+  }
+  // The written block: entries of 10 * id + 1 and six (real, imaginary)
+  // pairs of the tensor xx, xy, yy, xz, yz, zz.
+  quillet::Container op2;
+  ASSERT_EQ(op2.load(dir.file("quad.op2")), 0);
+  int checked = 0;
+  for (const quillet::Table& t : op2.tables()) {
+    if (t.name != "OES1" || t.records.size() < 3) continue;
+    const quillet::Words ident = op2.words(t.records[1]), data = op2.words(t.records[2]);
+    ASSERT_EQ(ident[2], 33) << "quad block";
+    EXPECT_FLOAT_EQ(quillet::as_float(ident[4]), static_cast<float>(kLine));
+    ASSERT_EQ(ident[9], 13);
+    for (size_t e = 0; e + 13 <= data.size(); e += 13) {
+      const int id = data[e] / 10;
+      SCOPED_TRACE(id);
+      const auto printed = printed_quad_stresses((*fixtures / "nastran/mode_solid_shell_bar.f06").string(), id);
+      ASSERT_EQ(printed.size(), m.hz.size());
+      const auto value = [&](int slot) {
+        return std::complex<double>(quillet::as_float(data[e + 1 + 2 * static_cast<size_t>(slot)]),
+                                    quillet::as_float(data[e + 2 + 2 * static_cast<size_t>(slot)]));
+      };
+      // normal-x, normal-y and shear-xy sit at slots 0, 2 and 1.
+      const int slots[3] = {0, 2, 1};
+      std::array<std::complex<double>, 3> expected{};
+      double scale = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        for (size_t k = 0; k < q.size(); ++k) expected[static_cast<size_t>(c)] += printed[k][static_cast<size_t>(c)] * q[k];
+        scale = std::max(scale, std::abs(expected[static_cast<size_t>(c)]));
+      }
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(std::abs(value(slots[c]) - expected[static_cast<size_t>(c)]), 0.0, 1e-4 * scale) << "component " << c;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 2) << o.output;
 }
 
 class Sdof : public ::testing::Test {

@@ -319,6 +319,47 @@ components = [2]
   }
 }
 
+// The bending stress at point C (+y, +z) of the first bar, ends A and B, per
+// newton of tip force: sum over the x-y bending modes of the mode's stress
+// there, -E W''(x) y_C as the file holds it, times the modal response
+// phi(L) / (w_n^2 - w^2 + 2 i zeta w_n w).
+TEST_F(SampleRun, RootBendingStressIsTheSumOfModalStressesTimesTheModalResponse) {
+  using vorsk::run::SampleBeam;
+  const std::string text = replace(replace(kTipForce, "quantity = \"displacement\"\ngrids = [21]\ncomponents = [2]",
+                                           "quantity = \"stress\"\nelements = [101]\ncomponents = [1]\npoint = 1"),
+                                   "kind = \"node_function\"", "kind = \"element_function\"");
+  const Outcome o = run(event("root.toml", text) + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (int end = 0; end < 2; ++end) {
+    SCOPED_TRACE(end == 0 ? "end A" : "end B");
+    const double x = SampleBeam::x_of_grid(1 + end);
+    std::ifstream csv(dir_.file("root_" + std::to_string(end + 1) + ".csv"));
+    ASSERT_TRUE(csv) << o.output;
+    std::string line;
+    std::getline(csv, line);
+    int lines = 0;
+    while (std::getline(csv, line)) {
+      std::istringstream s(line);
+      double hz, re, im, magnitude;
+      char comma;
+      ASSERT_TRUE(s >> hz >> comma >> re >> comma >> im >> comma >> magnitude) << line;
+      std::complex<double> expected = 0.0;
+      const double w = 2.0 * std::numbers::pi * hz;
+      for (const auto& mode : SampleBeam::modes()) {
+        if (mode.plane != 2) continue;
+        const double moment = SampleBeam::kYoung * SampleBeam::inertia_xy() * SampleBeam::shape(mode, x, 2);
+        const double stress = static_cast<float>(-moment * (SampleBeam::kWidthY / 2.0) / SampleBeam::inertia_xy());
+        const double phi = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0));
+        const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+        expected += stress * phi / std::complex<double>(wn * wn - w * w, 2.0 * 0.02 * wn * w);
+      }
+      EXPECT_NEAR(std::abs(std::complex<double>(re, im) - expected), 0.0, 1e-4 * std::abs(expected)) << hz << " Hz";
+      ++lines;
+    }
+    EXPECT_GE(lines, 400);
+  }
+}
+
 TEST(RunProgram, EveryKeyIsInTheReference) {
   std::ifstream doc(std::string(VORSK_SOURCE_DIR) + "/docs/event-file.md");
   ASSERT_TRUE(doc);
