@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <fstream>
 #include <numbers>
+#include <regex>
 #include <sstream>
+
+#ifdef VORSK_HAVE_PNG
+#include <png.h>
+#endif
 
 #include "evaluation_host.hpp"
 #include "event_file.hpp"
@@ -358,6 +363,114 @@ TEST_F(SampleRun, RootBendingStressIsTheSumOfModalStressesTimesTheModalResponse)
     }
     EXPECT_GE(lines, 400);
   }
+}
+
+#ifdef VORSK_HAVE_PNG
+// A PNG file as RGBA rows.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  // The plot's line colour (#1f5fbf), with the antialiased edge left out.
+  bool line(int x, int y) const {
+    const unsigned char* p = &rgba[4 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x))];
+    return p[0] < 90 && p[1] > 60 && p[1] < 140 && p[2] > 150;
+  }
+};
+bool read_png(const std::string& path, Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
+  image.format = PNG_FORMAT_RGBA;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
+}
+#endif
+
+// The plot of the tip response, drawn as a picture, shows the resonances:
+// the curve peaks at the columns of the frequencies where the CSV peaks, and
+// its highest point is the first resonance.
+TEST_F(SampleRun, PlotShowsTheResonancesWhereTheCsvPeaks) {
+#ifndef VORSK_HAVE_PNG
+  GTEST_SKIP() << "built without libpng: the plot is not looked at";
+#else
+  if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "rsvg-convert is missing (librsvg2-bin, installed by tools/deps.sh): the plot is not looked at";
+  const Outcome o = run(event("tip.toml", kTipForce) + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_EQ(std::system(("rsvg-convert " + dir_.file("tip_1.svg") + " -o " + dir_.file("tip_1.png")).c_str()), 0);
+  Picture picture;
+  ASSERT_TRUE(read_png(dir_.file("tip_1.png"), picture));
+
+  // Peaks of the magnitude in the CSV.
+  std::vector<double> hz, magnitude;
+  std::ifstream csv(dir_.file("tip_1.csv"));
+  std::string line;
+  std::getline(csv, line);
+  while (std::getline(csv, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream s(line);
+    double x, re, im, m;
+    ASSERT_TRUE(s >> x >> re >> im >> m) << line;
+    hz.push_back(x);
+    magnitude.push_back(m);
+  }
+  ASSERT_GE(hz.size(), 3u);
+  std::vector<double> peaks;
+  for (size_t i = 1; i + 1 < hz.size(); ++i)
+    if (magnitude[i] > magnitude[i - 1] && magnitude[i] > magnitude[i + 1]) peaks.push_back(hz[i]);
+  ASSERT_EQ(peaks.size(), 3u) << "the x-y bending modes below 400 Hz";
+
+  // The plot frame (the second rectangle) spans the decades of the abscissa.
+  std::ifstream svg(dir_.file("tip_1.svg"));
+  std::stringstream text;
+  text << svg.rdbuf();
+  const std::string svg_text = text.str();
+  const std::regex frame("<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\"");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(svg_text, found, frame)) << svg_text.substr(0, 400);
+  const double left = std::stod(found[1]), top = std::stod(found[2]), width = std::stod(found[3]);
+  const double height = std::stod(found[4]);
+  ASSERT_EQ(picture.width, 640);
+  const auto column = [&](double f) {
+    const double lo = std::log10(hz.front()), hi = std::log10(hz.back());
+    return static_cast<int>(std::lround(left + (std::log10(f) - lo) / (hi - lo) * width));
+  };
+  // Top-most line pixel of each column inside the frame (-1: none).
+  std::vector<int> highest(static_cast<size_t>(picture.width), -1);
+  for (int x = static_cast<int>(left) + 2; x < static_cast<int>(left + width) - 1; ++x)
+    for (int y = static_cast<int>(top) + 1; y < static_cast<int>(top + height); ++y)
+      if (picture.line(x, y)) {
+        highest[static_cast<size_t>(x)] = y;
+        break;
+      }
+  const auto top_near = [&](int x, int reach) {
+    int best = -1;
+    for (int c = std::max(x - reach, 0); c <= std::min(x + reach, picture.width - 1); ++c) {
+      const int y = highest[static_cast<size_t>(c)];
+      if (y >= 0 && (best < 0 || y < best)) best = y;
+    }
+    return best;
+  };
+  for (double f : peaks) {
+    SCOPED_TRACE(f);
+    const int x = column(f);
+    const int peak = top_near(x, 2);
+    ASSERT_GE(peak, 0) << "no curve at column " << x;
+    // Clearly above the curve 15 columns to either side.
+    for (int side : {-15, 15}) {
+      const int y = highest[static_cast<size_t>(std::clamp(x + side, 0, picture.width - 1))];
+      if (y >= 0) {
+        EXPECT_LT(peak, y - 5) << "column " << x + side;
+      }
+    }
+  }
+  int first = picture.height;
+  for (int y : highest)
+    if (y >= 0) first = std::min(first, y);
+  EXPECT_EQ(top_near(column(peaks.front()), 2), first) << "the highest point is the first resonance";
+#endif
 }
 
 TEST(RunProgram, EveryKeyIsInTheReference) {
