@@ -271,6 +271,59 @@ components = [2]
   EXPECT_GE(resonances, 3) << "the natural frequencies in the range are lines of the event";
 }
 
+// A unit step of base acceleration at the root along z: the tip's absolute
+// displacement is the root's own motion t^2 / 2 plus the modal sum of the
+// damped step responses, -phi(L) G s(t) over the x-z bending modes with
+// s(t) = (1 - e^(-zeta w t) (cos w_d t + zeta w / w_d sin w_d t)) / w^2.
+TEST_F(SampleRun, StepBaseAccelerationGivesTheRootMotionPlusTheModalStepResponses) {
+  using vorsk::run::SampleBeam;
+  constexpr double kZeta = 0.02;
+  const Outcome o = run(event("step.toml", R"([model]
+file = "beam.op2"
+[event]
+kind = "time"
+start = 0.0
+end = 0.1
+intervals = 2000
+[damping]
+ratio = 0.02
+[[base]]
+grid = 1
+component = 3
+table = [[0.0, 1.0], [0.1, 1.0]]
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21]
+components = [3]
+)") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::ifstream csv(dir_.file("step_1.csv"));
+  ASSERT_TRUE(csv) << o.output;
+  std::string line;
+  std::getline(csv, line);
+  int lines = 0;
+  while (std::getline(csv, line)) {
+    std::istringstream s(line);
+    double t, value;
+    char comma;
+    ASSERT_TRUE(s >> t >> comma >> value) << line;
+    double expected = t * t / 2.0;
+    for (const auto& mode : SampleBeam::modes()) {
+      if (mode.plane != 3) continue;
+      double participation = 0.0;
+      for (int g = 1; g <= SampleBeam::kGrids; ++g)
+        participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
+      const double w = 2.0 * std::numbers::pi * static_cast<float>(mode.hz), wd = w * std::sqrt(1 - kZeta * kZeta);
+      const double step = (1 - std::exp(-kZeta * w * t) * (std::cos(wd * t) + kZeta * w / wd * std::sin(wd * t))) / (w * w);
+      expected -= static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0)) * participation * step;
+    }
+    EXPECT_NEAR(value, expected, 1e-5 * 0.005) << t << " s";  // 0.005 m: the motion at the end
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2001);
+}
+
 // A flat shock spectrum A at the root along y: mode k peaks at
 // q_k = G_k A / w_k^2, and the tip's peak along y combines phi_k(L) q_k over
 // the x-y bending modes: the square root of the sum of squares, or the sum of
