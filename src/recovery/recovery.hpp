@@ -442,9 +442,10 @@ float quasi_static_term(float psi, float f, bool guarded);
 // the event is stored in an EEF in other units than the OP2 file's).
 int transfer_unit_factor(const int* context, const int* event, int kind, int input, float& factor);
 
-// T (c x K complex, column k from T + ldt k) = H (c x nm complex,
-// column-major) times W (nm x K real, column-major).
-void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt);
+// T (c x K complex, column k from T + ldt k) += H (c x nm complex, column m
+// from H + ldh m) times W (nm x K real, column k from W + ldw k).
+void modal_transfer_block(const float* H, long ldh, int c, int nm, const float* W, long ldw, int K, float* T,
+                          long ldt);
 // Words of modal responses read at a time by the transfer functions.
 inline constexpr int kTransferChunkWords = 1 << 17;
 
