@@ -106,6 +106,13 @@ int transfer_unit_factor(const int* context, const int* event, int kind, int inp
   factor = 1.0f;
   const int number = *event == 0 ? Xcurevnt : *event;
   if (number != vorsk::control::kEefEvent || Xop2flut == nullptr) return 0;
+  // The event processor converts a stored event's spectra into the OP2 units
+  // and points the input's matrix number at the converted copy; the transfer
+  // functions, per OP2 unit of input, then need no factor. Only spectra still
+  // in the event's own units (the stored matrix itself) take one: the OP2
+  // value of one unit of the event.
+  const int spectra = kind == 13 ? IHMFRC_1 : IHMACC_1;
+  if (spectra != (kind == 13 ? kStoredForceSpectra : kStoredAccelerationSpectra)) return 0;
   int codes[5];
   for (int k = 0; k < 5; ++k) codes[k] = header3_field(context, 61 + k);
   if (chk_zorbin_op2_unit(codes, Xop2flut) == 0) return 0;
@@ -119,7 +126,10 @@ int transfer_unit_factor(const int* context, const int* event, int kind, int inp
   const bool rotation = dof >= 4 && dof <= 6;
   int quantity = kind == 13 ? (rotation ? 26 : 13) : 12;
   int rotation_flag = rotation ? 1 : 0, real = 2;
-  TQ_modal_disp_unit_convert(&quantity, &real, &rotation_flag, &factor, codes, Xop2flut);
+  // The converter gives the event value of one OP2 unit.
+  float event_value = 1.0f;
+  TQ_modal_disp_unit_convert(&quantity, &real, &rotation_flag, &event_value, codes, Xop2flut);
+  if (event_value > 0.0f && std::isfinite(event_value)) factor = 1.0f / event_value;
   return 0;
 }
 
@@ -239,8 +249,13 @@ int TransferEngine::prepare(const int* context, int* memory, const int* event, c
     own_code = true;
     return st::kWorkStoreExhausted;
   }
+  factors_ = work.take(setup.ni);
+  if (factors_ == nullptr) {
+    own_code = true;
+    return st::kWorkStoreExhausted;
+  }
   for (int a = 0; a < setup.ni; ++a) {
-    float u = 1.0f;
+    float& u = factors_[a];
     if (const int s = transfer_unit_factor(context, event, setup.kind, a + 1, u); s != 0) return s;
     for (int row = 0; row < nrows; ++row) {
       float* w = W_ + static_cast<long>(setup.nm) * (static_cast<long>(a) * nrows + row);
@@ -318,7 +333,7 @@ int TransferEngine::compute(int* memory, int s, int c, float* H, float* T) const
     const bool guarded = !(f[0] >= kQuasiStaticFrequency);
     for (int a = 0; a < setup.ni; ++a)
       for (int row = 0; row < nrows_; ++row) {
-        const float psi = psi_[static_cast<long>(a) * nrows_ + row];
+        const float psi = factors_[a] * psi_[static_cast<long>(a) * nrows_ + row];
         if (psi == 0.0f) continue;
         float* t = T + 2L * c * (static_cast<long>(a) * nrows_ + row);
         for (int i = 0; i < c; ++i) t[2 * i] -= quasi_static_term(psi, f[i], guarded);
@@ -390,7 +405,7 @@ void EVNRSFT(const int* context, int* memory, const int* event, const int* kind,
       const float* f = frequencies + s - 1;
       const bool guarded = !(f[0] >= kQuasiStaticFrequency);
       for (int r = 0; r < rows; ++r) {
-        const float psi = enforced_shapes[static_cast<long>(a) * *nrows + *first - 1 + r];
+        const float psi = u * enforced_shapes[static_cast<long>(a) * *nrows + *first - 1 + r];
         for (int i = 0; i < length; ++i) T[2L * (i * rows + r)] -= quasi_static_term(psi, f[i], guarded);
       }
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "excitation/excitation.hpp"
 #include "op2_fixture.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery_fixture.hpp"
@@ -422,6 +423,85 @@ TEST_F(BaseExcitation, OneLineEventAndALastBlockOfOneLineKeepTheirTransferFuncti
     ASSERT_EQ(r.status, 0) << target;
     expect_relative(fixture.column(kOut, 1), want, 1e-4, "store of " + std::to_string(target) + " words");
   }
+}
+
+// ---- a stored event in other units than the modal file ----------------------------------------
+
+void kill(int* memory, int number) {
+  const int drop = 0;
+  int status = 0;
+  DUHKIL(memory, &number, &drop, &status);
+}
+
+TEST_F(BaseExcitation, StoredEventInMillimetresGivesTheMetrePsdOfTheSameStructure) {
+  // The event stored in millimetres over a modal file in metres, kilograms in
+  // both: the mass-normalized modes and the modal responses are the same
+  // numbers, the spectra in the event's units are (mm/s^2)^2/Hz and mN^2/Hz.
+  const GRAFEL_op2_unit_s metres{1, 15, 8}, millimetres{2, 15, 8};
+  const double kS0 = 2.5, kMillimetresSquared = 1.0e6;
+  const std::vector<float> f = linear_grid(0.5, 8.0, 61);
+  struct Case {
+    const char* label;
+    bool force;
+    bool converted;  // by the event processor, into the units of the modal file
+    std::vector<int> methods;
+  } cases[] = {
+      {"base acceleration, spectra converted", false, true, {1, 2}},
+      {"force, spectra converted", true, true, {1, 2}},
+      {"base acceleration, spectra still in millimetres", false, false, {2}},
+      {"force, spectra still in millimetres", true, false, {2}},
+  };
+  for (const Case& c : cases) {
+    set_matrix_numbers();
+    int* m = fixture.memory();
+    std::vector<double> want;
+    if (c.force) {
+      kill(m, 102);
+      kill(m, 110);
+      put_real(m, 100, static_cast<int>(f.size()), 1, f);
+      put_complex(m, 101, {std::vector<cf>(f.size(), cf(kS0 * kMillimetresSquared, 0.0))});
+      put_pairs(m, 310, {1, 1});
+      put_real(m, 202, 1, 1, {kPhi});
+      std::vector<cf> H;
+      for (float x : f) {
+        H.push_back(modal_response(x, kFn, kZeta));
+        want.push_back(std::norm(H.back()) * std::pow(kPhi, 4.0) * kS0);
+      }
+      put_complex(m, 203, {H});
+    } else {
+      kill(m, 101);
+      write_stages(f);
+      // 302 and 303 would be converted as the constraint spectra, which this event has none of.
+      kill(m, 302);
+      kill(m, 303);
+      std::vector<cf> A(f.size(), cf(kSa * kMillimetresSquared, 0.0)), D;
+      for (float x : f) {
+        const double w = kTwoPi * x;
+        D.push_back(kSa * kMillimetresSquared / (w * w * w * w));
+        want.push_back(displacement_psd(x));
+      }
+      put_complex(m, 102, {A});
+      put_complex(m, 110, {D});
+    }
+    for (int method : c.methods) {
+      set_matrix_numbers();
+      EventInput e = random_event(method, static_cast<float>(kFn), c.force ? 1 : 0, c.force ? 0 : 1);
+      ASSERT_EQ(fixture.select_stored(e, millimetres, metres, 11, 2), 0) << c.label;
+      if (c.converted) {
+        int status = -1;
+        const int stored = vorsk::control::kEefEvent;
+        EVNEXTCVT(m, &stored, &status);
+        ASSERT_EQ(status, 0) << c.label;
+        ASSERT_EQ(c.force ? IHMFRC_1 : IHMACC_1, c.force ? 10101 : 10102) << c.label;
+      }
+      Request r;
+      r.node = 1;
+      r.run(m);
+      ASSERT_EQ(r.status, 0) << c.label << " method " << method;
+      expect_relative(fixture.column(kOut, 1), want, 1e-4, std::string(c.label) + " method " + std::to_string(method));
+    }
+  }
+  set_matrix_numbers();
 }
 
 // ---- two modes, two coherent force inputs on the recovery model ------------------------------------
