@@ -8,12 +8,16 @@
 #include <complex>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../excitation/stored_eef.hpp"
 #include "evaluation_host.hpp"
 #include "excitation_event.hpp"
+#include "base/status.hpp"
 #include "kernels/kernels.hpp"
 #include "model/model.hpp"
 #include "pending_fakes.hpp"
@@ -181,25 +185,34 @@ TEST_F(FunctionRecordsThroughTheEntry, NodeDisplacementOfAFrequencyEvent) {
 }
 
 TEST_F(FunctionRecordsThroughTheEntry, ModalFunctionsOfAFrequencyEvent) {
-  // The rigid mode (set 1) is column 1 of the enforced-motion set's matrix,
-  // the elastic ones columns 1 and 2 of the normal modes' matrix: each is the
-  // modal coordinate k H_k per unit force.
+  // The rigid mode (set 1) is column 1 of the enforced-motion set's modal
+  // responses (106), the elastic ones columns 1 and 2 of the normal modes'
+  // (103): each is the modal coordinate k H_k per unit force.
+  // The EEF keeps the matrices to compare with.
   call_.evaluation_type = 13;
+  call_.create = 1;
+  call_.eef = host_->file("modal.eef");
   ASSERT_EQ(evaluate(), 0);
+  vorsk::test::StoredEef stored(call_.eef);
+  ASSERT_EQ(stored.status(), 0);
   struct Case {
     int mode, number;
+    int matrix, column;
   };
   const auto points = event_points();
   int record = 0;
-  for (const Case c : {Case{1, -1}, Case{2, 1}, Case{3, 2}}) {
+  for (const Case c : {Case{1, -1, 106, 1}, Case{2, 1, 103, 1}, Case{3, 2, 103, 2}}) {
     SCOPED_TRACE(c.mode);
     const Record r = read_record(call_.afu, ++record);
     EXPECT_EQ(r.control[5], c.mode);
     EXPECT_EQ(r.control[7], c.number);
     EXPECT_EQ(r.control[19], 0);  // a modal function
     EXPECT_EQ(r.control[13], 15);
+    const auto column = stored.complex_column(c.matrix, c.column);
     ASSERT_EQ(r.y.size(), points.size());
+    ASSERT_EQ(column.size(), points.size());
     for (size_t v = 0; v < points.size(); ++v) {
+      EXPECT_EQ(r.y[v], Cdbl(column[v].real(), column[v].imag())) << points[v];
       const Cdbl expected = static_cast<double>(c.mode) * mode_h(c.mode, points[v]);
       EXPECT_LE(std::abs(r.y[v] - expected), 1e-5 * std::abs(expected)) << points[v];
     }
@@ -293,6 +306,29 @@ TEST_F(FunctionRecordsThroughTheEntry, ModalFunctionsOfARandomEvent) {
       }
     }
     EXPECT_FALSE(has_record(call_.afu, ThreeModes::kModes + 1));
+  }
+}
+
+TEST_F(FunctionRecordsThroughTheEntry, AnOutputFileThatTakesNoRecordFailsTheEvaluation) {
+  // An output file that is not a function file cannot be numbered: the first
+  // record write fails, the evaluation says so and the file keeps its bytes.
+  struct Case {
+    const char* what;
+    bool random;
+    int type;
+  };
+  const std::string foreign = "somebody's notes, not a function file\n";
+  for (const Case& c : {Case{"frequency, node", false, 11}, Case{"frequency, modal", false, 13},
+                        Case{"random, node", true, 11}, Case{"random, modal", true, 13}}) {
+    SCOPED_TRACE(c.what);
+    if (c.random && event_.header3(2) != 4) make_random();
+    node3_displacement();
+    call_.evaluation_type = c.type;
+    call_.inout = 0;
+    std::ofstream(call_.afu, std::ios::binary | std::ios::trunc) << foreign;
+    EXPECT_EQ(evaluate(), vorsk::status::kEvaluationError);
+    std::ifstream in(call_.afu, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), foreign);
   }
 }
 

@@ -138,6 +138,7 @@ TEST_F(FunctionWriteFaults, EveryFailedWriteOfTheAppendIsReportedAndLosesNothing
     const ChildRun whole = run_child([&] { return outcome(w.write()); });
     ASSERT_EQ(whole.status, kWritten);
     ASSERT_GT(whole.writes, 0);
+    RecordProperty(std::string(w.name) + "_writes", whole.writes);
     EXPECT_EQ(committed_records(), 3);
     for (int n = 1; n <= whole.writes; ++n) {
       SCOPED_TRACE(testing::Message() << "write " << n << " of " << whole.writes << " fails");
