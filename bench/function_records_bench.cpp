@@ -223,6 +223,9 @@ struct RecoveredEvaluation {
       DUFHDCR(&fkind, h, &quantity, &spacing, &id, &component, position, &zero, &zero, &points, &first, &step, &f70,
               &f71, h, h + 128, &zero, &zero, nullptr, &status);
     }
+    // Every output point, as the function creators leave it.
+    Xirdpnt[0] = Xirdpnt[1] = -1;
+    Xirdpnt[2] = 1;
     ok = status == 0;
   }
   ~RecoveredEvaluation() {

@@ -325,6 +325,28 @@ TEST_F(FunctionRequests, ElementWalkSkipsElementsWithoutHeaders) {
   Xeleinfo = nullptr;
 }
 
+TEST_F(FunctionRequests, MoreNodesThanAHeaderBlockCanCount) {
+  // 2^23 + 1 nodes need more header words than a block's size can say: 3081,
+  // whatever the store holds, before any header is made.
+  constexpr int kNodes = (1 << 23) + 1;
+  std::vector<int> many(kNodes);
+  for (int i = 0; i < kNodes; ++i) many[static_cast<size_t>(i)] = i + 1;
+  std::vector<float> store(static_cast<size_t>(kNodes) + 8192);
+  Xdstore = store.data();
+  Xdstore_size = static_cast<int>(store.size());
+  DSTINIT(&Xdstore_size);
+  list_ = block(kNodes);
+  Xnmevlnd = kNodes;
+  set_option(51, 1);
+  set_option(67, 1);
+  const int context = 0, event = 0;
+  int status = -1;
+  EVNCRNF(many.data(), &context, mem(), &event, counts_, offsets_, &list_, &node_count_, &status);
+  EXPECT_EQ(status, st::kWorkStoreExhausted);
+  EXPECT_EQ(counts_[0], 0);
+  use_work_store(kWorkWords);
+}
+
 class ModalFunctionRequests : public FunctionRequests {
  protected:
   void records(const std::vector<int>& active, const std::vector<int>& sets, const std::vector<float>& hz) {
