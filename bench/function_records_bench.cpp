@@ -1,7 +1,10 @@
 // Node functions of a frequency event through the function evaluator, side by
 // side with the recovery calls it makes run alone: the evaluator's own cost
 // (header reads, the component, the record appended to the AFU file) is the
-// ratio of the two.
+// ratio of the two. BM_NodeFunctions runs on a stand-in recovery (a plain
+// loop), BM_NodeFunctionsRecovered on the library's own (EVNRSPN over a
+// modal file); the latter's counter "ratio" is the evaluator's best time over
+// the recoveries' best time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
