@@ -64,8 +64,8 @@ float word_float(const int* control, int word) {
 
 struct Record {
   int control[128] = {};
-  std::vector<float> x;          // listed abscissas (empty when evenly spaced)
-  std::vector<Cdbl> y;           // real records read with a zero imaginary part
+  std::vector<float> x;  // listed abscissas (empty when evenly spaced)
+  std::vector<Cdbl> y;   // real records read with a zero imaginary part
 };
 
 bool has_record(const std::string& file, int number) {
@@ -80,7 +80,7 @@ Record read_record(const std::string& file, int number) {
   int first = 1, n = std::max(r.control[13], 0), type = 5, part = 2;
   std::vector<float> pairs(2 * static_cast<size_t>(n));
   EXPECT_EQ(afu_get_record_data(&number, &first, &n, &type, pairs.data(), &part, &unused, file.c_str()), 0);
-  for (int i = 0; i < n; ++i) r.y.emplace_back(pairs[2 * static_cast<size_t>(i)], pairs[2 * static_cast<size_t>(i) + 1]);
+  for (size_t i = 0; i < pairs.size(); i += 2) r.y.emplace_back(pairs[i], pairs[i + 1]);
   if (r.control[12] == 0) {
     part = 1;
     std::vector<float> x(2 * static_cast<size_t>(n));
