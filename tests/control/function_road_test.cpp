@@ -220,6 +220,68 @@ TEST_F(FunctionRecordsThroughTheEntry, ModalFunctionsOfAFrequencyEvent) {
   EXPECT_FALSE(has_record(call_.afu, record + 1));
 }
 
+TEST_F(FunctionRecordsThroughTheEntry, ModalFunctionsOfATimeEvent) {
+  // A unit step force in x at grid 2 over 0 .. 1 s in 100 steps: each modal
+  // function is its column of the stored modal responses and the mode's
+  // step response.
+  event_ = vorsk::test::three_mode_event(2);
+  for (int field : {41, 42, 43}) event_.header3(field) = -1;
+  for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 6) = 1;
+  event_.header3(7) = 2;
+  event_.header3(8) = 1;
+  event_.header3(3) = 1;
+  event_.header3(26) = 1;
+  event_.header3(52) = 1;
+  event_.header3(53) = 2;
+  event_.header3(54) = 100;
+  event_.floats[1] = 1.0f;
+  event_.floats[6] = 1.0f;
+  event_.int_options[60] = -1;
+  std::vector<int> force(20, 0);
+  force[0] = 2;
+  force[1] = 1;
+  force[5] = 1;
+  event_.add_record(force, {1.0f});
+  call_.afu_input = false;
+  call_.function_files.clear();
+  call_.evaluation_type = 13;
+  call_.create = 1;
+  call_.eef = host_->file("time.eef");
+  ASSERT_EQ(evaluate(), 0);
+  vorsk::test::StoredEef stored(call_.eef);
+  ASSERT_EQ(stored.status(), 0);
+  struct Case {
+    int mode, matrix, column;
+  };
+  int record = 0;
+  for (const Case c : {Case{1, 106, 1}, Case{2, 103, 1}, Case{3, 103, 2}}) {
+    SCOPED_TRACE(c.mode);
+    const Record r = read_record(call_.afu, ++record);
+    EXPECT_EQ(r.control[5], c.mode);
+    EXPECT_EQ(r.control[11], 2);
+    EXPECT_EQ(r.control[13], 101);
+    const auto column = stored.column<float>(c.matrix, c.column, vorsk::store::kRealSingle, 1);
+    ASSERT_EQ(r.y.size(), 101u);
+    ASSERT_GE(column.size(), 101u);
+    for (size_t v = 0; v < r.y.size(); ++v) EXPECT_EQ(r.y[v], Cdbl(column[v], 0.0)) << v;
+    // The step response of the mode driven by k: k t^2 / 2 m for the rigid
+    // one, the damped step response for the others (a time event takes the
+    // structural coefficient into an equivalent viscous ratio zeta + g / 2).
+    for (const int row : {25, 50, 100}) {
+      const double t = 0.01 * row, m = ThreeModes::kMass[c.mode - 1];
+      double expected = c.mode * t * t / (2.0 * m);
+      if (c.mode > 1) {
+        const double w = 2.0 * 3.14159265358979323846 * ThreeModes::kFrequency[c.mode - 1], z = kZeta + 0.5 * kG;
+        const double wd = w * std::sqrt(1.0 - z * z);
+        expected = c.mode / (m * w * w) *
+                   (1.0 - std::exp(-z * w * t) * (std::cos(wd * t) + z / std::sqrt(1.0 - z * z) * std::sin(wd * t)));
+      }
+      EXPECT_NEAR(r.y[static_cast<size_t>(row)].real(), expected, 1e-4 * std::fabs(expected)) << t;
+    }
+  }
+  EXPECT_FALSE(has_record(call_.afu, record + 1));
+}
+
 TEST_F(FunctionRecordsThroughTheEntry, LargestModalContributionAtASelectedFrequency) {
   // Per-mode transfer function of grid 3 (x) for a unit x force at grid 2,
   // at 9 Hz: the largest contribution kept and both divided by the total.
