@@ -210,7 +210,43 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
       if (v > peaks[k][slot]) peaks[k][slot] = v;
     }
   };
-  for (int first = 1; first <= columns; first += chunk) {
+  // The equivalent values of `width` columns, `leading` floats apart, one
+  // kernel call a slot: the factors are positive and rounding keeps order,
+  // so the largest |factor s| is |factor max s|, the value a value-by-value
+  // loop finds. With one slot and the points back to back, the columns are
+  // one run of tensors.
+  const bool equivalent = type == 2 && code_measure == 16 && stride >= 6;
+  auto equivalent_peaks = [&](const float* values, long leading, int width) {
+    if ((single || n == 1) && n > 0 && rows == n * stride && leading == rows) {
+      keep(0, vorsk::kernels::largest_equivalent_value(values, stride, static_cast<long>(width) * n, strain));
+      return;
+    }
+    for (int i = 0; i < n; ++i)
+      keep(single ? 0 : i,
+           vorsk::kernels::largest_equivalent_value(values + static_cast<long>(i) * stride, leading, width, strain));
+  };
+  int first = 1;
+  if (equivalent && stored == vorsk::store::kRealSingle) {
+    // Straight from where the store holds the stresses, piece by piece, as
+    // far as the pieces hold whole columns (the rest is read below); each
+    // piece is used before the store is called again.
+    namespace vs = vorsk::store;
+    vs::Matrix stresses;
+    if (stresses.open(memory, *stress_matrix, vs::read_attribute(*stress_matrix)) == 0 && stresses.exists()) {
+      while (first <= columns) {
+        vs::View piece;
+        if (vs::view(memory, stresses, 1, first, piece) != 0 || piece.rows < rows) break;
+        const int width = std::min(piece.columns, columns - first + 1);
+        equivalent_peaks(static_cast<const float*>(piece.values), piece.leading, width);
+        first += width;
+      }
+    }
+    if ((code = stresses.release()) != 0) {
+      report(kName, st::kCalleeCode, code, status);
+      return;
+    }
+  }
+  for (; first <= columns; first += chunk) {
     const int width = std::min(chunk, columns - first + 1);
     const int row_one = 1;
     DUHRESM(memory, stress_matrix, &row_one, &rows, &first, &width, &type, data, &code);
@@ -218,19 +254,8 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
       report(kName, st::kCalleeCode, code, status);
       return;
     }
-    if (type == 2 && code_measure == 16 && stride >= 6) {
-      // The equivalent values of the block's columns, one kernel call a
-      // slot: the factors are positive and rounding keeps order, so the
-      // largest |factor s| is |factor max s|, the value a value-by-value
-      // loop finds. With one slot and the points back to back, the whole
-      // block is one run of tensors.
-      if ((single || n == 1) && n > 0 && rows == n * stride) {
-        keep(0, vorsk::kernels::largest_equivalent_value(data, stride, static_cast<long>(width) * n, strain));
-      } else {
-        for (int i = 0; i < n; ++i)
-          keep(single ? 0 : i, vorsk::kernels::largest_equivalent_value(data + static_cast<long>(i) * stride, rows,
-                                                                        width, strain));
-      }
+    if (equivalent) {
+      equivalent_peaks(data, rows, width);
       continue;
     }
     for (int c = 0; c < width; ++c) {

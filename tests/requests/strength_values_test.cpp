@@ -135,15 +135,16 @@ TEST_F(StrengthValues, EquivalentStressPeaksMatchTheValueByValueForm) {
   const float largest = *std::max_element(expected[0].begin(), expected[0].end());
   EXPECT_EQ(result(kYield), std::vector<float>(points, largest));
 
-  // One stress point.
+  // One stress point (the store holds its columns in two pieces).
   Xiopfld1[26] = 3;
-  std::vector<float> one(v.begin(), v.begin() + 6 * 1000);
+  std::vector<float> one(v.begin(), v.begin() + 6 * steps);
+  for (int k = 0; k < 6; ++k) one[6 * (steps - 1) + k] *= 10.0f;  // the peak in the last column
   const int keep = 0;
   int killed = -1;
   DUHKIL(mem(), &kStress, &keep, &killed);
-  make_real(kStress, 6, 1000, one);
+  make_real(kStress, 6, steps, one);
   float peak = 0.0f;
-  for (int c = 0; c < 1000; ++c) {
+  for (int c = 0; c < steps; ++c) {
     float vm = 0.0f;
     DUSVMIS(&one[6 * static_cast<size_t>(c)], &code, &vm);
     peak = std::max(peak, std::fabs(factor[0] * vm));
