@@ -26,6 +26,7 @@
 #include "korba/korba.h"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
+#include "vorsk/toolkit.h"
 
 namespace {
 
@@ -48,6 +49,12 @@ struct Folder {
 
 const std::string& model_file(int grids) {
   static Folder folder;
+  // The toolkit of the library needs an installation folder, as the program
+  // makes one when none is set (else the node systems are not read).
+  if (std::getenv("PMRX_BASE_DIR") == nullptr) {
+    std::filesystem::create_directories(folder.path / "installation" / "pmstructures");
+    setenv("PMRX_BASE_DIR", (folder.path / "installation").c_str(), 1);
+  }
   static std::map<int, std::string> files;
   auto it = files.find(grids);
   if (it != files.end()) return it->second;
@@ -202,10 +209,15 @@ double peak_added_mib(Run&& run) {
   return static_cast<double>(peak - before) / 1024.0;
 }
 
+// One run of the program's host; the toolkit's reader of the model, which the
+// library leaves open for later evaluations, is closed after it so that
+// every run starts alike.
 double run_host(const vorsk::run::Event& e, const vorsk::run::RunOptions& options) {
   const auto begin = std::chrono::steady_clock::now();
   benchmark::DoNotOptimize(vorsk::run::run_event(e, options));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  TQ_ZMK_close_file(e.model.c_str());
+  return seconds;
 }
 
 // The reference: the eigenvectors read with the OP2 library, the modal
