@@ -279,80 +279,31 @@ namespace {
 
 // A measuring area of one shell of a NASTRAN modal file, through the entry:
 // a frequency event with a unit x force at grid 13, the area's measuring
-// system set to the quad's stress system (so M is the identity), the quad
-// taken at its corner grid 1, gives an xx function equal to the sum of
-// sigma_xx,k phi_k(13) H_k, sigma and phi as the .f06 prints them.
-TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFile) {
+// system set to the quad's stress system (so M is the identity), gives at the
+// quad's centre an xx function equal to the sum of sigma_xx,k phi_k(13) H_k,
+// sigma and phi as the .f06 prints them (CEN/4, first fibre). The centre is
+// reached both ways: the one-element area of a shell, whatever node is
+// selected, and an element list whose selected node is not on the element.
+TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFileAtItsCentre) {
   const auto dir = vorsk::test::shared_fixtures();
   const std::string path = dir ? (*dir / "nastran" / "mode_solid_shell_bar.op2").string() : "";
   if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
-  constexpr int kQuad = 6, kCorner = 1, kGrid = 13, kModes = 3;
+  constexpr int kQuad = 6, kCentre = 0, kGrid = 13, kModes = 3;
   // From the .f06: eigenvalues (generalized masses 1), the x eigenvector of
-  // grid 13 and the quad's NORMAL-X at grid 1, first fibre distance.
+  // grid 13 and the quad's NORMAL-X at its centre, first fibre distance.
   const double eigenvalue[kModes] = {2.005177e5, 2.277722e5, 6.246444e5};
   const double phi[kModes] = {-3.634747e-1, -1.519384e0, 1.449839e-1};
-  const double sigma[kModes] = {4.180980e4, 1.584815e5, -4.727127e4};
+  const double sigma[kModes] = {-1.454429e4, 1.197024e4, 4.246109e3};
 
   // The quad's stress system S (to basic): W = S makes M = W S^T the identity.
   float s[9] = {};
   {
     vorsk::test::RecoveryFixture fixture(path);
     ASSERT_EQ(fixture.status(), 0);
-    ASSERT_EQ(VORSK_UTILS_ask_stress_mode_to_base_cstm(2, kQuad, kCorner, s), 0);
+    ASSERT_EQ(VORSK_UTILS_ask_stress_mode_to_base_cstm(2, kQuad, kCentre, s), 0);
   }
-  vorsk::test::CallbackRecorder recorder;
-  EvaluationHost host(path, {kQuad});
-  ASSERT_EQ(host.setup_status(), 0);
-  EventInput e;
-  e.header3(2) = 3;
-  e.header3(3) = 1;
-  for (int k = 1; k <= kModes; ++k) {
-    e.add_record({1, 2, k, 0, 0, 1, 1},
-                 {static_cast<float>(std::sqrt(eigenvalue[k - 1]) / kTwoPi), 0, 0, 0, kZeta, kG, 0, 1.0f});
-  }
-  e.header3(7) = kModes;
-  e.header3(24) = e.header3(28) = kModes;
-  e.header3(26) = 1;
-  for (int field : {41, 42, 43}) e.header3(field) = -1;
-  e.header3(52) = 1;
-  e.header3(53) = 5;
-  e.header3(54) = 14;  // 60 .. 130 Hz in steps of 5 Hz
-  e.floats[0] = 60.0f;
-  e.floats[1] = 130.0f;
-  const std::string force_file = host.file("force.afu");
   std::vector<float> points;
   for (int v = 0; v <= 14; ++v) points.push_back(60.0f + 5.0f * static_cast<float>(v));
-  vorsk::test::write_function(force_file, 1,
-                              vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
-  auto force = vorsk::test::ExcitationEvent::with_function(1);
-  force[0] = kGrid;
-  force[1] = 1;
-  e.add_record(force, {1.0f, 0.0f});
-  e.int_options[52] = 1;    // stress
-  e.int_options[60] = -1;   // functions to the file
-  e.int_options[63] = 0;    // first layer
-  e.int_options[68] = 10;
-  e.int_options[100] = 1;   // the measuring area, over the selected elements
-  e.int_options[103] = 1;   // xx
-  for (int k = 0; k < 9; ++k) e.float_options[static_cast<size_t>(180 + k)] = s[k];
-  EvaluationHost::Call call;
-  call.evaluation_type = 16;
-  call.create = 1;
-  call.eef = host.file("event.eef");
-  call.afu_input = true;
-  call.function_files = {force_file};
-  call.element_ids = {kQuad};
-  call.node_ids = {kCorner};
-  call.afu = host.file("area.afu");
-  ASSERT_EQ(host.evaluate(e, call), 0);
-
-  int control[128] = {}, companion[128] = {}, unused = 0, number = 1;
-  ASSERT_EQ(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
-  ASSERT_EQ(control[11], 5);
-  ASSERT_EQ(control[13], 15);
-  std::vector<float> y(30);
-  int first = 1, n = 15, type = 5, part = 2;
-  ASSERT_EQ(afu_get_record_data(&number, &first, &n, &type, y.data(), &part, &unused, call.afu.c_str()), 0);
   std::vector<std::complex<double>> expected;
   double size = 0.0;
   for (const float hz : points) {
@@ -366,12 +317,75 @@ TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFile) {
     expected.push_back(sum);
     size = std::max(size, std::abs(sum));
   }
-  for (size_t v = 0; v < points.size(); ++v) {
-    const std::complex<double> got(y[2 * v], y[2 * v + 1]);
-    EXPECT_LE(std::abs(got - expected[v]), 2e-5 * size) << points[v] << " Hz: " << got << " vs " << expected[v];
+
+  struct Case {
+    const char* name;
+    int one_element;  // field 103
+    int node;         // the selected node
+  };
+  // Grid 1 is a corner of the quad, grid 13 is not.
+  const Case cases[] = {{"one element, a corner selected", 1, 1}, {"element list, a node off the element", 0, kGrid}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorsk::test::CallbackRecorder recorder;
+    EvaluationHost host(path, {kQuad});
+    ASSERT_EQ(host.setup_status(), 0);
+    EventInput e;
+    e.header3(2) = 3;
+    e.header3(3) = 1;
+    for (int k = 1; k <= kModes; ++k) {
+      e.add_record({1, 2, k, 0, 0, 1, 1},
+                   {static_cast<float>(std::sqrt(eigenvalue[k - 1]) / kTwoPi), 0, 0, 0, kZeta, kG, 0, 1.0f});
+    }
+    e.header3(7) = kModes;
+    e.header3(24) = e.header3(28) = kModes;
+    e.header3(26) = 1;
+    for (int field : {41, 42, 43}) e.header3(field) = -1;
+    e.header3(52) = 1;
+    e.header3(53) = 5;
+    e.header3(54) = 14;  // 60 .. 130 Hz in steps of 5 Hz
+    e.floats[0] = 60.0f;
+    e.floats[1] = 130.0f;
+    const std::string force_file = host.file("force.afu");
+    vorsk::test::write_function(force_file, 1,
+                                vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
+    auto force = vorsk::test::ExcitationEvent::with_function(1);
+    force[0] = kGrid;
+    force[1] = 1;
+    e.add_record(force, {1.0f, 0.0f});
+    e.int_options[52] = 1;    // stress
+    e.int_options[60] = -1;   // functions to the file
+    e.int_options[63] = 0;    // first layer
+    e.int_options[68] = 10;
+    e.int_options[100] = 1;   // the measuring area
+    e.int_options[102] = c.one_element;
+    e.int_options[103] = 1;   // xx
+    for (int k = 0; k < 9; ++k) e.float_options[static_cast<size_t>(180 + k)] = s[k];
+    EvaluationHost::Call call;
+    call.evaluation_type = 16;
+    call.create = 1;
+    call.eef = host.file("event.eef");
+    call.afu_input = true;
+    call.function_files = {force_file};
+    call.element_ids = {kQuad};
+    call.node_ids = {c.node};
+    call.afu = host.file("area.afu");
+    ASSERT_EQ(host.evaluate(e, call), 0);
+
+    int control[128] = {}, companion[128] = {}, unused = 0, number = 1;
+    ASSERT_EQ(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
+    ASSERT_EQ(control[11], 5);
+    ASSERT_EQ(control[13], 15);
+    std::vector<float> y(30);
+    int first = 1, n = 15, type = 5, part = 2;
+    ASSERT_EQ(afu_get_record_data(&number, &first, &n, &type, y.data(), &part, &unused, call.afu.c_str()), 0);
+    for (size_t v = 0; v < points.size(); ++v) {
+      const std::complex<double> got(y[2 * v], y[2 * v + 1]);
+      EXPECT_LE(std::abs(got - expected[v]), 2e-5 * size) << points[v] << " Hz: " << got << " vs " << expected[v];
+    }
+    number = 2;
+    EXPECT_NE(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
   }
-  number = 2;
-  EXPECT_NE(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
 }
 
 }  // namespace
