@@ -389,3 +389,93 @@ TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFileAtItsCentre) {
 }
 
 }  // namespace
+
+namespace {
+
+// A response-spectrum strength run through the entry: the three-mode model
+// with rod stresses and a connection mode of grid 1 in x, the elastic modes
+// (10 and 20 Hz) active, a constant acceleration spectrum S at the base. The
+// modal peaks are q_k = S / w_k^2 P_k / m_k with P_k = 3 k (the x shape is k
+// at each of the three grids, the connection mode a unit x motion of all of
+// them); the von Mises value of rod 11 in mode k is 100 k, so the square root
+// of the sum of squares gives the rod's peak, and its strength value is that
+// peak x 100 / (p x yield).
+TEST(StrengthThroughTheEntry, ResponseSpectrumOfTheRods) {
+  quillet::ModalModel m = vorsk::test::three_mode_model();
+  for (int mode = 1; mode <= ThreeModes::kModes; ++mode) {
+    quillet::ModalModel::ElementRecord r{17, mode, m.lama[static_cast<size_t>(mode - 1)][2], 1, 5, {}};
+    for (const int rod : {11, 12})
+      r.entries.insert(r.entries.end(), {10 * rod + 1, quillet::as_word(rod_stress(rod, mode)), 0, 0, 0});
+    m.element_results.push_back(std::move(r));
+  }
+  m.connection_dofs = {11};
+  quillet::ModalModel::NodalRecord psi{11, 0.0f, {}, {}}, ef{11, 0.0f, {}, {}};
+  for (const auto& g : m.grids) {
+    psi.grids.push_back(g.id);
+    psi.values.push_back({1.0f, 0, 0, 0, 0, 0});
+    ef.grids.push_back(g.id);
+    ef.values.push_back({-1.0f, 0, 0, 0, 0, 0});
+  }
+  m.nodal[1].push_back(psi);
+  m.nodal[5].push_back(ef);
+
+  vorsk::test::CallbackRecorder recorder;
+  EvaluationHost host(m, {11, 12});
+  ASSERT_EQ(host.setup_status(), 0);
+  constexpr float kSpectrum = 9.81f, kPercent = 80.0f, kYield = 250.0f;
+  EventInput e;
+  e.header3(2) = 5;
+  e.header3(3) = 1;
+  for (int k = 1; k <= ThreeModes::kModes; ++k) {
+    // The rigid mode stays out; the elastic ones carry displacements and stresses.
+    e.add_record({k == 1 ? 0 : 1, k == 1 ? 1 : 2, k, 0, 0, 1, 1, 1, 1, 1},
+                 {ThreeModes::kFrequency[k - 1], 0, 0, 0, kZeta, 0, 0, ThreeModes::kMass[k - 1]});
+  }
+  e.header3(7) = 2;
+  e.header3(24) = ThreeModes::kModes;
+  e.header3(28) = 2;
+  e.header3(27) = 1;
+  for (int field : {41, 42, 43}) e.header3(field) = -1;
+  e.header3(52) = 1;
+  e.header3(53) = 2;
+  e.header3(54) = 10;
+  e.header3(56) = 12;  // an acceleration spectrum
+  e.floats[0] = 1.0f;
+  e.floats[1] = 100.0f;
+  e.add_record({1, 1, 0, 0, 0, 1}, {kSpectrum});  // grid 1, x
+  e.int_options[10] = 1;    // yield check
+  e.int_options[25] = 1;    // von Mises
+  e.int_options[26] = 3;    // per node
+  e.int_options[229] = 2;   // square root of the sum of squares
+  e.int_options[299] = 1;   // contours in memory
+  e.float_options[10] = kPercent;
+  e.float_options[11] = kYield;
+  EvaluationHost::Call call;
+  call.evaluation_type = 2;
+  call.create = 1;
+  call.eef = host.file("event.eef");
+  call.output_mode = 1;
+  call.output_header = true;
+  call.element_ids = {11, 12};
+  std::vector<std::pair<int, float>> seen;
+  call.contours_seen = [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* entries = static_cast<const TQ_contour_element_s*>(r.steps[0].tables[TQ_CONTOUR_STRENGTH]);
+    for (int i = 0; entries != nullptr && i < r.steps[0].element_count; ++i)
+      seen.emplace_back(entries[i].id, entries[i].values[0]);
+  };
+  ASSERT_EQ(host.evaluate(e, call), 0);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& [rod, value] : seen) {
+    double sum = 0.0;
+    for (int k = 2; k <= ThreeModes::kModes; ++k) {
+      const double w = kTwoPi * ThreeModes::kFrequency[k - 1];
+      const double q = kSpectrum / (w * w) * 3.0 * k / ThreeModes::kMass[k - 1];
+      sum += std::pow(rod_stress(rod, k) * q, 2);
+    }
+    const double expected = std::sqrt(sum) * 100.0 / (kPercent * kYield);
+    EXPECT_NEAR(value, expected, 1e-5 * expected) << "rod " << rod;
+  }
+}
+
+}  // namespace
