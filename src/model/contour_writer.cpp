@@ -76,7 +76,7 @@ constexpr int kComponents = 8;
 // Source file noted in an exception that a block write raises.
 constexpr const char* kSourceNote = "tq_op2_wt";
 // Floats the column cache may hold; more steps are read in chunks.
-size_t cache_floats = size_t{1} << 24;
+size_t cache_floats = size_t{1} << 21;
 
 // 1-based words of the identification record.
 enum Word {
