@@ -331,6 +331,7 @@ class PeakReduction {
 
  private:
   int value(int code, const float* x, const float* rotated, float& v);
+  int plain_offset(int code, bool& in_axes) const;
   void rotate(const float* x, float* rotated) const;
   int prepare_axes(int element_id, const int* point, std::span<const int> codes, int* status);
   int second_difference(int matrix, int columns, int* status);
@@ -411,11 +412,31 @@ int PeakReduction::second_difference(int matrix, int columns, int* status) {
   return st::kOk;
 }
 
+// Positions (1-based) of the components xx, yy, zz, xy, xz, yz among a
+// point's values, which come as xx, xy, yy, xz, yz, zz.
+constexpr int kPositions[6] = {1, 3, 6, 2, 4, 5};
+
+// Where a component that is one real value of a column lies in it (0-based;
+// in the values turned to the element's axes when in_axes), or -1 when the
+// component is worked out (nodes, complex values, shell resultants, the
+// invariants): the values value() gives, read as they lie.
+int PeakReduction::plain_offset(int code, bool& in_axes) const {
+  if (complex_ || is_node_ || kind_ == 5) return -1;
+  if (code >= 1 && code <= 6) {
+    in_axes = true;
+    return (kind_ == kStressKind ? kPositions[code - 1] : code) - 1;
+  }
+  if (code <= -1 && code >= -6) {
+    in_axes = false;
+    return kPositions[-code - 1] - 1;
+  }
+  return -1;
+}
+
 // The value of one component at one point of the response.
 int PeakReduction::value(int code, const float* x, const float* rotated, float& v) {
   const int w = complex_ ? 2 : 1;
   auto at = [&](int i) { return complex_ ? magnitude(x + 2 * (i - 1)) : x[i - 1]; };
-  static constexpr int kPositions[6] = {1, 3, 6, 2, 4, 5};
   if (is_node_) {
     if (code >= 1 && code <= 6) {
       const int axis = code <= 3 ? code : code - 3;
@@ -554,10 +575,19 @@ int PeakReduction::run(int matrix, int rows_per_point, int element_id, const int
     component_.resize(static_cast<size_t>(count));
     for (size_t i = 0; i < codes.size(); ++i) {
       if (codes[i] == 0) continue;
-      for (size_t c = 0; c < static_cast<size_t>(count); ++c) {
-        const float* x = values + c * stride;
-        if (value(codes[i], x, turned ? &rotated_[c * turned_stride] : x, component_[c]) != 0)
-          return own("EVNCAPK", st::kInvalid, status);
+      bool in_axes = false;
+      if (const int offset = plain_offset(codes[i], in_axes); offset >= 0) {
+        // One real value as it lies in the column (or in the turned values).
+        const bool from_turned = in_axes && turned;
+        const float* from = (from_turned ? rotated_.data() : values) + offset;
+        const size_t step = from_turned ? turned_stride : stride;
+        for (size_t c = 0; c < static_cast<size_t>(count); ++c) component_[c] = from[c * step];
+      } else {
+        for (size_t c = 0; c < static_cast<size_t>(count); ++c) {
+          const float* x = values + c * stride;
+          if (value(codes[i], x, turned ? &rotated_[c * turned_stride] : x, component_[c]) != 0)
+            return own("EVNCAPK", st::kInvalid, status);
+        }
       }
       float peak = peaks[i];
       bool any = set[i] != 0;
