@@ -228,6 +228,13 @@ EvaluationHost::EvaluationHost(const quillet::ModalModel& model, const std::vect
   references_ = static_cast<ADF_file_rec_s*>(SM_calloc(1, sizeof(ADF_file_rec_s)));
 }
 
+EvaluationHost::EvaluationHost(const std::string& modal_file, const std::vector<int>& element_ids)
+    : memory_(1 << 20, 0) {
+  if (OP2_open_output2_file(modal_file.c_str(), 1, &solution_.host) != 0) return;
+  setup_status_ = solution_.read(modal_file, element_ids.empty() ? nullptr : &element_ids);
+  references_ = static_cast<ADF_file_rec_s*>(SM_calloc(1, sizeof(ADF_file_rec_s)));
+}
+
 EvaluationHost::~EvaluationHost() {
   solution_.release();
   SM_free(references_);
@@ -260,7 +267,8 @@ int EvaluationHost::evaluate(EventInput& e, Call& c) {
                       f.modes, f.kind1, f.kind3,
                       c.node_ids.data(), static_cast<int>(c.node_ids.size()), c.element_ids.data(),
                       static_cast<int>(c.element_ids.size()), nullptr, e.ints.data(), e.record_ints.data(),
-                      e.floats.data(), e.record_floats.data(), e.int_options.data(), e.float_options.data(), nullptr,
+                      e.floats.data(), e.record_floats.data(), e.int_options.data(), e.float_options.data(),
+                      c.selected_points.empty() ? nullptr : c.selected_points.data(),
                       &c.inout, c.evaluation_type, c.create, c.use, eef, afu, c.afu_input ? given : nullptr,
                       &contours, c.output_mode);
   c.contour_result_made = contours != nullptr;
