@@ -332,6 +332,21 @@ class ColumnCache {
   // Floats one read of a run takes at most.
   static constexpr size_t kRunFloats = size_t{1} << 18;
 
+  // Copies `values` floats from every `stride` floats of `from` to
+  // `to` + each of the offsets; N > 0 fixes the count.
+  template <size_t N>
+  static void spread(const float* from, size_t stride, float* to, const size_t* offsets, int count, size_t values = N) {
+    for (int j = 0; j < count; ++j) {
+      const float* in = from + static_cast<size_t>(j) * stride;
+      float* out = to + offsets[j];
+      if constexpr (N > 0) {
+        std::memcpy(out, in, N * sizeof(float));
+      } else {
+        std::copy_n(in, values, out);
+      }
+    }
+  }
+
   // Reads items [from, to) (neighbouring columns, equal node counts) and
   // puts their values in step order.
   int read_run(size_t from, size_t to) {
@@ -356,9 +371,13 @@ class ColumnCache {
         for (int t = 0; t < count_; ++t) {
           const float* from_run = run_.data() + static_cast<size_t>(k) * band + static_cast<size_t>(t) * values;
           float* to_step = values_.get() + static_cast<size_t>(t) * per_step_ + node * values;
-          for (int j = 0; j < columns; ++j) {
-            std::copy_n(from_run + static_cast<size_t>(j) * per_column, values,
-                        to_step + offsets_[from + static_cast<size_t>(j)]);
+          const size_t* to = offsets_.data() + from;
+          // The usual node sizes (six values, real or complex) copied with a
+          // size known here.
+          switch (values) {
+            case 6: spread<6>(from_run, per_column, to_step, to, columns); break;
+            case 12: spread<12>(from_run, per_column, to_step, to, columns); break;
+            default: spread<0>(from_run, per_column, to_step, to, columns, values); break;
           }
         }
       }
@@ -495,13 +514,24 @@ class Writer {
     const size_t count = std::min(room, static_cast<size_t>(c_.values));
     auto* table = static_cast<unsigned char*>(record->tables[c_.slot]);
     const float* values = cache_.at_step(s);
+    switch (count) {
+      case 6: store_nodes<6>(table, size, values); break;
+      case 12: store_nodes<12>(table, size, values); break;
+      default: store_nodes<0>(table, size, values, count); break;
+    }
+  }
+  // Node entries of `size` bytes from the values of one step, `count` of
+  // them each; N > 0 fixes the count.
+  template <size_t N>
+  void store_nodes(unsigned char* table, size_t size, const float* values, size_t count = N) const {
     for (size_t k = 0; k < items_.size(); ++k, values += c_.values) {
       unsigned char* entry = table + k * size;
       std::memcpy(entry, &items_[k].id, sizeof(int));
       // As the element entries: the mean of one node (0 + v turns -0 into 0).
       float out[16];
-      for (size_t j = 0; j < count; ++j) out[j] = 0.0f + values[j];
-      std::memcpy(entry + offsetof(TQ_contour_node_s, values), out, count * sizeof(float));
+      const size_t n = N > 0 ? N : count;
+      for (size_t j = 0; j < n; ++j) out[j] = 0.0f + values[j];
+      std::memcpy(entry + offsetof(TQ_contour_node_s, values), out, n * sizeof(float));
     }
   }
 
