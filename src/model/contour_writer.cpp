@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -736,12 +737,11 @@ size_t set_contour_cache_floats(size_t floats) {
 
 }  // namespace vorsk::model
 
-extern "C" {
+namespace {
 
-int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* /*modal*/, TQ_OP2_add_data_s* data,
-                                const OP2_ele_info_s* table, const float* steps, const int* step_count,
-                                int* memory, const int* matrix, const int* analysis, const int* type,
-                                const int* kind, const int* count, const int* ids) {
+int write_result_datablocks(OP2_file_control_s* output, TQ_OP2_add_data_s* data, const OP2_ele_info_s* table,
+                            const float* steps, const int* step_count, int* memory, const int* matrix,
+                            const int* analysis, const int* type, const int* kind, const int* count, const int* ids) {
   const bool in_memory = option_field(300) == 1;
   const int layer = option_field(64) == 3 ? 3 : 1;
   int point = option_field(83);
@@ -805,6 +805,23 @@ int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* 
     }
   }
   return writer.failed() ? st::kOp2Output : st::kOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* /*modal*/, TQ_OP2_add_data_s* data,
+                                const OP2_ele_info_s* table, const float* steps, const int* step_count,
+                                int* memory, const int* matrix, const int* analysis, const int* type,
+                                const int* kind, const int* count, const int* ids) {
+  // Memory that runs out for the writer's buffers is an output failure.
+  try {
+    return write_result_datablocks(output, data, table, steps, step_count, memory, matrix, analysis, type, kind, count,
+                                   ids);
+  } catch (const std::bad_alloc&) {
+    return st::kOp2Output;
+  }
 }
 
 }  // extern "C"

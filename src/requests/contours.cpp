@@ -102,16 +102,16 @@ int fill_abscissa(int* memory, int n, std::vector<float>& abscissa) {
   return st::kOk;
 }
 
-
 // Columns of matrix 2005 gathered in memory and written to the store a run
 // at a time: one write of many neighbouring columns costs the store about
 // what one column does. Each column is zero where nothing was put.
 class ColumnStage {
  public:
   // height: words of one column of 2005; columns: its columns.
-  ColumnStage(int* memory, int height, int columns) : memory_(memory), height_(height) {
-    if (height < 1) return;
-    capacity_ = std::clamp(kStageWords / height, 0, columns);
+  ColumnStage(int* memory, long height, int columns)
+      : memory_(memory), height_(static_cast<int>(std::clamp<long>(height, 0, kStageWords))) {
+    if (height < 1 || height > kStageWords) return;
+    capacity_ = std::clamp(kStageWords / height_, 0, columns);
     if (capacity_ < 2) return;  // one column at a time: the store takes each recovery as it comes
     words_.reset(new (std::nothrow) float[static_cast<size_t>(capacity_) * static_cast<size_t>(height)]());
     if (words_ == nullptr) capacity_ = 0;
@@ -229,7 +229,7 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
   int scratch = 0;
   const double cosines[9] = {};
   const int response = kResponse, target = kContours;
-  ColumnStage stage(memory, k.rows * n * vorsk::store::words_per_value(Xndatyp), items);
+  ColumnStage stage(memory, static_cast<long>(k.rows) * n * vorsk::store::words_per_value(Xndatyp), items);
   // Recovers one point of the current item into 999 and copies it to column
   // stored + 1 (through the stage when there is one); -996 tells the caller
   // to pass the item over.
