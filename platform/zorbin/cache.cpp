@@ -131,6 +131,25 @@ int TileCache::share(Matrix& target, std::uint32_t tile, const Pin& source) {
   return status;
 }
 
+int TileCache::write_through(Matrix& m, std::uint32_t tile) {
+  const int rc = m.file->write_tile(m.slots[tile], bypass_->bytes.get());
+  if (rc == ZORBIN_OK) return rc;
+  // Over the budget until the next tile comes in: evicting here would write
+  // again to a file that has just failed.
+  auto data = fresh();
+  std::memcpy(data->bytes.get(), bypass_->bytes.get(), kTileBytes);
+  const std::uint64_t k = key(m, tile);
+  lru_.push_front(k);
+  Entry& e = entries_[k];
+  e.data = std::move(data);
+  e.matrix = &m;
+  e.tile = tile;
+  e.dirty = true;
+  e.lru = lru_.begin();
+  used_ += kTileBytes;
+  return rc;
+}
+
 void TileCache::clear_tile(Matrix& m, std::uint32_t tile) {
   erase(key(m, tile));
   m.file->free_slot(m.slots[tile]);

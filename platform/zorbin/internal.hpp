@@ -208,6 +208,15 @@ class TileCache {
   }
   // A buffer of one tile for reads that pass the cache by.
   std::byte* bypass() { return bypass_->bytes.get(); }
+  // Whether a change of the whole tile should pass the cache by: the tile is
+  // not cached and taking it in would evict another.
+  bool streams(const Matrix& m, std::uint32_t tile) const {
+    return used_ + kTileBytes > budget_ && !cached(m, tile);
+  }
+  // Writes the bypass buffer as the tile (which is not cached). Should the
+  // write fail, the tile is kept in the cache, dirty, as a failed write-back
+  // would be, so that nothing is lost and a later flush writes it again.
+  int write_through(Matrix& m, std::uint32_t tile);
 
  private:
   static std::uint64_t key(const Matrix& m, std::uint32_t tile) {
