@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #ifdef ZORBIN_HAVE_CBLAS
@@ -336,6 +337,8 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
   // factor's tiles where they lie, when a tile holds the whole inner extent.
   const int streamed_tile = hold_y ? streamed.tile_rows() : streamed.tile_cols();
   const int streamed_tile_inner = hold_y ? streamed.tile_cols() : streamed.tile_rows();
+  // The result's tile extent along the streamed factor's panels.
+  const int result_tile = hold_y != transposed ? r.tile_rows : r.tile_cols;
   const std::size_t quarter = std::max<std::size_t>(1, budget / 4);
   const std::size_t result_block = std::min(quarter, kResultBlockBytes / es);  // elements
   std::size_t sb = std::min(quarter / static_cast<std::size_t>(kb),
@@ -344,6 +347,8 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
   int s_step = static_cast<int>(sb);
   if (hb <= kMinHeld && kb == K && streamed_tile_inner >= K && streamed_tile <= s_step)
     s_step = streamed_tile;
+  else if (const int whole = std::lcm(streamed_tile, result_tile); whole <= s_step)
+    s_step = round_to(s_step, whole);  // whole tiles of the result too: added without a read of a part
   else
     s_step = round_to(s_step, streamed_tile);
 
