@@ -206,6 +206,20 @@ void evn_remap_stress_components(int layout, int tensor_code, int data_type, con
 void evn_element_stress_tables(const int* context, int* memory, const int* event, int component_code, int mode_set,
                                int element_list, int option, const int* normal_modes, const int* enforced,
                                const int* table, int* rows_out, int* tensors_out, int* status);
+// One point of a deterministic area (function index 1 for its first point):
+// recovers the element's tensor at the point into the result matrix, adds
+// its in-plane components in the measuring system to the area's running
+// sum and, at the area's last point, writes the averaged function.
+void evn_stress_strain_phased(const int* context, int* memory, const int* event, int component_code, int element_id,
+                              int result_class, int node_count, int point, int component, int recovery_option,
+                              const int* result_matrix, int* header, int* second, int function_index,
+                              const int* switches, int* status);
+// The response PSD of the area of a random event, one record per tensor of
+// the element point, from the input spectra and each input's transfer
+// functions to the area's averaged tensors.
+void evn_stress_strain_values(const int* context, int* memory, const int* event, int component_code,
+                              int element_list, int component, int recovery_option, int* header, int* second,
+                              const int* switches, int* status);
 
 // ---- clean-up on an error exit ------------------------------------------------------
 void evn_clear_request_flags(const int* context, const int* event, int* counts, int* offsets, int* status);

@@ -5,14 +5,18 @@
 
 #include <cmath>
 #include <complex>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "evaluation_host.hpp"
 #include "kernels/kernels.hpp"
+#include "model/model.hpp"
 #include "excitation_event.hpp"
 #include "pending_fakes.hpp"
+#include "recovery_fixture.hpp"
+#include "requests/requests.hpp"
 
 namespace {
 
@@ -222,6 +226,152 @@ TEST_F(RodStressThroughTheEntry, AxialStressAtOneFrequency) {
     expected += static_cast<double>(rod_stress(11, k)) * k / std::complex<double>(stiffness - m * w * w, c * w + d);
   }
   EXPECT_LE(std::abs(std::complex<double>(xx[0], xx[1]) - expected), 1e-5 * std::abs(expected));
+}
+
+}  // namespace
+
+namespace {
+
+// A measuring area of one rod (element functions with the area option): one
+// xx function per selected node of the rod, each the sum of sigma_k phi_k(2)
+// H_k over the event, read back from the function file.
+TEST_F(RodStressThroughTheEntry, MeasuringAreaOfOneRod) {
+  for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 7) = 1;  // modes carry stresses
+  event_.int_options[52] = 1;    // stress
+  event_.int_options[60] = -1;   // functions to the file
+  event_.int_options[68] = 10;   // elements per pass
+  event_.int_options[100] = 1;   // the measuring area
+  event_.int_options[102] = 1;   // one element, averaged over its nodes
+  event_.int_options[103] = 1;   // xx
+  event_.int_options[82] = 1;    // stress point 1 of line elements
+  for (int k = 0; k < 9; ++k) event_.float_options[180 + k] = k % 4 == 0 ? 1.0f : 0.0f;  // measuring system: basic
+  call_.element_ids = {11};
+  call_.node_ids = {2, 3};  // 3 is not the rod's
+  call_.afu = host_->file("area.afu");
+  ASSERT_EQ(evaluate(16, nullptr), 0);
+  int control[128] = {}, companion[128] = {}, unused = 0, number = 1;
+  ASSERT_EQ(afu_get_record_header(&number, control, companion, &unused, &unused, call_.afu.c_str()), 0);
+  ASSERT_EQ(control[11], 5);
+  ASSERT_EQ(control[13], 15);
+  std::vector<float> y(30);
+  int first = 1, n = 15, type = 5, part = 2;
+  ASSERT_EQ(afu_get_record_data(&number, &first, &n, &type, y.data(), &part, &unused, call_.afu.c_str()), 0);
+  for (int v = 0; v <= 14; ++v) {
+    const float w = (1.0f + 0.5f * static_cast<float>(v)) * kTwoPi;
+    std::complex<double> expected = 0.0;
+    for (int k = 1; k <= ThreeModes::kModes; ++k) {
+      const float omega = k == 1 ? 0.0f : kTwoPi * ThreeModes::kFrequency[k - 1];
+      const float m = ThreeModes::kMass[k - 1];
+      const float stiffness = omega * m * omega, c = m * 2.0f * omega * kZeta, d = kG * stiffness;
+      expected += static_cast<double>(rod_stress(11, k)) * k / std::complex<double>(stiffness - m * w * w, c * w + d);
+    }
+    const std::complex<double> got(y[static_cast<size_t>(2 * v)], y[static_cast<size_t>(2 * v + 1)]);
+    EXPECT_LE(std::abs(got - expected), 1e-5 * std::abs(expected)) << v;
+  }
+  // One record: node 3 left the selection, node 2 gave the rod's function.
+  number = 2;
+  EXPECT_NE(afu_get_record_header(&number, control, companion, &unused, &unused, call_.afu.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A measuring area of one shell of a NASTRAN modal file, through the entry:
+// a frequency event with a unit x force at grid 13, the area's measuring
+// system set to the quad's stress system (so M is the identity), the quad
+// taken at its corner grid 1, gives an xx function equal to the sum of
+// sigma_xx,k phi_k(13) H_k, sigma and phi as the .f06 prints them.
+TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFile) {
+  const auto dir = vorsk::test::shared_fixtures();
+  const std::string path = dir ? (*dir / "nastran" / "mode_solid_shell_bar.op2").string() : "";
+  if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+  constexpr int kQuad = 6, kCorner = 1, kGrid = 13, kModes = 3;
+  // From the .f06: eigenvalues (generalized masses 1), the x eigenvector of
+  // grid 13 and the quad's NORMAL-X at grid 1, first fibre distance.
+  const double eigenvalue[kModes] = {2.005177e5, 2.277722e5, 6.246444e5};
+  const double phi[kModes] = {-3.634747e-1, -1.519384e0, 1.449839e-1};
+  const double sigma[kModes] = {4.180980e4, 1.584815e5, -4.727127e4};
+
+  // The quad's stress system S (to basic): W = S makes M = W S^T the identity.
+  float s[9] = {};
+  {
+    vorsk::test::RecoveryFixture fixture(path);
+    ASSERT_EQ(fixture.status(), 0);
+    ASSERT_EQ(VORSK_UTILS_ask_stress_mode_to_base_cstm(2, kQuad, kCorner, s), 0);
+  }
+  vorsk::test::CallbackRecorder recorder;
+  EvaluationHost host(path, {kQuad});
+  ASSERT_EQ(host.setup_status(), 0);
+  EventInput e;
+  e.header3(2) = 3;
+  e.header3(3) = 1;
+  for (int k = 1; k <= kModes; ++k) {
+    e.add_record({1, 2, k, 0, 0, 1, 1},
+                 {static_cast<float>(std::sqrt(eigenvalue[k - 1]) / kTwoPi), 0, 0, 0, kZeta, kG, 0, 1.0f});
+  }
+  e.header3(7) = kModes;
+  e.header3(24) = e.header3(28) = kModes;
+  e.header3(26) = 1;
+  for (int field : {41, 42, 43}) e.header3(field) = -1;
+  e.header3(52) = 1;
+  e.header3(53) = 5;
+  e.header3(54) = 14;  // 60 .. 130 Hz in steps of 5 Hz
+  e.floats[0] = 60.0f;
+  e.floats[1] = 130.0f;
+  const std::string force_file = host.file("force.afu");
+  std::vector<float> points;
+  for (int v = 0; v <= 14; ++v) points.push_back(60.0f + 5.0f * static_cast<float>(v));
+  vorsk::test::write_function(force_file, 1,
+                              vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
+  auto force = vorsk::test::ExcitationEvent::with_function(1);
+  force[0] = kGrid;
+  force[1] = 1;
+  e.add_record(force, {1.0f, 0.0f});
+  e.int_options[52] = 1;    // stress
+  e.int_options[60] = -1;   // functions to the file
+  e.int_options[63] = 0;    // first layer
+  e.int_options[68] = 10;
+  e.int_options[100] = 1;   // the measuring area, over the selected elements
+  e.int_options[103] = 1;   // xx
+  for (int k = 0; k < 9; ++k) e.float_options[static_cast<size_t>(180 + k)] = s[k];
+  EvaluationHost::Call call;
+  call.evaluation_type = 16;
+  call.create = 1;
+  call.eef = host.file("event.eef");
+  call.afu_input = true;
+  call.function_files = {force_file};
+  call.element_ids = {kQuad};
+  call.node_ids = {kCorner};
+  call.afu = host.file("area.afu");
+  ASSERT_EQ(host.evaluate(e, call), 0);
+
+  int control[128] = {}, companion[128] = {}, unused = 0, number = 1;
+  ASSERT_EQ(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
+  ASSERT_EQ(control[11], 5);
+  ASSERT_EQ(control[13], 15);
+  std::vector<float> y(30);
+  int first = 1, n = 15, type = 5, part = 2;
+  ASSERT_EQ(afu_get_record_data(&number, &first, &n, &type, y.data(), &part, &unused, call.afu.c_str()), 0);
+  std::vector<std::complex<double>> expected;
+  double size = 0.0;
+  for (const float hz : points) {
+    const double w = kTwoPi * static_cast<double>(hz);
+    std::complex<double> sum = 0.0;
+    for (int k = 0; k < kModes; ++k) {
+      const double omega = std::sqrt(eigenvalue[k]);
+      sum += sigma[k] * phi[k] /
+             std::complex<double>(eigenvalue[k] - w * w, 2.0 * kZeta * omega * w + kG * eigenvalue[k]);
+    }
+    expected.push_back(sum);
+    size = std::max(size, std::abs(sum));
+  }
+  for (size_t v = 0; v < points.size(); ++v) {
+    const std::complex<double> got(y[2 * v], y[2 * v + 1]);
+    EXPECT_LE(std::abs(got - expected[v]), 2e-5 * size) << points[v] << " Hz: " << got << " vs " << expected[v];
+  }
+  number = 2;
+  EXPECT_NE(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
 }
 
 }  // namespace

@@ -228,6 +228,13 @@ EvaluationHost::EvaluationHost(const quillet::ModalModel& model, const std::vect
   references_ = static_cast<ADF_file_rec_s*>(SM_calloc(1, sizeof(ADF_file_rec_s)));
 }
 
+EvaluationHost::EvaluationHost(const std::string& modal_file, const std::vector<int>& element_ids)
+    : memory_(1 << 20, 0) {
+  if (OP2_open_output2_file(modal_file.c_str(), 1, &solution_.host) != 0) return;
+  setup_status_ = solution_.read(modal_file, element_ids.empty() ? nullptr : &element_ids);
+  references_ = static_cast<ADF_file_rec_s*>(SM_calloc(1, sizeof(ADF_file_rec_s)));
+}
+
 EvaluationHost::~EvaluationHost() {
   solution_.release();
   SM_free(references_);

@@ -107,6 +107,8 @@ class EvaluationHost {
   // it for the selection.
   explicit EvaluationHost(const quillet::ModalModel& model = three_mode_model(),
                           const std::vector<int>& element_ids = {});
+  // The host over an existing modal file.
+  EvaluationHost(const std::string& modal_file, const std::vector<int>& element_ids);
   ~EvaluationHost();
   EvaluationHost(const EvaluationHost&) = delete;
   EvaluationHost& operator=(const EvaluationHost&) = delete;
