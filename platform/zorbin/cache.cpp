@@ -82,6 +82,10 @@ TileCache::Entry* TileCache::insert(Matrix& m, std::uint32_t tile, std::shared_p
                                     int& status) {
   status = make_room();
   if (status != ZORBIN_OK) return nullptr;
+  return link(m, tile, std::move(data));
+}
+
+TileCache::Entry* TileCache::link(Matrix& m, std::uint32_t tile, std::shared_ptr<TileData> data) {
   const std::uint64_t k = key(m, tile);
   lru_.push_front(k);
   Entry& e = entries_[k];
@@ -138,15 +142,7 @@ int TileCache::write_through(Matrix& m, std::uint32_t tile) {
   // again to a file that has just failed.
   auto data = fresh();
   std::memcpy(data->bytes.get(), bypass_->bytes.get(), kTileBytes);
-  const std::uint64_t k = key(m, tile);
-  lru_.push_front(k);
-  Entry& e = entries_[k];
-  e.data = std::move(data);
-  e.matrix = &m;
-  e.tile = tile;
-  e.dirty = true;
-  e.lru = lru_.begin();
-  used_ += kTileBytes;
+  link(m, tile, std::move(data))->dirty = true;
   return rc;
 }
 

@@ -223,6 +223,7 @@ class TileCache {
     return (static_cast<std::uint64_t>(m.uid) << 32) | tile;
   }
   Entry* insert(Matrix& m, std::uint32_t tile, std::shared_ptr<TileData> data, int& status);
+  Entry* link(Matrix& m, std::uint32_t tile, std::shared_ptr<TileData> data);  // no eviction
   std::shared_ptr<TileData> fresh();  // a buffer from the spares, or a new one
   int write_back(Entry& e);
   void erase(std::uint64_t k);
