@@ -25,11 +25,12 @@ namespace {
 // (a tall factor times a narrow one): the BLAS packs the tall factor before
 // every call, which costs as much as the arithmetic when each of its values
 // meets only a few columns. This kernel reads both factors where they lie.
+// Processors without AVX-512 keep the BLAS.
 constexpr int kNarrowColumns = 6;
 
-// C rows [16 R) x NC columns (+)= A (rows x k, column-major, lda) times NC
+// C (8 R rows x NC columns) (+)= A (8 R rows x k, column-major, lda) times NC
 // columns of op(B), whose value (l, j) lies at b + 2 (l bl + j bj) floats.
-// The last of the R registers of 8 values holds only the rows in `last`.
+// A register holds 8 complex values; the last one only the rows in `last`.
 // Each product is summed over l in order: the real and imaginary parts of
 // B's value multiply A's column separately and are combined at the end.
 template <int R, int NC>
@@ -150,7 +151,7 @@ void naive_gemm(bool ta, bool tb, int m, int n, int k, const T* a, int lda, cons
 void gemm(int type, bool accumulate, bool ta, bool tb, int m, int n, int k, const std::byte* a,
           int lda, const std::byte* b, int ldb, std::byte* c, int ldc) {
 #ifdef ZORBIN_NARROW_KERNEL
-  if (type == 5 && !ta && n <= kNarrowColumns && narrow_kernel_runs())
+  if (type == 5 && !ta && n > 0 && n <= kNarrowColumns && narrow_kernel_runs())
     return narrow_cgemm(accumulate, tb, m, n, k, a, lda, b, ldb, c, ldc);
 #endif
 #ifdef ZORBIN_HAVE_CBLAS
