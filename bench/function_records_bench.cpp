@@ -1,10 +1,15 @@
 // Node functions of a frequency event through the function evaluator, side by
 // side with the recovery calls it makes run alone: the evaluator's own cost
 // (header reads, the component, the record appended to the AFU file) is the
-// ratio of the two.
+// ratio of the two. BM_NodeFunctions runs on a stand-in recovery (a plain
+// loop), BM_NodeFunctionsRecovered on the library's own (EVNRSPN over a
+// modal file); the latter's counter "ratio" is the evaluator's best time over
+// the recoveries' best time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -14,6 +19,11 @@
 #include "model/model.hpp"
 #include "requests/requests.hpp"
 #include "store/store.hpp"
+
+#ifdef VORSK_BENCH_RECOVERY_FIXTURE
+#include "recovery/recovery.hpp"
+#include "recovery_fixture.hpp"
+#endif
 
 namespace {
 
@@ -165,5 +175,138 @@ void BM_NodeFunctionsRecoveryAlone(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_NodeFunctionsRecoveryAlone)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+
+// ---- on the library's recovery ------------------------------------------------------------
+
+#ifdef VORSK_BENCH_RECOVERY_FIXTURE
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A frequency event over `nodes` grids with kModes modes and kFrequencies
+// lines, its modal responses written into the store, and one displacement
+// function header (component 0) per grid on the work store.
+struct RecoveredEvaluation {
+  explicit RecoveredEvaluation(int nodes) : fixture(model(nodes), 1 << 24, 1 << 22) {
+    event.header3(2) = 3;
+    event.header3(3) = 1;
+    for (int k = 1; k <= kModes; ++k) {
+      std::vector<int> ints(20, 1);
+      ints[1] = 2;
+      ints[2] = k;
+      event.add_record(ints, {1.0f + k, 0, 0, 0, 0.02f, 0.01f});
+    }
+    event.header3(24) = event.header3(28) = event.header3(7) = kModes;
+    event.header3(52) = 1;
+    event.header3(54) = kFrequencies - 1;
+    event.floats[0] = 0.5f;
+    event.floats[1] = 0.5f * static_cast<float>(kFrequencies);
+    event.int_options[50] = 1;   // displacement
+    event.int_options[60] = -1;  // records to the file only
+    event.float_options[50] = 1.0f;
+    if (fixture.status() != 0) return;
+    fixture.select(event, 11, 5);
+    std::vector<float> hz(kFrequencies), q(2 * static_cast<size_t>(kFrequencies) * kModes);
+    for (int i = 0; i < kFrequencies; ++i) hz[static_cast<size_t>(i)] = 0.5f * (i + 1);
+    for (size_t i = 0; i < q.size(); ++i) q[i] = 0.001f * static_cast<float>(i % 991) - 0.4f;
+    if (!write(100, 2, kFrequencies, 1, hz.data()) || !write(103, 5, kFrequencies, kModes, q.data())) return;
+    afu = (std::filesystem::temp_directory_path() / ("vorsk-bench-recovered-" + std::to_string(::getpid()) + ".afu"))
+              .string();
+    Xafu_output = afu.data();
+    const int one = 1;
+    int size = nodes * vorsk::requests::kHeaderBlockWords, status = 0;
+    DSTALLO(&one, &size, &offset, &status);
+    for (int i = 0; i < nodes && status == 0; ++i) {
+      int* h = vorsk::requests::store_ints(offset) + i * vorsk::requests::kHeaderBlockWords;
+      const int fkind = 12, quantity = 1, spacing = 1, id = i + 1, component = 0, zero = 0, points = kFrequencies;
+      const float position[3] = {}, first = 0.5f, step = 0.5f;
+      int f70 = 0, f71 = 0;
+      DUFHDCR(&fkind, h, &quantity, &spacing, &id, &component, position, &zero, &zero, &points, &first, &step, &f70,
+              &f71, h, h + 128, &zero, &zero, nullptr, &status);
+    }
+    // Every output point, as the function creators leave it.
+    Xirdpnt[0] = Xirdpnt[1] = -1;
+    Xirdpnt[2] = 1;
+    ok = status == 0;
+  }
+  ~RecoveredEvaluation() {
+    Xafu_output = nullptr;
+    std::error_code ignored;
+    if (!afu.empty()) std::filesystem::remove(afu, ignored);
+  }
+  static quillet::ModalModel model(int nodes) {
+    quillet::ModalModel m;
+    for (int i = 0; i < nodes; ++i) m.grids.push_back({i + 1, 0, 0, 1.0 * (i % 50), 1.0 * (i / 50), 0});
+    for (int mode = 1; mode <= kModes; ++mode) {
+      const float hz = 1.0f + mode, radians = 6.2831855f * hz;
+      m.lama.push_back({1.0f * mode, 1.0f * mode, radians * radians, radians, hz, 1.0f, radians * radians});
+      quillet::ModalModel::NodalRecord r{mode, radians * radians, {}, {}};
+      for (const auto& g : m.grids) {
+        r.grids.push_back(g.id);
+        r.values.push_back({1e-3f * g.id, 1e-2f * mode, 0.5f, 0.25f, 0.125f, 2.0f});
+      }
+      m.nodal[0].push_back(std::move(r));
+    }
+    return m;
+  }
+  bool write(int number, int type, int rows, int columns, const float* values) {
+    int code = 0, count = 0;
+    const int form = 3, whole = 3, zero = 0;
+    DUHCRE(fixture.memory(), &number, &type, &form, &rows, &columns, &code);
+    if (code == 0) DUHWRIT(fixture.memory(), &number, &whole, &zero, &zero, &count, &type, values, &code);
+    return code == 0;
+  }
+  vorsk::test::RecoveryFixture fixture;
+  vorsk::test::EventInput event;
+  std::string afu;
+  int offset = 0;
+  bool ok = false;
+};
+
+// EVNEFUN over the node functions beside the EVNRSPN calls it makes, both on
+// the library's recovery. Each iteration times the recoveries alone, then the
+// evaluator; the counter "ratio" is the evaluator's best time over the
+// recoveries' best time.
+void BM_NodeFunctionsRecovered(benchmark::State& state) {
+  const int nodes = static_cast<int>(state.range(0));
+  RecoveredEvaluation run(nodes);
+  if (!run.ok) return state.SkipWithError("set-up failed");
+  int* memory = run.fixture.memory();
+  TQ_SOLVE_init_progress_callback_data(&TQ_SOLVE_callback_data);
+  double best_reference = 1e30, best_evaluator = 1e30;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    int context = 0, event = 0, code = 1, selector = 0, scratch = 0, rows = 0, status = 0;
+    const int result = 999, keep = 0;
+    const double cosines[9] = {};
+    for (int id = 1; id <= nodes; ++id) {
+      DUHKIL(memory, &result, &keep, &status);
+      EVNRSPN(&context, memory, &event, nullptr, &code, &selector, &id, &scratch, &scratch, &scratch, &scratch,
+              &scratch, &scratch, &scratch, cosines, &result, &rows, &status);
+      if (status != 0) return state.SkipWithError("EVNRSPN failed");
+    }
+    DUHKIL(memory, &result, &keep, &status);
+    const double reference = seconds_since(t0);
+    std::error_code ignored;
+    std::filesystem::remove(run.afu, ignored);
+    Xrecord_eval_index = 0;
+    t0 = std::chrono::steady_clock::now();
+    const int type = 1;
+    int count = nodes;
+    EVNEFUN(&context, memory, &type, &event, &count, &run.offset, &status);
+    const double evaluator = seconds_since(t0);
+    if (status != 0 || count != nodes) return state.SkipWithError("EVNEFUN failed");
+    state.SetIterationTime(evaluator);
+    best_reference = std::min(best_reference, reference);
+    best_evaluator = std::min(best_evaluator, evaluator);
+  }
+  state.counters["ratio"] = best_evaluator / best_reference;
+  TQ_SOLVE_free_progress_callback_data(&TQ_SOLVE_callback_data);
+}
+BENCHMARK(BM_NodeFunctionsRecovered)->Arg(2000)->Arg(20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+#endif
 
 }  // namespace

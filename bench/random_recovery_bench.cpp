@@ -6,7 +6,8 @@
 // (200 x 3) complex, by one CBLAS cgemm (a plain loop without CBLAS).
 // Variants: the work store cut so that a block holds a tenth of the lines
 // with the store's memory array holding a tenth of matrix 203; the modal
-// methods (stored and on-demand cross-PSDs) at 50 modes.
+// methods (stored and on-demand cross-PSDs) at 50 modes. The /small run
+// (400 grids, 40 modes, 200 lines) is for CI.
 #include <benchmark/benchmark.h>
 
 #ifdef VORSK_BENCH_RECOVERY_FIXTURE
@@ -27,17 +28,16 @@
 namespace {
 
 constexpr int kSide = 100;
-constexpr int kGrids = kSide * kSide;
 constexpr int kModes = 200;
 constexpr int kLines = 1000;
 constexpr int kInputs = 3;
 constexpr int kOut = 2100;
 
-quillet::ModalModel synthetic_model() {
+quillet::ModalModel synthetic_model(int side, int modes) {
   quillet::ModalModel m;
-  for (int i = 0; i < kSide; ++i)
-    for (int j = 0; j < kSide; ++j) m.grids.push_back({i * kSide + j + 1, 0, 0, 1.0 * j, 1.0 * i, 0});
-  for (int mode = 1; mode <= kModes; ++mode) {
+  for (int i = 0; i < side; ++i)
+    for (int j = 0; j < side; ++j) m.grids.push_back({i * side + j + 1, 0, 0, 1.0 * j, 1.0 * i, 0});
+  for (int mode = 1; mode <= modes; ++mode) {
     const float radians = 6.2831855f * (1.0f + mode);
     quillet::ModalModel::NodalRecord r{mode, radians * radians, {}, {}};
     for (const auto& g : m.grids) {
@@ -60,7 +60,8 @@ void put(int* memory, int number, int type, int rows, int columns, const void* v
 // A random event of `modes` active modes and three force inputs, with the
 // stage matrices of the method written into the store.
 struct Setup {
-  explicit Setup(int memory_words) : fixture(synthetic_model(), memory_words, 1 << 22) {}
+  explicit Setup(int memory_words, int side = kSide, int modes = kModes, int lines = kLines)
+      : fixture(synthetic_model(side, modes), memory_words, 1 << 22), grids(side * side), lines(lines) {}
 
   void write(int modes, int method) {
     event = vorsk::test::EventInput{};
@@ -84,43 +85,45 @@ struct Setup {
     IHMDIS_1 = 110;
     IHMCDI_1 = 303;
     int* m = fixture.memory();
-    std::vector<float> f(kLines);
-    for (int i = 0; i < kLines; ++i) f[static_cast<size_t>(i)] = 1.0f + 0.25f * static_cast<float>(i);
-    put(m, 100, 2, kLines, 1, f.data());
+    std::vector<float> f(static_cast<size_t>(lines));
+    for (int i = 0; i < lines; ++i) f[static_cast<size_t>(i)] = 1.0f + 0.25f * static_cast<float>(i);
+    put(m, 100, 2, lines, 1, f.data());
     const std::vector<int> pairs = {1, 1, 1, 2, 1, 3, 2, 2, 2, 3, 3, 3};
     put(m, 310, 1, 2, 6, pairs.data());
     std::vector<float> S;
     for (int p = 0; p < 6; ++p)
-      for (int i = 0; i < kLines; ++i) {
+      for (int i = 0; i < lines; ++i) {
         const bool diagonal = pairs[2 * p] == pairs[2 * p + 1];
         S.push_back(diagonal ? 1.0f : 0.3f);
         S.push_back(diagonal ? 0.0f : 0.1f);
       }
-    put(m, 101, 5, kLines, 6, S.data());
+    put(m, 101, 5, lines, 6, S.data());
     std::vector<float> P;
     for (int a = 0; a < kInputs; ++a)
       for (int k = 0; k < modes; ++k) P.push_back(std::cos(0.1f * static_cast<float>(k + 7 * a)));
     put(m, 202, 2, modes, kInputs, P.data());
     std::vector<float> H;
     for (int k = 0; k < modes; ++k)
-      for (int i = 0; i < kLines; ++i) {
+      for (int i = 0; i < lines; ++i) {
         const std::complex<float> h = 1.0f / std::complex<float>(1.0f + k - 0.01f * i, 0.05f);
         H.push_back(h.real());
         H.push_back(h.imag());
       }
-    put(m, 203, 5, kLines, modes, H.data());
+    put(m, 203, 5, lines, modes, H.data());
     if (method == 0) {
       const int count = modes * (modes + 1) / 2;
       std::vector<int> mode_pairs;
       for (int i = 1; i <= modes; ++i)
         for (int j = i; j <= modes; ++j) mode_pairs.insert(mode_pairs.end(), {i, j});
       put(m, 311, 1, 2, count, mode_pairs.data());
-      std::vector<float> spectra(static_cast<size_t>(2) * kLines * count, 0.5f);
-      put(m, 103, 5, kLines, count, spectra.data());
+      std::vector<float> spectra(static_cast<size_t>(2) * lines * count, 0.5f);
+      put(m, 103, 5, lines, count, spectra.data());
     }
   }
   vorsk::test::RecoveryFixture fixture;
   vorsk::test::EventInput event;
+  int grids;
+  int lines;
 };
 
 // Leaves `target` words of the work store free while it lives.
@@ -155,7 +158,7 @@ void run_grids(benchmark::State& state, Setup& s) {
         if (status != 0) return state.SkipWithError("EVNRSPR failed");
       }
     }
-    grid = (grid + 1) % kGrids;
+    grid = (grid + 1) % s.grids;
   }
   state.SetItemsProcessed(6 * state.iterations());  // calls
 }
@@ -166,6 +169,13 @@ void BM_RandomExcitationPsd(benchmark::State& state) {
   run_grids(state, s);
 }
 BENCHMARK(BM_RandomExcitationPsd)->Unit(benchmark::kMicrosecond);
+
+void BM_RandomExcitationPsdSmall(benchmark::State& state) {
+  static Setup s(1 << 20, 20, 40, 200);
+  s.write(40, 2);
+  run_grids(state, s);
+}
+BENCHMARK(BM_RandomExcitationPsdSmall)->Name("RandomExcitationPsd/small")->Unit(benchmark::kMicrosecond);
 
 void BM_RandomExcitationPsdShortStores(benchmark::State& state) {
   // The memory array holds about a tenth of matrix 203 (2 x 1000 x 200 words).

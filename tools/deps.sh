@@ -9,6 +9,11 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # The serial build of OpenBLAS: a library loaded into a host starts no threads of its own.
 dpkg -s libopenblas-serial-dev >/dev/null 2>&1 || need+=(libopenblas-serial-dev)
+# The run host's event files and options; the plot check of its tests converts SVG to PNG.
+[ -f /usr/include/toml++/toml.h ] || need+=(libtomlplusplus-dev)
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
+[ -f /usr/include/png.h ] || need+=(libpng-dev)
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""; if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
   $SUDO apt-get update -qq

@@ -27,6 +27,9 @@ const std::vector<KeyDef> kKeys = {
     {"event", "base_quantity", "string", "-", "\"acceleration\"",
      "header field 56 for the base records: displacement 8, velocity 11, acceleration 12"},
     {"event", "random_method", "integer", "-", "0", "header field 11: 0 modal random response, 1 or 2 the second method"},
+    {"event", "combination", "string", "-", "\"srss\"",
+     "option field 230 of peak requests of response-spectrum events: abs 1 (absolute sum), srss 2 (square root of the "
+     "sum of squares), cqc 4 (complete quadratic combination)"},
     {"event", "output_start", "number", "s", "start", "float 6: start of the output range (time)"},
     {"event", "output_length", "number", "s", "end - start", "float 7: length of the output range (time)"},
     {"modes", "max_frequency", "number", "Hz", "all modes", "normal-mode records above it are inactive (int 1 = 0)"},
@@ -316,6 +319,8 @@ Event read_event_file(const std::filesystem::path& path) {
   e.extra_points = r.integer(*event, "event", "extra_points", 0, false, 0, 1000);
   e.base_quantity = r.text(*event, "event", "base_quantity", "acceleration", false, {"displacement", "velocity", "acceleration"});
   e.random_method = r.integer(*event, "event", "random_method", 0, false, 0, 2);
+  const std::string combination = r.text(*event, "event", "combination", "srss", false, {"abs", "srss", "cqc"});
+  e.combination = combination == "abs" ? 1 : combination == "cqc" ? 4 : 2;
   e.output_start = r.number(*event, "event", "output_start", e.start);
   e.output_length = r.number(*event, "event", "output_length", e.end - e.start, false, true);
 

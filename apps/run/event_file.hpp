@@ -76,6 +76,7 @@ struct Event {
   int extra_points = 0;
   std::string base_quantity = "acceleration";
   int random_method = 0;
+  int combination = 2;  // modal combination of response-spectrum peaks (option field 230)
   double output_start = 0.0, output_length = 0.0;
   double max_frequency = 0.0;  // 0: all modes
   int first_mode = 1, last_mode = 0;

@@ -28,6 +28,10 @@ constexpr int kStart = 1, kEnd = 2, kOutputStart = 6, kOutputLength = 7;
 // Record fields (from 1).
 constexpr int kRecordActive = 1, kRecordSet = 2, kRecordMode = 3, kRecordGrid = 1, kRecordComponent = 2,
               kRecordFunction = 17, kRecordFunctionNumber = 20;
+// Availability of the record's nodal results (displacement, velocity,
+// acceleration): set on enforced-motion records, whose connection mode the
+// model is checked to hold.
+constexpr int kRecordNodal = 6;
 constexpr int kRealFrequency = 1, kRealDamping = 5, kRealStructural = 6, kRealMass = 8, kRealScale = 1, kRealPhase = 2,
               kRealSpeed = 3, kRealHeight = 4, kRealStep = 9, kRealDuration = 10;
 // Analysis kinds and evaluation types.
@@ -241,6 +245,7 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     std::vector<float> reals(10, 0.0f);
     put_int(ints, kRecordGrid, x.grid);
     put_int(ints, kRecordComponent, x.component);
+    if (motion) put_int(ints, kRecordNodal, 1);
     put_real(reals, kRealScale, x.scale);
     put_real(reals, kRealPhase, x.phase);
     std::string file;
@@ -276,6 +281,7 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     std::vector<float> reals(10, 0.0f);
     put_int(ints, kRecordGrid, d.grid);
     put_int(ints, kRecordComponent, d.component);
+    put_int(ints, kRecordNodal, 1);
     put_int(ints, kRecordFunction, d.type);
     put_real(reals, kRealScale, 1.0);
     put_real(reals, kRealSpeed, d.speed);
@@ -297,6 +303,13 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     if (nodes && !grids.count(id))
       bad(e, request.line, request.key + ".grids", "grid " + std::to_string(id) + " is not in the model");
   }
+  // The enforced-motion records carry node results only (their connection
+  // modes' element results are not marked available), and random recovery
+  // needs a value of every input at the point.
+  if (!nodes && e.kind == Kind::Random && !e.motions.empty())
+    bad(e, request.line, request.key + ".quantity",
+        "a random base motion gives node results only (displacement, velocity, acceleration): the element results "
+        "of the connection modes are not taken");
   (nodes ? a.node_ids : a.element_ids) = request.ids;
   a.option(68) = static_cast<int>(a.node_ids.size());
   a.option(69) = static_cast<int>(a.element_ids.size());
@@ -345,6 +358,7 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     const int e_index = entry.at(request.quantity);
     a.option(first + e_index) = 1;
     a.option(peak ? 240 : 260) = 1;
+    if (peak && kind == kSpectrumKind) a.option(230) = e.combination;
     int flags = 0;
     for (int c : request.components) flags += static_cast<int>(std::lround(std::pow(10.0, 8 - c)));
     a.option(first + 10 + std::max(e_index - 1, 0)) = flags;

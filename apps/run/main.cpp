@@ -115,6 +115,17 @@ int main(int argc, char** argv) {
         result.files.push_back(base.string() + ".csv");
       }
     }
+    if (!result.op2.empty()) {
+      // Contour, peak and RMS fields of the output OP2 file: the largest value
+      // of each and the grid where it lies.
+      const auto fields = read_contour_peaks(result.op2);
+      std::printf("contours %zu node field(s) in %s\n", fields.size(), result.op2.filename().string().c_str());
+      for (const ContourPeak& p : fields) {
+        std::printf("  %-40s peak %.6g at grid %d", p.name.c_str(), p.value, p.id);
+        if (p.abscissa != 0.0) std::printf(" (step %.6g)", p.abscissa);
+        std::printf("\n");
+      }
+    }
     std::printf("files\n");
     for (const auto& f : result.files) std::printf("  %s\n", f.string().c_str());
     std::printf("time     %.2f s\n", result.seconds);

@@ -10,6 +10,7 @@
 
 #include "korba/korba.h"
 #include "marnu/marnu.h"
+#include "quillet/op2.hpp"
 
 namespace vorsk::run {
 
@@ -60,6 +61,56 @@ std::vector<Curve> read_curves(const std::filesystem::path& file) {
     curves.push_back(std::move(c));
   }
   return curves;
+}
+
+std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
+  std::vector<ContourPeak> peaks;
+  quillet::Container op2;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error) || op2.load(file.string()) != 0) return peaks;
+  // Node result blocks: identification record (146 words), then entries of
+  // 10 * grid + device code, point type and six values (twelve when complex).
+  const std::pair<const char*, const char*> quantities[] = {
+      {"OUG1", "displacement"}, {"OVG1", "velocity"}, {"OAG1", "acceleration"}};
+  const char* const components[] = {"T1", "T2", "T3", "R1", "R2", "R3"};
+  constexpr size_t kIdentWords = 146, kNodeType = 2, kAbscissa = 4, kFormat = 8, kStride = 9, kComponent = 26;
+  for (const quillet::Table& t : op2.tables()) {
+    const auto q = std::find_if(std::begin(quantities), std::end(quantities),
+                                [&](const auto& entry) { return t.name == entry.first; });
+    if (q == std::end(quantities) || t.records.size() < 3) continue;
+    // A block holds identification and data records in pairs after the header.
+    for (size_t r = 1; r + 1 < t.records.size(); r += 2) {
+      const quillet::Words ident = op2.words(t.records[r]);
+      const quillet::Words data = op2.words(t.records[r + 1]);
+      if (ident.size() != kIdentWords || ident[kNodeType] != 0) continue;
+      const int stride = ident[kStride];
+      const bool complex = ident[kFormat] == 2 || ident[kFormat] == 3;
+      if (stride != (complex ? 14 : 8) || data.size() % static_cast<size_t>(stride) != 0) continue;
+      const int chosen = ident[kComponent];  // 1-6: a field of that component (peaks, RMS)
+      std::vector<int> looked;
+      if (chosen >= 1 && chosen <= 6) looked = {chosen};
+      else looked = {1, 2, 3, 4, 5, 6};
+      for (int c : looked) {
+        ContourPeak p;
+        p.name = std::string(q->first) + " " + q->second + " " + components[c - 1];
+        p.abscissa = quillet::as_float(ident[kAbscissa]);
+        bool any = false;
+        for (size_t e = 0; e < data.size(); e += static_cast<size_t>(stride)) {
+          const auto word = [&](int k) { return static_cast<double>(quillet::as_float(data[e + static_cast<size_t>(k)])); };
+          double v = word(1 + c);
+          if (complex) v = ident[kFormat] == 3 ? std::abs(v) : std::hypot(v, word(7 + c));
+          if (!any || std::abs(v) > std::abs(p.value)) {
+            p.value = v;
+            p.id = data[e] / 10;
+            any = true;
+          }
+        }
+        // A field of every component shows the components that carry values.
+        if (any && (looked.size() == 1 || p.value != 0.0)) peaks.push_back(std::move(p));
+      }
+    }
+  }
+  return peaks;
 }
 
 void write_csv(const Curve& c, const std::filesystem::path& path) {

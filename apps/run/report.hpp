@@ -28,6 +28,21 @@ struct Curve {
 // Reads every record of a function file (none when it does not exist).
 std::vector<Curve> read_curves(const std::filesystem::path& file);
 
+// The largest value of one result block of the output OP2 file (a contour,
+// peak, RMS or spectrum field): which quantity and component, its value and
+// the grid or element where it lies.
+struct ContourPeak {
+  std::string name;      // e.g. "OUG1 displacement T3"
+  double abscissa = 0.0; // the block's step (0 for peak and RMS fields)
+  double value = 0.0;    // signed value of the largest magnitude (complex: the magnitude)
+  int id = 0;            // grid or element id
+  bool element = false;
+};
+// Reads the node result blocks of an output OP2 file (none when it cannot be
+// read); element blocks are left to the file, their entry layouts differ by
+// element type.
+std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
+
 // CSV: abscissa, then the value, or real, imaginary and magnitude.
 void write_csv(const Curve& curve, const std::filesystem::path& path);
 // SVG plot: log-log for spectral densities and frequency responses, linear

@@ -224,8 +224,13 @@ int created_functions(const evn_request_record& r) {
   return n;
 }
 
-// Evaluates the slots the creator filled; adds what was produced.
-int evaluate_functions(const DriverCall& c, evn_request_record& r, bool stress_strain, RequestOutcome& o) {
+// Result type of the modal functions, whose headers the modal creator leaves in slot 1.
+constexpr int kModalFunctions = 11;
+
+// Evaluates the slots the creator filled; adds what was produced. The modal
+// creator's slot is evaluated as modal functions, not as the slot's own type.
+int evaluate_functions(const DriverCall& c, evn_request_record& r, bool stress_strain, RequestOutcome& o,
+                       bool modal = false) {
   int status = 0;
   const int random = is_random(c.driver) ? 1 : 0;
   const int method = Xihdfld3[10];
@@ -241,10 +246,11 @@ int evaluate_functions(const DriverCall& c, evn_request_record& r, bool stress_s
   }
   for (int k = 1; k <= 15; ++k) {
     if (r.counts[k - 1] < 1) continue;
+    const int type = modal ? kModalFunctions : k;
     if (random == 1) {
-      EVNEFUR(Xlcbdb, c.memory, &k, c.event, &method, &r.counts[k - 1], &r.offsets[k - 1], &status);
+      EVNEFUR(Xlcbdb, c.memory, &type, c.event, &method, &r.counts[k - 1], &r.offsets[k - 1], &status);
     } else {
-      EVNEFUN(Xlcbdb, c.memory, &k, c.event, &r.counts[k - 1], &r.offsets[k - 1], &status);
+      EVNEFUN(Xlcbdb, c.memory, &type, c.event, &r.counts[k - 1], &r.offsets[k - 1], &status);
     }
     if (status != 0) return status;
     o.functions += std::max(0, r.counts[k - 1]);
@@ -340,7 +346,7 @@ int modal_functions(const DriverCall& c, evn_request_record& r, RequestOutcome& 
   const char* name = driver_name(c.driver);
   int status = 0;
   EVNCRMF(Xlcbdb, c.memory, c.event, r.counts, r.offsets, &status);
-  if (status == 0 && created_functions(r) > 0) status = evaluate_functions(c, r, false, o);
+  if (status == 0 && created_functions(r) > 0) status = evaluate_functions(c, r, false, o, true);
   if (status != 0) {
     release(c, r);
     return report_callee(name, status);

@@ -276,6 +276,19 @@ namespace {
 
 bool transfer_function() { return Xevalmsk == 91 || Xevalmsk == 92; }
 
+// A table routine counts the records that claim the result, then reads each
+// from the modal file; when the file holds none of them (a force without its
+// static solution, a motion without its connection mode) no table is made.
+// 0 when the table exists, else the status of the missing modes (reported).
+int table_made(const TermRun& run, int table) {
+  bool exists = false;
+  Attributes a;
+  if (const int code = vorsk::store::matrix_info(run.request.memory, table, exists, a); code != 0) {
+    return run.report.callee(code);
+  }
+  return exists ? st::kOk : run.report.own(st::kModesMissing);
+}
+
 // One term: table, then (when it has columns) table x multiplier into target.
 int add_term(const TermRun& run, TableRoutine routine, const Term& t, int target, int& columns) {
   const RecoveryRequest& r = run.request;
@@ -283,6 +296,7 @@ int add_term(const TermRun& run, TableRoutine routine, const Term& t, int target
   if (code == st::kNothingSolvedInternal) return run.report.quiet(code);
   if (code != 0) return run.report.callee(code);
   if (columns < 1) return st::kOk;
+  if (const int missing = table_made(run, t.table); missing != 0) return missing;
   int status = 0;
   if (run.frequency) {
     DUHDATY(r.memory, &t.table, &t.multiplier, &status);
@@ -322,6 +336,7 @@ int add_static_term(const TermRun& run, TableRoutine routine, int code, int& col
   if (built == st::kNothingSolvedInternal) return run.report.quiet(built);
   if (built != 0) return run.report.callee(built);
   if (columns < 1) return st::kOk;
+  if (const int missing = table_made(run, table); missing != 0) return missing;
   // The column of ones has one row per output point of the result.
   int exists = 0, type = 0, form = 0, rows = 0, points = 0, status = 0;
   DUHINFO(r.memory, &r.result, &exists, &type, &form, &rows, &points, &status);

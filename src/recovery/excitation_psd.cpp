@@ -106,6 +106,13 @@ int transfer_unit_factor(const int* context, const int* event, int kind, int inp
   factor = 1.0f;
   const int number = *event == 0 ? Xcurevnt : *event;
   if (number != vorsk::control::kEefEvent || Xop2flut == nullptr) return 0;
+  // The event processor converts a stored event's spectra into the OP2 units
+  // and points the input's matrix number at the converted copy; the transfer
+  // functions, per OP2 unit of input, then need no factor. Only spectra still
+  // in the event's own units (the stored matrix itself) take one: the OP2
+  // value of one unit of the event.
+  const int spectra = kind == 13 ? IHMFRC_1 : IHMACC_1;
+  if (spectra != (kind == 13 ? kStoredForceSpectra : kStoredAccelerationSpectra)) return 0;
   int codes[5];
   for (int k = 0; k < 5; ++k) codes[k] = header3_field(context, 61 + k);
   if (chk_zorbin_op2_unit(codes, Xop2flut) == 0) return 0;
@@ -119,29 +126,32 @@ int transfer_unit_factor(const int* context, const int* event, int kind, int inp
   const bool rotation = dof >= 4 && dof <= 6;
   int quantity = kind == 13 ? (rotation ? 26 : 13) : 12;
   int rotation_flag = rotation ? 1 : 0, real = 2;
-  TQ_modal_disp_unit_convert(&quantity, &real, &rotation_flag, &factor, codes, Xop2flut);
+  // The converter gives the event value of one OP2 unit.
+  float event_value = 1.0f;
+  TQ_modal_disp_unit_convert(&quantity, &real, &rotation_flag, &event_value, codes, Xop2flut);
+  if (event_value > 0.0f && std::isfinite(event_value)) factor = 1.0f / event_value;
   return 0;
 }
 
 // Built for wide vector units too, chosen when the library loads.
 __attribute__((target_clones("avx512f", "avx2", "default")))
-void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt) {
+void modal_transfer_block(const float* H, long ldh, int c, int nm, const float* W, long ldw, int K, float* T,
+                          long ldt) {
   const long n = 2L * c;
-  for (int k = 0; k < K; ++k) std::fill_n(T + ldt * k, n, 0.0f);
   // Eight modes at a time into every column: the eight response columns
   // stay in the first-level cache while the columns of T pass over them.
   int m = 0;
   for (; m + 8 <= nm; m += 8) {
-    const float* __restrict h0 = H + n * m;
-    const float* __restrict h1 = h0 + n;
-    const float* __restrict h2 = h1 + n;
-    const float* __restrict h3 = h2 + n;
-    const float* __restrict h4 = h3 + n;
-    const float* __restrict h5 = h4 + n;
-    const float* __restrict h6 = h5 + n;
-    const float* __restrict h7 = h6 + n;
+    const float* __restrict h0 = H + ldh * m;
+    const float* __restrict h1 = h0 + ldh;
+    const float* __restrict h2 = h1 + ldh;
+    const float* __restrict h3 = h2 + ldh;
+    const float* __restrict h4 = h3 + ldh;
+    const float* __restrict h5 = h4 + ldh;
+    const float* __restrict h6 = h5 + ldh;
+    const float* __restrict h7 = h6 + ldh;
     for (int k = 0; k < K; ++k) {
-      const float* w = W + static_cast<long>(nm) * k + m;
+      const float* w = W + ldw * k + m;
       const float w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5], w6 = w[6], w7 = w[7];
       float* __restrict t = T + ldt * k;
       for (long i = 0; i < n; ++i)
@@ -150,9 +160,9 @@ void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, 
     }
   }
   for (; m < nm; ++m) {
-    const float* __restrict h = H + n * m;
+    const float* __restrict h = H + ldh * m;
     for (int k = 0; k < K; ++k) {
-      const float weight = W[static_cast<long>(nm) * k + m];
+      const float weight = W[ldw * k + m];
       float* __restrict t = T + ldt * k;
       for (long i = 0; i < n; ++i) t[i] += weight * h[i];
     }
@@ -239,8 +249,13 @@ int TransferEngine::prepare(const int* context, int* memory, const int* event, c
     own_code = true;
     return st::kWorkStoreExhausted;
   }
+  factors_ = work.take(setup.ni);
+  if (factors_ == nullptr) {
+    own_code = true;
+    return st::kWorkStoreExhausted;
+  }
   for (int a = 0; a < setup.ni; ++a) {
-    float u = 1.0f;
+    float& u = factors_[a];
     if (const int s = transfer_unit_factor(context, event, setup.kind, a + 1, u); s != 0) return s;
     for (int row = 0; row < nrows; ++row) {
       float* w = W_ + static_cast<long>(setup.nm) * (static_cast<long>(a) * nrows + row);
@@ -276,26 +291,49 @@ int TransferEngine::prepare(const int* context, int* memory, const int* event, c
 
 int TransferEngine::compute(int* memory, int s, int c, float* H, float* T) const {
   const ExcitationSetup& setup = *setup_;
+  std::fill_n(T, 2L * c * K_, 0.0f);
   if (setup.nm > 0) {
-    // Lines a few at a time, so that the responses just read are still in
-    // the cache when they are used.
-    const int number = kModalResponses, first = 1, complex_type = 5;
-    const int chunk = std::max(1, std::min(c, kTransferChunkWords / (2 * setup.nm)));
-    for (int offset = 0; offset < c; offset += chunk) {
-      int length = std::min(chunk, c - offset), row = s + offset, status = 0;
-      DUHRESM(memory, &number, &row, &length, &first, &setup.nm, &complex_type, H, &status);
-      if (status != 0) return status;
-      modal_transfer_block(H, length, setup.nm, W_, K_, T + 2L * offset, 2L * c);
+    namespace vs = vorsk::store;
+    vs::Matrix responses;
+    if (const int code = responses.open(memory, kModalResponses, vs::read_attribute(kModalResponses)); code != 0)
+      return code;
+    if (responses.exists() && responses.attributes().type == vs::kComplexSingle) {
+      // Straight from where the store holds the responses, piece by piece:
+      // each piece is used before the store is called again.
+      for (int offset = 0; offset < c;) {
+        int length = 0;
+        for (int m = 0; m < setup.nm;) {
+          vs::View piece;
+          if (const int code = vs::view(memory, responses, s + offset, m + 1, piece); code != 0) return code;
+          if (m == 0) length = std::min(c - offset, piece.rows);
+          if (piece.rows < length) return st::kStoreFailure;
+          const int width = std::min(setup.nm - m, piece.columns);
+          modal_transfer_block(static_cast<const float*>(piece.values), 2L * piece.leading, length, width, W_ + m,
+                               setup.nm, K_, T + 2L * offset, 2L * c);
+          m += width;
+        }
+        offset += length;
+      }
+    } else {
+      // Lines a few at a time, so that the responses just read are still in
+      // the cache when they are used.
+      const int number = kModalResponses, first = 1, complex_type = 5;
+      const int chunk = std::max(1, std::min(c, kTransferChunkWords / (2 * setup.nm)));
+      for (int offset = 0; offset < c; offset += chunk) {
+        int length = std::min(chunk, c - offset), row = s + offset, status = 0;
+        DUHRESM(memory, &number, &row, &length, &first, &setup.nm, &complex_type, H, &status);
+        if (status != 0) return status;
+        modal_transfer_block(H, 2L * length, length, setup.nm, W_, setup.nm, K_, T + 2L * offset, 2L * c);
+      }
     }
-  } else {
-    std::fill_n(T, 2L * c * K_, 0.0f);
+    if (const int code = responses.release(); code != 0) return code;
   }
   if (psi_ != nullptr) {
     const float* f = frequencies_ + s - 1;
     const bool guarded = !(f[0] >= kQuasiStaticFrequency);
     for (int a = 0; a < setup.ni; ++a)
       for (int row = 0; row < nrows_; ++row) {
-        const float psi = psi_[static_cast<long>(a) * nrows_ + row];
+        const float psi = factors_[a] * psi_[static_cast<long>(a) * nrows_ + row];
         if (psi == 0.0f) continue;
         float* t = T + 2L * c * (static_cast<long>(a) * nrows_ + row);
         for (int i = 0; i < c; ++i) t[2 * i] -= quasi_static_term(psi, f[i], guarded);
@@ -367,7 +405,7 @@ void EVNRSFT(const int* context, int* memory, const int* event, const int* kind,
       const float* f = frequencies + s - 1;
       const bool guarded = !(f[0] >= kQuasiStaticFrequency);
       for (int r = 0; r < rows; ++r) {
-        const float psi = enforced_shapes[static_cast<long>(a) * *nrows + *first - 1 + r];
+        const float psi = u * enforced_shapes[static_cast<long>(a) * *nrows + *first - 1 + r];
         for (int i = 0; i < length; ++i) T[2L * (i * rows + r)] -= quasi_static_term(psi, f[i], guarded);
       }
     }

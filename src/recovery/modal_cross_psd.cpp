@@ -65,17 +65,19 @@ void EVNRRMD(const int* context, int* memory, const int* /*event*/, const int* i
   const int nm = header3_field(context, 28);
   bool exists = false;
   vorsk::store::Attributes input;
-  int input_matrix = 101, participation = 202, inputs = forces;
-  if (const int s = vorsk::store::matrix_info(memory, 101, exists, input); s != 0) {
+  // The spectra through the numbers the event processor leaves: a stored
+  // event's spectra converted into the units of the modal file.
+  int input_matrix = IHMFRC_1, participation = 202, inputs = forces;
+  if (const int s = vorsk::store::matrix_info(memory, IHMFRC_1, exists, input); s != 0) {
     report.callee(s);
     return;
   }
   if (!exists) {
-    if (const int s = vorsk::store::matrix_info(memory, 102, exists, input); s != 0) {
+    if (const int s = vorsk::store::matrix_info(memory, IHMACC_1, exists, input); s != 0) {
       report.callee(s);
       return;
     }
-    input_matrix = 102;
+    input_matrix = IHMACC_1;
     participation = 201;
     inputs = enforced;
   }
@@ -145,8 +147,8 @@ void EVNRRMDE(const int* context, int* memory, const int* /*event*/, const int* 
   const int enforced = header3_field(context, 27), nm = header3_field(context, 28);
   bool forces = false, exists = false;
   vorsk::store::Attributes unused, input;
-  int s = vorsk::store::matrix_info(memory, 101, forces, unused);
-  if (s == 0) s = vorsk::store::matrix_info(memory, 102, exists, input);
+  int s = vorsk::store::matrix_info(memory, IHMFRC_1, forces, unused);
+  if (s == 0) s = vorsk::store::matrix_info(memory, IHMACC_1, exists, input);
   if (s != 0) {
     report.callee(s);
     return;
@@ -187,7 +189,7 @@ void EVNRRMDE(const int* context, int* memory, const int* /*event*/, const int* 
   for (int first = 1; first <= nf; first += L) {
     const int c = std::min(L, nf - first + 1);
     s = read_region(memory, kModalResponses, first, c, *i, 1, 5, H);
-    if (s == 0) s = read_region(memory, 102, first, c, 1, np, 5, S);
+    if (s == 0) s = read_region(memory, IHMACC_1, first, c, 1, np, 5, S);
     if (s == 0) s = read_region(memory, kFrequencies, first, c, 1, 1, 2, f);
     if (s != 0) {
       report.callee(s);

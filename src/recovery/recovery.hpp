@@ -438,13 +438,19 @@ inline constexpr float kQuasiStaticCap = 1.0e20f;
 float quasi_static_gain(float f, bool guarded);
 // The quasi-static term psi g(f), capped when the block starts below 1e-6 Hz.
 float quasi_static_term(float psi, float f, bool guarded);
-// Unit factor of the modal part of an input's transfer functions (1 unless
-// the event is stored in an EEF in other units than the OP2 file's).
+// Spectra of a stored event in its own units, before the event processor's
+// conversion into the OP2 units.
+inline constexpr int kStoredForceSpectra = 101;
+inline constexpr int kStoredAccelerationSpectra = 102;
+// Unit factor of an input's transfer functions: 1, unless the event is stored
+// in an EEF in other units than the OP2 file's and its spectra are still in
+// those units; then the OP2 value of one unit of the event's input.
 int transfer_unit_factor(const int* context, const int* event, int kind, int input, float& factor);
 
-// T (c x K complex, column k from T + ldt k) = H (c x nm complex,
-// column-major) times W (nm x K real, column-major).
-void modal_transfer_block(const float* H, int c, int nm, const float* W, int K, float* T, long ldt);
+// T (c x K complex, column k from T + ldt k) += H (c x nm complex, column m
+// from H + ldh m) times W (nm x K real, column k from W + ldw k).
+void modal_transfer_block(const float* H, long ldh, int c, int nm, const float* W, long ldw, int K, float* T,
+                          long ldt);
 // Words of modal responses read at a time by the transfer functions.
 inline constexpr int kTransferChunkWords = 1 << 17;
 
@@ -506,6 +512,7 @@ class TransferEngine {
   const float* psi_ = nullptr;
   float* W_ = nullptr;
   float* small_ = nullptr;  // T at the first frequency >= 1e-12 Hz (or 1e-6)
+  float* factors_ = nullptr;  // unit factor of each input
   int nrows_ = 0, K_ = 0;
   bool has_small_ = false;
 };

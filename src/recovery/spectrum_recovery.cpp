@@ -365,7 +365,8 @@ void EVNRSPS(const int* context, int* memory, const int* event, const int* code,
   if (*method == 4 || *method == 5) {
     EVNRSS4(context, memory, code, event, method, element_id, node_count, node_id, result_class, component,
             coordinates, peaks, &modes, &excitations, &per_entity, values, count, &combined);
-  } else if (*method >= 6 && *method <= 9) {
+  } else if (*method < 1 || *method > 5) {
+    // No combination rule: refused, never answered with zero peaks.
     report.own(st::kInvalid);
     return;
   } else {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "model/model.hpp"
@@ -150,11 +151,12 @@ int selected(int count, int field) { return option(field) > 0 ? std::min(count, 
 
 int* header_at(int offset, int i) { return vorsk::requests::store_ints(offset) + static_cast<std::ptrdiff_t>(i) * kHeaderBlockWords; }
 
-// One block of count headers on the work store; offset out; 0 or 3081.
+// One block of count headers on the work store; offset out; 0 or 3081
+// (also for more headers than a block's word count can hold).
 int take_headers(int count, int& offset) {
   const int one = 1;
+  if (count < 1 || count > std::numeric_limits<int>::max() / kHeaderBlockWords) return st::kWorkStoreExhausted;
   int size = count * kHeaderBlockWords, code = 0;
-  if (count < 1) return st::kWorkStoreExhausted;
   DSTALLO(&one, &size, &offset, &code);
   return code == 0 ? st::kOk : st::kWorkStoreExhausted;
 }

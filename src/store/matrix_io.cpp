@@ -154,6 +154,17 @@ int transfer(int* memory, const Matrix& matrix, bool put, int first_row, int row
   return flag != 0 ? status::kStoreFailure : status::kOk;
 }
 
+int view(int* memory, const Matrix& matrix, int first_row, int first_column, View& out) {
+  out = View{};
+  int handle = matrix.handle(), code = 0;
+  const void* values = nullptr;
+  int leading = 0, rows = 0, columns = 0;
+  hmview(memory, &handle, &first_row, &first_column, &values, &leading, &rows, &columns, &code);
+  if (code != 0 || values == nullptr) return status::kStoreFailure;
+  out = {values, leading, rows, columns};
+  return status::kOk;
+}
+
 }  // namespace vorsk::store
 
 using namespace vorsk::store;

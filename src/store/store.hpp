@@ -268,4 +268,17 @@ int move_sub_matrix(int* memory, int unit, int number, bool put, int attribute, 
 int transfer(int* memory, const Matrix& matrix, bool put, int first_row, int rows, int first_column, int columns,
              int leading, int caller_type, void* values);
 
+// Read-only access to an open matrix where the store holds its values: from
+// (first_row, first_column) on, `rows` x `columns` values in the matrix's own
+// data type, column-major with `leading` values between columns (at least one
+// row and column). Valid until the next call of the store on this memory
+// array. Returns 0, or 5310 for a region outside the matrix.
+struct View {
+  const void* values = nullptr;
+  int leading = 0;
+  int rows = 0;
+  int columns = 0;
+};
+int view(int* memory, const Matrix& matrix, int first_row, int first_column, View& out);
+
 }  // namespace vorsk::store

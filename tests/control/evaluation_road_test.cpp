@@ -53,12 +53,15 @@ vorsk::test::EvaluationHost::Call node_displacements(vorsk::test::EventInput& ev
 
 // Mode displacement with a force at grid 2, and mode acceleration with the
 // load set of the same force, whose static response the modal file holds.
+// Mode acceleration with the grid force itself needs a static solution of
+// that grid force, which the file lacks: refused as missing modes.
 TEST(FunctionsThroughTheEntry, NodeDisplacementsOfTheChain) {
   struct Case {
     int variant;
     int force_id, force_dof;
+    int status;
   };
-  for (const Case& c : {Case{1, 2, 1}, Case{2, Chain::kLoadSet, -1}}) {
+  for (const Case& c : {Case{1, 2, 1, 0}, Case{2, Chain::kLoadSet, -1, 0}, Case{2, 2, 1, 3802509}}) {
     SCOPED_TRACE(c.variant);
     vorsk::test::PendingFakes::get().reset();
     vorsk::test::CallbackRecorder recorder;
@@ -87,7 +90,8 @@ TEST(FunctionsThroughTheEntry, NodeDisplacementsOfTheChain) {
     force[5] = 1;  // its displacement is available
     event.add_record(force, {1.0f, 0.0f});
     auto call = node_displacements(event, host, input);
-    ASSERT_EQ(host.evaluate(event, call), 0);
+    ASSERT_EQ(host.evaluate(event, call), c.status);
+    if (c.status != 0) continue;
 
     for (int g = 0; g < 2; ++g) {
       SCOPED_TRACE(g + 1);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "excitation/excitation.hpp"
 #include "op2_fixture.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery_fixture.hpp"
@@ -422,6 +423,85 @@ TEST_F(BaseExcitation, OneLineEventAndALastBlockOfOneLineKeepTheirTransferFuncti
     ASSERT_EQ(r.status, 0) << target;
     expect_relative(fixture.column(kOut, 1), want, 1e-4, "store of " + std::to_string(target) + " words");
   }
+}
+
+// ---- a stored event in other units than the modal file ----------------------------------------
+
+void kill(int* memory, int number) {
+  const int drop = 0;
+  int status = 0;
+  DUHKIL(memory, &number, &drop, &status);
+}
+
+TEST_F(BaseExcitation, StoredEventInMillimetresGivesTheMetrePsdOfTheSameStructure) {
+  // The event stored in millimetres over a modal file in metres, kilograms in
+  // both: the mass-normalized modes and the modal responses are the same
+  // numbers, the spectra in the event's units are (mm/s^2)^2/Hz and mN^2/Hz.
+  const GRAFEL_op2_unit_s metres{1, 15, 8}, millimetres{2, 15, 8};
+  const double kS0 = 2.5, kMillimetresSquared = 1.0e6;
+  const std::vector<float> f = linear_grid(0.5, 8.0, 61);
+  struct Case {
+    const char* label;
+    bool force;
+    bool converted;  // by the event processor, into the units of the modal file
+    std::vector<int> methods;
+  } cases[] = {
+      {"base acceleration, spectra converted", false, true, {1, 2}},
+      {"force, spectra converted", true, true, {1, 2}},
+      {"base acceleration, spectra still in millimetres", false, false, {2}},
+      {"force, spectra still in millimetres", true, false, {2}},
+  };
+  for (const Case& c : cases) {
+    set_matrix_numbers();
+    int* m = fixture.memory();
+    std::vector<double> want;
+    if (c.force) {
+      kill(m, 102);
+      kill(m, 110);
+      put_real(m, 100, static_cast<int>(f.size()), 1, f);
+      put_complex(m, 101, {std::vector<cf>(f.size(), cf(kS0 * kMillimetresSquared, 0.0))});
+      put_pairs(m, 310, {1, 1});
+      put_real(m, 202, 1, 1, {kPhi});
+      std::vector<cf> H;
+      for (float x : f) {
+        H.push_back(modal_response(x, kFn, kZeta));
+        want.push_back(std::norm(H.back()) * std::pow(kPhi, 4.0) * kS0);
+      }
+      put_complex(m, 203, {H});
+    } else {
+      kill(m, 101);
+      write_stages(f);
+      // 302 and 303 would be converted as the constraint spectra, which this event has none of.
+      kill(m, 302);
+      kill(m, 303);
+      std::vector<cf> A(f.size(), cf(kSa * kMillimetresSquared, 0.0)), D;
+      for (float x : f) {
+        const double w = kTwoPi * x;
+        D.push_back(kSa * kMillimetresSquared / (w * w * w * w));
+        want.push_back(displacement_psd(x));
+      }
+      put_complex(m, 102, {A});
+      put_complex(m, 110, {D});
+    }
+    for (int method : c.methods) {
+      set_matrix_numbers();
+      EventInput e = random_event(method, static_cast<float>(kFn), c.force ? 1 : 0, c.force ? 0 : 1);
+      ASSERT_EQ(fixture.select_stored(e, millimetres, metres, 11, 2), 0) << c.label;
+      if (c.converted) {
+        int status = -1;
+        const int stored = vorsk::control::kEefEvent;
+        EVNEXTCVT(m, &stored, &status);
+        ASSERT_EQ(status, 0) << c.label;
+        ASSERT_EQ(c.force ? IHMFRC_1 : IHMACC_1, c.force ? 10101 : 10102) << c.label;
+      }
+      Request r;
+      r.node = 1;
+      r.run(m);
+      ASSERT_EQ(r.status, 0) << c.label << " method " << method;
+      expect_relative(fixture.column(kOut, 1), want, 1e-4, std::string(c.label) + " method " + std::to_string(method));
+    }
+  }
+  set_matrix_numbers();
 }
 
 // ---- two modes, two coherent force inputs on the recovery model ------------------------------------
@@ -975,3 +1055,89 @@ TEST_F(TwoModes, ModeInputCrossPsdIsZeroWhenNoPairHoldsTheInput) {
 }
 
 }  // namespace
+
+// ---- many modes: the modal responses lie in several pieces of the store ------------------------
+
+// One grid (1) that every one of `modes` modes moves in z by phi(m).
+float many_modes_phi(int m) { return std::sin(0.37f * static_cast<float>(m)) + 0.2f; }
+quillet::ModalModel many_modes_model(int modes) {
+  quillet::ModalModel model;
+  model.grids.push_back({1, 0, 0, 0.0, 0.0, 0.0});
+  for (int m = 1; m <= modes; ++m) {
+    const float radians = static_cast<float>(kTwoPi) * (1.0f + 0.25f * static_cast<float>(m));
+    quillet::ModalModel::NodalRecord r{m, radians * radians, {1}, {}};
+    r.values.push_back({0.0f, 0.0f, many_modes_phi(m), 0.0f, 0.0f, 0.0f});
+    model.nodal[0].push_back(std::move(r));
+  }
+  return model;
+}
+
+TEST(ManyModes, ExcitationPsdTakesTheResponsesPieceByPieceAsAPlainSumDoes) {
+  // 300 lines x 160 modes of complex responses take two by three tiles of the
+  // store, whose widths are not multiples of the product's eight modes.
+  constexpr int kModes = 160, kLines = 300;
+  const std::vector<float> f = linear_grid(0.5, 45.0, kLines);
+  const float P[2] = {0.8f, -1.1f};
+  std::vector<std::vector<cf>> H(kModes);
+  std::vector<cf> S12;
+  for (float x : f) S12.push_back(cf(1.2, 0.7 * std::sin(0.3 * x)));
+  for (int m = 0; m < kModes; ++m)
+    for (float x : f) H[static_cast<size_t>(m)].push_back(modal_response(x, 1.0 + 0.25 * (m + 1), 0.04));
+  // The plain sum: T_a = sum over modes of H_m P(m, a) phi_m, PSD = T* S T.
+  std::vector<double> want;
+  for (size_t k = 0; k < f.size(); ++k) {
+    cf T[2] = {};
+    for (int m = 0; m < kModes; ++m)
+      for (int a = 0; a < 2; ++a)
+        T[a] += H[static_cast<size_t>(m)][k] * static_cast<double>(P[a] * std::cos(0.05f * static_cast<float>(m)) *
+                                                                   many_modes_phi(m + 1));
+    want.push_back(2.0 * std::norm(T[0]) + 3.0 * std::norm(T[1]) + 2.0 * (std::conj(T[0]) * S12[k] * T[1]).real());
+  }
+  struct Case {
+    const char* label;
+    int memory_words;
+    int type;  // of matrix 203
+  } cases[] = {
+      {"all in memory", 1 << 20, 5},
+      {"a memory array of about two pieces", 40000, 5},
+      {"responses kept in double precision", 1 << 20, 6},
+  };
+  for (const Case& c : cases) {
+    RecoveryFixture fixture(many_modes_model(kModes), c.memory_words);
+    ASSERT_EQ(fixture.status(), 0) << c.label;
+    set_matrix_numbers();
+    int* memory = fixture.memory();
+    put_real(memory, 100, kLines, 1, f);
+    put_complex(memory, 101, {std::vector<cf>(f.size(), cf(2.0, 0.0)), S12, std::vector<cf>(f.size(), cf(3.0, 0.0))});
+    put_pairs(memory, 310, {1, 1, 1, 2, 2, 2});
+    std::vector<float> participation;
+    for (int a = 0; a < 2; ++a)
+      for (int m = 0; m < kModes; ++m) participation.push_back(P[a] * std::cos(0.05f * static_cast<float>(m)));
+    put_real(memory, 202, kModes, 2, participation);
+    std::vector<double> responses;
+    for (const auto& column : H)
+      for (cf z : column) responses.insert(responses.end(), {z.real(), z.imag()});
+    if (c.type == 6) {
+      put(memory, 203, 6, kLines, kModes, responses.data());
+    } else {
+      const std::vector<float> single(responses.begin(), responses.end());
+      put(memory, 203, 5, kLines, kModes, single.data());
+    }
+    EventInput e;
+    e.header3(2) = 4;
+    e.header3(3) = 1;
+    e.header3(11) = 2;
+    for (int m = 1; m <= kModes; ++m) e.add_record(carried({1, 2, m}), {1.0f + 0.25f * m, 0, 0, 0, 0.04f, 0.0f});
+    for (int a = 0; a < 2; ++a) e.add_record(carried({7, 3}), {});
+    e.header3(24) = kModes;
+    e.header3(28) = kModes;
+    e.header3(7) = kModes;
+    e.header3(26) = 2;
+    fixture.select(e, 11, 2);
+    Request r;
+    r.node = 1;
+    r.run(memory);
+    ASSERT_EQ(r.status, 0) << c.label;
+    expect_relative(fixture.column(kOut, 1), want, 1e-5, c.label);
+  }
+}

@@ -213,6 +213,10 @@ TEST_F(Spectrum, Refusals) {
       {"strain energy", 3, 1, 1, 0, st::kInvalid},
       {"reaction", 31, 1, 1, 0, st::kResultType},
       {"method 6", 1, 6, 1, 0, st::kInvalid},
+      // No combination rule: refused rather than peaks of 0.
+      {"method 0", 1, 0, 1, 0, st::kInvalid},
+      {"method 10", 1, 10, 1, 0, st::kInvalid},
+      {"method -1", 1, -1, 1, 0, st::kInvalid},
       {"node in another frame", 1, 1, 1, -3, st::kInvalid},
       {"node component 7", 1, 1, 7, 0, st::kNothingSolvedInternal},
       {"node component 0", 1, 1, 0, 0, st::kInvalid},

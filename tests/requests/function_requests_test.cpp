@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,28 @@ TEST_F(FunctionRequests, ElementWalkSkipsElementsWithoutHeaders) {
   Xeleinfo = nullptr;
 }
 
+TEST_F(FunctionRequests, MoreNodesThanAHeaderBlockCanCount) {
+  // 2^23 + 1 nodes need more header words than a block's size can say: 3081,
+  // whatever the store holds, before any header is made.
+  constexpr int kNodes = (1 << 23) + 1;
+  std::vector<int> many(kNodes);
+  for (int i = 0; i < kNodes; ++i) many[static_cast<size_t>(i)] = i + 1;
+  std::vector<float> store(static_cast<size_t>(kNodes) + 8192);
+  Xdstore = store.data();
+  Xdstore_size = static_cast<int>(store.size());
+  DSTINIT(&Xdstore_size);
+  list_ = block(kNodes);
+  Xnmevlnd = kNodes;
+  set_option(51, 1);
+  set_option(67, 1);
+  const int context = 0, event = 0;
+  int status = -1;
+  EVNCRNF(many.data(), &context, mem(), &event, counts_, offsets_, &list_, &node_count_, &status);
+  EXPECT_EQ(status, st::kWorkStoreExhausted);
+  EXPECT_EQ(counts_[0], 0);
+  use_work_store(kWorkWords);
+}
+
 class ModalFunctionRequests : public FunctionRequests {
  protected:
   void records(const std::vector<int>& active, const std::vector<int>& sets, const std::vector<float>& hz) {
@@ -383,6 +406,80 @@ TEST_F(ModalFunctionRequests, ActiveModesInRangeNumberedBySet) {
   Xanalmsk = 1;
   set_header3(2, 1);
   EXPECT_EQ(modal_functions(), st::kInvalid);
+}
+
+
+TEST_F(ModalFunctionRequests, WorkStoreTooSmallForTheHeaders) {
+  // Each creator with a work store that holds its headers exactly, then one
+  // word short: 3081, no function counted, and the node and element creators
+  // give back what they took.
+  std::vector<OP2_ele_info_s> table = {element(501, 33, 2, {1, 2, 3, 4})};
+  const std::vector<int> elements = {501};
+  constexpr int kReserve = 5000;  // the work store keeps these words for later routines
+  constexpr int kHeader = vorsk::requests::kHeaderBlockWords;
+  struct Case {
+    const char* what;
+    int need;  // words of the creator's blocks
+    bool releases;
+    std::function<int()> create;
+  };
+  const int context = 0, event = 0;
+  int positions = 0, element_count = 0, saved = 0;
+  const Case cases[] = {
+      {"node functions: displacement and velocity of two nodes", 2 * 2 * kHeader, true,
+       [&] {
+         set_option(51, 1);
+         set_option(56, 1);
+         set_option(67, 1);
+         return node_functions();
+       }},
+      {"element functions: stress at the four corners of a shell", 4 * kHeader, true,
+       [&] {
+         Xeleinfo = table.data();
+         Xnmevlem = 1;
+         Xifunelm = 0;
+         set_option(53, 1);
+         set_option(66, 1);
+         set_option(64, 3);
+         int status = -1;
+         EVNCREF(elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions, &element_count,
+                 &saved, &status);
+         return status;
+       }},
+      {"modal functions: four of five modes", 6 + 6 + 4 * kHeader, false,
+       [&] {
+         records({1, 0, 1, 1, 1}, {1, 1, 2, 1, 2}, {1, 2, 3, 4, 5});
+         return modal_functions();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int shortage : {1, 0}) {
+      SCOPED_TRACE(shortage);
+      use_work_store(kReserve + 64 + 64 + c.need - shortage);
+      list_ = block(64);
+      positions = block(64);
+      int before = 0, after = 0;
+      DSTMARK(&before);
+      for (int k = 0; k < 15; ++k) counts_[k] = 0;
+      const int status = c.create();
+      DSTMARK(&after);
+      int counted = 0;
+      for (int k = 0; k < 15; ++k) counted += counts_[k];
+      if (shortage > 0) {
+        EXPECT_EQ(status, st::kWorkStoreExhausted);
+        EXPECT_EQ(counted, 0);
+        if (c.releases) {
+          EXPECT_EQ(after, before);
+        }
+      } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_GT(counted, 0);
+      }
+    }
+    for (int f = 1; f <= 300; ++f) set_option(f, 0);
+  }
+  Xeleinfo = nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "host.hpp"
+#include "quillet/op2.hpp"
 #include "quillet/quillet.h"
 #include "test_host.hpp"
 
@@ -41,9 +43,8 @@ Outcome run(const std::string& arguments) {
 // Examples the library cannot evaluate yet: each must still fail with the
 // library's message (never a result), and one that starts to run fails this
 // list, so that its peaks get stored and checked.
-// random_base_psd: a random base acceleration ends with "Evaluation error."
-// while its acceleration response is evaluated.
-const std::set<std::string> kFailingExamples = {"random_base_psd"};
+// (None at present.)
+const std::set<std::string> kFailingExamples = {};
 
 // Modes of a file as the OP2 library reads them.
 struct Modes {
@@ -142,6 +143,92 @@ TEST(EndToEnd, UnitForceOnANastranModelGivesTheModalSuperposition) {
   }
 }
 
+// Centre stresses (normal-x, normal-y, shear-xy) of the first fiber of a
+// CQUAD4 per mode, as the .f06 file prints them (one quad stress block per
+// mode, in mode order).
+std::vector<std::array<double, 3>> printed_quad_stresses(const std::string& f06, int element) {
+  std::vector<std::array<double, 3>> modes;
+  std::ifstream in(f06);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("S T R E S S E S   I N   Q U A D R I L A T E R A L") != std::string::npos) {
+      inside = true;
+      continue;
+    }
+    if (!inside || line.find("CEN/4") == std::string::npos) continue;
+    std::istringstream s(line);
+    std::string zero, centre;
+    int id = 0;
+    double fiber = 0.0;
+    std::array<double, 3> v{};
+    if (!(s >> zero >> id >> centre >> fiber >> v[0] >> v[1] >> v[2]) || id != element) continue;
+    modes.push_back(v);
+    inside = false;
+  }
+  return modes;
+}
+
+// A stress contour of the quads at one line: each quad's entry (the mean of
+// its corners, that is its centre with bilinear corner stresses) equals the
+// sum over the modes of the printed modal stress times the modal response.
+TEST(EndToEnd, QuadStressContourIsTheSumOfPrintedModalStressesTimesTheModalResponse) {
+  const auto fixtures = vorsk::test::shared_fixtures();
+  if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+  const std::string model = (*fixtures / "nastran/mode_solid_shell_bar.op2").string();
+  const Modes m = read_modes(model);
+  const auto [in_grid, in_c] = largest(m, 0);
+  constexpr double kLine = 100.0, kZeta = 0.02;
+  ScratchDir dir;
+  std::ofstream(dir.file("quad.toml")) << event_text(
+      model, "frequency", 10.0, 200.0, 190,
+      "[[force]]\ngrid = " + std::to_string(in_grid) + "\ncomponent = " + std::to_string(in_c) + "\n",
+      "[[request]]\nkind = \"contour\"\nquantity = \"stress\"\nelements = [6, 7]\nat = [" + std::to_string(kLine) + "]\n");
+  const Outcome o = run(dir.file("quad.toml") + " --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+
+  // Modal responses at the line per unit force.
+  std::vector<std::complex<double>> q;
+  const double w = 2 * std::numbers::pi * kLine;
+  for (size_t k = 0; k < m.hz.size(); ++k) {
+    const double wn = 2 * std::numbers::pi * m.hz[k];
+    q.push_back(m.shape(k, in_grid, in_c) / (m.mass[k] * std::complex<double>(wn * wn - w * w, 2 * kZeta * wn * w)));
+  }
+  // The written block: entries of 10 * id + 1 and six (real, imaginary)
+  // pairs of the tensor xx, xy, yy, xz, yz, zz.
+  quillet::Container op2;
+  ASSERT_EQ(op2.load(dir.file("quad.op2")), 0);
+  int checked = 0;
+  for (const quillet::Table& t : op2.tables()) {
+    if (t.name != "OES1" || t.records.size() < 3) continue;
+    const quillet::Words ident = op2.words(t.records[1]), data = op2.words(t.records[2]);
+    ASSERT_EQ(ident[2], 33) << "quad block";
+    EXPECT_FLOAT_EQ(quillet::as_float(ident[4]), static_cast<float>(kLine));
+    ASSERT_EQ(ident[9], 13);
+    for (size_t e = 0; e + 13 <= data.size(); e += 13) {
+      const int id = data[e] / 10;
+      SCOPED_TRACE(id);
+      const auto printed = printed_quad_stresses((*fixtures / "nastran/mode_solid_shell_bar.f06").string(), id);
+      ASSERT_EQ(printed.size(), m.hz.size());
+      const auto value = [&](int slot) {
+        return std::complex<double>(quillet::as_float(data[e + 1 + 2 * static_cast<size_t>(slot)]),
+                                    quillet::as_float(data[e + 2 + 2 * static_cast<size_t>(slot)]));
+      };
+      // normal-x, normal-y and shear-xy sit at slots 0, 2 and 1.
+      const int slots[3] = {0, 2, 1};
+      std::array<std::complex<double>, 3> expected{};
+      double scale = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        for (size_t k = 0; k < q.size(); ++k) expected[static_cast<size_t>(c)] += printed[k][static_cast<size_t>(c)] * q[k];
+        scale = std::max(scale, std::abs(expected[static_cast<size_t>(c)]));
+      }
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(std::abs(value(slots[c]) - expected[static_cast<size_t>(c)]), 0.0, 1e-4 * scale) << "component " << c;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 2) << o.output;
+}
+
 class Sdof : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -204,6 +291,24 @@ TEST_F(Sdof, StepForceGivesTheClosedFormHistory) {
   }
 }
 
+// A peak line of the summary: "<name> peak <value> at [grid] <place> ...".
+struct PeakLine {
+  std::string name, where;  // where: "grid" for a field of the output file, else ""
+  double value = 0.0, at = 0.0;
+};
+PeakLine peak_line(const std::string& line) {
+  PeakLine p;
+  const size_t split = line.find(" peak ");
+  std::istringstream head(line.substr(0, split)), tail(line.substr(split + 6));
+  std::string word;
+  while (head >> word) p.name += (p.name.empty() ? "" : " ") + word;
+  tail >> p.value >> word;
+  if (tail >> p.at) return p;
+  tail.clear();
+  tail >> p.where >> p.at;
+  return p;
+}
+
 // Every example runs, and the peaks it reports stay those stored beside it
 // (examples/reference/<name>.peaks): a change must be looked at and the
 // reference renewed with it.
@@ -226,11 +331,7 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
     std::istringstream lines(o.output);
     for (std::string line; std::getline(lines, line);)
       if (line.find(" peak ") != std::string::npos) peaks += line + "\n";
-    if (o.output.find("results  0 function record(s)") != std::string::npos) {
-      // Contour requests only: their results are in the output OP2 file.
-      EXPECT_NE(o.output.find(entry.path().stem().string() + ".op2"), std::string::npos) << o.output;
-      continue;
-    }
+    // Function records and the node fields of the output OP2 file alike.
     EXPECT_FALSE(peaks.empty()) << o.output;
     const auto reference = examples / "reference" / (entry.path().stem().string() + ".peaks");
     std::ifstream stored(reference);
@@ -239,19 +340,16 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
       std::cout << "no stored peaks in " << reference << "; they are:\n" << peaks;
       continue;
     }
-    // Names and abscissas as stored; values within 1e-4 (builds differ in the last digits).
+    // Names and places as stored; values within 1e-4 (builds differ in the last digits).
     std::istringstream now(peaks);
     std::string want, got;
     while (std::getline(stored, want)) {
       ASSERT_TRUE(std::getline(now, got)) << "missing: " << want;
-      std::istringstream w(want), g(got);
-      std::string wname, gname, word;
-      double wvalue, gvalue, wat, gat;
-      w >> wname >> word >> wvalue >> word >> wat;
-      g >> gname >> word >> gvalue >> word >> gat;
-      EXPECT_EQ(gname, wname);
-      EXPECT_NEAR(gvalue, wvalue, 1e-4 * std::abs(wvalue)) << got;
-      EXPECT_NEAR(gat, wat, 1e-6 * std::abs(wat)) << got;
+      const PeakLine w = peak_line(want), g = peak_line(got);
+      EXPECT_EQ(g.name, w.name);
+      EXPECT_EQ(g.where, w.where) << got;
+      EXPECT_NEAR(g.value, w.value, 1e-4 * std::abs(w.value)) << got;
+      EXPECT_NEAR(g.at, w.at, 1e-6 * std::abs(w.at)) << got;
     }
     EXPECT_FALSE(std::getline(now, got)) << "more results than stored: " << got;
     ++checked;

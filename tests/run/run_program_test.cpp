@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <fstream>
 #include <numbers>
+#include <regex>
 #include <sstream>
+
+#ifdef VORSK_HAVE_PNG
+#include <png.h>
+#endif
 
 #include "evaluation_host.hpp"
 #include "event_file.hpp"
@@ -118,6 +123,10 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
        replace(kTipForce, "kind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]",
                "kind = \"element_function\"\nquantity = \"stress\"\nelements = [999]"),
        "", 1, {"request[1].elements", "element 999 is not in the model"}},
+      {"element results of a random base motion",
+       replace(replace(random_event, "-0.1", "0.1"), "kind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]",
+               "kind = \"element_function\"\nquantity = \"stress\"\nelements = [101]"),
+       "", 1, {"request[1].quantity", "node results only"}},
       {"unwritable output folder", kTipForce, "--out " + dir_.file("beam.op2") + "/results", 3,
        {"cannot be written"}},
       {"not TOML", "[model\nfile = 1", "", 1, {"missing.toml:1:"}},
@@ -197,6 +206,324 @@ TEST_F(SampleRun, TipForceGivesTheModalSuperpositionOfTheClosedForms) {
   EXPECT_GE(lines, 400);
   EXPECT_TRUE(resonance) << "the first natural frequency is a line of the event";
   EXPECT_TRUE(std::filesystem::exists(dir_.file("tip_1.svg")));
+}
+
+// Absolute tip acceleration per unit base acceleration along y at the clamped
+// root: 1 + sum over the x-y bending modes of phi(L) G w^2 / (w_n^2 - w^2 +
+// 2 i zeta w_n w), with the participation G = sum over the grids of the
+// lumped mass times phi (the model's connection mode is the unit translation).
+std::complex<double> base_transmissibility(double hz, double zeta) {
+  using vorsk::run::SampleBeam;
+  std::complex<double> sum = 1.0;
+  const double w = 2.0 * std::numbers::pi * hz;
+  for (const auto& mode : SampleBeam::modes()) {
+    if (mode.plane != 2) continue;
+    double participation = 0.0;
+    for (int g = 1; g <= SampleBeam::kGrids; ++g)
+      participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
+    const double phi = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0));
+    const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+    sum += phi * participation * w * w / std::complex<double>(wn * wn - w * w, 2.0 * zeta * wn * w);
+  }
+  return sum;
+}
+
+// A white base-acceleration PSD at the root: the tip's acceleration PSD is
+// |H|^2 times the input at every line, the natural frequencies included.
+TEST_F(SampleRun, RandomBaseAccelerationGivesTheModalTransmissibility) {
+  const Outcome o = run(event("base.toml", R"([model]
+file = "beam.op2"
+[event]
+kind = "random"
+start = 20.0
+end = 2000.0
+intervals = 495
+[damping]
+ratio = 0.03
+[[base]]
+grid = 1
+component = 2
+table = [[20.0, 2.0], [2000.0, 2.0]]
+[[request]]
+kind = "node_function"
+quantity = "acceleration"
+grids = [21]
+components = [2]
+)") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::ifstream csv(dir_.file("base_1.csv"));
+  ASSERT_TRUE(csv) << o.output;
+  std::string line;
+  std::getline(csv, line);
+  int lines = 0, resonances = 0;
+  while (std::getline(csv, line)) {
+    std::istringstream s(line);
+    double hz, psd;
+    char comma;
+    ASSERT_TRUE(s >> hz >> comma >> psd) << line;
+    const double expected = 2.0 * std::norm(base_transmissibility(hz, 0.03));
+    EXPECT_NEAR(psd, expected, 1e-4 * expected) << hz << " Hz";
+    for (const auto& mode : vorsk::run::SampleBeam::modes())
+      if (mode.plane == 2 && std::abs(hz - mode.hz) < 1e-3 * mode.hz) ++resonances;
+    ++lines;
+  }
+  EXPECT_GE(lines, 496);
+  EXPECT_GE(resonances, 3) << "the natural frequencies in the range are lines of the event";
+}
+
+// A unit step of base acceleration at the root along z: the tip's absolute
+// displacement is the root's own motion t^2 / 2 plus the modal sum of the
+// damped step responses, -phi(L) G s(t) over the x-z bending modes with
+// s(t) = (1 - e^(-zeta w t) (cos w_d t + zeta w / w_d sin w_d t)) / w^2.
+TEST_F(SampleRun, StepBaseAccelerationGivesTheRootMotionPlusTheModalStepResponses) {
+  using vorsk::run::SampleBeam;
+  constexpr double kZeta = 0.02;
+  const Outcome o = run(event("step.toml", R"([model]
+file = "beam.op2"
+[event]
+kind = "time"
+start = 0.0
+end = 0.1
+intervals = 2000
+[damping]
+ratio = 0.02
+[[base]]
+grid = 1
+component = 3
+table = [[0.0, 1.0], [0.1, 1.0]]
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21]
+components = [3]
+)") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::ifstream csv(dir_.file("step_1.csv"));
+  ASSERT_TRUE(csv) << o.output;
+  std::string line;
+  std::getline(csv, line);
+  int lines = 0;
+  while (std::getline(csv, line)) {
+    std::istringstream s(line);
+    double t, value;
+    char comma;
+    ASSERT_TRUE(s >> t >> comma >> value) << line;
+    double expected = t * t / 2.0;
+    for (const auto& mode : SampleBeam::modes()) {
+      if (mode.plane != 3) continue;
+      double participation = 0.0;
+      for (int g = 1; g <= SampleBeam::kGrids; ++g)
+        participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
+      const double w = 2.0 * std::numbers::pi * static_cast<float>(mode.hz), wd = w * std::sqrt(1 - kZeta * kZeta);
+      const double step = (1 - std::exp(-kZeta * w * t) * (std::cos(wd * t) + kZeta * w / wd * std::sin(wd * t))) / (w * w);
+      expected -= static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0)) * participation * step;
+    }
+    EXPECT_NEAR(value, expected, 1e-5 * 0.005) << t << " s";  // 0.005 m: the motion at the end
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2001);
+}
+
+// A flat shock spectrum A at the root along y: mode k peaks at
+// q_k = G_k A / w_k^2, and the tip's peak along y combines phi_k(L) q_k over
+// the x-y bending modes: the square root of the sum of squares, or the sum of
+// the absolute values. The summary reads the peak from the output OP2 file.
+TEST_F(SampleRun, ResponseSpectrumPeaksCombineTheModalPeaks) {
+  using vorsk::run::SampleBeam;
+  constexpr double kSpectrum = 100.0;  // m/s^2 at every frequency
+  double squares = 0.0, absolute = 0.0;
+  for (const auto& mode : SampleBeam::modes()) {
+    if (mode.plane != 2) continue;
+    double participation = 0.0;
+    for (int g = 1; g <= SampleBeam::kGrids; ++g)
+      participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
+    const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+    const double tip = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0)) * participation * kSpectrum / (wn * wn);
+    squares += tip * tip;
+    absolute += std::abs(tip);
+  }
+  for (const auto& [rule, expected] : {std::pair<std::string, double>{"srss", std::sqrt(squares)}, {"abs", absolute}}) {
+    SCOPED_TRACE(rule);
+    const Outcome o = run(event("shock.toml", R"([model]
+file = "beam.op2"
+[event]
+kind = "response_spectrum"
+start = 1.0
+end = 2000.0
+intervals = 100
+combination = ")" + rule + R"("
+[damping]
+ratio = 0.05
+[[base]]
+grid = 1
+component = 2
+table = [[1.0, 100.0], [2000.0, 100.0]]
+[[request]]
+kind = "peak"
+quantity = "displacement"
+grids = [11, 21]
+components = [2]
+)") + " --quiet");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const size_t at = o.output.find("OUG1 displacement T2");
+    ASSERT_NE(at, std::string::npos) << o.output;
+    std::istringstream line(o.output.substr(at + 20));
+    std::string word, grid;
+    double peak = 0.0;
+    int id = 0;
+    line >> word >> peak >> word >> grid >> id;
+    EXPECT_EQ(id, 21) << o.output;
+    EXPECT_NEAR(peak, expected, 1e-4 * expected) << o.output;
+  }
+}
+
+// The bending stress at point C (+y, +z) of the first bar, ends A and B, per
+// newton of tip force: sum over the x-y bending modes of the mode's stress
+// there, -E W''(x) y_C as the file holds it, times the modal response
+// phi(L) / (w_n^2 - w^2 + 2 i zeta w_n w).
+TEST_F(SampleRun, RootBendingStressIsTheSumOfModalStressesTimesTheModalResponse) {
+  using vorsk::run::SampleBeam;
+  const std::string text = replace(replace(kTipForce, "quantity = \"displacement\"\ngrids = [21]\ncomponents = [2]",
+                                           "quantity = \"stress\"\nelements = [101]\ncomponents = [1]\npoint = 1"),
+                                   "kind = \"node_function\"", "kind = \"element_function\"");
+  const Outcome o = run(event("root.toml", text) + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (int end = 0; end < 2; ++end) {
+    SCOPED_TRACE(end == 0 ? "end A" : "end B");
+    const double x = SampleBeam::x_of_grid(1 + end);
+    std::ifstream csv(dir_.file("root_" + std::to_string(end + 1) + ".csv"));
+    ASSERT_TRUE(csv) << o.output;
+    std::string line;
+    std::getline(csv, line);
+    int lines = 0;
+    while (std::getline(csv, line)) {
+      std::istringstream s(line);
+      double hz, re, im, magnitude;
+      char comma;
+      ASSERT_TRUE(s >> hz >> comma >> re >> comma >> im >> comma >> magnitude) << line;
+      std::complex<double> expected = 0.0;
+      const double w = 2.0 * std::numbers::pi * hz;
+      for (const auto& mode : SampleBeam::modes()) {
+        if (mode.plane != 2) continue;
+        const double moment = SampleBeam::kYoung * SampleBeam::inertia_xy() * SampleBeam::shape(mode, x, 2);
+        const double stress = static_cast<float>(-moment * (SampleBeam::kWidthY / 2.0) / SampleBeam::inertia_xy());
+        const double phi = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0));
+        const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+        expected += stress * phi / std::complex<double>(wn * wn - w * w, 2.0 * 0.02 * wn * w);
+      }
+      EXPECT_NEAR(std::abs(std::complex<double>(re, im) - expected), 0.0, 1e-4 * std::abs(expected)) << hz << " Hz";
+      ++lines;
+    }
+    EXPECT_GE(lines, 400);
+  }
+}
+
+#ifdef VORSK_HAVE_PNG
+// A PNG file as RGBA rows.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+  // The plot's line colour (#1f5fbf), with the antialiased edge left out.
+  bool line(int x, int y) const {
+    const unsigned char* p = &rgba[4 * (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x))];
+    return p[0] < 90 && p[1] > 60 && p[1] < 140 && p[2] > 150;
+  }
+};
+bool read_png(const std::string& path, Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
+  image.format = PNG_FORMAT_RGBA;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
+}
+#endif
+
+// The plot of the tip response, drawn as a picture, shows the resonances:
+// the curve peaks at the columns of the frequencies where the CSV peaks, and
+// its highest point is the first resonance.
+TEST_F(SampleRun, PlotShowsTheResonancesWhereTheCsvPeaks) {
+#ifndef VORSK_HAVE_PNG
+  GTEST_SKIP() << "built without libpng: the plot is not looked at";
+#else
+  if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "rsvg-convert is missing (librsvg2-bin, installed by tools/deps.sh): the plot is not looked at";
+  const Outcome o = run(event("tip.toml", kTipForce) + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_EQ(std::system(("rsvg-convert " + dir_.file("tip_1.svg") + " -o " + dir_.file("tip_1.png")).c_str()), 0);
+  Picture picture;
+  ASSERT_TRUE(read_png(dir_.file("tip_1.png"), picture));
+
+  // Peaks of the magnitude in the CSV.
+  std::vector<double> hz, magnitude;
+  std::ifstream csv(dir_.file("tip_1.csv"));
+  std::string line;
+  std::getline(csv, line);
+  while (std::getline(csv, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream s(line);
+    double x, re, im, m;
+    ASSERT_TRUE(s >> x >> re >> im >> m) << line;
+    hz.push_back(x);
+    magnitude.push_back(m);
+  }
+  ASSERT_GE(hz.size(), 3u);
+  std::vector<double> peaks;
+  for (size_t i = 1; i + 1 < hz.size(); ++i)
+    if (magnitude[i] > magnitude[i - 1] && magnitude[i] > magnitude[i + 1]) peaks.push_back(hz[i]);
+  ASSERT_EQ(peaks.size(), 3u) << "the x-y bending modes below 400 Hz";
+
+  // The plot frame (the second rectangle) spans the decades of the abscissa.
+  std::ifstream svg(dir_.file("tip_1.svg"));
+  std::stringstream text;
+  text << svg.rdbuf();
+  const std::string svg_text = text.str();
+  const std::regex frame("<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\"");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(svg_text, found, frame)) << svg_text.substr(0, 400);
+  const double left = std::stod(found[1]), top = std::stod(found[2]), width = std::stod(found[3]);
+  const double height = std::stod(found[4]);
+  ASSERT_EQ(picture.width, 640);
+  const auto column = [&](double f) {
+    const double lo = std::log10(hz.front()), hi = std::log10(hz.back());
+    return static_cast<int>(std::lround(left + (std::log10(f) - lo) / (hi - lo) * width));
+  };
+  // Top-most line pixel of each column inside the frame (-1: none).
+  std::vector<int> highest(static_cast<size_t>(picture.width), -1);
+  for (int x = static_cast<int>(left) + 2; x < static_cast<int>(left + width) - 1; ++x)
+    for (int y = static_cast<int>(top) + 1; y < static_cast<int>(top + height); ++y)
+      if (picture.line(x, y)) {
+        highest[static_cast<size_t>(x)] = y;
+        break;
+      }
+  const auto top_near = [&](int x, int reach) {
+    int best = -1;
+    for (int c = std::max(x - reach, 0); c <= std::min(x + reach, picture.width - 1); ++c) {
+      const int y = highest[static_cast<size_t>(c)];
+      if (y >= 0 && (best < 0 || y < best)) best = y;
+    }
+    return best;
+  };
+  for (double f : peaks) {
+    SCOPED_TRACE(f);
+    const int x = column(f);
+    const int peak = top_near(x, 2);
+    ASSERT_GE(peak, 0) << "no curve at column " << x;
+    // Clearly above the curve 15 columns to either side.
+    for (int side : {-15, 15}) {
+      const int y = highest[static_cast<size_t>(std::clamp(x + side, 0, picture.width - 1))];
+      if (y >= 0) {
+        EXPECT_LT(peak, y - 5) << "column " << x + side;
+      }
+    }
+  }
+  int first = picture.height;
+  for (int y : highest)
+    if (y >= 0) first = std::min(first, y);
+  EXPECT_EQ(top_near(column(peaks.front()), 2), first) << "the highest point is the first resonance";
+#endif
 }
 
 TEST(RunProgram, EveryKeyIsInTheReference) {

@@ -267,7 +267,8 @@ int EvaluationHost::evaluate(EventInput& e, Call& c) {
                       f.modes, f.kind1, f.kind3,
                       c.node_ids.data(), static_cast<int>(c.node_ids.size()), c.element_ids.data(),
                       static_cast<int>(c.element_ids.size()), nullptr, e.ints.data(), e.record_ints.data(),
-                      e.floats.data(), e.record_floats.data(), e.int_options.data(), e.float_options.data(), nullptr,
+                      e.floats.data(), e.record_floats.data(), e.int_options.data(), e.float_options.data(),
+                      c.selected_points.empty() ? nullptr : c.selected_points.data(),
                       &c.inout, c.evaluation_type, c.create, c.use, eef, afu, c.afu_input ? given : nullptr,
                       &contours, c.output_mode);
   c.contour_result_made = contours != nullptr;

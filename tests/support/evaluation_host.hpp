@@ -132,6 +132,8 @@ class EvaluationHost {
     GRAFEL_op2_unit_s units{1, 15, 8};
     std::vector<int> node_ids;
     std::vector<int> element_ids;
+    // Frequencies of the selected points (per-point evaluations); empty: none.
+    std::vector<float> selected_points;
     bool contour_result_made = false;  // after the call: the entry handed out an in-memory contour result
     // Makes the output file's header data (with option field 300 = 1, no file).
     bool output_header = false;

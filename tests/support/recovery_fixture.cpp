@@ -107,6 +107,8 @@ RecoveryFixture::~RecoveryFixture() {
   solution_.release();
   vorsk::control::bind_modal_state({});
   Xmodal_mass = nullptr;
+  Xop2flut = nullptr;
+  Xcurevnt = 0;
   Xia_nomod = Xia_dyfrc = Xia_dyenf = Xia_csfrc = nullptr;
   Xra_nomod = Xra_dyfrc = Xra_dyenf = Xra_csfrc = nullptr;
   Xnvevdef = nullptr;
@@ -147,6 +149,24 @@ void RecoveryFixture::select(EventInput& event, int evaluation_type, int data_ty
   Xielemer = 0;
   Xsaflag = false;
   Xreference_now = 0;
+}
+
+int RecoveryFixture::select_stored(EventInput& event, GRAFEL_op2_unit_s stored, GRAFEL_op2_unit_s op2,
+                                   int evaluation_type, int data_type) {
+  select(event, evaluation_type, data_type);
+  units_[0] = stored;
+  units_[1] = op2;
+  // The EEF keeps the units of the evaluation that wrote it.
+  Xop2flut = &units_[0];
+  int status = 0;
+  const int zero = 0;
+  evn_write_eef(memory_.data(), &zero, Xhmscrn, Xhmname, &Xanalmsk, &status);
+  Xop2flut = &units_[1];
+  if (status != 0) return status;
+  const int select = 1, stored_event = vorsk::control::kEefEvent;
+  int unused = 0;
+  EVNINFO(Xlcbdb, &select, &stored_event, &zero, &zero, &zero, &unused, &status);
+  return status;
 }
 
 void RecoveryFixture::publish_element(int id, int node_id) {

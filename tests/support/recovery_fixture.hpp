@@ -51,6 +51,12 @@ class RecoveryFixture {
   // evaluation's (Xevalmsk the evaluation type, Xndatyp the data type,
   // Xncnvrt the conversion selector).
   void select(EventInput& event, int evaluation_type, int data_type, int conversion = 0);
+  // Stores the event in the fixture's store as an evaluation in the OP2 units
+  // `stored` leaves it in an EEF (header and record tables; the stage
+  // matrices are the caller's), then selects that stored event with `op2` as
+  // the units of the modal file. 0 or the failing call's status.
+  int select_stored(EventInput& event, GRAFEL_op2_unit_s stored, GRAFEL_op2_unit_s op2, int evaluation_type,
+                    int data_type);
   // Publishes element `id` as the current element at its node `node_id`, as
   // an evaluator does before asking for a table.
   void publish_element(int id, int node_id);
@@ -74,6 +80,7 @@ class RecoveryFixture {
   void* lists_ = nullptr;  // the load-set labels and grid-point-force list while bound
   std::vector<double> reals_;
   std::vector<float> masses_;
+  GRAFEL_op2_unit_s units_[2] = {};  // of a stored event and of the modal file
   int status_ = -1;
   bool store_open_ = false;
 };

@@ -102,6 +102,14 @@ void hmputs(int *memory, const int *handle, const int *first_row, const int *row
             const int *first_column, const int *columns, const void *array, const int *leading,
             int *status);
 
+/* Read-only access to an open matrix where the library holds its values:
+ * pointer to element (first_row, first_column), column-major with leading
+ * elements between columns, in the matrix's own data type, and the rows and
+ * columns from there on that lie in the same piece of storage (at least one
+ * each). Valid until the next call of the library on this memory array. */
+void hmview(int *memory, const int *handle, const int *first_row, const int *first_column,
+            const void **pointer, int *leading, int *rows, int *columns, int *status);
+
 /* ---- algebra (operands of one data type) ------------------------------- */
 /* flag 0: C := A; flag 1: C := C + A. */
 void hladd(int *memory, const int *c, const int *a, const int *flag, int *status);
