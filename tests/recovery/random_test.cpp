@@ -448,8 +448,8 @@ TEST_F(BaseExcitation, StoredEventInMillimetresGivesTheMetrePsdOfTheSameStructur
   } cases[] = {
       {"base acceleration, spectra converted", false, true, {0, 1, 2}},
       {"force, spectra converted", true, true, {0, 1, 2}},
-      {"base acceleration, spectra still in millimetres", false, false, {0, 2}},
-      {"force, spectra still in millimetres", true, false, {0, 2}},
+      {"base acceleration, spectra still in millimetres", false, false, {0, 1, 2}},
+      {"force, spectra still in millimetres", true, false, {0, 1, 2}},
   };
   for (const Case& c : cases) {
     set_matrix_numbers();
