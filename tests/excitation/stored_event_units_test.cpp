@@ -137,7 +137,9 @@ class StoredRandomUnits : public StoredUnits {
     motion_ints.assign(40, 0);
     motion_ints[1] = 1;   // a translation
     motion_ints[21] = 4;  // a rotation
+    motion_reals.assign(20, 0.0);
     Xia_dyenf = motion_ints.data();
+    Xra_dyenf = motion_reals.data();
     select();
   }
   void make_pairs(int number, const std::vector<int>& pairs) {
