@@ -441,10 +441,12 @@ void EVNSTFU(const int* context, int* memory, const int* matrix, const int* id, 
     const float* block_values = nullptr;
     long stride = 0;  // floats between columns
     int n = 0;
-    if (in_place) {
-      vs::View piece;
-      if (vs::view(memory, stored, 1, first, piece) != 0) return static_cast<void>(own(name, st::kInvalid, status));
-      if (piece.rows < rows) return static_cast<void>(own(name, st::kInvalid, status));
+    // Columns whose rows the store keeps in one piece are used where they lie.
+    vs::View piece;
+    if (in_place && vs::view(memory, stored, 1, first, piece) != 0) {
+      return static_cast<void>(own(name, st::kInvalid, status));
+    }
+    if (in_place && piece.rows >= rows) {
       block_values = static_cast<const float*>(piece.values);
       stride = static_cast<long>(piece.leading) * w;
       n = std::min(piece.columns, points - first + 1);

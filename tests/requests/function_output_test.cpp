@@ -153,8 +153,9 @@ TEST_F(FunctionWriters, ComplexComponents) {
 TEST_F(FunctionWriters, NodeValuesAreTheKernelsWhereverTheStoreHoldsTheResult) {
   // 3 000 points span several pieces of the store. Matrix 999 in the
   // function's own type is read where the store holds it; in double
-  // precision through a converted copy. Either way every value is the one
-  // DUADOT forms from the column.
+  // precision, or with its rows split over pieces (64 rows), through a
+  // converted copy. Either way every value is the one DUADOT forms from the
+  // column.
   constexpr int kPoints = 3000;
   set_float_option(51, 0.6f);
   set_float_option(52, 0.8f);
@@ -164,21 +165,22 @@ TEST_F(FunctionWriters, NodeValuesAreTheKernelsWhereverTheStoreHoldsTheResult) {
     int format;       // of the function
     int component, word21;
     int first_row;  // of the three rows projected; 0: the raw row -component
+    int rows = 6;
   };
   const Case cases[] = {
       {5, 5, 0, 0, 1}, {5, 5, 0, 1, 4}, {5, 5, 2, 0, 1}, {5, 5, 5, 0, 4}, {5, 5, -4, 0, 0},
       {6, 5, 0, 0, 1}, {6, 5, 0, 1, 4}, {6, 5, 5, 0, 4}, {2, 2, 0, 0, 1}, {2, 2, 3, 0, 1},
-      {4, 2, 0, 1, 4}, {4, 2, -2, 0, 0},
+      {4, 2, 0, 1, 4}, {4, 2, -2, 0, 0}, {5, 5, 0, 0, 1, 64}, {5, 5, -5, 0, 0, 64},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "matrix type " << c.stored_type << " component " << c.component
-                                    << " word 21 " << c.word21);
+                                    << " word 21 " << c.word21 << " rows " << c.rows);
     const bool complex_values = c.format == 5;
     const int w = complex_values ? 2 : 1;
-    std::vector<float> m(static_cast<size_t>(kPoints) * 6 * w);
+    std::vector<float> m(static_cast<size_t>(kPoints) * c.rows * w);
     for (size_t i = 0; i < m.size(); ++i) m[i] = std::sin(0.37f * static_cast<float>(i)) * 1.5f;
-    const int number = 999, keep = 0, form = 3, rows = 6, columns = kPoints, one = 1;
+    const int number = 999, keep = 0, form = 3, rows = c.rows, columns = kPoints, one = 1;
     const int caller_type = complex_values ? 5 : 2;
     int status = 0;
     DUHKIL(mem(), &number, &keep, &status);
@@ -197,7 +199,7 @@ TEST_F(FunctionWriters, NodeValuesAreTheKernelsWhereverTheStoreHoldsTheResult) {
     for (int i = 0; i < 3; ++i) direction[i * w] = axis[i];
     int mismatches = 0;
     for (int k = 0; k < kPoints; ++k) {
-      const float* u = m.data() + static_cast<size_t>(k) * 6 * w;
+      const float* u = m.data() + static_cast<size_t>(k) * c.rows * w;
       float expected[2] = {};
       if (c.first_row == 0) {
         std::copy_n(u + (-c.component - 1) * w, w, expected);
