@@ -37,6 +37,16 @@ void move_piece(Direction dir, std::byte* tile, int tr, int ti0, int tj0, const 
   };
   if (!r.row_major) {
     const std::size_t run = static_cast<std::size_t>(p.i1 - p.i0) * ES;
+    if (p.i1 - p.i0 == tr && r.ld == static_cast<std::size_t>(tr)) {
+      // Whole tile columns into columns of the same length: one block.
+      const std::size_t bytes = static_cast<std::size_t>(p.j1 - p.j0) * run;
+      std::byte* u = user.subspan(r.at(p.i0, p.j0) * ES, bytes).data();
+      if (dir == Direction::kGet)
+        std::memcpy(u, tile_at(p.i0, p.j0), bytes);
+      else
+        std::memcpy(tile_at(p.i0, p.j0), u, bytes);
+      return;
+    }
     for (int j = p.j0; j < p.j1; ++j) {
       std::byte* u = user.subspan(r.at(p.i0, j) * ES, run).data();
       if (dir == Direction::kGet)

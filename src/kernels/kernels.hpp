@@ -485,3 +485,14 @@ void DUPULSE(const int* type, const float* T, const float* dt, const int* s, con
 }  // extern "C"
 
 // ==== end of numerical kernels II =================================================
+
+namespace vorsk::kernels {
+
+// The largest equivalent (von Mises) value of `count` packed tensors lying
+// `stride` floats apart from S, each computed as DUSVMIS computes it (strain
+// form when `strain`); 0 when there is none above 0. Values that are not a
+// number are passed over.
+float largest_equivalent_value(const float* S, std::ptrdiff_t stride, std::ptrdiff_t count, bool strain);
+
+}  // namespace vorsk::kernels
+

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kernels/kernels.hpp"
 #include "vorsk/vorsk.h"
 
@@ -297,3 +301,85 @@ void DUSPRIN(const float* S, const int* code, const int* option, float* p, float
 }
 
 }  // extern "C"
+
+namespace vorsk::kernels {
+
+namespace {
+
+// The value under the root of the equivalent value, weight 6 for stresses
+// and 1.5 for strains, in the arithmetic of von_mises().
+inline float radicand(const float* S, float weight) {
+  const float d = square(S[0] - S[2]) + square(S[2] - S[5]) + square(S[5] - S[0]);
+  const float h = square(S[3]) + square(S[1]) + square(S[4]);
+  return d + weight * h;
+}
+
+// The largest radicand of `count` tensors `stride` floats apart, 0 when none
+// is above 0; values that are not a number are passed over.
+float largest_radicand(const float* S, std::ptrdiff_t stride, std::ptrdiff_t count, float weight) {
+  float largest = 0.0f;
+  for (std::ptrdiff_t g = 0; g < count; ++g) {
+    const float q = radicand(S + g * stride, weight);
+    largest = q > largest ? q : largest;
+  }
+  return largest;
+}
+
+#if defined(__SSE2__)
+// The same for packed tensors (stride 6), four at a time: 24 floats are
+// taken apart into one vector a component, and the radicand runs over the
+// four lanes in the order of radicand(). A float square is the square in
+// double rounded to single (the double product is exact), so every lane
+// has the bits of the scalar form. The largest of values does not depend
+// on the order in which they are compared.
+float largest_packed_radicand(const float* S, std::ptrdiff_t count, float weight) {
+  __m128 lanes = _mm_setzero_ps();
+  const __m128 w = _mm_set1_ps(weight);
+  std::ptrdiff_t g = 0;
+  for (; g + 4 <= count; g += 4) {
+    const float* t = S + 6 * g;
+    const __m128 v0 = _mm_loadu_ps(t), v1 = _mm_loadu_ps(t + 4), v2 = _mm_loadu_ps(t + 8);
+    const __m128 v3 = _mm_loadu_ps(t + 12), v4 = _mm_loadu_ps(t + 16), v5 = _mm_loadu_ps(t + 20);
+    // Components 0-1, 2-3 and 4-5 of tensors a, b (then c, d).
+    const __m128 ab01 = _mm_shuffle_ps(v0, v1, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 ab23 = _mm_shuffle_ps(v0, v2, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 ab45 = _mm_shuffle_ps(v1, v2, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 cd01 = _mm_shuffle_ps(v3, v4, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 cd23 = _mm_shuffle_ps(v3, v5, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 cd45 = _mm_shuffle_ps(v4, v5, _MM_SHUFFLE(3, 2, 1, 0));
+    const __m128 c0 = _mm_shuffle_ps(ab01, cd01, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 c1 = _mm_shuffle_ps(ab01, cd01, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 c2 = _mm_shuffle_ps(ab23, cd23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 c3 = _mm_shuffle_ps(ab23, cd23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 c4 = _mm_shuffle_ps(ab45, cd45, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 c5 = _mm_shuffle_ps(ab45, cd45, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 d02 = _mm_sub_ps(c0, c2), d25 = _mm_sub_ps(c2, c5), d50 = _mm_sub_ps(c5, c0);
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(d02, d02), _mm_mul_ps(d25, d25)), _mm_mul_ps(d50, d50));
+    const __m128 h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c3, c3), _mm_mul_ps(c1, c1)), _mm_mul_ps(c4, c4));
+    const __m128 q = _mm_add_ps(d, _mm_mul_ps(w, h));
+    lanes = _mm_max_ps(q, lanes);  // q where q > lanes, else lanes (also for q not a number)
+  }
+  float largest = largest_radicand(S + 6 * g, 6, count - g, weight);
+  alignas(16) float four[4];
+  _mm_store_ps(four, lanes);
+  for (const float q : four) largest = q > largest ? q : largest;
+  return largest;
+}
+#endif
+
+}  // namespace
+
+// The root and the scale keep order, so the largest equivalent value is the
+// equivalent value of the largest radicand, bit for bit.
+float largest_equivalent_value(const float* S, std::ptrdiff_t stride, std::ptrdiff_t count, bool strain) {
+  const float weight = strain ? 1.5f : 6.0f;
+#if defined(__SSE2__)
+  const float largest =
+      stride == 6 ? largest_packed_radicand(S, count, weight) : largest_radicand(S, stride, count, weight);
+#else
+  const float largest = largest_radicand(S, stride, count, weight);
+#endif
+  return std::sqrt(largest) * (strain ? 0.47140452f : 0.70710677f);
+}
+
+}  // namespace vorsk::kernels

@@ -437,7 +437,7 @@ void EVNESRR(const int* context, int* memory, const int* event, int* request_cou
   ev.name = "EVNESRR";
   ev.setup = random_setup;
   ev.work_matrices = {kStresses, kYieldValues, kUltimateValues};
-  ev.node_matrices = {kStresses, kYieldValues, kUltimateValues};
+  ev.node_matrices = {kStresses};  // EVNPKSF writes the value matrices whole at every node
   ev.recover_node = [&](const StrengthNode& node) {
     const int code = 2, conversion = 11, output = 21, selection = 0, component = 11, option = -2;
     float direction[3] = {0.0f, 0.0f, 0.0f};
@@ -470,7 +470,9 @@ void EVNESTR(const int* /*node_ids*/, const int* element_ids, const int* context
   ev.beam_measures = true;
   ev.accepts_node_selection = true;
   ev.work_matrices = {kStresses, 1001, 1002, 1003, 1004, 1005, 1006};
-  ev.node_matrices = {kStresses, kYieldValues, kUltimateValues, 1006};
+  // The value matrices stay from node to node: EVNCASF writes them whole at
+  // every node whose values are read, over the previous node's.
+  ev.node_matrices = {kStresses, 1006};
   int variant = 0;
   ev.setup = [&](const int* ctx, int*) {
     header3(ctx, 3, variant);
@@ -508,7 +510,7 @@ void EVNESPK(const int* context, int* memory, const int* event, int* request_cou
   StrengthEvaluator ev;
   ev.name = "EVNESPK";
   ev.work_matrices = {kStresses, 1001, 1002, 1003, 1004, 1005, 1006};
-  ev.node_matrices = {kStresses, kYieldValues, kUltimateValues};
+  ev.node_matrices = {kStresses};  // EVNPKSF writes the value matrices whole at every node
   int method = 0, coordinates = 0;
   ev.setup = [&](const int* ctx, int* st_out) {
     int field82 = 0;

@@ -83,19 +83,21 @@ int allowable_factors(const int* context, const int* switches, Factors& f, bool&
   return st::kOk;
 }
 
-// Re-creates `number` as n x 1 real single and writes the n values as its
-// column; returns the callee's code.
+// Makes `number` an n x 1 real single matrix holding the n values; one of
+// that shape already there (the previous location's) is written over, any
+// other re-created. Returns the callee's code.
 int write_result(int* memory, int number, int n, const float* values) {
   int exists = 0, type = 0, form = 0, rows = 0, columns = 0, code = 0;
   DUHINFO(memory, &number, &exists, &type, &form, &rows, &columns, &code);
   if (code != 0) return code;
-  if (exists != 0) {
+  const int real = 2, matrix_form = 3, one = 1;
+  if (exists != 0 && !(type == real && rows == n && columns == one)) {
     const int keep = 0;
     DUHKIL(memory, &number, &keep, &code);
     if (code != 0) return code;
+    exists = 0;
   }
-  const int real = 2, matrix_form = 3, one = 1;
-  DUHCRE(memory, &number, &real, &matrix_form, &n, &one, &code);
+  if (exists == 0) DUHCRE(memory, &number, &real, &matrix_form, &n, &one, &code);
   if (code != 0) return code;
   const int column_mode = 2;
   int count = n;
@@ -199,7 +201,52 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
   const int in_form = 2, out_form = 1, stress_code = 1, six = 6;
   const int plane = kind_word == 2 ? 1 : 0;
   const int stride = *values_per_point * words;
-  for (int first = 1; first <= columns; first += chunk) {
+  const bool strain = DUSSTRN(&stress_code);
+  // The peaks of slot `slot` with the value s of a stress point.
+  auto keep = [&](int slot, float s) {
+    for (int k = 0; k < 2; ++k) {
+      if (switches[k] == 0) continue;
+      const float v = std::fabs(factor[k] * s);
+      if (v > peaks[k][slot]) peaks[k][slot] = v;
+    }
+  };
+  // The equivalent values of `width` columns, `leading` floats apart, one
+  // kernel call a slot: the factors are positive and rounding keeps order,
+  // so the largest |factor s| is |factor max s|, the value a value-by-value
+  // loop finds. With one slot and the points back to back, the columns are
+  // one run of tensors.
+  const bool equivalent = type == 2 && code_measure == 16 && stride >= 6;
+  auto equivalent_peaks = [&](const float* values, long leading, int width) {
+    if ((single || n == 1) && n > 0 && rows == n * stride && leading == rows) {
+      keep(0, vorsk::kernels::largest_equivalent_value(values, stride, static_cast<long>(width) * n, strain));
+      return;
+    }
+    for (int i = 0; i < n; ++i)
+      keep(single ? 0 : i,
+           vorsk::kernels::largest_equivalent_value(values + static_cast<long>(i) * stride, leading, width, strain));
+  };
+  int first = 1;
+  if (equivalent && stored == vorsk::store::kRealSingle) {
+    // Straight from where the store holds the stresses, piece by piece, as
+    // far as the pieces hold whole columns (the rest is read below); each
+    // piece is used before the store is called again.
+    namespace vs = vorsk::store;
+    vs::Matrix stresses;
+    if (stresses.open(memory, *stress_matrix, vs::read_attribute(*stress_matrix)) == 0 && stresses.exists()) {
+      while (first <= columns) {
+        vs::View piece;
+        if (vs::view(memory, stresses, 1, first, piece) != 0 || piece.rows < rows) break;
+        const int width = std::min(piece.columns, columns - first + 1);
+        equivalent_peaks(static_cast<const float*>(piece.values), piece.leading, width);
+        first += width;
+      }
+    }
+    if ((code = stresses.release()) != 0) {
+      report(kName, st::kCalleeCode, code, status);
+      return;
+    }
+  }
+  for (; first <= columns; first += chunk) {
     const int width = std::min(chunk, columns - first + 1);
     const int row_one = 1;
     DUHRESM(memory, stress_matrix, &row_one, &rows, &first, &width, &type, data, &code);
@@ -207,13 +254,17 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
       report(kName, st::kCalleeCode, code, status);
       return;
     }
+    if (equivalent) {
+      equivalent_peaks(data, rows, width);
+      continue;
+    }
     for (int c = 0; c < width; ++c) {
       const float* column = data + static_cast<long>(c) * rows * words;
       for (int i = 0; i < n; ++i) {
         const float* point = column + static_cast<long>(i) * stride;
         float s = 0.0f;
         if (type == 2 && code_measure == 16) {
-          DUSVMIS(point, &stress_code, &s);  // the component routine's equivalent value, called directly
+          DUSVMIS(point, &stress_code, &s);
         } else if (type == 2) {
           int count = 0;
           DURDCOM(element_id, &in_form, &out_form, &stress_code, &code_measure, nullptr, &plane, nullptr, &six,
@@ -227,12 +278,7 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
           DUSVMCX(point, &stress_code, z);
           s = std::hypot(z[0], z[1]);
         }
-        const int slot = single ? 0 : i;
-        for (int k = 0; k < 2; ++k) {
-          if (switches[k] == 0) continue;
-          const float v = std::fabs(factor[k] * s);
-          if (v > peaks[k][slot]) peaks[k][slot] = v;
-        }
+        keep(single ? 0 : i, s);
       }
     }
   }

@@ -50,6 +50,35 @@ TEST(Tensors, EquivalentValueTable) {
   }
 }
 
+TEST(Tensors, LargestEquivalentValueOfARun) {
+  // Tensors packed (stride 6) and spread (stride 7), runs of every length
+  // around the blocks of four, with a value that is not a number, one too
+  // large for a square and a zero tensor among them: the result has the bits
+  // of the largest DUSVMIS value, for stresses and for strains.
+  std::mt19937 rng(6);
+  std::uniform_real_distribution<float> u(-1e4f, 1e4f);
+  for (const int stride : {6, 7}) {
+    for (const int count : {0, 1, 3, 4, 5, 8, 9, 37}) {
+      for (const int code : {kStress, kStrain}) {
+        SCOPED_TRACE(::testing::Message() << "stride " << stride << ", count " << count << ", code " << code);
+        std::vector<float> v(static_cast<size_t>(stride) * count + 6);
+        for (float& x : v) x = u(rng);
+        // The value that is not a number after the largest, in its lane of four.
+        if (count > 2) v[static_cast<size_t>(stride) * (count > 10 ? 10 : 2) + 5] = std::nanf("");
+        if (count == 37) v[static_cast<size_t>(stride) * 6 + 1] = 3e19f;
+        if (count == 1) std::fill(v.begin(), v.begin() + 6, 0.0f);
+        float expected = 0.0f;
+        for (int g = 0; g < count; ++g) {
+          float r = 0.0f;
+          DUSVMIS(&v[static_cast<size_t>(stride) * g], &code, &r);
+          if (r > expected) expected = r;
+        }
+        EXPECT_EQ(vorsk::kernels::largest_equivalent_value(v.data(), stride, count, DUSSTRN(&code)), expected);
+      }
+    }
+  }
+}
+
 TEST(Tensors, ExportedStressFunction) {
   float S[6] = {120, 30, -40, 10, 5, 60};
   float r[2] = {-7, -7};

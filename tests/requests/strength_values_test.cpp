@@ -1,8 +1,10 @@
 // Strength values of one location and their collection into a contour column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "../store/store_fixture.hpp"
@@ -98,6 +100,57 @@ TEST_F(StrengthValues, PeakOverChunkedHistoryPerStressPoint) {
   Xiopfld1[26] = 2;
   ASSERT_EQ(casf(1, 3, 1, 0, 12), 0);
   EXPECT_EQ(result(kYield), std::vector<float>({0.5f, 0.5f}));
+}
+
+TEST_F(StrengthValues, EquivalentStressPeaksMatchTheValueByValueForm) {
+  // Full tensors of three stress points over 4103 steps (two chunks, an odd
+  // count), a spike that is not a number among them: every peak has the bits
+  // of the largest |F vm| taken one value at a time.
+  const int points = 3, steps = 4103;
+  std::mt19937 rng(27);
+  std::uniform_real_distribution<float> u(-500.0f, 500.0f);
+  std::vector<float> v(static_cast<size_t>(points) * 6 * steps);
+  for (float& x : v) x = u(rng);
+  v[6 * (points * 2000 + 1) + 2] = std::nanf("");
+  make_real(kStress, 6 * points, steps, v);
+  const int code = 1;
+  const float factor[2] = {100.0f / (250.0f * 80.0f), 100.0f / (400.0f * 80.0f)};
+  std::vector<float> expected[2] = {std::vector<float>(points, 0.0f), std::vector<float>(points, 0.0f)};
+  for (int c = 0; c < steps; ++c)
+    for (int i = 0; i < points; ++i) {
+      float vm = 0.0f;
+      DUSVMIS(&v[6 * (static_cast<size_t>(c) * points + i)], &code, &vm);
+      for (int k = 0; k < 2; ++k) {
+        const float value = std::fabs(factor[k] * vm);
+        if (value > expected[k][static_cast<size_t>(i)]) expected[k][static_cast<size_t>(i)] = value;
+      }
+    }
+  ASSERT_EQ(casf(1, 3, 1, 1, 6 * points), 0);
+  EXPECT_EQ(result(kYield), expected[0]);
+  EXPECT_EQ(result(kUltimate), expected[1]);
+
+  // One value for the location: the largest over the points, in every row.
+  Xiopfld1[26] = 2;
+  ASSERT_EQ(casf(1, 3, 1, 1, 6 * points), 0);
+  const float largest = *std::max_element(expected[0].begin(), expected[0].end());
+  EXPECT_EQ(result(kYield), std::vector<float>(points, largest));
+
+  // One stress point (the store holds its columns in two pieces).
+  Xiopfld1[26] = 3;
+  std::vector<float> one(v.begin(), v.begin() + 6 * steps);
+  for (int k = 0; k < 6; ++k) one[6 * (steps - 1) + k] *= 10.0f;  // the peak in the last column
+  const int keep = 0;
+  int killed = -1;
+  DUHKIL(mem(), &kStress, &keep, &killed);
+  make_real(kStress, 6, steps, one);
+  float peak = 0.0f;
+  for (int c = 0; c < steps; ++c) {
+    float vm = 0.0f;
+    DUSVMIS(&one[6 * static_cast<size_t>(c)], &code, &vm);
+    peak = std::max(peak, std::fabs(factor[0] * vm));
+  }
+  ASSERT_EQ(casf(1, 3, 1, 0, 6), 0);
+  EXPECT_EQ(result(kYield), std::vector<float>({peak}));
 }
 
 TEST_F(StrengthValues, ReducedTensorMeasuresOfBeams) {

@@ -150,6 +150,31 @@ TEST_F(ZorbinMatrices, ColumnMajorAndRowMajorLayouts) {
   EXPECT_EQ(row, (std::vector<double>{51, -4, -5, -6}));
 }
 
+TEST_F(ZorbinMatrices, WholeColumnsAcrossCachedTiles) {
+  // A short, wide matrix whose tiles hold whole columns (6 x 6000 floats:
+  // three tiles across): regions of whole columns that start and end inside
+  // tiles move as blocks; neighbouring columns keep their values.
+  const int rows = 6, cols = 6000;
+  int h = 0;
+  ASSERT_EQ(hm.newm(unit, matrix_name(1), 2, rows, cols, h), ZORBIN_OK);
+  std::vector<float> all(static_cast<std::size_t>(rows) * cols);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<float>(i);
+  ASSERT_EQ(hm.put(h, 1, rows, 1, cols, all.data(), rows), ZORBIN_OK);
+  const int c0 = 1501, nc = 3000;
+  std::vector<float> part(static_cast<std::size_t>(rows) * nc, -1.0f);
+  ASSERT_EQ(hm.get(h, 1, rows, c0, nc, part.data(), rows), ZORBIN_OK);
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin() + static_cast<std::ptrdiff_t>(rows) * (c0 - 1)));
+  for (float& v : part) v = -v;
+  ASSERT_EQ(hm.put(h, 1, rows, c0, nc, part.data(), rows), ZORBIN_OK);
+  std::vector<float> back(all.size());
+  ASSERT_EQ(hm.get(h, 1, rows, 1, cols, back.data(), rows), ZORBIN_OK);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::size_t column = i / rows + 1;
+    const bool inside = column >= static_cast<std::size_t>(c0) && column < static_cast<std::size_t>(c0 + nc);
+    ASSERT_EQ(back[i], inside ? -all[i] : all[i]) << i;
+  }
+}
+
 TEST_F(ZorbinMatrices, RegionsOutsideTheMatrixAreRefused) {
   int h = 0;
   ASSERT_EQ(hm.newm(unit, matrix_name(1), 2, 5, 4, h), ZORBIN_OK);
