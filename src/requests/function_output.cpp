@@ -220,7 +220,6 @@ struct PointForm {
   const Extraction& e;
   int rows;
   int slot;
-  bool listed;
   int dot_first_row;  // 0: not a projection
   mutable bool own_failure = true;
 
@@ -228,22 +227,27 @@ struct PointForm {
     if (dot_first_row > 0 && rows >= 6) {
       const float* d = e.direction;
       if (e.complex) {
-        const float* x0 = u + 2 * (dot_first_row - 1);
-        for (int k = 0; k < n; ++k, x0 += stride, y += slot) {
+        const float d0r = d[0], d0i = d[1], d1r = d[2], d1i = d[3], d2r = d[4], d2i = d[5];
+        const float* x = u + 2 * (dot_first_row - 1);
+        for (int k = 0; k < n; ++k, x += stride, y += slot) {
           float re = 0.0f, im = 0.0f;
-          for (int i = 0; i < 3; ++i) {
-            const float xr = x0[2 * i], xi = x0[2 * i + 1], dr = d[2 * i], di = d[2 * i + 1];
-            re = re + (xr * dr - xi * di);
-            im = im + (xi * dr + xr * di);
-          }
+          re = re + (x[0] * d0r - x[1] * d0i);
+          im = im + (x[1] * d0r + x[0] * d0i);
+          re = re + (x[2] * d1r - x[3] * d1i);
+          im = im + (x[3] * d1r + x[2] * d1i);
+          re = re + (x[4] * d2r - x[5] * d2i);
+          im = im + (x[5] * d2r + x[4] * d2i);
           y[0] = re;
           y[1] = im;
         }
       } else {
-        const float* x0 = u + (dot_first_row - 1);
-        for (int k = 0; k < n; ++k, x0 += stride, y += slot) {
+        const float d0 = d[0], d1 = d[1], d2 = d[2];
+        const float* x = u + (dot_first_row - 1);
+        for (int k = 0; k < n; ++k, x += stride, y += slot) {
           float sum = 0.0f;
-          for (int i = 0; i < 3; ++i) sum = sum + x0[i] * d[i];
+          sum = sum + x[0] * d0;
+          sum = sum + x[1] * d1;
+          sum = sum + x[2] * d2;
           y[0] = sum;
         }
       }
@@ -428,7 +432,7 @@ void EVNSTFU(const int* context, int* memory, const int* matrix, const int* id, 
 
   // Values, straight from where the store holds the result columns when it
   // holds them in the function's own type, else through a copy block by block.
-  const PointForm point_form{e, rows, slot, listed, rotation_zero ? 4 : dot_row(e)};
+  const PointForm point_form{e, rows, slot, rotation_zero ? 4 : dot_row(e)};
   if (rotation_zero && rows < 6) return static_cast<void>(own(name, st::kInvalid, status));
   namespace vs = vorsk::store;
   vs::Matrix stored;
