@@ -567,7 +567,7 @@ RunResult run_event(const Event& e, const RunOptions& options) {
   } hypermatrix{{options.out_dir / (e.output_name + ".sef"), options.out_dir / (e.output_name + ".spf")}};
 
   ProgressBar progress(options.quiet);
-  std::vector<int> memory(1 << 22, 0);
+  std::vector<int> memory(kHostMemoryWords, 0);
   for (size_t k = 0; k < arrays.size(); ++k) {
     EventArrays& a = arrays[k];
     const Request& r = e.requests[k];

@@ -109,6 +109,9 @@ class ProgressBar {
   std::string stage_;
 };
 
+// Words of the memory array the host hands to every evaluation.
+constexpr int kHostMemoryWords = 1 << 22;
+
 struct RunOptions {
   std::filesystem::path out_dir;
   bool csv = false;

@@ -787,16 +787,44 @@ int OP2_read_elemental_results(OP2_file_control_s* control, int element_id, int 
       list = element->info.nodes;
       list_count = std::clamp(element->info.node_count, 0, QUILLET_MAX_NODES);
     }
-    if (node_index < 0 || node_index >= list_count) return QUILLET_E_ARGUMENT;
+    const bool centre = node_index == QUILLET_CENTRE;
+    if (!centre && (node_index < 0 || node_index >= list_count)) return QUILLET_E_ARGUMENT;
     const size_t r = static_cast<size_t>(record - 1);
     const auto it = k->entries[r].find(element_id);
     if (it == k->entries[r].end()) return QUILLET_E_NO_VALUE;
     const quillet::ResultBlock& block = k->records[r][static_cast<size_t>(it->second.first)];
     const size_t stride = static_cast<size_t>(block.ident[9]);
     const Words entry = block.data.subspan(static_cast<size_t>(it->second.second) + 1, stride - 1);
+    if (centre) {
+      const size_t n = quillet::element_centre_values(code, block.ident[2], entry, values);
+      if (n == 0) return QUILLET_E_ARGUMENT;
+      if (count != nullptr) *count = static_cast<int>(n);
+      return 0;
+    }
     const size_t n = quillet::element_node_values(code, block.ident[2], entry, list[node_index], node_index == 0, values);
     if (count != nullptr) *count = static_cast<int>(n);
     return 0;
+  });
+}
+
+int OP2_ask_element_centre_held(OP2_file_control_s* control, int element_id, int code, int* held) {
+  return quillet::guarded([&]() -> int {
+    const FileData* d = data_of(control);
+    if (d == nullptr || held == nullptr) return QUILLET_E_ARGUMENT;
+    *held = 0;
+    const quillet::ElementKind* k = d->element_kind(code);
+    if (k == nullptr || k->records.empty()) return QUILLET_E_NO_RECORDS;
+    for (size_t r = 0; r < k->records.size(); ++r) {
+      const auto it = k->entries[r].find(element_id);
+      if (it == k->entries[r].end()) continue;
+      const quillet::ResultBlock& block = k->records[r][static_cast<size_t>(it->second.first)];
+      const size_t stride = static_cast<size_t>(block.ident[9]);
+      const Words entry = block.data.subspan(static_cast<size_t>(it->second.second) + 1, stride - 1);
+      float values[64];
+      *held = quillet::element_centre_values(code, block.ident[2], entry, values) > 0 ? 1 : 0;
+      return 0;
+    }
+    return QUILLET_E_NOT_FOUND;
   });
 }
 

@@ -272,6 +272,7 @@ const BarWords* bar_words(int type);
 
 // Values of one node from an element's entry (key word removed); at most 64.
 size_t element_node_values(int code, int type, Words entry, int node_id, bool first_node, float* out);
+size_t element_centre_values(int code, int type, Words entry, float* out);
 
 // Table name of a copy-block code (41-55), or null.
 const char* block_table_name(int code, bool alternate);

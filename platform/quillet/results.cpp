@@ -457,4 +457,29 @@ size_t element_node_values(int code, int type, Words entry, int node_id, bool fi
   return copy_words(out, entry);
 }
 
+// Values of an element's centre, in the per-node layout; 0 when the entry
+// holds none: shells and solids have a centre (the first point of a layout
+// with corner points, or the whole entry of a shell written at its centre
+// only), line elements, springs, shear panels and the like do not.
+size_t element_centre_values(int code, int type, Words entry, float* out) {
+  const Family family = family_of(code);
+  if (family == Family::Energy) return 0;
+  if (family == Family::Stress) {
+    if (is_solid(type)) {
+      if (entry.size() < 24 || (entry.size() - 3) % 21 != 0) return 0;
+      return solid_stress(out, entry.subspan(3, 21).subspan(1));
+    }
+    if (const Words points = corner_points(type, entry, 17); !points.empty()) {
+      return shell_stress(out, points.first(17).subspan(1));
+    }
+    if ((type == 33 || type == 74) && entry.size() >= 16) return shell_stress(out, entry);
+    return 0;
+  }
+  if (const Words points = corner_points(type, entry, 9); !points.empty()) {
+    return copy_words(out, points.first(9).subspan(1));
+  }
+  if ((type == 33 || type == 74) && entry.size() >= 8) return copy_words(out, entry);
+  return 0;
+}
+
 }  // namespace quillet

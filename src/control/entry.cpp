@@ -8,6 +8,7 @@
 #include "control/control.hpp"
 #include "grafel/grafel.h"
 #include "korba/exception.hpp"
+#include "kernels/kernels.hpp"
 #include "korba/korba.h"
 #include "marnu/marnu.h"
 #include "model/model.hpp"
@@ -52,6 +53,7 @@ struct CallArrays {
     free_list(Xmodal_mass);
     free_list(Xnodelist);
     free_list(Xelemlist);
+    vorsk::kernels::forget_list_index();
   }
 };
 

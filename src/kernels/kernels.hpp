@@ -220,6 +220,15 @@ inline constexpr int kUniformAbscissa = 1;
 // True when the host's work part is in inch units; no work part is metric.
 bool work_part_in_inches();
 
+// The position evn_list_position gives, through an index of the list kept
+// from the last call: recovering every node of a large model looks each one up
+// in the same grid list. A position found in the index is checked against the
+// list, and an id the index does not hold is searched in the list itself, so
+// that a list changed in place since gives the same answer as the plain search.
+int indexed_list_position(const int* list, int count, int value);
+// Drops the index (at the end of an evaluation).
+void forget_list_index();
+
 // 2*pi in single precision: 8 * atan(1) rounded to float.
 inline constexpr float kTwoPi = 6.2831855f;
 

@@ -235,9 +235,12 @@ int op2_read_element_results(OP2_file_control_s* control, const void* /*unused*/
   std::copy_n(Xelemndlist, nodes, reader.node_ids);
   reader.node_count = nodes;
 
+  // Node 0 is the element's centre (its values, when the entry holds them).
+  const ResultGroup group = vorsk::model::result_group(*code);
+  const bool centre = *node_id == 0 && (group == ResultGroup::kStress || group == ResultGroup::kForce);
   int written = 0;
   const int status = OP2_read_elemental_results(control, *element, *code, record_pair[1],
-                                                Xelemndidx, values, &written);
+                                                centre ? QUILLET_CENTRE : Xelemndidx, values, &written);
   if (status != st::kOk) return status;
   written = std::clamp(written, 0, kElementReadFloats);
   if (written == 0) {
@@ -249,7 +252,6 @@ int op2_read_element_results(OP2_file_control_s* control, const void* /*unused*/
   const int reach = std::max(written, vorsk::model::kRewriteWords);
   std::fill(words.begin() + written, words.begin() + reach, 0.0f);
 
-  const ResultGroup group = vorsk::model::result_group(*code);
   vorsk::model::rewrite_element_vector(Xelmtyp_NAS, group, *node_id == Xelemndlist[0], words);
   switch (group) {
     case ResultGroup::kForce: *count = Xelmtyp_FTN == 2 ? 8 : 6; break;

@@ -105,9 +105,13 @@ void element_table(const int* flag, int* memory, const int* event, int quantity,
     report.callee(code);
     return;
   }
+  // Node 0 is the element's centre: no entry of the point list, but a point
+  // the data block holds for shells and solids (checked once the element is
+  // found in the block's index).
+  const bool centre = node_id == 0 && component != kEnergy;
   if (component != kEnergy) {
     const std::span<const int> list(nodes, static_cast<size_t>(std::clamp(count, 0, QUILLET_MAX_NODES)));
-    if (count != node_count || std::find(list.begin(), list.end(), node_id) == list.end()) {
+    if (count != node_count || (!centre && std::find(list.begin(), list.end(), node_id) == list.end())) {
       report.own(st::kInvalid);
       return;
     }
@@ -165,6 +169,15 @@ void element_table(const int* flag, int* memory, const int* event, int quantity,
   if (index_status != 0) {
     report.callee(index_status);
     return;
+  }
+  if (centre) {
+    // An element whose entries have no centre (line elements, springs, ...)
+    // refuses it as it refuses a node that is not its own.
+    int held = 0;
+    if (OP2_ask_element_centre_held(Xpfcptr1, element_id, lookup_code, &held) != 0 || held == 0) {
+      report.own(st::kInvalid);
+      return;
+    }
   }
 
   const int point = line_point_option(reference_pass), two_point = two_point_option(reference_pass);

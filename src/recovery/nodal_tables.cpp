@@ -97,8 +97,9 @@ void point_list_table(const int* flag, int* memory, const int* event, int quanti
   }
   // The points of the reads: grid-list positions for nodal reads, found once.
   for (int i = 0; i < point_count; ++i) {
-    int id = point_ids[i];
-    points[static_cast<size_t>(i)] = read_mode == kReadNodal ? evn_list_position(Xgplptr, &Xmaxnod, &id) : id;
+    const int id = point_ids[i];
+    points[static_cast<size_t>(i)] =
+        read_mode == kReadNodal ? vorsk::kernels::indexed_list_position(Xgplptr, Xmaxnod, id) : id;
   }
   const int found = collect_records(flag, *event, quantity, records, ActiveRule::kIsOne, selected);
   const std::span<float> buffer(row, static_cast<size_t>(buffer_words(kRowValues, type)));
@@ -200,7 +201,7 @@ void node_table(const int* flag, int* memory, const int* event, int quantity, in
   const int found = table_records(flag, *event, quantity, records, ActiveRule::kIsOne, selected);
   // The points of the reads: grid-list positions for nodal reads, found once.
   const auto point_of = [&](int id) {
-    return read_mode == kReadNodal ? evn_list_position(Xgplptr, &Xmaxnod, &id) : id;
+    return read_mode == kReadNodal ? vorsk::kernels::indexed_list_position(Xgplptr, Xmaxnod, id) : id;
   };
   const int node_point = point_of(node_id);
   const int reference_point = reference != 0 ? point_of(reference) : 0;

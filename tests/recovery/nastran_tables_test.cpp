@@ -314,6 +314,59 @@ TEST_F(NastranTables, ElementTablesArePrintedStressesAndStrainsInPackedOrder) {
   }
 }
 
+// Node 0 is the element's centre: a shell written with corner points and a
+// solid give their printed centre values; a bar and a rod, whose entries hold
+// no centre, refuse it as they refuse a node that is not theirs.
+TEST_F(NastranTables, ElementTablesAtTheCentre) {
+  struct Element {
+    const char* name;
+    int id, nodes;
+    bool centre;
+  };
+  const Element elements[] = {{"CQUAD4", 6, 4, true}, {"CHEXA", 1, 8, true}, {"CBAR", 13, 2, false},
+                              {"CROD", 14, 2, false}};
+  for (int family : {0, 1}) {
+    int component = family == 0 ? 2 : 4;
+    for (const Element& e : elements) {
+      const std::string label = std::string(family == 0 ? "stress " : "strain ") + e.name;
+      event.int_options[82] = 1;
+      event.int_options[63] = 1;
+      fixture->select(event, 11, 2, 11);
+      fixture->publish_element(e.id, 0);
+      int id = e.id, nodes = e.nodes, node = 0, keep = 0, code = 0;
+      DUHKIL(fixture->memory(), &matrix, &keep, &code);
+      EVNENM1(&flag, fixture->memory(), &ev, &q, &component, &id, &nodes, &node, nullptr, &matrix, &columns, &rows,
+              &status);
+      if (!e.centre) {
+        EXPECT_EQ(status, 5309) << label;
+        EXPECT_FALSE(fixture->shape(kMatrix).exists) << label;
+        continue;
+      }
+      ASSERT_EQ(status, 0) << label;
+      ASSERT_EQ(columns, kModes) << label;
+      ASSERT_EQ(rows, 6) << label;
+      for (int mode = 1; mode <= kModes; ++mode) {
+        const auto got = table_column(mode);
+        double want[6] = {};
+        double scale = 0.0;
+        if (e.id == 6) {
+          const auto& v = printed.quad.at({family, mode, e.id, 0});
+          const double packed[6] = {v[0], v[2], v[1], 0, 0, 0};
+          std::copy(packed, packed + 6, want);
+          scale = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+        } else {
+          const auto& v = printed.hexa.at({family, mode, e.id, 0});
+          const double packed[6] = {v[0], v[3], v[1], v[5], v[4], v[2]};
+          std::copy(packed, packed + 6, want);
+          scale = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+        }
+        for (size_t c = 0; c < 6; ++c)
+          expect_printed(got[c], want[c], scale, label + " mode " + std::to_string(mode) + " value " + std::to_string(c));
+      }
+    }
+  }
+}
+
 TEST_F(NastranTables, ElementNodeForcesAreTheReversedGridPointForces) {
   fixture->select(event, 16, 2);
   const int quad = 6;

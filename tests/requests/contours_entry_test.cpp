@@ -279,80 +279,31 @@ namespace {
 
 // A measuring area of one shell of a NASTRAN modal file, through the entry:
 // a frequency event with a unit x force at grid 13, the area's measuring
-// system set to the quad's stress system (so M is the identity), the quad
-// taken at its corner grid 1, gives an xx function equal to the sum of
-// sigma_xx,k phi_k(13) H_k, sigma and phi as the .f06 prints them.
-TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFile) {
+// system set to the quad's stress system (so M is the identity), gives at the
+// quad's centre an xx function equal to the sum of sigma_xx,k phi_k(13) H_k,
+// sigma and phi as the .f06 prints them (CEN/4, first fibre). The centre is
+// reached both ways: the one-element area of a shell, whatever node is
+// selected, and an element list whose selected node is not on the element.
+TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFileAtItsCentre) {
   const auto dir = vorsk::test::shared_fixtures();
   const std::string path = dir ? (*dir / "nastran" / "mode_solid_shell_bar.op2").string() : "";
   if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
-  constexpr int kQuad = 6, kCorner = 1, kGrid = 13, kModes = 3;
+  constexpr int kQuad = 6, kCentre = 0, kGrid = 13, kModes = 3;
   // From the .f06: eigenvalues (generalized masses 1), the x eigenvector of
-  // grid 13 and the quad's NORMAL-X at grid 1, first fibre distance.
+  // grid 13 and the quad's NORMAL-X at its centre, first fibre distance.
   const double eigenvalue[kModes] = {2.005177e5, 2.277722e5, 6.246444e5};
   const double phi[kModes] = {-3.634747e-1, -1.519384e0, 1.449839e-1};
-  const double sigma[kModes] = {4.180980e4, 1.584815e5, -4.727127e4};
+  const double sigma[kModes] = {-1.454429e4, 1.197024e4, 4.246109e3};
 
   // The quad's stress system S (to basic): W = S makes M = W S^T the identity.
   float s[9] = {};
   {
     vorsk::test::RecoveryFixture fixture(path);
     ASSERT_EQ(fixture.status(), 0);
-    ASSERT_EQ(VORSK_UTILS_ask_stress_mode_to_base_cstm(2, kQuad, kCorner, s), 0);
+    ASSERT_EQ(VORSK_UTILS_ask_stress_mode_to_base_cstm(2, kQuad, kCentre, s), 0);
   }
-  vorsk::test::CallbackRecorder recorder;
-  EvaluationHost host(path, {kQuad});
-  ASSERT_EQ(host.setup_status(), 0);
-  EventInput e;
-  e.header3(2) = 3;
-  e.header3(3) = 1;
-  for (int k = 1; k <= kModes; ++k) {
-    e.add_record({1, 2, k, 0, 0, 1, 1},
-                 {static_cast<float>(std::sqrt(eigenvalue[k - 1]) / kTwoPi), 0, 0, 0, kZeta, kG, 0, 1.0f});
-  }
-  e.header3(7) = kModes;
-  e.header3(24) = e.header3(28) = kModes;
-  e.header3(26) = 1;
-  for (int field : {41, 42, 43}) e.header3(field) = -1;
-  e.header3(52) = 1;
-  e.header3(53) = 5;
-  e.header3(54) = 14;  // 60 .. 130 Hz in steps of 5 Hz
-  e.floats[0] = 60.0f;
-  e.floats[1] = 130.0f;
-  const std::string force_file = host.file("force.afu");
   std::vector<float> points;
   for (int v = 0; v <= 14; ++v) points.push_back(60.0f + 5.0f * static_cast<float>(v));
-  vorsk::test::write_function(force_file, 1,
-                              vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
-  auto force = vorsk::test::ExcitationEvent::with_function(1);
-  force[0] = kGrid;
-  force[1] = 1;
-  e.add_record(force, {1.0f, 0.0f});
-  e.int_options[52] = 1;    // stress
-  e.int_options[60] = -1;   // functions to the file
-  e.int_options[63] = 0;    // first layer
-  e.int_options[68] = 10;
-  e.int_options[100] = 1;   // the measuring area, over the selected elements
-  e.int_options[103] = 1;   // xx
-  for (int k = 0; k < 9; ++k) e.float_options[static_cast<size_t>(180 + k)] = s[k];
-  EvaluationHost::Call call;
-  call.evaluation_type = 16;
-  call.create = 1;
-  call.eef = host.file("event.eef");
-  call.afu_input = true;
-  call.function_files = {force_file};
-  call.element_ids = {kQuad};
-  call.node_ids = {kCorner};
-  call.afu = host.file("area.afu");
-  ASSERT_EQ(host.evaluate(e, call), 0);
-
-  int control[128] = {}, companion[128] = {}, unused = 0, number = 1;
-  ASSERT_EQ(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
-  ASSERT_EQ(control[11], 5);
-  ASSERT_EQ(control[13], 15);
-  std::vector<float> y(30);
-  int first = 1, n = 15, type = 5, part = 2;
-  ASSERT_EQ(afu_get_record_data(&number, &first, &n, &type, y.data(), &part, &unused, call.afu.c_str()), 0);
   std::vector<std::complex<double>> expected;
   double size = 0.0;
   for (const float hz : points) {
@@ -366,12 +317,165 @@ TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFile) {
     expected.push_back(sum);
     size = std::max(size, std::abs(sum));
   }
-  for (size_t v = 0; v < points.size(); ++v) {
-    const std::complex<double> got(y[2 * v], y[2 * v + 1]);
-    EXPECT_LE(std::abs(got - expected[v]), 2e-5 * size) << points[v] << " Hz: " << got << " vs " << expected[v];
+
+  struct Case {
+    const char* name;
+    int one_element;  // field 103
+    int node;         // the selected node
+  };
+  // Grid 1 is a corner of the quad, grid 13 is not.
+  const Case cases[] = {{"one element, a corner selected", 1, 1}, {"element list, a node off the element", 0, kGrid}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vorsk::test::CallbackRecorder recorder;
+    EvaluationHost host(path, {kQuad});
+    ASSERT_EQ(host.setup_status(), 0);
+    EventInput e;
+    e.header3(2) = 3;
+    e.header3(3) = 1;
+    for (int k = 1; k <= kModes; ++k) {
+      e.add_record({1, 2, k, 0, 0, 1, 1},
+                   {static_cast<float>(std::sqrt(eigenvalue[k - 1]) / kTwoPi), 0, 0, 0, kZeta, kG, 0, 1.0f});
+    }
+    e.header3(7) = kModes;
+    e.header3(24) = e.header3(28) = kModes;
+    e.header3(26) = 1;
+    for (int field : {41, 42, 43}) e.header3(field) = -1;
+    e.header3(52) = 1;
+    e.header3(53) = 5;
+    e.header3(54) = 14;  // 60 .. 130 Hz in steps of 5 Hz
+    e.floats[0] = 60.0f;
+    e.floats[1] = 130.0f;
+    const std::string force_file = host.file("force.afu");
+    vorsk::test::write_function(force_file, 1,
+                                vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
+    auto force = vorsk::test::ExcitationEvent::with_function(1);
+    force[0] = kGrid;
+    force[1] = 1;
+    e.add_record(force, {1.0f, 0.0f});
+    e.int_options[52] = 1;    // stress
+    e.int_options[60] = -1;   // functions to the file
+    e.int_options[63] = 0;    // first layer
+    e.int_options[68] = 10;
+    e.int_options[100] = 1;   // the measuring area
+    e.int_options[102] = c.one_element;
+    e.int_options[103] = 1;   // xx
+    for (int k = 0; k < 9; ++k) e.float_options[static_cast<size_t>(180 + k)] = s[k];
+    EvaluationHost::Call call;
+    call.evaluation_type = 16;
+    call.create = 1;
+    call.eef = host.file("event.eef");
+    call.afu_input = true;
+    call.function_files = {force_file};
+    call.element_ids = {kQuad};
+    call.node_ids = {c.node};
+    call.afu = host.file("area.afu");
+    ASSERT_EQ(host.evaluate(e, call), 0);
+
+    int control[128] = {}, companion[128] = {}, unused = 0, number = 1;
+    ASSERT_EQ(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
+    ASSERT_EQ(control[11], 5);
+    ASSERT_EQ(control[13], 15);
+    std::vector<float> y(30);
+    int first = 1, n = 15, type = 5, part = 2;
+    ASSERT_EQ(afu_get_record_data(&number, &first, &n, &type, y.data(), &part, &unused, call.afu.c_str()), 0);
+    for (size_t v = 0; v < points.size(); ++v) {
+      const std::complex<double> got(y[2 * v], y[2 * v + 1]);
+      EXPECT_LE(std::abs(got - expected[v]), 2e-5 * size) << points[v] << " Hz: " << got << " vs " << expected[v];
+    }
+    number = 2;
+    EXPECT_NE(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
   }
-  number = 2;
-  EXPECT_NE(afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A response-spectrum strength run through the entry: the three-mode model
+// with rod stresses and a connection mode of grid 1 in x, the elastic modes
+// (10 and 20 Hz) active, a constant acceleration spectrum S at the base. The
+// modal peaks are q_k = S / w_k^2 P_k / m_k with P_k = 3 k (the x shape is k
+// at each of the three grids, the connection mode a unit x motion of all of
+// them); the von Mises value of rod 11 in mode k is 100 k, so the square root
+// of the sum of squares gives the rod's peak, and its strength value is that
+// peak x 100 / (p x yield).
+TEST(StrengthThroughTheEntry, ResponseSpectrumOfTheRods) {
+  quillet::ModalModel m = vorsk::test::three_mode_model();
+  for (int mode = 1; mode <= ThreeModes::kModes; ++mode) {
+    quillet::ModalModel::ElementRecord r{17, mode, m.lama[static_cast<size_t>(mode - 1)][2], 1, 5, {}};
+    for (const int rod : {11, 12})
+      r.entries.insert(r.entries.end(), {10 * rod + 1, quillet::as_word(rod_stress(rod, mode)), 0, 0, 0});
+    m.element_results.push_back(std::move(r));
+  }
+  m.connection_dofs = {11};
+  quillet::ModalModel::NodalRecord psi{11, 0.0f, {}, {}}, ef{11, 0.0f, {}, {}};
+  for (const auto& g : m.grids) {
+    psi.grids.push_back(g.id);
+    psi.values.push_back({1.0f, 0, 0, 0, 0, 0});
+    ef.grids.push_back(g.id);
+    ef.values.push_back({-1.0f, 0, 0, 0, 0, 0});
+  }
+  m.nodal[1].push_back(psi);
+  m.nodal[5].push_back(ef);
+
+  vorsk::test::CallbackRecorder recorder;
+  EvaluationHost host(m, {11, 12});
+  ASSERT_EQ(host.setup_status(), 0);
+  constexpr float kSpectrum = 9.81f, kPercent = 80.0f, kYield = 250.0f;
+  EventInput e;
+  e.header3(2) = 5;
+  e.header3(3) = 1;
+  for (int k = 1; k <= ThreeModes::kModes; ++k) {
+    // The rigid mode stays out; the elastic ones carry displacements and stresses.
+    e.add_record({k == 1 ? 0 : 1, k == 1 ? 1 : 2, k, 0, 0, 1, 1, 1, 1, 1},
+                 {ThreeModes::kFrequency[k - 1], 0, 0, 0, kZeta, 0, 0, ThreeModes::kMass[k - 1]});
+  }
+  e.header3(7) = 2;
+  e.header3(24) = ThreeModes::kModes;
+  e.header3(28) = 2;
+  e.header3(27) = 1;
+  for (int field : {41, 42, 43}) e.header3(field) = -1;
+  e.header3(52) = 1;
+  e.header3(53) = 2;
+  e.header3(54) = 10;
+  e.header3(56) = 12;  // an acceleration spectrum
+  e.floats[0] = 1.0f;
+  e.floats[1] = 100.0f;
+  e.add_record({1, 1, 0, 0, 0, 1}, {kSpectrum});  // grid 1, x
+  e.int_options[10] = 1;    // yield check
+  e.int_options[25] = 1;    // von Mises
+  e.int_options[26] = 3;    // per node
+  e.int_options[229] = 2;   // square root of the sum of squares
+  e.int_options[299] = 1;   // contours in memory
+  e.float_options[10] = kPercent;
+  e.float_options[11] = kYield;
+  EvaluationHost::Call call;
+  call.evaluation_type = 2;
+  call.create = 1;
+  call.eef = host.file("event.eef");
+  call.output_mode = 1;
+  call.output_header = true;
+  call.element_ids = {11, 12};
+  std::vector<std::pair<int, float>> seen;
+  call.contours_seen = [&](const TQ_contour_result_s& r) {
+    if (r.count != 1) return;
+    const auto* entries = static_cast<const TQ_contour_element_s*>(r.steps[0].tables[TQ_CONTOUR_STRENGTH]);
+    for (int i = 0; entries != nullptr && i < r.steps[0].element_count; ++i)
+      seen.emplace_back(entries[i].id, entries[i].values[0]);
+  };
+  ASSERT_EQ(host.evaluate(e, call), 0);
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& [rod, value] : seen) {
+    double sum = 0.0;
+    for (int k = 2; k <= ThreeModes::kModes; ++k) {
+      const double w = kTwoPi * ThreeModes::kFrequency[k - 1];
+      const double q = kSpectrum / (w * w) * 3.0 * k / ThreeModes::kMass[k - 1];
+      sum += std::pow(rod_stress(rod, k) * q, 2);
+    }
+    const double expected = std::sqrt(sum) * 100.0 / (kPercent * kYield);
+    EXPECT_NEAR(value, expected, 1e-5 * expected) << "rod " << rod;
+  }
 }
 
 }  // namespace

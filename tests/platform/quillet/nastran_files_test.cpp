@@ -224,6 +224,78 @@ TEST_F(NastranFiles, ElementStressesPerNodeMatchF06) {
   EXPECT_NEAR(v[4], 1.388910E+06, 1.0);  // axial
 }
 
+// The centre of an element, mode 1 of the printed output: a four-node shell
+// written with its corner points (stress and force), a shell written at its
+// centre only, two solids; line elements have none.
+TEST_F(NastranFiles, ElementCentresMatchF06) {
+  Control c = open("mode_solid_shell_bar.op2");
+  struct Case {
+    const char* name;
+    int id, code;
+    std::vector<double> first;  // the leading values in the per-node layout
+  };
+  const Case held[] = {
+      {"CQUAD4 stress", 6, 17, {-1.454429E+04, -1.353792E+05, -2.042784E+05, -2.021559E+04, -9.166148E+04, -2.648223E+05}},
+      {"CQUAD4 strain", 6, 22, {6.533299E-04, -3.722716E-03, -2.135217E-02, 2.711858E-03, -6.280349E-03, 2.204632E-02}},
+      {"CQUAD4 force", 6, 27, {-4.344985E+03, -2.838008E+04, -5.863759E+04, 2.953802E+01, -2.276964E+02, 3.153326E+02,
+                               -1.188117E+02, 4.641593E+02}},
+      {"CTRIA3 stress", 8, 17, {-4.433462E+04, 5.629494E+05, 1.789989E+04, 4.198613E+04, 1.045405E+06, 1.516096E+04}},
+      {"CHEXA stress", 1, 17, {-1.040119E+04, -1.159733E+03, 1.989720E+03, -2.746185E+04, -1.012816E+05, 7.965863E+02}},
+      {"CTETRA stress", 4, 17, {6.992033E+03, 2.844234E+02, -6.177305E+03, -4.993299E+03, -1.896021E+04, 8.820701E+02}},
+  };
+  // Any node list: the centre does not depend on it.
+  c->result_reader->node_ids[0] = 999999;
+  c->result_reader->node_count = 1;
+  for (const Case& k : held) {
+    int centre = -1;
+    ASSERT_EQ(OP2_ask_element_centre_held(c.get(), k.id, k.code, &centre), 0) << k.name;
+    EXPECT_EQ(centre, 1) << k.name;
+    float v[64];
+    int count = 0;
+    ASSERT_EQ(OP2_read_elemental_results(c.get(), k.id, k.code, 1, QUILLET_CENTRE, v, &count), 0) << k.name;
+    ASSERT_GE(count, static_cast<int>(k.first.size())) << k.name;
+    for (size_t i = 0; i < k.first.size(); ++i)
+      EXPECT_NEAR(v[i], k.first[i], 6e-7 * std::fabs(k.first[i])) << k.name << " value " << i;
+  }
+  for (const auto& [name, id] : {std::pair{"CBAR", 13}, {"CBEAM", 12}, {"CROD", 14}}) {
+    int centre = -1;
+    ASSERT_EQ(OP2_ask_element_centre_held(c.get(), id, 17, &centre), 0) << name;
+    EXPECT_EQ(centre, 0) << name;
+    float v[64];
+    EXPECT_EQ(OP2_read_elemental_results(c.get(), id, 17, 1, QUILLET_CENTRE, v, nullptr), QUILLET_E_ARGUMENT) << name;
+  }
+  int centre = -1;
+  EXPECT_EQ(OP2_ask_element_centre_held(c.get(), 999, 17, &centre), QUILLET_E_NOT_FOUND);
+  EXPECT_EQ(OP2_ask_element_centre_held(c.get(), 6, 18, &centre), QUILLET_E_NO_RECORDS);
+  EXPECT_EQ(OP2_ask_element_centre_held(c.get(), 6, 17, nullptr), QUILLET_E_ARGUMENT);
+}
+
+// Over many element types: an element whose entry holds a centre reads it,
+// one without refuses it; shells and solids have one, the others none.
+TEST_F(NastranFiles, CentreHeldExactlyWhereItReads) {
+  Control c = open("modes_elements.op2");
+  c->result_reader->node_count = 0;
+  int with = 0, without = 0;
+  for (int i = 0; i < c->element_count; ++i) {
+    const OP2_ele_info_s& e = c->element_records[i];
+    for (int code : {17, 22, 27}) {
+      int centre = -1;
+      const int status = OP2_ask_element_centre_held(c.get(), e.id, code, &centre);
+      if (status == QUILLET_E_NOT_FOUND) continue;
+      ASSERT_EQ(status, 0) << e.id << " " << code;
+      float v[64];
+      int count = 0;
+      const int read = OP2_read_elemental_results(c.get(), e.id, code, 1, QUILLET_CENTRE, v, &count);
+      if (read == QUILLET_E_NO_VALUE) continue;  // not in the first record
+      EXPECT_EQ(read, centre == 1 ? 0 : QUILLET_E_ARGUMENT) << e.id << " type " << e.type << " code " << code;
+      EXPECT_EQ(centre == 1, e.dimension == 2 || e.dimension == 3) << e.id << " type " << e.type << " code " << code;
+      (centre == 1 ? with : without) += 1;
+    }
+  }
+  EXPECT_GT(with, 0);
+  EXPECT_GT(without, 0);
+}
+
 TEST_F(NastranFiles, BeamModesMatchF06InBothLayouts) {
   // m1 with a file header, m2 written without one (POST -2): LAMA with
   // non-unit generalized masses (modes normalised to MAX) and repeated roots.

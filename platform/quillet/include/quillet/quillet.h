@@ -255,8 +255,15 @@ int OP2_read_nodal_results(OP2_file_control_s *control, int grid, int kind, int 
 int OP2_read_nodal_vector(OP2_file_control_s *control, int kind, int record, float *values,
                           int grid_count);
 /* The values of one node of an element: the node is node_index (0-based) of
- * the result reader's node list. values holds at least 64 floats; count (may
- * be null) receives the number written. */
+ * the result reader's node list, or QUILLET_CENTRE for the element's centre
+ * (QUILLET_E_ARGUMENT when the element's entry holds no centre values).
+ * values holds at least 64 floats; count (may be null) receives the number
+ * written. */
+#define QUILLET_CENTRE (-1)
+/* Whether the records of an element-result code hold centre values for the
+ * element (*held 1 or 0, from the first record that holds the element):
+ * 0, QUILLET_E_NO_RECORDS or QUILLET_E_NOT_FOUND (no record holds it). */
+int OP2_ask_element_centre_held(OP2_file_control_s *control, int element_id, int code, int *held);
 int OP2_read_elemental_results(OP2_file_control_s *control, int element_id, int code, int record,
                                int node_index, float *values, int *count);
 int OP2_read_grid_point_force(OP2_file_control_s *control, int position, int code, int record,
@@ -288,6 +295,18 @@ void OP2_write_wv_dtblk_via_entry(OP2_file_control_s *output, int entry_code, co
                                   const int *header_words, int reserved,
                                   const OP2_entry_union_s *entry, int group_entries,
                                   int total_entries);
+/* Maps count entries at once: buffers holds count buffers of 1 +
+ * words_per_node words (as OP2_entry_data_mapping takes one), words receives
+ * count * stride words, each entry zero-padded to the stride. */
+int OP2_entry_data_mapping_block(bool flag, int entry_code, int element_type, int format_code,
+                                 const int *buffers, int words_per_node, int count, int *words,
+                                 int *stride);
+/* Writes one whole block of `entries` mapped entries (entries * the stride
+ * of ident146 words) in one go; no block of single entries may be open.
+ * Throws as OP2_write_wv_dtblk_via_entry does. */
+void OP2_write_wv_dtblk_block(OP2_file_control_s *output, int entry_code, const int *ident146,
+                              const int *header_words, int reserved, const int *words, int entries,
+                              int total_entries);
 
 #ifdef __cplusplus
 }
