@@ -200,9 +200,9 @@ int form_value(const Extraction& e, const float* u, int rows, float* out, bool& 
   return st::kInvalid;
 }
 
-// First row of the three a node function's value is the projection of onto
-// the direction (translations 1, rotations 4); 0 when the value takes another
-// form.
+// First of the three rows whose projection onto the direction is a node
+// function's value (translations 1, rotations 4); 0 when the value takes
+// another form.
 int dot_row(const Extraction& e) {
   const int hc = e.header_class;
   if (hc != 8 && hc != 9 && hc != 11 && hc != 12) return 0;
