@@ -1,8 +1,13 @@
 // Arithmetic on whole numbered matrices: sums and products inside the
 // hypermatrix library, column-wise dot products, magnitudes of a complex
 // matrix and the position of a value in one row or column.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+
+#ifdef ZORBIN_HAVE_CBLAS
+#include <cblas.h>
+#endif
 
 #include "base/base.hpp"
 #include "kernels/kernels.hpp"
@@ -261,15 +266,127 @@ int search(int* memory, int number, int direction, int index, int int_target, fl
   return st::kOk;
 }
 
+// ---- real table by complex response -------------------------------------------
+
+// Lines of B taken at a time by the mixed product (at most one piece of storage).
+constexpr int kMixedLines = 256;
+
+// d (2 lines x r, leading ld) += b (2 lines x k real: the complex lines x k
+// with leading `b_leading` complex values) times a (r x k, leading a_leading)
+// transposed.
+void real_panel(int lines, int r, int k, const float* b, int b_leading, const float* a, int a_leading, float* d,
+                int ld, bool first) {
+#ifdef ZORBIN_HAVE_CBLAS
+  cblas_sgemm(CblasColMajor, CblasNoTrans, CblasTrans, 2 * lines, r, k, 1.0f, b, 2 * b_leading, a, a_leading,
+              first ? 0.0f : 1.0f, d, ld);
+#else
+  for (int i = 0; i < r; ++i) {
+    float* column = d + static_cast<long>(i) * ld;
+    if (first) std::fill_n(column, 2 * lines, 0.0f);
+    for (int j = 0; j < k; ++j) {
+      const float f = a[i + static_cast<long>(j) * a_leading];
+      const float* x = b + 2L * j * b_leading;
+      for (int l = 0; l < 2 * lines; ++l) column[l] += f * x[l];
+    }
+  }
+#endif
+}
+
+// C := C + A B transposed for a real single A (r x m) and a complex single B
+// (n x m): C (r x n) is complex single, created when absent. The complex B is
+// read where the store holds it, as the real (2n x m) matrix of its real and
+// imaginary parts, so that one real product per piece gives both parts of
+// the result: half the work of the complex product of A made complex, and no
+// copy of B. Returns 0, 5310, or kNotTaken when the work store cannot hold
+// the buffers (nothing is changed then).
+constexpr int kNotTaken = -1;
+
+int add_real_by_complex(int* memory, const Matrix& a, const Matrix& b, int c_number) {
+  const Attributes sa = a.attributes(), sb = b.attributes();
+  if (sa.columns != sb.columns) return st::kStoreFailure;
+  const int r = sa.rows, m = sa.columns, n = sb.rows;
+  WorkBlocks blocks;
+  const int chunk = std::max(1, std::min(n, kMixedLines));
+  float* table = blocks.take(static_cast<long>(r) * m);
+  float* result = blocks.take(2L * r * n);
+  float* panel = blocks.take(2L * chunk * r);
+  if (table == nullptr || result == nullptr || panel == nullptr) return kNotTaken;
+
+  Matrix c;
+  if (const int failed = c.open(memory, c_number, write_attribute(c_number)); failed != 0) return failed;
+  if (!c.exists()) {
+    if (const int failed = create_matrix(memory, c_number, kComplexSingle, sb.form, r, n); failed != 0) return failed;
+    if (const int failed = c.open(memory, c_number, write_attribute(c_number)); failed != 0) return failed;
+    if (!c.exists()) return st::kStoreFailure;
+  }
+  const Attributes sc = c.attributes();
+  if (sc.type != kComplexSingle || sc.rows != r || sc.columns != n) return st::kStoreFailure;
+  if (r == 0 || n == 0 || m == 0) return c.release();
+
+  if (const int failed = transfer(memory, a, false, 1, r, 1, m, r, kRealSingle, table); failed != 0) return failed;
+  if (const int failed = transfer(memory, c, false, 1, r, 1, n, r, kComplexSingle, result); failed != 0) {
+    return failed;
+  }
+  for (int l0 = 1; l0 <= n;) {
+    int lines = std::min(chunk, n - l0 + 1);
+    for (int k0 = 1; k0 <= m;) {
+      View piece;
+      if (const int failed = view(memory, b, l0, k0, piece); failed != 0) return failed;
+      lines = std::min(lines, piece.rows);
+      const int k = std::min(piece.columns, m - k0 + 1);
+      real_panel(lines, r, k, static_cast<const float*>(piece.values), piece.leading,
+                 table + static_cast<long>(k0 - 1) * r, r, panel, 2 * chunk, k0 == 1);
+      k0 += k;
+    }
+    // The panel holds the lines of B A^T, real and imaginary parts down each
+    // column: add its transpose into the result's columns.
+    for (int l = 0; l < lines; ++l) {
+      float* column = result + 2L * r * (l0 - 1 + l);
+      for (int i = 0; i < r; ++i) {
+        column[2 * i] += panel[2 * l + static_cast<long>(i) * 2 * chunk];
+        column[2 * i + 1] += panel[2 * l + 1 + static_cast<long>(i) * 2 * chunk];
+      }
+    }
+    l0 += lines;
+  }
+  if (const int failed = transfer(memory, c, true, 1, r, 1, n, r, kComplexSingle, result); failed != 0) {
+    return failed;
+  }
+  return c.release();
+}
+
+// The mixed product when A is real single and B complex single; else (or
+// when the work store is short) A made complex and the library's product.
+int product_transposed(int* memory, int a_number, int b_number, int c_number) {
+  // The library's transpose is plain, so the product needs no copy of B.
+  constexpr int kAddProductTransposed = 13;
+  Matrix a, b;
+  if (const int failed = a.open(memory, a_number, read_attribute(a_number)); failed != 0) return failed;
+  if (const int failed = b.open(memory, b_number, read_attribute(b_number)); failed != 0) return failed;
+  if (!a.exists() || !b.exists()) return st::kStoreFailure;
+  if (a.attributes().type == kRealSingle && b.attributes().type == kComplexSingle) {
+    const int code = add_real_by_complex(memory, a, b, c_number);
+    if (code != kNotTaken) {
+      const int released_a = a.release(), released_b = b.release();
+      return code != 0 ? code : released_a != 0 ? released_a : released_b;
+    }
+    if (const int failed = a.release(); failed != 0) return failed;
+    if (const int failed = b.release(); failed != 0) return failed;
+    int status = 0;
+    DUHDATY(memory, &a_number, &b_number, &status);
+    if (status != 0) return st::kStoreFailure;
+  } else {
+    if (const int failed = a.release(); failed != 0) return failed;
+    if (const int failed = b.release(); failed != 0) return failed;
+  }
+  return multiply(memory, a_number, kAddProductTransposed, b_number, c_number, false);
+}
+
 }  // namespace
 
 namespace vorsk::store {
 
-int add_product_transposed(int* memory, int a, int b, int c) {
-  // The library's transpose is plain, so the product needs no copy of B.
-  constexpr int kAddProductTransposed = 13;
-  return multiply(memory, a, kAddProductTransposed, b, c, false);
-}
+int add_product_transposed(int* memory, int a, int b, int c) { return product_transposed(memory, a, b, c); }
 
 }  // namespace vorsk::store
 
