@@ -268,9 +268,6 @@ int search(int* memory, int number, int direction, int index, int int_target, fl
 
 // ---- real table by complex response -------------------------------------------
 
-// Lines of B taken at a time by the mixed product (at most one piece of storage).
-constexpr int kMixedLines = 256;
-
 // d (2 lines x r, leading ld) += b (2 lines x k real: the complex lines x k
 // with leading `b_leading` complex values) times a (r x k, leading a_leading)
 // transposed.
@@ -292,29 +289,76 @@ void real_panel(int lines, int r, int k, const float* b, int b_leading, const fl
 #endif
 }
 
-// C := C + A B transposed for a real single A (r x m) and a complex single B
-// (n x m): C (r x n) is complex single, created when absent. The complex B is
-// read where the store holds it, as the real (2n x m) matrix of its real and
-// imaginary parts, so that one real product per piece gives both parts of
-// the result: half the work of the complex product of A made complex, and no
-// copy of B. Returns 0, 5310, or kNotTaken when the work store cannot hold
-// the buffers (nothing is changed then).
+// result (r x n complex) := product transposed, or += when `add`; the
+// product (n x r complex) is read column by column, the result written line
+// by line.
+void add_transposed(const float* product, long n, int r, float* result, bool add) {
+  for (long l = 0; l < n; ++l) {
+    float* to = result + 2L * r * l;
+    const float* from = product + 2 * l;
+    for (int i = 0; i < r; ++i, to += 2, from += 2 * n) {
+      if (add) {
+        to[0] += from[0];
+        to[1] += from[1];
+      } else {
+        std::copy_n(from, 2, to);
+      }
+    }
+  }
+}
+
+// C := C + A B transposed for a complex single B (n x m) and an A (r x m)
+// whose values are real: a real single A, or a complex single one whose
+// imaginary parts are all zero (the per-mode tables of a frequency event
+// hold real mode shapes as complex values). C (r x n) is complex single,
+// created when absent. B is read where the store holds it, as the real
+// (2n x m) matrix of its real and imaginary parts, so that one real product
+// per piece gives both parts of the result: a quarter of the work of the
+// complex product (half of that of the complex product of a real A made
+// complex), and no copy of B. Returns 0, 5310, or kNotTaken when A has an
+// imaginary part or the work store cannot hold the buffers (nothing is
+// changed then).
 constexpr int kNotTaken = -1;
+
+// The real parts of an A held as complex values into `table` (r x m); false
+// when one of its imaginary parts is not zero.
+bool real_parts(const float* pairs, long count, float* table) {
+  for (long i = 0; i < count; ++i) {
+    if (pairs[2 * i + 1] != 0.0f) return false;
+    table[i] = pairs[2 * i];
+  }
+  return true;
+}
 
 int add_real_by_complex(int* memory, const Matrix& a, const Matrix& b, int c_number) {
   const Attributes sa = a.attributes(), sb = b.attributes();
   if (sa.columns != sb.columns) return st::kStoreFailure;
   const int r = sa.rows, m = sa.columns, n = sb.rows;
+  const bool complex_a = sa.type == kComplexSingle;
   WorkBlocks blocks;
-  const int chunk = std::max(1, std::min(n, kMixedLines));
-  float* table = blocks.take(static_cast<long>(r) * m);
+  const long values = static_cast<long>(r) * m;
+  float* table = blocks.take(values);
+  float* pairs = complex_a ? blocks.take(2 * values) : nullptr;
+  // The result transposed, B A^T: n x r complex, or (2n x r) real with the
+  // real and imaginary parts of each line one above the other.
+  float* product = blocks.take(2L * n * r);
   float* result = blocks.take(2L * r * n);
-  float* panel = blocks.take(2L * chunk * r);
-  if (table == nullptr || result == nullptr || panel == nullptr) return kNotTaken;
+  if (table == nullptr || (complex_a && pairs == nullptr) || product == nullptr || result == nullptr) {
+    return kNotTaken;
+  }
+  if (complex_a) {
+    if (const int failed = transfer(memory, a, false, 1, r, 1, m, r, kComplexSingle, pairs); failed != 0) {
+      return failed;
+    }
+    if (!real_parts(pairs, values, table)) return kNotTaken;
+  } else if (const int failed = transfer(memory, a, false, 1, r, 1, m, r, kRealSingle, table); failed != 0) {
+    return failed;
+  }
 
   Matrix c;
   if (const int failed = c.open(memory, c_number, write_attribute(c_number)); failed != 0) return failed;
-  if (!c.exists()) {
+  const bool created = !c.exists();
+  if (created) {
     if (const int failed = create_matrix(memory, c_number, kComplexSingle, sb.form, r, n); failed != 0) return failed;
     if (const int failed = c.open(memory, c_number, write_attribute(c_number)); failed != 0) return failed;
     if (!c.exists()) return st::kStoreFailure;
@@ -323,40 +367,35 @@ int add_real_by_complex(int* memory, const Matrix& a, const Matrix& b, int c_num
   if (sc.type != kComplexSingle || sc.rows != r || sc.columns != n) return st::kStoreFailure;
   if (r == 0 || n == 0 || m == 0) return c.release();
 
-  if (const int failed = transfer(memory, a, false, 1, r, 1, m, r, kRealSingle, table); failed != 0) return failed;
-  if (const int failed = transfer(memory, c, false, 1, r, 1, n, r, kComplexSingle, result); failed != 0) {
-    return failed;
-  }
   for (int l0 = 1; l0 <= n;) {
-    int lines = std::min(chunk, n - l0 + 1);
+    int lines = n - l0 + 1;
     for (int k0 = 1; k0 <= m;) {
       View piece;
       if (const int failed = view(memory, b, l0, k0, piece); failed != 0) return failed;
       lines = std::min(lines, piece.rows);
       const int k = std::min(piece.columns, m - k0 + 1);
       real_panel(lines, r, k, static_cast<const float*>(piece.values), piece.leading,
-                 table + static_cast<long>(k0 - 1) * r, r, panel, 2 * chunk, k0 == 1);
+                 table + static_cast<long>(k0 - 1) * r, r, product + 2L * (l0 - 1), 2 * n, k0 == 1);
       k0 += k;
-    }
-    // The panel holds the lines of B A^T, real and imaginary parts down each
-    // column: add its transpose into the result's columns.
-    for (int l = 0; l < lines; ++l) {
-      float* column = result + 2L * r * (l0 - 1 + l);
-      for (int i = 0; i < r; ++i) {
-        column[2 * i] += panel[2 * l + static_cast<long>(i) * 2 * chunk];
-        column[2 * i + 1] += panel[2 * l + 1 + static_cast<long>(i) * 2 * chunk];
-      }
     }
     l0 += lines;
   }
+  // A new result reads as zero: the product is its value.
+  if (!created) {
+    if (const int failed = transfer(memory, c, false, 1, r, 1, n, r, kComplexSingle, result); failed != 0) {
+      return failed;
+    }
+  }
+  add_transposed(product, n, r, result, !created);
   if (const int failed = transfer(memory, c, true, 1, r, 1, n, r, kComplexSingle, result); failed != 0) {
     return failed;
   }
   return c.release();
 }
 
-// The mixed product when A is real single and B complex single; else (or
-// when the work store is short) A made complex and the library's product.
+// The product of real values by a complex B when A's values are real and B
+// is complex single; else (or when the work store is short) the library's
+// product, with a real single A made complex first.
 int product_transposed(int* memory, int a_number, int b_number, int c_number) {
   // The library's transpose is plain, so the product needs no copy of B.
   constexpr int kAddProductTransposed = 13;
@@ -364,7 +403,9 @@ int product_transposed(int* memory, int a_number, int b_number, int c_number) {
   if (const int failed = a.open(memory, a_number, read_attribute(a_number)); failed != 0) return failed;
   if (const int failed = b.open(memory, b_number, read_attribute(b_number)); failed != 0) return failed;
   if (!a.exists() || !b.exists()) return st::kStoreFailure;
-  if (a.attributes().type == kRealSingle && b.attributes().type == kComplexSingle) {
+  const int a_type = a.attributes().type;
+  if ((a_type == kRealSingle || a_type == kComplexSingle) && b.attributes().type == kComplexSingle &&
+      a.attributes().form == b.attributes().form) {
     const int code = add_real_by_complex(memory, a, b, c_number);
     if (code != kNotTaken) {
       const int released_a = a.release(), released_b = b.release();
@@ -372,9 +413,11 @@ int product_transposed(int* memory, int a_number, int b_number, int c_number) {
     }
     if (const int failed = a.release(); failed != 0) return failed;
     if (const int failed = b.release(); failed != 0) return failed;
-    int status = 0;
-    DUHDATY(memory, &a_number, &b_number, &status);
-    if (status != 0) return st::kStoreFailure;
+    if (a_type == kRealSingle) {
+      int status = 0;
+      DUHDATY(memory, &a_number, &b_number, &status);
+      if (status != 0) return st::kStoreFailure;
+    }
   } else {
     if (const int failed = a.release(); failed != 0) return failed;
     if (const int failed = b.release(); failed != 0) return failed;
