@@ -307,17 +307,7 @@ void add_transposed(const float* product, long n, int r, float* result, bool add
   }
 }
 
-// C := C + A B transposed for a complex single B (n x m) and an A (r x m)
-// whose values are real: a real single A, or a complex single one whose
-// imaginary parts are all zero (the per-mode tables of a frequency event
-// hold real mode shapes as complex values). C (r x n) is complex single,
-// created when absent. B is read where the store holds it, as the real
-// (2n x m) matrix of its real and imaginary parts, so that one real product
-// per piece gives both parts of the result: a quarter of the work of the
-// complex product (half of that of the complex product of a real A made
-// complex), and no copy of B. Returns 0, 5310, or kNotTaken when A has an
-// imaginary part or the work store cannot hold the buffers (nothing is
-// changed then).
+// What the real product returns when it leaves the product to the library.
 constexpr int kNotTaken = -1;
 
 // The real parts of an A held as complex values into `table` (r x m); false
@@ -330,6 +320,17 @@ bool real_parts(const float* pairs, long count, float* table) {
   return true;
 }
 
+// C := C + A B transposed for a complex single B (n x m) and an A (r x m)
+// whose values are real: a real single A, or a complex single one whose
+// imaginary parts are all zero (the per-mode tables of a frequency event
+// hold real mode shapes as complex values). C (r x n) is complex single,
+// created when absent. B is read where the store holds it, as the real
+// (2n x m) matrix of its real and imaginary parts, so that one real product
+// per piece gives both parts of the result: a quarter of the work of the
+// complex product (half of that of the complex product of a real A made
+// complex), and no copy of B. Returns 0, 5310, or kNotTaken when A has an
+// imaginary part or the work store cannot hold the buffers (nothing is
+// changed then).
 int add_real_by_complex(int* memory, const Matrix& a, const Matrix& b, int c_number) {
   const Attributes sa = a.attributes(), sb = b.attributes();
   if (sa.columns != sb.columns) return st::kStoreFailure;
