@@ -6,9 +6,10 @@
 // the recovery seam that forms the per-mode table of the item (6 x 100) times
 // the modal response (100 x 200) by a plain loop into matrix 999, so that the
 // evaluator's own share shows. Each iteration times the recoveries alone, then
-// the evaluator; the counter "ratio" is the evaluator's best time over the
-// recoveries' best time. The displacement contours run with the in-memory
-// contour writer (second argument 1) and without it (0).
+// the evaluator; the counter "ratio" is the median over the iterations of
+// the evaluator's time over the recoveries' time in the same iteration, with
+// "ratio_min" and "ratio_max" their range. The displacement contours run
+// with the in-memory contour writer (second argument 1) and without it (0).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -114,6 +115,23 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Evaluator over reference, one ratio per iteration: the median and range.
+class Ratios {
+ public:
+  void add(double evaluator, double reference) { ratios_.push_back(evaluator / reference); }
+  void report(benchmark::State& state) {
+    if (ratios_.empty()) return;
+    std::sort(ratios_.begin(), ratios_.end());
+    const size_t n = ratios_.size();
+    state.counters["ratio"] = n % 2 == 1 ? ratios_[n / 2] : 0.5 * (ratios_[n / 2 - 1] + ratios_[n / 2]);
+    state.counters["ratio_min"] = ratios_.front();
+    state.counters["ratio_max"] = ratios_.back();
+  }
+
+ private:
+  std::vector<double> ratios_;
+};
+
 void BM_DisplacementContour(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   Store store;
@@ -148,7 +166,7 @@ void BM_DisplacementContour(benchmark::State& state) {
   std::vector<int> ids(static_cast<size_t>(nodes)), flags(kPoints, 1), numbers(kPoints);
   for (int i = 0; i < nodes; ++i) ids[static_cast<size_t>(i)] = i + 1;
   for (int k = 0; k < kPoints; ++k) numbers[static_cast<size_t>(k)] = k + 1;
-  double best_reference = 1e30, best_evaluator = 1e30;
+  Ratios ratios;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < nodes; ++i) {
@@ -167,10 +185,9 @@ void BM_DisplacementContour(benchmark::State& state) {
     const double evaluator = seconds_since(t0);
     if (status != 0) state.SkipWithError("EVNERSP failed");
     state.SetIterationTime(evaluator);
-    best_reference = std::min(best_reference, reference);
-    best_evaluator = std::min(best_evaluator, evaluator);
+    ratios.add(evaluator, reference);
   }
-  state.counters["ratio"] = best_evaluator / best_reference;
+  ratios.report(state);
   vorsk::requests::reset_recovery_seam();
   TQ_SOLVE_free_progress_callback_data(&TQ_SOLVE_callback_data);
   OP2_wrt_param_free(data);
@@ -180,7 +197,7 @@ void BM_DisplacementContour(benchmark::State& state) {
   const int off = 0;
   tq_set_option_field(1, 300, &off);
 }
-BENCHMARK(BM_DisplacementContour)->Args({20000, 1})->Args({20000, 0})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplacementContour)->Args({20000, 1})->Args({20000, 0})->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ShellStressPeaks(benchmark::State& state) {
   const int shells = static_cast<int>(state.range(0));
@@ -207,7 +224,7 @@ void BM_ShellStressPeaks(benchmark::State& state) {
   }
   Xeleinfo = table.data();
   Xnmevlem = shells;
-  double best_reference = 1e30, best_evaluator = 1e30;
+  Ratios ratios;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     for (int e = 0; e < shells; ++e)
@@ -228,16 +245,15 @@ void BM_ShellStressPeaks(benchmark::State& state) {
     const double evaluator = seconds_since(t0);
     if (status != 0) state.SkipWithError("EVNEVPK failed");
     state.SetIterationTime(evaluator);
-    best_reference = std::min(best_reference, reference);
-    best_evaluator = std::min(best_evaluator, evaluator);
+    ratios.add(evaluator, reference);
   }
-  state.counters["ratio"] = best_evaluator / best_reference;
+  ratios.report(state);
   vorsk::requests::reset_recovery_seam();
   TQ_SOLVE_free_progress_callback_data(&TQ_SOLVE_callback_data);
   Xeleinfo = nullptr;
   Xnmevlem = 0;
 }
-BENCHMARK(BM_ShellStressPeaks)->Arg(2000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellStressPeaks)->Arg(2000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- on the library's recovery ------------------------------------------------------------
 
@@ -323,7 +339,7 @@ void BM_DisplacementContourRecovered(benchmark::State& state) {
   std::vector<int> ids(static_cast<size_t>(nodes)), flags(lines, 1), numbers(lines);
   for (int i = 0; i < nodes; ++i) ids[static_cast<size_t>(i)] = i + 1;
   for (int k = 0; k < lines; ++k) numbers[static_cast<size_t>(k)] = k + 1;
-  double best_reference = 1e30, best_evaluator = 1e30;
+  Ratios ratios;
   for (auto _ : state) {
     Xirdpnt[0] = Xirdpnt[1] = -1;
     Xirdpnt[2] = 1;
@@ -346,10 +362,9 @@ void BM_DisplacementContourRecovered(benchmark::State& state) {
     const double evaluator = seconds_since(t0);
     if (status != 0) return state.SkipWithError("EVNERSP failed");
     state.SetIterationTime(evaluator);
-    best_reference = std::min(best_reference, reference);
-    best_evaluator = std::min(best_evaluator, evaluator);
+    ratios.add(evaluator, reference);
   }
-  state.counters["ratio"] = best_evaluator / best_reference;
+  ratios.report(state);
   vorsk::requests::reset_recovery_seam();
   TQ_SOLVE_free_progress_callback_data(&TQ_SOLVE_callback_data);
   Xop2wtpm = nullptr;
@@ -361,7 +376,7 @@ BENCHMARK(BM_DisplacementContourRecovered)
     ->Args({142, 1})
     ->Args({142, 0})
     ->Args({20, 1})
-    ->Iterations(2)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -363,6 +363,45 @@ std::string result_table_name(int table_code, int entry_code) {
 
 [[noreturn]] void fail(int code, const char* text) { throw KBX::Error::Exception(code, text, __FILE__, __LINE__); }
 
+// One entry of a result block from a buffer (word 0 the id, then the
+// values), into `stride` zeroed words.
+void map_entry(bool flag, int entry_code, int format_code, const int* buffer, int words_per_node, int stride,
+               int* out) {
+  const bool node = is_node_code(entry_code);
+  out[0] = 10 * buffer[0] + 1;
+  int at = 1;
+  if (node) out[at++] = 1;  // point type: grid
+  // flag false: one value (strength); true: the node's values.
+  const int count = std::min(flag ? words_per_node : std::min(words_per_node, 1), stride - at);
+  if (node && format_code > 1 && entry_code <= 77) {
+    // Complex node entries: the buffer holds (real, imaginary) pairs; the
+    // file takes the real parts and then the imaginary parts.
+    const int pairs = count / 2;
+    for (int i = 0; i < pairs; ++i) {
+      out[at + i] = buffer[1 + 2 * i];
+      out[at + pairs + i] = buffer[2 + 2 * i];
+    }
+    return;
+  }
+  for (int i = 0; i < count; ++i) out[at + i] = buffer[1 + i];
+}
+
+// Writes one result block: its name, identification record and entries.
+void write_block(quillet_file_state& s, const int* ident146, int entry_code, quillet::Words entries) {
+  std::vector<int32_t> ident(ident146, ident146 + 146);
+  pad_texts(ident);
+  if (entry_code == kStrainCode) ident[10] = quillet::kStrainBits;
+  quillet::Writer& w = *s.writer;
+  const std::string name = result_table_name(ident[1] % 1000, entry_code);
+  w.begin_table(name, {101, 0, 0, 0, 0, 0, 1});
+  w.record(quillet::pack_text(name, 2));
+  w.record(ident);
+  w.record(entries);
+  w.end_table();
+  ++s.blocks_written;
+  if (!w.ok()) fail(QUILLET_E_WRITE, "OP2 block write failed");
+}
+
 }  // namespace
 
 extern "C" {
@@ -504,26 +543,26 @@ int OP2_entry_data_mapping(bool flag, int component, int entry_code, int element
     if (buffer == nullptr || entry == nullptr || stride == nullptr || words_per_node < 0) return QUILLET_E_ARGUMENT;
     if (const int status = OP2_ask_entry_data_stride(entry_code, element_type, format_code, stride); status != 0)
       return status;
-    const int s = *stride;
-    if (s > static_cast<int>(sizeof entry->words / sizeof entry->words[0])) return QUILLET_E_ARGUMENT;
+    if (*stride > static_cast<int>(sizeof entry->words / sizeof entry->words[0])) return QUILLET_E_ARGUMENT;
     std::memset(entry, 0, sizeof *entry);
-    const bool node = is_node_code(entry_code);
-    entry->words[0] = 10 * buffer[0] + 1;
-    int at = 1;
-    if (node) entry->words[at++] = 1;  // point type: grid
-    // flag false: one value (strength); true: the node's values.
-    const int count = std::min(flag ? words_per_node : std::min(words_per_node, 1), s - at);
-    if (node && format_code > 1 && entry_code <= 77) {
-      // Complex node entries: the buffer holds (real, imaginary) pairs; the
-      // file takes the real parts and then the imaginary parts.
-      const int pairs = count / 2;
-      for (int i = 0; i < pairs; ++i) {
-        entry->words[at + i] = buffer[1 + 2 * i];
-        entry->words[at + pairs + i] = buffer[2 + 2 * i];
-      }
-      return 0;
+    map_entry(flag, entry_code, format_code, buffer, words_per_node, *stride, entry->words);
+    return 0;
+  });
+}
+
+int OP2_entry_data_mapping_block(bool flag, int entry_code, int element_type, int format_code, const int* buffers,
+                                 int words_per_node, int count, int* words, int* stride) {
+  return quillet::guarded([&]() -> int {
+    if (buffers == nullptr || words == nullptr || stride == nullptr || words_per_node < 0 || count < 0)
+      return QUILLET_E_ARGUMENT;
+    if (const int status = OP2_ask_entry_data_stride(entry_code, element_type, format_code, stride); status != 0)
+      return status;
+    const size_t s = static_cast<size_t>(*stride), b = 1 + static_cast<size_t>(words_per_node);
+    for (size_t e = 0; e < static_cast<size_t>(count); ++e) {
+      int* out = words + e * s;
+      std::fill_n(out, s, 0);
+      map_entry(flag, entry_code, format_code, buffers + e * b, words_per_node, *stride, out);
     }
-    for (int i = 0; i < count; ++i) entry->words[at + i] = buffer[1 + i];
     return 0;
   });
 }
@@ -546,24 +585,36 @@ void OP2_write_wv_dtblk_via_entry(OP2_file_control_s* output, int entry_code, co
       fail(QUILLET_E_ARGUMENT, "OP2 block write: bad entry code or words per entry");
     if (s.block_count == 0) {
       s.block_ident.assign(ident146, ident146 + 146);
-      pad_texts(s.block_ident);
-      if (entry_code == kStrainCode) s.block_ident[10] = quillet::kStrainBits;
       s.block_entry_code = entry_code;
       s.block_entries.clear();
     }
     s.block_entries.insert(s.block_entries.end(), entry->words, entry->words + stride);
     if (++s.block_count < group_entries) return;
-    quillet::Writer& w = *s.writer;
-    const std::string name = result_table_name(s.block_ident[1] % 1000, s.block_entry_code);
-    w.begin_table(name, {101, 0, 0, 0, 0, 0, 1});
-    w.record(quillet::pack_text(name, 2));
-    w.record(s.block_ident);
-    w.record(s.block_entries);
-    w.end_table();
+    write_block(s, s.block_ident.data(), s.block_entry_code, s.block_entries);
     s.block_count = 0;
     s.block_entries.clear();
-    ++s.blocks_written;
-    if (!w.ok()) fail(QUILLET_E_WRITE, "OP2 block write failed");
+  } catch (const std::bad_alloc&) {
+    fail(QUILLET_E_MEMORY, "OP2 block write: out of memory");
+  }
+}
+
+void OP2_write_wv_dtblk_block(OP2_file_control_s* output, int entry_code, const int* ident146,
+                              const int* header_words, int reserved, const int* words, int entries,
+                              int total_entries) {
+  (void)header_words;
+  (void)reserved;
+  (void)total_entries;
+  if (output == nullptr || output->state == nullptr || !output->state->writer || ident146 == nullptr ||
+      words == nullptr || entries < 1)
+    fail(QUILLET_E_ARGUMENT, "OP2 block write: missing output, header or entries");
+  quillet_file_state& s = *output->state;
+  if (s.block_count != 0) fail(QUILLET_E_ARGUMENT, "OP2 block write: a block of single entries is open");
+  const int stride = ident146[9];
+  if (stride < 2 || values_of(entry_code) == 0)
+    fail(QUILLET_E_ARGUMENT, "OP2 block write: bad entry code or words per entry");
+  try {
+    write_block(s, ident146, entry_code,
+                quillet::Words(words, static_cast<size_t>(entries) * static_cast<size_t>(stride)));
   } catch (const std::bad_alloc&) {
     fail(QUILLET_E_MEMORY, "OP2 block write: out of memory");
   }

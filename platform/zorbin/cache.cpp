@@ -82,6 +82,10 @@ TileCache::Entry* TileCache::insert(Matrix& m, std::uint32_t tile, std::shared_p
                                     int& status) {
   status = make_room();
   if (status != ZORBIN_OK) return nullptr;
+  return link(m, tile, std::move(data));
+}
+
+TileCache::Entry* TileCache::link(Matrix& m, std::uint32_t tile, std::shared_ptr<TileData> data) {
   const std::uint64_t k = key(m, tile);
   lru_.push_front(k);
   Entry& e = entries_[k];
@@ -129,6 +133,17 @@ int TileCache::share(Matrix& target, std::uint32_t tile, const Pin& source) {
   Entry* e = insert(target, tile, std::move(data), status);
   if (e != nullptr) e->dirty = true;
   return status;
+}
+
+int TileCache::write_through(Matrix& m, std::uint32_t tile) {
+  const int rc = m.file->write_tile(m.slots[tile], bypass_->bytes.get());
+  if (rc == ZORBIN_OK) return rc;
+  // Over the budget until the next tile comes in: evicting here would write
+  // again to a file that has just failed.
+  auto data = fresh();
+  std::memcpy(data->bytes.get(), bypass_->bytes.get(), kTileBytes);
+  link(m, tile, std::move(data))->dirty = true;
+  return rc;
 }
 
 void TileCache::clear_tile(Matrix& m, std::uint32_t tile) {

@@ -208,12 +208,22 @@ class TileCache {
   }
   // A buffer of one tile for reads that pass the cache by.
   std::byte* bypass() { return bypass_->bytes.get(); }
+  // Whether a change of the whole tile should pass the cache by: the tile is
+  // not cached and taking it in would evict another.
+  bool streams(const Matrix& m, std::uint32_t tile) const {
+    return used_ + kTileBytes > budget_ && !cached(m, tile);
+  }
+  // Writes the bypass buffer as the tile (which is not cached). Should the
+  // write fail, the tile is kept in the cache, dirty, as a failed write-back
+  // would be, so that nothing is lost and a later flush writes it again.
+  int write_through(Matrix& m, std::uint32_t tile);
 
  private:
   static std::uint64_t key(const Matrix& m, std::uint32_t tile) {
     return (static_cast<std::uint64_t>(m.uid) << 32) | tile;
   }
   Entry* insert(Matrix& m, std::uint32_t tile, std::shared_ptr<TileData> data, int& status);
+  Entry* link(Matrix& m, std::uint32_t tile, std::shared_ptr<TileData> data);  // no eviction
   std::shared_ptr<TileData> fresh();  // a buffer from the spares, or a new one
   int write_back(Entry& e);
   void erase(std::uint64_t k);

@@ -2,10 +2,16 @@
 #include <algorithm>
 #include <complex>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #ifdef ZORBIN_HAVE_CBLAS
 #include <cblas.h>
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZORBIN_NARROW_KERNEL 1
 #endif
 
 #include "internal.hpp"
@@ -13,6 +19,106 @@
 namespace zorbin {
 
 namespace {
+
+#ifdef ZORBIN_NARROW_KERNEL
+// Products of single-precision complex values whose result has few columns
+// (a tall factor times a narrow one): the BLAS packs the tall factor before
+// every call, which costs as much as the arithmetic when each of its values
+// meets only a few columns. This kernel reads both factors where they lie.
+// Processors without AVX-512 keep the BLAS.
+constexpr int kNarrowColumns = 6;
+
+// C (8 R rows x NC columns) (+)= A (8 R rows x k, column-major, lda) times NC
+// columns of op(B), whose value (l, j) lies at b + 2 (l bl + j bj) floats.
+// A register holds 8 complex values; the last one only the rows in `last`.
+// Each product is summed over l in order: the real and imaginary parts of
+// B's value multiply A's column separately and are combined at the end.
+template <int R, int NC>
+[[gnu::target("avx512f")]] void narrow_block(bool accumulate, int k, const float* a,
+                                             std::size_t lda, const float* b, std::size_t bl,
+                                             std::size_t bj, float* c, std::size_t ldc,
+                                             __mmask16 last) {
+  __m512 re[R][NC], im[R][NC];
+#pragma GCC unroll 4
+  for (int r = 0; r < R; ++r)
+#pragma GCC unroll 8
+    for (int j = 0; j < NC; ++j) re[r][j] = im[r][j] = _mm512_setzero_ps();
+  for (int l = 0; l < k; ++l) {
+    const float* al = a + 2 * static_cast<std::size_t>(l) * lda;
+    __m512 x[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+      x[r] = r + 1 < R ? _mm512_loadu_ps(al + 16 * r) : _mm512_maskz_loadu_ps(last, al + 16 * r);
+    const float* bv = b + 2 * static_cast<std::size_t>(l) * bl;
+#pragma GCC unroll 8
+    for (int j = 0; j < NC; ++j) {
+      const __m512 br = _mm512_set1_ps(bv[2 * j * bj]);
+      const __m512 bi = _mm512_set1_ps(bv[2 * j * bj + 1]);
+#pragma GCC unroll 4
+      for (int r = 0; r < R; ++r) {
+        re[r][j] = _mm512_fmadd_ps(x[r], br, re[r][j]);
+        im[r][j] = _mm512_fmadd_ps(x[r], bi, im[r][j]);
+      }
+    }
+  }
+  const __m512 one = _mm512_set1_ps(1.0f);
+#pragma GCC unroll 8
+  for (int j = 0; j < NC; ++j)
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) {
+      // (xr br - xi bi, xi br + xr bi): even lanes subtract, odd lanes add.
+      const __m512 v = _mm512_fmaddsub_ps(re[r][j], one, _mm512_shuffle_ps(im[r][j], im[r][j], 0xB1));
+      float* cj = c + 2 * static_cast<std::size_t>(j) * ldc + 16 * r;
+      const __mmask16 mask = r + 1 < R ? __mmask16{0xFFFF} : last;
+      _mm512_mask_storeu_ps(
+          cj, mask, accumulate ? _mm512_add_ps(_mm512_maskz_loadu_ps(mask, cj), v) : v);
+    }
+}
+
+template <int R>
+void narrow_rows(bool accumulate, int n, int k, const float* a, std::size_t lda, const float* b,
+                 std::size_t bl, std::size_t bj, float* c, std::size_t ldc, __mmask16 last) {
+  switch (n) {
+    case 1:
+      return narrow_block<R, 1>(accumulate, k, a, lda, b, bl, bj, c, ldc, last);
+    case 2:
+      return narrow_block<R, 2>(accumulate, k, a, lda, b, bl, bj, c, ldc, last);
+    case 3:
+      return narrow_block<R, 3>(accumulate, k, a, lda, b, bl, bj, c, ldc, last);
+    case 4:
+      return narrow_block<R, 4>(accumulate, k, a, lda, b, bl, bj, c, ldc, last);
+    case 5:
+      return narrow_block<R, 5>(accumulate, k, a, lda, b, bl, bj, c, ldc, last);
+    default:
+      return narrow_block<R, 6>(accumulate, k, a, lda, b, bl, bj, c, ldc, last);
+  }
+}
+
+// C (m x n) (+)= A op(B), complex single, A column-major, n <= kNarrowColumns.
+void narrow_cgemm(bool accumulate, bool tb, int m, int n, int k, const std::byte* a, int lda,
+                  const std::byte* b, int ldb, std::byte* c, int ldc) {
+  const auto* af = reinterpret_cast<const float*>(a);
+  const auto* bf = reinterpret_cast<const float*>(b);
+  auto* cf = reinterpret_cast<float*>(c);
+  const auto la = static_cast<std::size_t>(lda), lb = static_cast<std::size_t>(ldb),
+             lc = static_cast<std::size_t>(ldc);
+  const std::size_t bl = tb ? lb : 1, bj = tb ? 1 : lb;
+  int i = 0;
+  for (; i + 16 <= m; i += 16)
+    narrow_rows<2>(accumulate, n, k, af + 2 * i, la, bf, bl, bj, cf + 2 * i, lc, 0xFFFF);
+  if (const int rest = m - i; rest > 8)
+    narrow_rows<2>(accumulate, n, k, af + 2 * i, la, bf, bl, bj, cf + 2 * i, lc,
+                   static_cast<__mmask16>((1u << (2 * (rest - 8))) - 1));
+  else if (rest > 0)
+    narrow_rows<1>(accumulate, n, k, af + 2 * i, la, bf, bl, bj, cf + 2 * i, lc,
+                   static_cast<__mmask16>((1u << (2 * rest)) - 1));
+}
+
+bool narrow_kernel_runs() {
+  static const bool runs = __builtin_cpu_supports("avx512f");
+  return runs;
+}
+#endif
 
 template <class T>
 T* values(std::byte* p) {
@@ -44,6 +150,10 @@ void naive_gemm(bool ta, bool tb, int m, int n, int k, const T* a, int lda, cons
 
 void gemm(int type, bool accumulate, bool ta, bool tb, int m, int n, int k, const std::byte* a,
           int lda, const std::byte* b, int ldb, std::byte* c, int ldc) {
+#ifdef ZORBIN_NARROW_KERNEL
+  if (type == 5 && !ta && n > 0 && n <= kNarrowColumns && narrow_kernel_runs())
+    return narrow_cgemm(accumulate, tb, m, n, k, a, lda, b, ldb, c, ldc);
+#endif
 #ifdef ZORBIN_HAVE_CBLAS
   const auto oa = ta ? CblasTrans : CblasNoTrans;
   const auto ob = tb ? CblasTrans : CblasNoTrans;
@@ -228,6 +338,8 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
   // factor's tiles where they lie, when a tile holds the whole inner extent.
   const int streamed_tile = hold_y ? streamed.tile_rows() : streamed.tile_cols();
   const int streamed_tile_inner = hold_y ? streamed.tile_cols() : streamed.tile_rows();
+  // The result's tile extent along the streamed factor's panels.
+  const int result_tile = hold_y != transposed ? r.tile_rows : r.tile_cols;
   const std::size_t quarter = std::max<std::size_t>(1, budget / 4);
   const std::size_t result_block = std::min(quarter, kResultBlockBytes / es);  // elements
   std::size_t sb = std::min(quarter / static_cast<std::size_t>(kb),
@@ -236,6 +348,8 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
   int s_step = static_cast<int>(sb);
   if (hb <= kMinHeld && kb == K && streamed_tile_inner >= K && streamed_tile <= s_step)
     s_step = streamed_tile;
+  else if (const int whole = std::lcm(streamed_tile, result_tile); whole <= s_step)
+    s_step = round_to(s_step, whole);  // whole tiles of the result too: added without a read of a part
   else
     s_step = round_to(s_step, streamed_tile);
 

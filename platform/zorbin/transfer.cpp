@@ -214,6 +214,19 @@ int move_region(Context& ctx, Matrix& mx, const Region& r, std::byte* array, Mov
         }
         continue;
       }
+      if (how == Move::kAdd && whole && ctx.cache.streams(*m, t)) {
+        // A sum into a whole tile that is not cached, while the cache is
+        // full, streams too: read, add and written back at once, from a
+        // buffer still in the processor's caches.
+        std::byte* buffer = ctx.cache.bypass();
+        if (m->slots[t] == 0)
+          std::memset(buffer, 0, kTileBytes);
+        else if (rc = m->file->read_tile(m->slots[t], buffer); rc != ZORBIN_OK)
+          return rc;
+        add_piece(m->type, buffer, tr, ti0, tj0, p, r, user);
+        if (rc = ctx.cache.write_through(*m, t); rc != ZORBIN_OK) return rc;
+        continue;
+      }
       // A write of the whole tile needs no read.
       auto pin = ctx.cache.acquire(*m, t,
                                    whole && how == Move::kPut ? TileCache::Access::kOverwrite

@@ -4,9 +4,11 @@
 // contour result.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -75,7 +77,7 @@ constexpr int kComponents = 8;
 // Source file noted in an exception that a block write raises.
 constexpr const char* kSourceNote = "tq_op2_wt";
 // Floats the column cache may hold; more steps are read in chunks.
-size_t cache_floats = size_t{1} << 24;
+size_t cache_floats = size_t{1} << 21;
 
 // 1-based words of the identification record.
 enum Word {
@@ -262,15 +264,21 @@ void make_groups(const Call& c, const OP2_ele_info_s* table, int n, const int* i
   }
 }
 
-// The values of the items at a run of steps, each column read once per run.
+// The values of the items at a run of steps, laid out step by step: at each
+// step the items in call order, each its nodes' values. The writer walks
+// the items of one step, so they lie side by side; the columns are read in
+// runs of neighbours and turned round on the way in.
 class ColumnCache {
  public:
   ColumnCache(int* memory, const Call& c, int steps, const std::vector<Item>& items)
       : memory_(memory), call_(c), steps_(steps), items_(items), offsets_(items.size()) {
-    size_t per_step = 0;
-    for (const Item& item : items) per_step += static_cast<size_t>(item.nodes) * static_cast<size_t>(c.values);
+    for (size_t i = 0; i < items.size(); ++i) {
+      offsets_[i] = per_step_;
+      per_step_ += static_cast<size_t>(items[i].nodes) * static_cast<size_t>(c.values);
+    }
     const size_t most = static_cast<size_t>(std::max(steps, 1));
-    chunk_ = per_step == 0 ? static_cast<int>(most) : static_cast<int>(std::clamp<size_t>(cache_floats / per_step, 1, most));
+    chunk_ = per_step_ == 0 ? static_cast<int>(most)
+                            : static_cast<int>(std::clamp<size_t>(cache_floats / per_step_, 1, most));
   }
 
   int open(int number) {
@@ -284,51 +292,109 @@ class ColumnCache {
   int load(int first) {
     first_ = first;
     count_ = std::min(chunk_, steps_ - first);
-    size_t total = 0;
-    for (size_t i = 0; i < items_.size(); ++i) {
-      offsets_[i] = total;
-      total += static_cast<size_t>(items_[i].nodes) * static_cast<size_t>(count_) * static_cast<size_t>(call_.values);
-    }
-    values_.assign(total, 0.0f);
     const auto& a = matrix_.attributes();
-    for (size_t i = 0; i < items_.size(); ++i) {
-      const Item& item = items_[i];
+    for (const Item& item : items_) {
       if (item.nodes == 0) continue;
       const long rows = static_cast<long>(item.nodes) * steps_ * call_.rows_per_value;
       if (item.column < 1 || item.column > a.columns || rows > a.rows) return st::kOp2Output;
-      float* out = values_.data() + offsets_[i];
-      if (count_ == steps_) {  // all nodes at all steps: one run of the column
-        if (read(item.column, 1, static_cast<int>(rows), out) != 0) return st::kOp2Output;
+    }
+    const size_t total = per_step_ * static_cast<size_t>(count_);
+    if (total > capacity_) {
+      values_ = std::make_unique_for_overwrite<float[]>(total);
+      capacity_ = total;
+    }
+    // Runs of items in neighbouring columns with as many nodes, read at once.
+    for (size_t i = 0; i < items_.size();) {
+      const int nodes = items_[i].nodes;
+      if (nodes == 0) {
+        ++i;
         continue;
       }
-      const int run = count_ * call_.rows_per_value;
-      for (int k = 0; k < item.nodes; ++k) {
-        const int row = (k * steps_ + first) * call_.rows_per_value + 1;
-        if (read(item.column, row, run, out + static_cast<size_t>(k) * count_ * call_.values) != 0)
-          return st::kOp2Output;
-      }
+      const size_t band = static_cast<size_t>(count_) * static_cast<size_t>(call_.values);
+      const size_t longest = std::max<size_t>(1, kRunFloats / (band * static_cast<size_t>(nodes)));
+      size_t end = i + 1;
+      while (end < items_.size() && end - i < longest && items_[end].nodes == nodes &&
+             items_[end].column == items_[end - 1].column + 1)
+        ++end;
+      if (read_run(i, end) != 0) return st::kOp2Output;
+      i = end;
     }
     return st::kOk;
   }
 
   // The values of node k of item i at step s (a step of the loaded run).
   std::span<const float> node(size_t i, int k, int s) const {
-    const size_t at = offsets_[i] + (static_cast<size_t>(k) * count_ + static_cast<size_t>(s - first_)) * call_.values;
-    return {values_.data() + at, static_cast<size_t>(call_.values)};
+    return {at_step(s) + offsets_[i] + static_cast<size_t>(k) * call_.values, static_cast<size_t>(call_.values)};
   }
+  // Every value of step s, the items in call order.
+  const float* at_step(int s) const { return values_.get() + static_cast<size_t>(s - first_) * per_step_; }
 
  private:
-  int read(int column, int row, int rows, float* out) {
-    return vorsk::store::transfer(memory_, matrix_, false, row, rows, column, 1, std::max(rows, 1), call_.data_type,
-                                  out);
+  // Floats one read of a run takes at most.
+  static constexpr size_t kRunFloats = size_t{1} << 18;
+
+  // Copies `values` floats from every `stride` floats of `from` to
+  // `to` + each of the offsets; N > 0 fixes the count.
+  template <size_t N>
+  static void spread(const float* from, size_t stride, float* to, const size_t* offsets, int count, size_t values = N) {
+    for (int j = 0; j < count; ++j) {
+      const float* in = from + static_cast<size_t>(j) * stride;
+      float* out = to + offsets[j];
+      if constexpr (N > 0) {
+        std::memcpy(out, in, N * sizeof(float));
+      } else {
+        std::copy_n(in, values, out);
+      }
+    }
+  }
+
+  // Reads items [from, to) (neighbouring columns, equal node counts) and
+  // puts their values in step order.
+  int read_run(size_t from, size_t to) {
+    const Item& head = items_[from];
+    const int columns = static_cast<int>(to - from);
+    const size_t values = static_cast<size_t>(call_.values);
+    const size_t band = static_cast<size_t>(count_) * values;  // floats of one node's run of steps
+    const bool whole = count_ == steps_;
+    // One read of every node when all steps are loaded; else one per node.
+    const int reads = whole ? 1 : head.nodes;
+    const int nodes_per_read = whole ? head.nodes : 1;
+    const size_t per_column = band * static_cast<size_t>(nodes_per_read);
+    run_.resize(per_column * static_cast<size_t>(columns));
+    for (int r = 0; r < reads; ++r) {
+      const int rows = nodes_per_read * count_ * call_.rows_per_value;
+      const int row = whole ? 1 : (r * steps_ + first_) * call_.rows_per_value + 1;
+      if (vorsk::store::transfer(memory_, matrix_, false, row, rows, head.column, columns, std::max(rows, 1),
+                                 call_.data_type, run_.data()) != 0)
+        return st::kOp2Output;
+      for (int k = 0; k < nodes_per_read; ++k) {
+        const size_t node = static_cast<size_t>(r + k);
+        for (int t = 0; t < count_; ++t) {
+          const float* from_run = run_.data() + static_cast<size_t>(k) * band + static_cast<size_t>(t) * values;
+          float* to_step = values_.get() + static_cast<size_t>(t) * per_step_ + node * values;
+          const size_t* to = offsets_.data() + from;
+          // The usual node sizes (six values, real or complex) copied with a
+          // size known here.
+          switch (values) {
+            case 6: spread<6>(from_run, per_column, to_step, to, columns); break;
+            case 12: spread<12>(from_run, per_column, to_step, to, columns); break;
+            default: spread<0>(from_run, per_column, to_step, to, columns, values); break;
+          }
+        }
+      }
+    }
+    return st::kOk;
   }
 
   int* memory_;
   const Call& call_;
   int steps_;
   const std::vector<Item>& items_;
-  std::vector<size_t> offsets_;
-  std::vector<float> values_;
+  std::vector<size_t> offsets_;  // of each item within a step
+  size_t per_step_ = 0;          // floats of one step
+  std::unique_ptr<float[]> values_;
+  size_t capacity_ = 0;
+  std::vector<float> run_;
   vorsk::store::Matrix matrix_;
   int chunk_ = 1;
   int first_ = 0;
@@ -421,6 +487,11 @@ class Writer {
       if (!tq_contour_record_alloc_table(record, c_.slot, static_cast<int>(items_.size()))) return st::kOp2Output;
     }
     const bool by_component = c_.type != kContours && c_.type != kStrength;
+    if (record != nullptr && c_.node_table) {
+      // Node entries are stored once, when some pass is asked for.
+      if (!by_component || std::any_of(flags, flags + kComponents, [](bool f) { return f; })) node_entries(s, record);
+      return st::kOk;
+    }
     for (int position = 0; position < (by_component ? kComponents : 1); ++position) {
       if (by_component && !flags[position]) continue;
       int k = 0;
@@ -435,6 +506,36 @@ class Writer {
   bool failed() const { return failed_; }
 
  private:
+  // The node entries of step s in memory, straight from the step's values
+  // (one node per item, the items in order).
+  void node_entries(int s, TQ_contour_step_s* record) {
+    static_assert(offsetof(TQ_contour_node_s, values) == offsetof(TQ_contour_node_complex_s, values));
+    const size_t size = contour_entry_size(c_.slot);
+    const size_t room = c_.complex ? 16 : 8;
+    const size_t count = std::min(room, static_cast<size_t>(c_.values));
+    auto* table = static_cast<unsigned char*>(record->tables[c_.slot]);
+    const float* values = cache_.at_step(s);
+    switch (count) {
+      case 6: store_nodes<6>(table, size, values); break;
+      case 12: store_nodes<12>(table, size, values); break;
+      default: store_nodes<0>(table, size, values, count); break;
+    }
+  }
+  // Node entries of `size` bytes from the values of one step, `count` of
+  // them each; N > 0 fixes the count.
+  template <size_t N>
+  void store_nodes(unsigned char* table, size_t size, const float* values, size_t count = N) const {
+    for (size_t k = 0; k < items_.size(); ++k, values += c_.values) {
+      unsigned char* entry = table + k * size;
+      std::memcpy(entry, &items_[k].id, sizeof(int));
+      // As the element entries: the mean of one node (0 + v turns -0 into 0).
+      float out[16];
+      const size_t n = N > 0 ? N : count;
+      for (size_t j = 0; j < n; ++j) out[j] = 0.0f + values[j];
+      std::memcpy(entry + offsetof(TQ_contour_node_s, values), out, n * sizeof(float));
+    }
+  }
+
   int group(int s, const Group& g, int position, TQ_contour_step_s* record, int& k) {
     ident_.word(kElementTypeWord) = g.type;
     const bool forces = c_.row->table == kForceTable;
@@ -447,15 +548,32 @@ class Writer {
       if (OP2_ask_entry_data_stride(c_.row->entry, g.type, c_.format, &stride) != 0) return st::kOp2Output;
       ident_.word(kStrideWord) = stride;
       convert(position);
+      buffers_.clear();
     }
     for (int i : g.items) {
       const Item& item = items_[static_cast<size_t>(i)];
       const int status = forces ? force(s, static_cast<size_t>(i), item, position, record, k)
-                                : entry(s, static_cast<size_t>(i), item, g, position, record, k);
+                                : entry(s, static_cast<size_t>(i), item, record, k);
       if (status != 0) return status;
       ++k;
     }
-    return st::kOk;
+    if (record != nullptr || forces || g.items.empty()) return st::kOk;
+    // The group's entries, mapped and written as one block.
+    const int count = static_cast<int>(g.items.size());
+    int stride = 0;
+    words_.resize(g.items.size() * static_cast<size_t>(ident_.word(kStrideWord)));
+    if (OP2_entry_data_mapping_block(c_.type != kStrength, c_.row->entry, g.type, c_.format, buffers_.data(), c_.kept,
+                                     count, words_.data(), &stride) != 0 ||
+        stride != ident_.word(kStrideWord))
+      return st::kOp2Output;
+    bool raised = false;
+    const int code = guarded(
+        [&] {
+          OP2_write_wv_dtblk_block(output_, c_.row->entry, ident146_, data_->block_words, 0, words_.data(), count,
+                                   total_);
+        },
+        __LINE__, raised);
+    return outcome(code, raised);
   }
 
   void convert(int position) {
@@ -470,6 +588,7 @@ class Writer {
     return code != 0 ? st::kOp2Output : st::kOk;
   }
 
+  // An element's forces: one block of its nodes (the node ids and values).
   int force(int s, size_t i, const Item& item, int position, TQ_contour_step_s* record, int k) {
     const int per_node = c_.values + 1;
     if (record != nullptr) {
@@ -478,24 +597,29 @@ class Writer {
         tq_contour_entry_set_values(record, c_.slot, k, node, item.node_ids[node], cache_.node(i, node, s), c_.complex);
       return st::kOk;
     }
-    ident_.word(kStrideWord) = per_node * item.nodes + 1;
+    const int stride = per_node * item.nodes + 1;
+    ident_.word(kStrideWord) = stride;
     convert(position);
-    std::memset(&union_, 0, sizeof union_);
-    union_.words[0] = 10 * item.id + 1;
+    words_.assign(static_cast<size_t>(stride), 0);
+    words_[0] = 10 * item.id + 1;
     for (int node = 0; node < item.nodes; ++node) {
-      int* out = union_.words + 1 + node * per_node;
+      int* out = words_.data() + 1 + node * per_node;
       out[0] = item.node_ids[node];
       const auto values = cache_.node(i, node, s);
       std::memcpy(out + 1, values.data(), values.size_bytes());
     }
     bool raised = false;
     const int code = guarded(
-        [&] { OP2_write_wv_dtblk_via_entry(output_, c_.row->entry, ident146_, data_->block_words, 0, &union_, 1, total_); },
+        [&] {
+          OP2_write_wv_dtblk_block(output_, c_.row->entry, ident146_, data_->block_words, 0, words_.data(), 1, total_);
+        },
         __LINE__, raised);
     return outcome(code, raised);
   }
 
-  int entry(int s, size_t i, const Item& item, const Group& g, int position, TQ_contour_step_s* record, int k) {
+  // An element's entry (a node's entry of a node table): stored in memory,
+  // or added to the group's buffers for the file.
+  int entry(int s, size_t i, const Item& item, TQ_contour_step_s* record, int k) {
     // An element's entry is the mean of its node values; strength values are
     // limits, so they keep the largest node value instead.
     const bool largest = c_.type == kStrength;
@@ -519,23 +643,12 @@ class Writer {
                                   c_.complex);
       return st::kOk;
     }
-    int buffer[1 + kMaxNodeFloats] = {};
-    buffer[0] = item.id;
     if (c_.row->table == kEnergyTable && c_.complex) mean[0] = std::hypot(mean[0], mean[1]);
-    std::memcpy(buffer + 1, mean, sizeof(float) * static_cast<size_t>(c_.kept));
-    int stride = 0;
-    const bool flag = c_.type != kStrength;
-    if (OP2_entry_data_mapping(flag, std::max(position, 0), c_.row->entry, g.type, c_.format, buffer, c_.kept, &union_,
-                               &stride) != 0)
-      return st::kOp2Output;
-    bool raised = false;
-    const int code = guarded(
-        [&] {
-          OP2_write_wv_dtblk_via_entry(output_, c_.row->entry, ident146_, data_->block_words, 0, &union_,
-                                       static_cast<int>(g.items.size()), total_);
-        },
-        __LINE__, raised);
-    return outcome(code, raised);
+    buffers_.push_back(item.id);
+    const size_t at = buffers_.size();
+    buffers_.resize(at + static_cast<size_t>(c_.kept));
+    std::memcpy(buffers_.data() + at, mean, sizeof(float) * static_cast<size_t>(c_.kept));
+    return st::kOk;
   }
 
   // One node's values as the entry takes them: line elements of stress
@@ -575,7 +688,8 @@ class Writer {
   const std::vector<Group>& groups_;
   TQ_contour_result_s* memory_;
   int ident146_[146] = {};
-  OP2_entry_union_s union_{};
+  std::vector<int> buffers_;  // the group's entries before mapping: id, then the kept values
+  std::vector<int> words_;    // a block's mapped entries
   int total_ = 0;
   bool failed_ = false;
 };
@@ -623,12 +737,11 @@ size_t set_contour_cache_floats(size_t floats) {
 
 }  // namespace vorsk::model
 
-extern "C" {
+namespace {
 
-int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* /*modal*/, TQ_OP2_add_data_s* data,
-                                const OP2_ele_info_s* table, const float* steps, const int* step_count,
-                                int* memory, const int* matrix, const int* analysis, const int* type,
-                                const int* kind, const int* count, const int* ids) {
+int write_result_datablocks(OP2_file_control_s* output, TQ_OP2_add_data_s* data, const OP2_ele_info_s* table,
+                            const float* steps, const int* step_count, int* memory, const int* matrix,
+                            const int* analysis, const int* type, const int* kind, const int* count, const int* ids) {
   const bool in_memory = option_field(300) == 1;
   const int layer = option_field(64) == 3 ? 3 : 1;
   int point = option_field(83);
@@ -692,6 +805,23 @@ int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* 
     }
   }
   return writer.failed() ? st::kOp2Output : st::kOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* /*modal*/, TQ_OP2_add_data_s* data,
+                                const OP2_ele_info_s* table, const float* steps, const int* step_count,
+                                int* memory, const int* matrix, const int* analysis, const int* type,
+                                const int* kind, const int* count, const int* ids) {
+  // Memory that runs out for the writer's buffers is an output failure.
+  try {
+    return write_result_datablocks(output, data, table, steps, step_count, memory, matrix, analysis, type, kind, count,
+                                   ids);
+  } catch (const std::bad_alloc&) {
+    return st::kOp2Output;
+  }
 }
 
 }  // extern "C"

@@ -3,6 +3,8 @@
 // the contour result matrix, and the matrix handed to the contour writer.
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "requests/requests.hpp"
@@ -100,6 +102,82 @@ int fill_abscissa(int* memory, int n, std::vector<float>& abscissa) {
   return st::kOk;
 }
 
+// Columns of matrix 2005 gathered in memory and written to the store a run
+// at a time: one write of many neighbouring columns costs the store about
+// what one column does. Each column is zero where nothing was put.
+class ColumnStage {
+ public:
+  // height: words of one column of 2005; columns: its columns.
+  ColumnStage(int* memory, long height, int columns)
+      : memory_(memory), height_(static_cast<int>(std::clamp<long>(height, 0, kStageWords))) {
+    if (height < 1 || height > kStageWords) return;
+    capacity_ = std::clamp(kStageWords / height_, 0, columns);
+    if (capacity_ < 2) return;  // one column at a time: the store takes each recovery as it comes
+    words_.reset(new (std::nothrow) float[static_cast<size_t>(capacity_) * static_cast<size_t>(height)]());
+    if (words_ == nullptr) capacity_ = 0;
+  }
+  bool ready() const { return words_ != nullptr; }
+
+  // Puts the recovery in `source` (V rows, one column per output point) at
+  // word `offset` of the column of the current item. Returns false, having
+  // put nothing, when the recovery is not one EVNSTER would store as it
+  // lies (EVNSTER then decides); else true with the read's status in code.
+  bool put(const int* source, int v, int n, const int* point_flags, const int* point_numbers, long offset,
+           int& code) {
+    const int type = Xndatyp, w = vorsk::store::words_per_value(type);
+    int exists = 0, stored_type = 0, form = 0, rows = 0, columns = 0;
+    code = 0;
+    DUHINFO(memory_, source, &exists, &stored_type, &form, &rows, &columns, &code);
+    const long words = static_cast<long>(v) * n * w;
+    if (code != 0 || exists != 1 || w == 0 || rows != v || columns != n || offset < 0 || offset + words > height_)
+      return false;
+    if (static_cast<long>(v) * n > 4096) {
+      for (int k = 0; k < n; ++k)
+        if (point_numbers[k] <= 0 || point_flags[k] <= 0) return false;
+    }
+    const int whole = 3, zero = 0;
+    int count = 0;
+    DUHREAD(memory_, source, &whole, &zero, &zero, &count, &type, column(count_) + offset, &code);
+    extent_ = std::max(extent_, offset + words);
+    return true;
+  }
+  // The current item is stored (its column kept) or passed over (cleared).
+  void keep() { ++count_; }
+  void clear() { std::fill_n(column(count_), extent_, 0.0f); }
+  bool full() const { return count_ == capacity_; }
+  int kept() const { return count_; }
+
+  // Writes the kept columns to `number` from column `first` on; 0 or the
+  // store's status.
+  int flush(int number, int first) {
+    if (count_ == 0) return 0;
+    const int w = vorsk::store::words_per_value(Xndatyp);
+    vorsk::store::Matrix m;
+    int code = m.open(memory_, number, vorsk::store::write_attribute(number));
+    if (code == 0 && !m.exists()) code = st::kStoreFailure;
+    if (code == 0) {
+      const int rows = static_cast<int>(extent_ / w);
+      code = vorsk::store::transfer(memory_, m, true, 1, rows, first, count_, height_ / w, Xndatyp, words_.get());
+    }
+    for (int j = 0; j < count_; ++j) std::fill_n(column(j), extent_, 0.0f);
+    count_ = 0;
+    extent_ = 0;
+    return code;
+  }
+
+ private:
+  // Words the stage holds at most.
+  static constexpr int kStageWords = 1 << 18;
+  float* column(int j) { return words_.get() + static_cast<size_t>(j) * static_cast<size_t>(height_); }
+
+  int* memory_;
+  int height_;
+  int capacity_ = 0;
+  std::unique_ptr<float[]> words_;
+  int count_ = 0;     // columns kept
+  long extent_ = 0;   // words put into any column since the last write
+};
+
 }  // namespace
 
 extern "C" {
@@ -151,20 +229,36 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
   int scratch = 0;
   const double cosines[9] = {};
   const int response = kResponse, target = kContours;
+  ColumnStage stage(memory, static_cast<long>(k.rows) * n * vorsk::store::words_per_value(Xndatyp), items);
   // Recovers one point of the current item into 999 and copies it to column
-  // stored + 1; -996 tells the caller to pass the item over.
+  // stored + 1 (through the stage when there is one); -996 tells the caller
+  // to pass the item over.
   auto recover = [&](int id, int count, const int* points, int result_point) -> int {
     int rows = 0, code = 0;
     recovery_seam().deterministic(context, memory, event, &scratch, &k.code, &k.selector, &id,
                                   k.node ? &scratch : &count, k.node ? &scratch : points, &scratch, &scratch,
                                   &scratch, &scratch, &scratch, cosines, &response, &rows, &code);
     if (code == 0) {
-      const int column = stored + 1;
-      EVNSTER(context, memory, &response, points, point_flags, point_numbers, &rows, &n, &result_point, &column,
-              &target, &code);
+      const long offset = static_cast<long>(result_point - 1) * rows * n * vorsk::store::words_per_value(Xndatyp);
+      if (!stage.ready() || !stage.put(&response, rows, n, point_flags, point_numbers, offset, code)) {
+        const int column = stored + 1;
+        EVNSTER(context, memory, &response, points, point_flags, point_numbers, &rows, &n, &result_point, &column,
+                &target, &code);
+      } else if (code != 0) {
+        int reported = 0;
+        callee("EVNSTER", code, &reported);
+      }
     }
     // Every recovery starts from an empty 999.
     kill(memory, kResponse);
+    return code;
+  };
+  // Writes the staged columns, which end at column `stored`.
+  auto flush = [&]() -> int {
+    if (!stage.ready()) return 0;
+    int code = 0;
+    if (const int written = stage.flush(kContours, stored - stage.kept() + 1); written != 0)
+      code = callee(name, written, status);
     return code;
   };
 
@@ -172,6 +266,7 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
   const int* list = k.node ? node_ids : element_ids;
   for (int i = 0; i < items; ++i) {
     if (progress.step()) return;
+    if (stage.ready() && stage.full() && flush() != 0) return;
     const int id = list[i];
     int code = 0;
     if (k.node) {
@@ -208,10 +303,15 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
         }
       }
     }
-    if (code == st::kNothingSolvedInternal) continue;
+    if (code == st::kNothingSolvedInternal) {
+      if (stage.ready()) stage.clear();
+      continue;
+    }
     if (code != 0) return static_cast<void>(callee(name, code, status));
     ids[stored++] = id;
+    if (stage.ready()) stage.keep();
   }
+  if (flush() != 0) return;
 
   if (stored == 0) return static_cast<void>(own(name, st::kNoNodesOrElements, status));
   const int analysis = Xihdfld3[1], form = 1, number = kContours;

@@ -281,6 +281,44 @@ bool is_complex_type(int type) { return type == vorsk::store::kComplexSingle || 
 
 float magnitude(const float* z) { return std::sqrt(z[0] * z[0] + z[1] * z[1]); }
 
+// The peak of a run of values, going on from (peak, any): the first value
+// when there is none yet, then every value of strictly larger magnitude. That
+// is the first value of the largest magnitude, found by the largest
+// magnitude first (eight lanes apart: no chain through the run) and then its
+// first place; a NaN never replaces, and a NaN peak stays.
+void running_peak(std::span<const float> values, float& peak, bool& any) {
+  size_t start = 0;
+  if (!any && !values.empty()) {
+    peak = values[0];
+    any = true;
+    start = 1;
+  }
+  const float held = std::fabs(peak);
+  if (std::isnan(held) || start >= values.size()) return;
+  constexpr size_t kLanes = 8;
+  float lanes[kLanes];
+  std::fill(std::begin(lanes), std::end(lanes), held);
+  size_t i = start;
+  for (; i + kLanes <= values.size(); i += kLanes)
+    for (size_t l = 0; l < kLanes; ++l) {
+      const float a = std::fabs(values[i + l]);
+      lanes[l] = a > lanes[l] ? a : lanes[l];
+    }
+  float largest = held;
+  for (const float lane : lanes) largest = lane > largest ? lane : largest;
+  for (; i < values.size(); ++i) {
+    const float a = std::fabs(values[i]);
+    largest = a > largest ? a : largest;
+  }
+  if (!(largest > held)) return;
+  for (size_t j = start; j < values.size(); ++j) {
+    if (std::fabs(values[j]) == largest) {
+      peak = values[j];
+      return;
+    }
+  }
+}
+
 // Reduces components of a response matrix (V rows, one column per point of
 // the event) to their peaks over the event in one pass over its columns.
 class PeakReduction {
@@ -292,7 +330,9 @@ class PeakReduction {
           float* peaks, int* status);
 
  private:
-  int value(int code, const float* x, float& v);
+  int value(int code, const float* x, const float* rotated, float& v);
+  int plain_offset(int code, bool& in_axes) const;
+  void rotate(const float* x, float* rotated) const;
   int prepare_axes(int element_id, const int* point, std::span<const int> codes, int* status);
   int second_difference(int matrix, int columns, int* status);
 
@@ -305,10 +345,10 @@ class PeakReduction {
   double node_axes_[9] = {};  // node coordinate system, by rows
   bool is_node_ = false;
   std::vector<float> history_;  // first values of the columns after the second difference
-  float rotated_[12] = {};       // transformed values of the current point
+  std::vector<float> rotated_;   // transformed values of the columns of a block
+  std::vector<float> component_;  // one component's values over the columns of a block
   bool identity_ = false;        // the element's transformation is the identity
   int axes_element_ = 0, axes_point_ = 0, axes_field_ = 0;  // whose transformation t_ holds
-  bool rotated_valid_ = false;
 };
 
 int PeakReduction::prepare_axes(int element_id, const int* point, std::span<const int> codes, int* status) {
@@ -372,11 +412,31 @@ int PeakReduction::second_difference(int matrix, int columns, int* status) {
   return st::kOk;
 }
 
+// Positions (1-based) of the components xx, yy, zz, xy, xz, yz among a
+// point's values, which come as xx, xy, yy, xz, yz, zz.
+constexpr int kPositions[6] = {1, 3, 6, 2, 4, 5};
+
+// Where a component that is one real value of a column lies in it (0-based;
+// in the values turned to the element's axes when in_axes), or -1 when the
+// component is worked out (nodes, complex values, shell resultants, the
+// invariants): the values value() gives, read as they lie.
+int PeakReduction::plain_offset(int code, bool& in_axes) const {
+  if (complex_ || is_node_ || kind_ == 5) return -1;
+  if (code >= 1 && code <= 6) {
+    in_axes = true;
+    return (kind_ == kStressKind ? kPositions[code - 1] : code) - 1;
+  }
+  if (code <= -1 && code >= -6) {
+    in_axes = false;
+    return kPositions[-code - 1] - 1;
+  }
+  return -1;
+}
+
 // The value of one component at one point of the response.
-int PeakReduction::value(int code, const float* x, float& v) {
+int PeakReduction::value(int code, const float* x, const float* rotated, float& v) {
   const int w = complex_ ? 2 : 1;
   auto at = [&](int i) { return complex_ ? magnitude(x + 2 * (i - 1)) : x[i - 1]; };
-  static constexpr int kPositions[6] = {1, 3, 6, 2, 4, 5};
   if (is_node_) {
     if (code >= 1 && code <= 6) {
       const int axis = code <= 3 ? code : code - 3;
@@ -414,30 +474,9 @@ int PeakReduction::value(int code, const float* x, float& v) {
     return st::kOk;
   }
   const bool stress = kind_ == kStressKind;
-  const int type = complex_ ? vorsk::store::kComplexSingle : vorsk::store::kRealSingle;
   if (code >= 1 && code <= 6) {
-    // The transformed values of a point serve every component of it.
-    if (!rotated_valid_) {
-      int flag = 0;
-      const int rows = 2;
-      if (identity_) {
-        // The identity leaves every value as it is.
-        std::copy_n(x, 6 * w, rotated_);
-      } else if (stress) {
-        const int option = 2, six = 6, count = 6;
-        DUSTRAN(x, nullptr, x, nullptr, rotated_, nullptr, rotated_, nullptr, &option, t_, nullptr, &rows, &count,
-                &six, &type, &flag);
-      } else {
-        for (const int part : {0, 3}) {
-          const float* from = x + part * w;
-          float* to = rotated_ + part * w;
-          DUAVTRN(from, nullptr, from, nullptr, to, nullptr, to, nullptr, t_, nullptr, &rows, &type, &flag);
-        }
-      }
-      rotated_valid_ = true;
-    }
     const int position = stress ? kPositions[code - 1] : code;
-    v = complex_ ? magnitude(rotated_ + 2 * (position - 1)) : rotated_[position - 1];
+    v = complex_ ? magnitude(rotated + 2 * (position - 1)) : rotated[position - 1];
     return st::kOk;
   }
   if (code <= -1 && code >= -6) {
@@ -471,6 +510,25 @@ int PeakReduction::value(int code, const float* x, float& v) {
   return st::kInvalid;
 }
 
+// The values of a point in the element's axes (six values, or six pairs).
+void PeakReduction::rotate(const float* x, float* rotated) const {
+  const int w = complex_ ? 2 : 1;
+  const int type = complex_ ? vorsk::store::kComplexSingle : vorsk::store::kRealSingle;
+  int flag = 0;
+  const int rows = 2;
+  if (kind_ == kStressKind) {
+    const int option = 2, six = 6, count = 6;
+    DUSTRAN(x, nullptr, x, nullptr, rotated, nullptr, rotated, nullptr, &option, t_, nullptr, &rows, &count, &six,
+            &type, &flag);
+  } else {
+    for (const int part : {0, 3}) {
+      const float* from = x + part * w;
+      float* to = rotated + part * w;
+      DUAVTRN(from, nullptr, from, nullptr, to, nullptr, to, nullptr, t_, nullptr, &rows, &type, &flag);
+    }
+  }
+}
+
 int PeakReduction::run(int matrix, int rows_per_point, int element_id, const int* point, std::span<const int> codes,
                        float* peaks, int* status) {
   WorkMark mark;
@@ -495,26 +553,47 @@ int PeakReduction::run(int matrix, int rows_per_point, int element_id, const int
   if (prepare_axes(element_id, point, codes, &code) != 0) return *status = code;
   if (second_difference(matrix, columns, &code) != 0) return *status = code;
 
+  // Components in the element's axes need every column turned first.
+  const bool turned = !is_node_ && kind_ != 5 && !identity_ &&
+                      std::any_of(codes.begin(), codes.end(), [](int c) { return c >= 1 && c <= 6; });
+  const size_t stride = static_cast<size_t>(v_rows) * w, turned_stride = 6 * static_cast<size_t>(w);
   std::vector<char> set(codes.size(), 0);
   for (int first = 1; first <= columns; first += block) {
     const int count = std::min(block, columns - first + 1);
     const int one = 1;
     DUHRESM(memory_, &matrix, &one, &v_rows, &first, &count, &type_, values, &code);
     if (code != 0) return callee("EVNCAPK", code, status);
-    for (int c = 0; c < count; ++c) {
-      float* x = values + static_cast<size_t>(c) * v_rows * w;
-      const size_t column = static_cast<size_t>(first - 1 + c);
-      if (column < history_.size()) x[0] = history_[column];
-      rotated_valid_ = false;
-      for (size_t i = 0; i < codes.size(); ++i) {
-        if (codes[i] == 0) continue;
-        float v = 0.0f;
-        if (value(codes[i], x, v) != 0) return own("EVNCAPK", st::kInvalid, status);
-        if (!set[i] || std::fabs(v) > std::fabs(peaks[i])) {
-          peaks[i] = v;
-          set[i] = 1;
+    const size_t from_history = std::min(history_.size() - std::min(history_.size(), static_cast<size_t>(first - 1)),
+                                         static_cast<size_t>(count));
+    for (size_t c = 0; c < from_history; ++c) values[c * stride] = history_[static_cast<size_t>(first - 1) + c];
+    if (turned) {
+      rotated_.resize(static_cast<size_t>(count) * turned_stride);
+      for (size_t c = 0; c < static_cast<size_t>(count); ++c) rotate(values + c * stride, &rotated_[c * turned_stride]);
+    }
+    // One component at a time: its values over the block's columns, then
+    // their peak.
+    component_.resize(static_cast<size_t>(count));
+    for (size_t i = 0; i < codes.size(); ++i) {
+      if (codes[i] == 0) continue;
+      bool in_axes = false;
+      if (const int offset = plain_offset(codes[i], in_axes); offset >= 0) {
+        // One real value as it lies in the column (or in the turned values).
+        const bool from_turned = in_axes && turned;
+        const float* from = (from_turned ? rotated_.data() : values) + offset;
+        const size_t step = from_turned ? turned_stride : stride;
+        for (size_t c = 0; c < static_cast<size_t>(count); ++c) component_[c] = from[c * step];
+      } else {
+        for (size_t c = 0; c < static_cast<size_t>(count); ++c) {
+          const float* x = values + c * stride;
+          if (value(codes[i], x, turned ? &rotated_[c * turned_stride] : x, component_[c]) != 0)
+            return own("EVNCAPK", st::kInvalid, status);
         }
       }
+      float peak = peaks[i];
+      bool any = set[i] != 0;
+      running_peak(component_, peak, any);
+      peaks[i] = peak;
+      set[i] = any ? 1 : 0;
     }
   }
   return st::kOk;

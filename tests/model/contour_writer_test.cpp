@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -520,6 +523,133 @@ TEST_F(MemoryContours, DebugListing) {
       "Node : 7\n"};
   ASSERT_GE(host.lines(KORBA_CHANNEL_LOG).size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(host.lines(KORBA_CHANNEL_LOG)[i], expected[i]);
+}
+
+// ---- stable output -----------------------------------------------------------
+
+// FNV-1a over bytes.
+struct Digest {
+  uint64_t value = 1469598103934665603ull;
+  void add(const void* data, size_t bytes) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i) value = (value ^ b[i]) * 1099511628211ull;
+  }
+};
+
+// One write of every kind the writer knows, with the options that change it.
+struct Written {
+  int type, kind, data_type, analysis;
+  std::vector<int> ids;
+  int steps, matrix_values;
+  std::vector<std::pair<int, int>> options;
+  int slot;  // the in-memory table it fills
+};
+
+const std::vector<Written>& every_kind() {
+  constexpr int real = vorsk::store::kRealSingle, complex = vorsk::store::kComplexSingle;
+  static const std::vector<Written> writes = {
+      {1, 1, real, 1, {11, 12, 13}, 3, 6, {}, TQ_CONTOUR_DISPLACEMENT},
+      {1, 7, complex, 3, {11, 12}, 2, 6, {}, TQ_CONTOUR_VELOCITY_COMPLEX},
+      {1, 8, real, 4, {13, 11}, 2, 6, {}, TQ_CONTOUR_ACCELERATION},
+      {1, 2, real, 2, {101, 201, 102, 301, 302}, 2, 6, {}, TQ_CONTOUR_STRESS},
+      {1, 4, complex, 3, {102, 201, 301}, 2, 6, {}, TQ_CONTOUR_STRAIN_COMPLEX},
+      {1, 3, complex, 3, {201, 101}, 1, 1, {}, TQ_CONTOUR_STRAIN_ENERGY},
+      {1, 3, real, 1, {201, 101}, 2, 1, {}, TQ_CONTOUR_STRAIN_ENERGY},
+      {1, 6, real, 5, {201, 101}, 1, 8, {}, TQ_CONTOUR_SHELL_RESULTANT},
+      {1, 5, real, 1, {301, 201, 101, 302}, 2, 6, {}, TQ_CONTOUR_FORCE},
+      {1, 5, complex, 3, {301, 101}, 1, 6, {}, TQ_CONTOUR_FORCE_COMPLEX},
+      {2, 9, real, 1, {101, 201}, 2, 1, {}, TQ_CONTOUR_STRENGTH},
+      {21, 3, real, 4, {101, 102, 301}, 1, 14, {{252, 20000090}}, TQ_CONTOUR_STRESS},
+      {21, 4, real, 4, {301, 201}, 1, 6, {{253, 10000100}}, TQ_CONTOUR_FORCE},
+      {22, 5, real, 4, {101, 201}, 1, 8, {{254, 11000000}}, TQ_CONTOUR_SHELL_RESULTANT},
+      {31, 1, real, 1, {11, 12}, 1, 6, {{231, 10100000}}, TQ_CONTOUR_DISPLACEMENT},
+      {31, 3, real, 1, {201, 301, 302, 101}, 1, 14, {{232, 11111111}, {64, 3}, {83, 2}}, TQ_CONTOUR_STRESS},
+  };
+  return writes;
+}
+
+class StableContours : public Contours {
+ protected:
+  // Writes every kind, each from its own matrix; false on a failed write.
+  bool write_every_kind(const std::function<void(const Written&)>& after) {
+    for (const Written& w : every_kind()) {
+      std::memset(Xiopfld1, 0, sizeof Xiopfld1);
+      set_option(300, in_memory_ ? 1 : 0);
+      for (const auto& [field, value] : w.options) set_option(field, value);
+      int kill_status = 0, keep = 0, number = kMatrix;
+      DUHKIL(mem(), &number, &keep, &kill_status);
+      make_matrix(w.data_type, w.steps, w.matrix_values, static_cast<int>(w.ids.size()));
+      std::vector<float> steps;
+      for (int s = 0; s < w.steps; ++s) steps.push_back(0.25f + static_cast<float>(s));
+      if (write(w.ids, steps, w.analysis, w.type, w.kind) != st::kOk) return false;
+      after(w);
+    }
+    return true;
+  }
+  bool in_memory_ = false;
+};
+
+// The bytes of the output file (its date blanked) and of the in-memory
+// result are those the writer has always produced, whatever run of steps it
+// reads at a time.
+TEST_F(StableContours, WrittenBytesStayTheSame) {
+  constexpr uint64_t kFileDigest = 0x4a1d67d6b3e0221, kMemoryDigest = 0xcd1356b236807520;
+  for (size_t budget : {size_t{1} << 24, size_t{1}, size_t{100}}) {
+    SCOPED_TRACE(budget);
+    const size_t previous = vorsk::model::set_contour_cache_floats(budget);
+    std::filesystem::remove(path_);
+    in_memory_ = false;
+    set_option(300, 0);
+    open_output();
+    ASSERT_TRUE(write_every_kind([](const Written&) {}));
+    OP2_close_output2_file(output_);
+    output_ = nullptr;
+    OP2_wrt_param_free(data_);
+    data_ = nullptr;
+    std::ifstream in(path_, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 28u);
+    std::fill(bytes.begin() + 16, bytes.begin() + 28, 0);  // the date of the header record
+    Digest file;
+    file.add(bytes.data(), bytes.size());
+    EXPECT_EQ(file.value, kFileDigest) << std::hex << file.value;
+
+    in_memory_ = true;
+    tq_contour_result_create(&Xcontour_result);
+    op2_add_data_create(&data_);
+    data_->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
+    OP2_init_virtual_IDENT148(data_->ident);
+    Digest memory;
+    ASSERT_TRUE(write_every_kind([&](const Written& w) {
+      for (int s = 0; s < Xcontour_result->count; ++s) {
+        const TQ_contour_step_s& record = Xcontour_result->steps[s];
+        memory.add(&record, 4 * sizeof(int));
+        const unsigned char* table = static_cast<const unsigned char*>(record.tables[w.slot]);
+        ASSERT_NE(table, nullptr);
+        const bool node = vorsk::model::contour_node_table(w.slot);
+        const size_t size = vorsk::model::contour_entry_size(w.slot);
+        const int count = node ? record.node_count : record.element_count;
+        for (int k = 0; k < count; ++k) {
+          const unsigned char* entry = table + static_cast<size_t>(k) * size;
+          if (w.slot != TQ_CONTOUR_FORCE && w.slot != TQ_CONTOUR_FORCE_COMPLEX) {
+            memory.add(entry, size);
+            continue;
+          }
+          const auto* force = reinterpret_cast<const TQ_contour_force_s*>(entry);
+          memory.add(force, 2 * sizeof(int));
+          const size_t node_size =
+              w.slot == TQ_CONTOUR_FORCE ? sizeof(TQ_contour_node_s) : sizeof(TQ_contour_node_complex_s);
+          memory.add(force->nodes, static_cast<size_t>(force->node_count) * node_size);
+        }
+      }
+    }));
+    EXPECT_EQ(memory.value, kMemoryDigest) << std::hex << memory.value;
+    OP2_wrt_param_free(data_);
+    data_ = nullptr;
+    TQ_contour_result_free(Xcontour_result);
+    Xcontour_result = nullptr;
+    vorsk::model::set_contour_cache_floats(previous);
+  }
 }
 
 }  // namespace

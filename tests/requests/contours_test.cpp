@@ -302,3 +302,56 @@ TEST_F(ResponseContours, BlockCopyChecksItsSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many items: the columns of matrix 2005 are gathered and written a run at a
+// time; every column holds its item's values at every point and output
+// point, zeros below, also across the runs and after items passed over.
+TEST_F(ResponseContours, ManyItemsEveryValueInItsColumn) {
+  struct Case {
+    const char* what;
+    int kind, n;
+    std::vector<int> elements, nodes;
+  };
+  std::vector<int> nodes, element_ids;
+  for (int i = 1; i <= 60; ++i) nodes.push_back(i);
+  for (int i = 0; i < 25; ++i) element_ids.push_back(i % 6 == 3 ? 501 : i % 6 == 4 ? 504 : 502);
+  const Case cases[] = {{"displacement", 1, 2000, {}, nodes}, {"stress", 2, 200, element_ids, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vorsk::test::use_scripted_recovery(mem());
+    script().statuses[{17, 0}] = st::kNothingSolvedInternal;
+    // After four points: the bar that follows takes the column with two.
+    script().statuses[{501, 5}] = st::kNothingSolvedInternal;
+    set_header3(54, c.n);
+    ASSERT_EQ(run(c.kind, c.n, c.elements, c.nodes), 0);
+    ASSERT_EQ(script().written.size(), 1u);
+    const auto& w = script().written[0];
+    const std::vector<int> expected_ids = [&] {
+      std::vector<int> ids;
+      for (const int id : c.kind == 1 ? c.nodes : c.elements)
+        if (id != 17 && id != 501) ids.push_back(id);
+      return ids;
+    }();
+    ASSERT_EQ(w.ids, expected_ids);
+    const int v = 6;
+    for (size_t col = 0; col < w.ids.size(); ++col) {
+      const int id = w.ids[col], column = static_cast<int>(col) + 1;
+      const OP2_ele_info_s* e = nullptr;
+      for (const auto& entry : elements())
+        if (entry.id == id) e = &entry;
+      const int points = c.kind == 1 ? 1 : e->corner_count;
+      for (int p = 1; p <= points; ++p) {
+        const int point = c.kind == 1 ? 0 : e->corners[p - 1];
+        for (int k = 1; k <= c.n; ++k)
+          for (int j = 1; j <= v; ++j)
+            ASSERT_EQ(w.at((p - 1) * v * c.n + (k - 1) * v + j, column), script().value(id, point, j, k))
+                << id << " " << p << " " << k << " " << j;
+      }
+      for (int r = points * v * c.n + 1; r <= w.rows; ++r) ASSERT_EQ(w.at(r, column), 0.0f) << id << " " << r;
+    }
+  }
+}
+
+}  // namespace

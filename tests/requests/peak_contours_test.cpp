@@ -254,7 +254,13 @@ TEST_F(PeakContours, PeakRule) {
        [](int r, int c) { return static_cast<float>(r) * (c == 4097 ? -9.0f : static_cast<float>(c % 7)); }, -9.0f},
       {"4097 points, peak in the first block", 2, 4097,
        [](int r, int c) { return static_cast<float>(r) * (c == 1 ? 9.0f : static_cast<float>(c % 7)); }, 9.0f},
+      {"ties far apart: the first of them", 2, 61,
+       [](int r, int c) { return static_cast<float>(r) * (c % 9 == 0 ? (c % 2 == 0 ? 7.0f : -7.0f) : 1.0f); }, -7.0f},
+      {"a NaN is never taken", 2, 12,
+       [](int r, int c) { return c % 5 == 2 ? NAN : static_cast<float>(r) * (c == 11 ? -3.0f : 1.0f); }, -3.0f},
+      {"a NaN first stays", 2, 12, [](int r, int c) { return c == 1 ? NAN : static_cast<float>(r * c); }, NAN},
   };
+  auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-6f * std::fabs(b); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::memset(Xiopfld1, 0, sizeof Xiopfld1);
@@ -265,7 +271,7 @@ TEST_F(PeakContours, PeakRule) {
     script().value = [&](int, int, int r, int col) { return c.value(r, col); };
     ASSERT_EQ(run(Evaluator::kPeak, 1, {3}), 0);
     const auto& w = script().written.at(0);
-    EXPECT_FLOAT_EQ(w.at(1, 1), c.peak);
+    EXPECT_TRUE(same(w.at(1, 1), c.peak)) << w.at(1, 1);
     // Each component on its own through EVNCAPK on the same response.
     const int context = 0, kind = 1, matrix = 999, node = 3, element = 0, rows = 6, flags[4] = {};
     int done = 0, status = -1, count = 0, per_point = 0;
@@ -285,7 +291,7 @@ TEST_F(PeakContours, PeakRule) {
       ASSERT_EQ(status, 0);
       EXPECT_EQ(count, 1);
       EXPECT_EQ(per_point, 1);
-      EXPECT_FLOAT_EQ(w.at(component, 1), peak) << component;
+      EXPECT_TRUE(same(w.at(component, 1), peak)) << component << " " << peak;
       ++done;
     }
     EXPECT_EQ(done, 6);

@@ -1,12 +1,15 @@
 // The small modal model written through the writer and read back through the
 // file controls: model, modes, every record kind, element results, grid
-// point forces, and the result blocks written entry by entry.
+// point forces, and the result blocks written entry by entry and whole.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "korba/exception.hpp"
 #include "korba/korba.h"
@@ -518,6 +521,81 @@ TEST(Op2Writer, ResultBlocksWrittenEntryByEntryReadBack) {
   EXPECT_EQ(OP2_ask_max_subcase(in), 0);
   EXPECT_EQ(in->subcase_counter, 4);
   EXPECT_EQ(OP2_ask_modes_count(in, 0), 1);
+}
+
+// A block mapped and written whole gives the bytes of the same entries
+// mapped and added one by one; it is refused while a block of single
+// entries is open.
+TEST(Op2Writer, WholeBlocksMatchEntryByEntry) {
+  vorsk::test::ScratchDir scratch;
+  OP2_virtual_IDENT148_s ident148;
+  OP2_init_virtual_IDENT148(&ident148);
+  ident148.words[0] = 6;
+  ident148.words[2] = 1;
+  ident148.words[10] = 2;  // complex: real parts, then imaginary parts
+  int stride = 0;
+  ASSERT_EQ(OP2_ask_entry_data_stride(72, 0, 2, &stride), 0);
+  ident148.words[11] = stride;
+  int ident146[146];
+  OP2_convert_IDENT148_to_IDENT146(&ident148, ident146);
+  int header_words[7] = {};
+  constexpr int kEntries = 3, kWords = 12;
+  std::vector<int> buffers;  // id, then six (real, imaginary) pairs
+  for (int e = 0; e < kEntries; ++e) {
+    buffers.push_back(100 + e);
+    for (int v = 0; v < kWords; ++v) {
+      const float f = static_cast<float>(e * 100 + v) * (v % 2 == 0 ? 1.0f : -1.0f);
+      int w = 0;
+      std::memcpy(&w, &f, 4);
+      buffers.push_back(w);
+    }
+  }
+  auto write = [&](const std::string& file, bool whole) {
+    OP2_file_control_s* out = nullptr;
+    EXPECT_EQ(OP2_open_output2_file(file.c_str(), 2, &out), 0);
+    Control owned(out);
+    EXPECT_EQ(OP2_write_file_header(out, "Vexa5.0"), 0);
+    EXPECT_EQ(OP2_init_wv_dtblk_write_param(out), 0);
+    if (whole) {
+      std::vector<int> words(static_cast<size_t>(kEntries * stride), -1);
+      int mapped = 0;
+      EXPECT_EQ(OP2_entry_data_mapping_block(true, 72, 0, 2, buffers.data(), kWords, kEntries, words.data(), &mapped), 0);
+      EXPECT_EQ(mapped, stride);
+      EXPECT_NO_THROW(OP2_write_wv_dtblk_block(out, 72, ident146, header_words, 0, words.data(), kEntries, kEntries));
+    } else {
+      for (int e = 0; e < kEntries; ++e) {
+        OP2_entry_union_s entry;
+        int mapped = 0;
+        EXPECT_EQ(OP2_entry_data_mapping(true, 0, 72, 0, 2, &buffers[static_cast<size_t>(e * (1 + kWords))], kWords,
+                                         &entry, &mapped),
+                  0);
+        EXPECT_NO_THROW(OP2_write_wv_dtblk_via_entry(out, 72, ident146, header_words, 0, &entry, kEntries, kEntries));
+      }
+    }
+  };
+  const std::string one_by_one = scratch.file("entries.op2"), whole = scratch.file("block.op2");
+  write(one_by_one, false);
+  write(whole, true);
+  auto bytes = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() > 28) std::fill(b.begin() + 16, b.begin() + 28, 0);  // the date
+    return b;
+  };
+  const auto expected = bytes(one_by_one);
+  EXPECT_GT(expected.size(), 600u);
+  EXPECT_EQ(bytes(whole), expected);
+
+  OP2_file_control_s* out = nullptr;
+  ASSERT_EQ(OP2_open_output2_file(scratch.file("refused.op2").c_str(), 2, &out), 0);
+  Control owned(out);
+  ASSERT_EQ(OP2_init_wv_dtblk_write_param(out), 0);
+  OP2_entry_union_s entry;
+  ASSERT_EQ(OP2_entry_data_mapping(true, 0, 72, 0, 2, buffers.data(), kWords, &entry, &stride), 0);
+  OP2_write_wv_dtblk_via_entry(out, 72, ident146, header_words, 0, &entry, 2, 2);  // one of two: open
+  std::vector<int> words(static_cast<size_t>(stride), 0);
+  EXPECT_THROW(OP2_write_wv_dtblk_block(out, 72, ident146, header_words, 0, words.data(), 1, 1), KBX::Error::Exception);
+  EXPECT_THROW(OP2_write_wv_dtblk_block(out, 72, ident146, header_words, 0, nullptr, 1, 1), KBX::Error::Exception);
 }
 
 TEST(Op2Writer, StridesNamesAndGroups) {

@@ -48,9 +48,15 @@ class ZorbinAlgebra : public ::testing::Test {
   void check_products(int type, double tolerance) {
     // Several tiles in every operand; A larger than B, then B larger than A;
     // a short, wide result; a tall operand of few columns times a narrow one;
-    // a short inner dimension, whose products exceed the scratch block.
-    const std::array<std::array<int, 3>, 5> shapes{
-        {{150, 170, 130}, {40, 170, 300}, {6, 50, 700}, {700, 30, 9}, {300, 8, 200}}};
+    // a short inner dimension, whose products exceed the scratch block;
+    // results of a few columns, with rows that do not fill a block of 16.
+    const std::array<std::array<int, 3>, 7> shapes{{{150, 170, 130},
+                                                    {40, 170, 300},
+                                                    {6, 50, 700},
+                                                    {700, 30, 9},
+                                                    {300, 8, 200},
+                                                    {333, 21, 5},
+                                                    {100, 3, 1}}};
     int number = type * 100;
     for (const auto& [m, k, n] : shapes)
       for (int ta = 0; ta <= 1; ++ta)

@@ -2,6 +2,7 @@
 // at any one of its writes, or saw a write fail, or ran out of disk.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -236,6 +237,126 @@ TEST_F(ZorbinCrash, FullDiskReportsAWriteFailureAndLosesNothing) {
     EXPECT_EQ(run.status, ZORBIN_WRITE_ERROR);
     EXPECT_FALSE(fs::exists(fresh));
   }
+}
+
+// A product into a committed matrix whose tiles far outnumber the cache's:
+// C (kTall x kNarrow) += X (kTall x kDepth) Y (kDepth x kNarrow), double.
+// C's tiles are read, added to and written back one by one.
+constexpr int kTall = 2000, kDepth = 20, kNarrow = 30;
+
+double x_value(int i, int l) { return std::sin(0.01 * i + 0.7 * l); }
+double y_value(int l, int j) { return std::cos(0.3 * l - 0.11 * j); }
+double c_old(int i, int j) { return 0.25 * i - 3.0 * j; }
+
+void write_product_base(const std::string& path) {
+  Hm hm;
+  int unit = 0, x = 0, y = 0, c = 0;
+  ASSERT_EQ(hm.newf(path, unit), ZORBIN_OK);
+  ASSERT_EQ(hm.newm(unit, matrix_name(1), 4, kTall, kDepth, x), ZORBIN_OK);
+  ASSERT_EQ(hm.newm(unit, matrix_name(2), 4, kDepth, kNarrow, y), ZORBIN_OK);
+  ASSERT_EQ(hm.newm(unit, matrix_name(3), 4, kTall, kNarrow, c), ZORBIN_OK);
+  ASSERT_EQ(hm.put(x, 1, kTall, 1, kDepth, fill(kTall, kDepth, x_value).data(), kTall), ZORBIN_OK);
+  ASSERT_EQ(hm.put(y, 1, kDepth, 1, kNarrow, fill(kDepth, kNarrow, y_value).data(), kDepth),
+            ZORBIN_OK);
+  ASSERT_EQ(hm.put(c, 1, kTall, 1, kNarrow, fill(kTall, kNarrow, c_old).data(), kTall), ZORBIN_OK);
+  ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
+}
+
+// Forms the product and closes the file, even after a failed product, so
+// that whatever the product left in memory reaches the file. Returns the
+// first failure.
+int product_session(const std::string& path) {
+  auto& hm = *new Hm;  // ended with the child unless the session succeeds
+  int unit = 0, st = hm.oldf(path, unit);
+  Hm::Attributes x, y, c;
+  if (st == ZORBIN_OK) st = hm.oldm(unit, matrix_name(1), x);
+  if (st == ZORBIN_OK) st = hm.oldm(unit, matrix_name(2), y);
+  if (st == ZORBIN_OK) st = hm.oldm(unit, matrix_name(3), c);
+  if (st != ZORBIN_OK) return st;
+  st = hm.mult(x.handle, y.handle, c.handle, 0, 0);
+  const int closed = hm.remf(unit);
+  if (st == ZORBIN_OK) st = closed;
+  if (st == ZORBIN_OK) delete &hm;
+  return st;
+}
+
+// C as the file holds it; empty when it cannot be read.
+std::vector<double> stored_c(const std::string& path) {
+  Hm hm;
+  int unit = 0;
+  Hm::Attributes c;
+  std::vector<double> cv(static_cast<std::size_t>(kTall) * kNarrow);
+  if (hm.oldf(path, unit) != ZORBIN_OK || hm.oldm(unit, matrix_name(3), c) != ZORBIN_OK ||
+      hm.get(c.handle, 1, kTall, 1, kNarrow, cv.data(), kTall) != ZORBIN_OK)
+    return {};
+  return cv;
+}
+
+TEST_F(ZorbinCrash, AProductPastAFullCacheKeepsTheClosedStateAndLosesNothing) {
+  if (!vorsk::test::can_break_writes()) GTEST_SKIP() << "writes cannot be traced on this machine";
+  const std::string product_base = dir.file("product-base.hm");
+  write_product_base(product_base);
+  const auto old_c = fill(kTall, kNarrow, c_old);
+  const auto restore_product = [&] {
+    fs::copy_file(product_base, path, fs::copy_options::overwrite_existing);
+  };
+  restore_product();
+  const ChildRun whole = run_child([&] { return product_session(path); });
+  ASSERT_EQ(whole.status, ZORBIN_OK);
+  const auto sum = stored_c(path);
+  ASSERT_EQ(sum.size(), old_c.size());
+  for (int j = 0; j < kNarrow; ++j)
+    for (int i = 0; i < kTall; ++i) {
+      double expected = c_old(i, j);
+      for (int l = 0; l < kDepth; ++l) expected += x_value(i, l) * y_value(l, j);
+      ASSERT_NEAR(sum[static_cast<std::size_t>(i + j * kTall)], expected, 1e-12);
+    }
+  // More writes than the cache holds tiles: C went through the file tile by tile.
+  ASSERT_GT(whole.writes, 8);
+
+  // 0: every value as closed before; 1: every value summed; 2: each value one
+  // or the other; -1: anything else.
+  const auto state = [&] {
+    const auto got = stored_c(path);
+    if (got.size() != old_c.size()) return -1;
+    bool all_old = true, all_new = true;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      all_old = all_old && got[k] == old_c[k];
+      all_new = all_new && got[k] == sum[k];
+      if (got[k] != old_c[k] && got[k] != sum[k]) return -1;
+    }
+    return all_old ? 0 : all_new ? 1 : 2;
+  };
+  int failed = 0, mixed = 0;
+  for (WriteFault fault : {WriteFault::kKill, WriteFault::kTear, WriteFault::kFail}) {
+    for (int n = 1; n <= whole.writes; ++n) {
+      SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(fault) << " at write " << n);
+      restore_product();
+      const ChildRun run = run_child([&] { return product_session(path); }, fault, n);
+      const int st = state();
+      if (st == 2) ++mixed;
+      if (fault == WriteFault::kFail) {
+        // Reported (only the cut-back after a commit may fail unseen); a
+        // tile whose write failed was kept and reached the file at the
+        // close: each value is the old one or the whole sum.
+        ASSERT_FALSE(run.killed);
+        if (run.status == ZORBIN_OK) {
+          EXPECT_EQ(st, 1);
+        } else {
+          EXPECT_EQ(run.status, ZORBIN_WRITE_ERROR);
+          EXPECT_GE(st, 0);
+          ++failed;
+        }
+      } else {
+        // Nothing was closed, or everything was.
+        ASSERT_TRUE(run.killed);
+        EXPECT_TRUE(st == 0 || st == 1) << "state " << st;
+      }
+    }
+  }
+  EXPECT_EQ(failed, whole.writes - 1);
+  // Failures inside the product: the tiles summed before it reached the file.
+  EXPECT_GT(mixed, 0);
 }
 
 }  // namespace

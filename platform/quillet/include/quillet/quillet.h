@@ -295,6 +295,18 @@ void OP2_write_wv_dtblk_via_entry(OP2_file_control_s *output, int entry_code, co
                                   const int *header_words, int reserved,
                                   const OP2_entry_union_s *entry, int group_entries,
                                   int total_entries);
+/* Maps count entries at once: buffers holds count buffers of 1 +
+ * words_per_node words (as OP2_entry_data_mapping takes one), words receives
+ * count * stride words, each entry zero-padded to the stride. */
+int OP2_entry_data_mapping_block(bool flag, int entry_code, int element_type, int format_code,
+                                 const int *buffers, int words_per_node, int count, int *words,
+                                 int *stride);
+/* Writes one whole block of `entries` mapped entries (entries * the stride
+ * of ident146 words) in one go; no block of single entries may be open.
+ * Throws as OP2_write_wv_dtblk_via_entry does. */
+void OP2_write_wv_dtblk_block(OP2_file_control_s *output, int entry_code, const int *ident146,
+                              const int *header_words, int reserved, const int *words, int entries,
+                              int total_entries);
 
 #ifdef __cplusplus
 }
