@@ -518,10 +518,11 @@ void PeakReduction::node_component(int code, const float* values, size_t stride,
   const size_t base = code <= 3 ? 0 : 3;
   const double a0 = node_axes_[(axis - 1) * 3], a1 = node_axes_[(axis - 1) * 3 + 1],
                a2 = node_axes_[(axis - 1) * 3 + 2];
+  float* out = component_.data();
   if (!complex_) {
     for (size_t c = 0; c < count; ++c) {
       const float* x = values + c * stride + base;
-      component_[c] = static_cast<float>(0.0 + a0 * x[0] + a1 * x[1] + a2 * x[2]);
+      out[c] = static_cast<float>(0.0 + a0 * x[0] + a1 * x[1] + a2 * x[2]);
     }
     return;
   }
@@ -529,7 +530,7 @@ void PeakReduction::node_component(int code, const float* values, size_t stride,
     const float* x = values + c * stride + 2 * base;
     const double re = 0.0 + a0 * x[0] + a1 * x[2] + a2 * x[4];
     const double im = 0.0 + a0 * x[1] + a1 * x[3] + a2 * x[5];
-    component_[c] = static_cast<float>(std::sqrt(re * re + im * im));
+    out[c] = static_cast<float>(std::sqrt(re * re + im * im));
   }
 }
 
