@@ -112,6 +112,7 @@ struct Evaluation {
     tq_set_option_field(1, 61, &store_file);
     tq_set_option_field(1, 51, &on);
     vorsk::set_float_field(Xiopfld2, 51, 1.0f);
+    Xielmid = 0;  // node functions: no element current, as the function driver sets
     vorsk::requests::recovery_seam().deterministic = &recovery;
     // One header per node: displacement, component 0, 2000 even frequencies.
     const int one = 1;
@@ -253,9 +254,12 @@ struct RecoveredEvaluation {
       DUFHDCR(&fkind, h, &quantity, &spacing, &id, &component, position, &zero, &zero, &points, &first, &step, &f70,
               &f71, h, h + 128, &zero, &zero, nullptr, &status);
     }
-    // Every output point, as the function creators leave it.
+    // Every output point, as the function creators leave it, and no element
+    // current, as the function driver sets for node functions (an element
+    // evaluator run before, such as the peaks, leaves its last element).
     Xirdpnt[0] = Xirdpnt[1] = -1;
     Xirdpnt[2] = 1;
+    Xielmid = 0;
     ok = status == 0;
   }
   ~RecoveredEvaluation() {

@@ -320,7 +320,10 @@ int node_or_element_functions(const DriverCall& c, evn_request_record& r, Reques
     const bool nothing = created_functions(r) == 0;
     if (nothing && (!elements || Xifunelm >= r.element_count)) return st::kOk;
     if (!nothing) {
-      if (elements) Xielmid = Xifunelm >= 1 && Xifunelm <= Xnmevlem ? c.element_ids[Xifunelm - 1] : 0;
+      // Node functions have no element: an element id left by an earlier
+      // evaluator (contours, peaks, element functions) would make the
+      // function evaluator take the node for a point of that element.
+      Xielmid = elements && Xifunelm >= 1 && Xifunelm <= Xnmevlem ? c.element_ids[Xifunelm - 1] : 0;
       status = evaluate_functions(c, r, option(101) != 0, o);
       if (status != 0) {
         release(c, r);

@@ -99,11 +99,16 @@ class FunctionRecordsThroughTheEntry : public ::testing::Test {
   virtual std::vector<int> elements() const { return {}; }
   void SetUp() override {
     vorsk::test::PendingFakes::get().reset();
-    host_ = std::make_unique<EvaluationHost>(model(), elements());
+    start(model(), elements());
+  }
+  // A host of the model with the unit force event and a fresh call.
+  void start(const quillet::ModalModel& model, const std::vector<int>& elements) {
+    host_ = std::make_unique<EvaluationHost>(model, elements);
     ASSERT_EQ(host_->setup_status(), 0);
     force_file_ = host_->file("force.afu");
     event_ = vorsk::test::unit_force_frequency_event(force_file_);
     event_.int_options[60] = -1;  // records to the file only
+    call_ = EvaluationHost::Call{};
     call_.afu = host_->file("out.afu");
     call_.afu_input = true;
     call_.function_files = {force_file_};
@@ -415,6 +420,36 @@ TEST_F(RodFunctionRecordsThroughTheEntry, AxialStressOfAFrequencyEvent) {
   }
   EXPECT_GE(seen[0], 1);
   EXPECT_EQ(seen[0], seen[1]);
+}
+
+// A host runs several evaluations in one process: node functions of a model
+// without elements, after an evaluation of element functions of another
+// model, are node functions, not functions of the element that evaluation
+// ended on (which the second model does not have).
+TEST_F(RodFunctionRecordsThroughTheEntry, NodeFunctionsAfterElementFunctionsInOneProcess) {
+  for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 7) = 1;
+  event_.int_options[52] = 1;
+  event_.int_options[82] = 1;
+  event_.int_options[65] = 1;
+  event_.int_options[68] = 2;
+  call_.evaluation_type = 16;
+  call_.element_ids = {11, 12};
+  ASSERT_EQ(evaluate(), 0);
+  ASSERT_TRUE(has_record(call_.afu, 1));
+
+  quillet::ModalModel grids_only = vorsk::test::three_mode_model();
+  grids_only.elements.clear();
+  start(grids_only, {});
+  node3_displacement();
+  ASSERT_EQ(evaluate(), 0);
+  const Record r = read_record(call_.afu, 1);
+  EXPECT_EQ(r.control[5], 3);  // the node
+  const auto points = vorsk::test::unit_force_event_points();
+  ASSERT_EQ(r.y.size(), points.size());
+  for (size_t v = 0; v < points.size(); ++v) {
+    const Cdbl expected = node3_x(points[v]);
+    EXPECT_LE(std::abs(r.y[v] - expected), 1e-5 * std::abs(expected)) << points[v];
+  }
 }
 
 }  // namespace
