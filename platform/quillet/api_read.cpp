@@ -39,8 +39,7 @@ void fill_members(OP2_file_control_s* c) {
   quillet_file_state* s = c->state;
   const FileData* d = s->data.get();
   s->cursor = quillet::NodalCursor{};
-  s->copied_kind = -1;
-  s->copies.clear();
+  for (auto& copies : s->copies) copies.clear();
   c->word_size = 4;
   c->byte_order = d != nullptr && d->file.big_endian() ? 1 : 0;
   c->precision = d != nullptr && d->double_geometry ? 2 : 1;
@@ -199,11 +198,12 @@ const quillet::NodalCopy* nodal_copy(quillet_file_state& s, const FileData& d, i
   const size_t entry_bytes = index.stride * sizeof(int32_t);
   const size_t stretch = std::max<size_t>(1, std::max(kCopyBytes / records, kPageBytes) / entry_bytes);
   if (grids <= stretch) return nullptr;
-  if (s.copied_kind != kind || s.copies.size() != records) {
-    s.copies.assign(records, quillet::NodalCopy{});
-    s.copied_kind = kind;
-  }
-  quillet::NodalCopy& c = s.copies[r];
+  const size_t slot = kind < quillet::kKindCount               ? static_cast<size_t>(kind)
+                      : kind == quillet::kStaticDisplacement ? quillet::kKindCount
+                                                             : quillet::kKindCount + 1;
+  std::vector<quillet::NodalCopy>& copies = s.copies[slot];
+  if (copies.size() != records) copies.assign(records, quillet::NodalCopy{});
+  quillet::NodalCopy& c = copies[r];
   if (g - c.first < c.count) return &c;
   const bool onward = c.count != 0 && g == c.first + c.count;
   const size_t want = onward ? stretch : std::max<size_t>(1, kPageBytes / entry_bytes);
@@ -219,8 +219,9 @@ const quillet::NodalCopy* nodal_copy(quillet_file_state& s, const FileData& d, i
 }
 
 // A per-grid read that is not the next one of the record read last: a
-// record read before in grid-list order becomes the control's cursor;
-// everything else, first reads included, goes to read_nodal.
+// record in grid-list order (found so on its first read, which looks at its
+// size only) becomes the control's cursor; everything else goes to
+// read_nodal.
 [[gnu::noinline]] int read_nodal_located(OP2_file_control_s* control, int grid, int kind, int record,
                                          float values[6]) {
   quillet_file_state* s = control != nullptr ? control->state : nullptr;
@@ -239,6 +240,7 @@ const quillet::NodalCopy* nodal_copy(quillet_file_state& s, const FileData& d, i
       const quillet::NodalRecord& index = k->index[r];
       const int32_t* entries = index.data.data();
       size_t first = 0, count = d->grid_ids.size();
+      s->cursor = quillet::NodalCursor{};  // it may point into the copy about to change
       if (const quillet::NodalCopy* c = nodal_copy(*s, *d, kind, k->index.size(), r, index, g)) {
         entries = c->words.data();
         first = c->first;

@@ -334,8 +334,8 @@ struct NodalCopy {
 // State behind one file control.
 struct quillet_file_state {
   quillet::NodalCursor cursor;                // first: the per-grid read's fast path
-  int copied_kind = -1;                       // the kind of the records in `copies`
-  std::vector<quillet::NodalCopy> copies;     // per record of that kind (large records only)
+  // Per kind (the static kinds last), per record: stretches of large records.
+  std::array<std::vector<quillet::NodalCopy>, quillet::kKindCount + 2> copies;
   std::shared_ptr<quillet::FileData> data;    // parsed file (read and append modes)
   std::unique_ptr<quillet::Writer> writer;    // create and append modes
   OP2_result_reader_s reader{};
