@@ -4,9 +4,12 @@
 // ratio of the two. BM_NodeFunctions runs on a stand-in recovery (a plain
 // loop), BM_NodeFunctionsRecovered on the library's own (EVNRSPN over a
 // modal file); the latter's counter "ratio" is the evaluator's best time over
-// the recoveries' best time.
+// the recoveries' best time, with the median and range of the per-iteration
+// ratios beside it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -185,6 +188,30 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The toolkit looks for its installation folder (PMRX_BASE_DIR with a
+// pmstructures folder), as a host has it; without one every node-axes query
+// would report the missing installation. Made for the run when none is set.
+struct InstallationFolder {
+  std::filesystem::path made;
+  InstallationFolder() {
+    if (std::getenv("PMRX_BASE_DIR") != nullptr) return;
+    std::error_code error;
+    made = std::filesystem::temp_directory_path(error) / ("vorsk-bench-install-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(made / "pmstructures", error);
+    if (error) {
+      made.clear();
+      return;
+    }
+    ::setenv("PMRX_BASE_DIR", made.c_str(), 1);
+  }
+  ~InstallationFolder() {
+    if (made.empty()) return;
+    ::unsetenv("PMRX_BASE_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+  }
+};
+
 // A frequency event over `nodes` grids with kModes modes and kFrequencies
 // lines, its modal responses written into the store, and one displacement
 // function header (component 0) per grid on the work store.
@@ -258,6 +285,7 @@ struct RecoveredEvaluation {
     if (code == 0) DUHWRIT(fixture.memory(), &number, &whole, &zero, &zero, &count, &type, values, &code);
     return code == 0;
   }
+  InstallationFolder installation;
   vorsk::test::RecoveryFixture fixture;
   vorsk::test::EventInput event;
   std::string afu;
@@ -266,9 +294,10 @@ struct RecoveredEvaluation {
 };
 
 // EVNEFUN over the node functions beside the EVNRSPN calls it makes, both on
-// the library's recovery. Each iteration times the recoveries alone, then the
-// evaluator; the counter "ratio" is the evaluator's best time over the
-// recoveries' best time.
+// the library's recovery. Each iteration times the recoveries alone and the
+// evaluator, taking turns at going first; the counter "ratio" is the
+// evaluator's best time over the recoveries' best time, "median", "low" and
+// "high" those of the ratios of the iterations.
 void BM_NodeFunctionsRecovered(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   RecoveredEvaluation run(nodes);
@@ -276,36 +305,60 @@ void BM_NodeFunctionsRecovered(benchmark::State& state) {
   int* memory = run.fixture.memory();
   TQ_SOLVE_init_progress_callback_data(&TQ_SOLVE_callback_data);
   double best_reference = 1e30, best_evaluator = 1e30;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    int context = 0, event = 0, code = 1, selector = 0, scratch = 0, rows = 0, status = 0;
+  std::vector<double> ratios;
+  int context = 0, event = 0;
+  // The recoveries alone; false when one failed.
+  auto recoveries = [&](double& seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int code = 1, selector = 0, scratch = 0, rows = 0, status = 0;
     const int result = 999, keep = 0;
     const double cosines[9] = {};
     for (int id = 1; id <= nodes; ++id) {
       DUHKIL(memory, &result, &keep, &status);
       EVNRSPN(&context, memory, &event, nullptr, &code, &selector, &id, &scratch, &scratch, &scratch, &scratch,
               &scratch, &scratch, &scratch, cosines, &result, &rows, &status);
-      if (status != 0) return state.SkipWithError("EVNRSPN failed");
+      if (status != 0) return false;
     }
     DUHKIL(memory, &result, &keep, &status);
-    const double reference = seconds_since(t0);
+    seconds = seconds_since(t0);
+    return true;
+  };
+  // The evaluator onto a new function file; false when it failed.
+  auto evaluation = [&](double& seconds) {
     std::error_code ignored;
     std::filesystem::remove(run.afu, ignored);
     Xrecord_eval_index = 0;
-    t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     const int type = 1;
-    int count = nodes;
+    int count = nodes, status = 0;
     EVNEFUN(&context, memory, &type, &event, &count, &run.offset, &status);
-    const double evaluator = seconds_since(t0);
-    if (status != 0 || count != nodes) return state.SkipWithError("EVNEFUN failed");
+    seconds = seconds_since(t0);
+    return status == 0 && count == nodes;
+  };
+  // The two take turns at going first, so that neither gains from the order.
+  bool reference_first = true;
+  for (auto _ : state) {
+    double reference = 0.0, evaluator = 0.0;
+    const bool done = reference_first ? recoveries(reference) && evaluation(evaluator)
+                                      : evaluation(evaluator) && recoveries(reference);
+    if (!done) return state.SkipWithError("EVNRSPN or EVNEFUN failed");
+    reference_first = !reference_first;
     state.SetIterationTime(evaluator);
     best_reference = std::min(best_reference, reference);
     best_evaluator = std::min(best_evaluator, evaluator);
+    ratios.push_back(evaluator / reference);
   }
   state.counters["ratio"] = best_evaluator / best_reference;
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) {
+    const size_t n = ratios.size();
+    state.counters["median"] = n % 2 == 1 ? ratios[n / 2] : 0.5 * (ratios[n / 2 - 1] + ratios[n / 2]);
+    state.counters["low"] = ratios.front();
+    state.counters["high"] = ratios.back();
+  }
   TQ_SOLVE_free_progress_callback_data(&TQ_SOLVE_callback_data);
 }
-BENCHMARK(BM_NodeFunctionsRecovered)->Arg(2000)->Arg(20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NodeFunctionsRecovered)->Arg(2000)->Arg(20)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #endif
 

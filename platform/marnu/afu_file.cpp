@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "korba/korba.h"
 #include "marnu/marnu.h"
 
@@ -63,12 +68,29 @@ uint64_t payload_bytes(uint32_t points, uint32_t flags) {
   return sizeof(MRN_adf_header_s) + values * sizeof(float);
 }
 
-// Where each record starts, kept per file while the file's size is the one
-// seen last, so that reads and appends do not rescan the file.
+// Size and modification time of an open file.
+struct Stamp {
+  uintmax_t size = 0;
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  bool same_time(const Stamp& other) const { return seconds == other.seconds && nanoseconds == other.nanoseconds; }
+};
+
+bool stamp_of(std::FILE* f, Stamp* stamp) {
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) != 0 || st.st_size < 0) return false;
+  stamp->size = static_cast<uintmax_t>(st.st_size);
+  stamp->seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp->nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return true;
+}
+
+// Where each record starts, kept per file while the file's size and time are
+// the ones seen last, so that reads and appends do not rescan the file.
 struct Index {
   uintmax_t size = 0;  // of the file
   uintmax_t end = 0;   // of the counted records; an uncommitted tail may follow
-  std::filesystem::file_time_type written{};
+  Stamp written{};
   int32_t high = 0;
   std::vector<std::pair<int32_t, long>> records;  // number, offset of its prefix (ascending numbers)
 };
@@ -81,6 +103,23 @@ std::map<std::string, Index>& indexes() {
 
 bool read_exact(std::FILE* f, void* out, size_t bytes) { return std::fread(out, 1, bytes, f) == bytes; }
 bool write_exact(std::FILE* f, const void* data, size_t bytes) { return std::fwrite(data, 1, bytes, f) == bytes; }
+
+// Writes `bytes` at `offset` of an open file straight to the system, past
+// the stream's buffer: each piece of a record in one write from where it
+// lies, with nothing read back to fill a buffer.
+bool write_at(std::FILE* f, const void* data, size_t bytes, uintmax_t offset) {
+  const int fd = ::fileno(f);
+  const auto* at = static_cast<const unsigned char*>(data);
+  while (bytes > 0) {
+    const ssize_t written = ::pwrite(fd, at, bytes, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    at += written;
+    bytes -= static_cast<size_t>(written);
+    offset += static_cast<uintmax_t>(written);
+  }
+  return true;
+}
 
 int read_file_header(std::FILE* f, FileHeader* h) {
   if (std::fseek(f, 0, SEEK_SET) != 0 || !read_exact(f, h, sizeof *h)) return MRN_ERR_FORMAT;
@@ -124,13 +163,11 @@ int scan(std::FILE* f, uintmax_t size, Index* index) {
 
 // The index of an open file, rescanned when the file changed size. Caller holds index_mutex.
 int index_of(const char* name, std::FILE* f, Index** out) {
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(name, ec);
-  if (ec) return MRN_ERR_OPEN;
-  const auto written = std::filesystem::last_write_time(name, ec);
-  if (ec) return MRN_ERR_OPEN;
+  Stamp written;
+  if (!stamp_of(f, &written)) return MRN_ERR_OPEN;
+  const uintmax_t size = written.size;
   Index& index = indexes()[name];
-  if (index.size != size || index.written != written) {
+  if (index.size != size || !index.written.same_time(written)) {
     if (int st = scan(f, size, &index); st != MRN_OK) {
       indexes().erase(name);
       return st;
@@ -243,18 +280,24 @@ int MRN_AFU_add_record(const char* name, int /*unit*/, const MRN_adf_header_s* h
     f = open(name, "r+b");
     ok = !ec && f;
   }
-  ok = ok && std::fseek(f.get(), offset, SEEK_SET) == 0 && write_exact(f.get(), &p, sizeof p) &&
-            write_exact(f.get(), header, sizeof *header);
-  if (ok && (p.flags & kExplicitAbscissas) != 0) ok = write_exact(f.get(), abscissas, count * sizeof(float));
-  if (ok) ok = write_exact(f.get(), ordinates, count * (is_complex != 0 ? 2 : 1) * sizeof(float));
+  // The record: its prefix, header image, abscissas and values, each written
+  // from where it lies.
+  uintmax_t at = static_cast<uintmax_t>(offset);
+  auto piece = [&](const void* data, size_t bytes) {
+    ok = ok && write_at(f.get(), data, bytes, at);
+    at += bytes;
+  };
+  piece(&p, sizeof p);
+  piece(header, sizeof *header);
+  if ((p.flags & kExplicitAbscissas) != 0) piece(abscissas, count * sizeof(float));
+  piece(ordinates, count * (is_complex != 0 ? 2 : 1) * sizeof(float));
   // The file header's count and highest number go last: a record cut short
-  // by a failed write is not counted.
-  FileHeader h{};
-  if (ok) ok = read_file_header(f.get(), &h) == MRN_OK;
+  // by a failed write is not counted. They are the index's, which agrees with
+  // the file header (checked when the file was scanned, kept since).
   if (ok) {
-    h.count += 1;
-    h.high = number;
-    ok = std::fseek(f.get(), 0, SEEK_SET) == 0 && write_exact(f.get(), &h, sizeof h) && std::fflush(f.get()) == 0;
+    const int32_t counted[2] = {static_cast<int32_t>(index->records.size() + 1), number};
+    static_assert(offsetof(FileHeader, high) == offsetof(FileHeader, count) + sizeof(uint32_t));
+    ok = write_at(f.get(), counted, sizeof counted, offsetof(FileHeader, count));
   }
   if (!ok) {
     f.reset();
@@ -263,14 +306,16 @@ int MRN_AFU_add_record(const char* name, int /*unit*/, const MRN_adf_header_s* h
     indexes().erase(name);
     return MRN_ERR_WRITE;
   }
+  Stamp written;
+  const bool stamped = stamp_of(f.get(), &written);
   f.reset();
   index->records.emplace_back(number, offset);
   index->high = number;
   index->size = static_cast<uintmax_t>(offset) + kRecordPrefixBytes + p.payload;
   index->end = index->size;
-  std::error_code ec;
-  index->written = std::filesystem::last_write_time(name, ec);
-  if (ec) indexes().erase(name);
+  index->written = written;
+  // The record is committed; the index is kept only when the file is as it says.
+  if (!stamped || written.size != index->size) indexes().erase(name);
   return MRN_OK;
 } catch (...) {
   return MRN_ERR_MEMORY;

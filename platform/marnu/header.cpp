@@ -72,10 +72,24 @@ void MRN_free_table_func_data(MRN_AFU_table_func_s* table) {
 
 void MRN_AFU_ask_clock_time(char* text, int capacity) {
   if (text == nullptr || capacity < 1) return;
+  // The text of the second last asked for, kept: records written within one
+  // second share it.
+  thread_local std::time_t last = -1;
+  thread_local char stamp[32] = {};
+  thread_local size_t length = 0;
   const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  if (std::strftime(text, static_cast<size_t>(capacity), "%Y-%m-%d %H:%M:%S", &parts) == 0) text[0] = '\0';
+  if (now != last) {
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &parts);
+    if (length == 0) stamp[0] = '\0';
+    last = now;
+  }
+  if (length == 0 || length >= static_cast<size_t>(capacity)) {
+    text[0] = '\0';
+    return;
+  }
+  std::memcpy(text, stamp, length + 1);
 }
 
 int MRN_AFU_convert_unit_type(int quantity_word, int qualifier) {

@@ -54,6 +54,7 @@ struct CallArrays {
     free_list(Xnodelist);
     free_list(Xelemlist);
     vorsk::kernels::forget_list_index();
+    vorsk::model::forget_modal_reader();
   }
 };
 

@@ -48,37 +48,48 @@ struct HeaderDeleter {
   void operator()(MRN_adf_header_s* h) const { SM_free(h); }
 };
 
-// Splits the caller's values into the abscissa and ordinate arrays of the file.
-void lay_out_points(const int* control, const float* values, std::vector<float>* x, std::vector<float>* y) {
+// The abscissa and ordinate arrays of the file from the caller's values:
+// evenly spaced values are the ordinates as they are; listed ones are split
+// into `x` and `y`.
+struct Points {
+  std::vector<float> x;
+  std::vector<float> y;
+  const float* abscissas = nullptr;
+  const float* ordinates = nullptr;
+};
+void lay_out_points(const int* control, const float* values, Points& points) {
   const size_t n = static_cast<size_t>(std::max(word(control, 14), 0));
   const bool complex_data = is_complex_form(word(control, 12));
   const size_t per_point = complex_data ? 2 : 1;
   if (word(control, 13) == 1) {
-    y->assign(values, values + n * per_point);
+    points.ordinates = values;
     return;
   }
-  x->resize(n);
-  y->resize(n * per_point);
+  points.x.resize(n);
+  points.y.resize(n * per_point);
   const size_t stride = per_point + 1;
   for (size_t i = 0; i < n; ++i) {
-    (*x)[i] = values[i * stride];
-    for (size_t j = 0; j < per_point; ++j) (*y)[i * per_point + j] = values[i * stride + 1 + j];
+    points.x[i] = values[i * stride];
+    for (size_t j = 0; j < per_point; ++j) points.y[i * per_point + j] = values[i * stride + 1 + j];
   }
+  points.abscissas = points.x.empty() ? nullptr : points.x.data();
+  points.ordinates = points.y.data();
 }
 
-int write_to_file(const char* file, int unit, const MRN_adf_header_s* header, const float* values) {
+// Appends the record to `file` (`exists`: whether it was there), creating
+// the file when it was not.
+int write_to_file(const char* file, bool exists, int unit, const MRN_adf_header_s* header, const float* values) {
   const int* control = header->control;
-  std::vector<float> x;
-  std::vector<float> y;
-  lay_out_points(control, values, &x, &y);
+  Points points;
+  lay_out_points(control, values, points);
   int status = 0;
-  if (CFI_ask_file_exist(file) != 0) {
+  if (!exists) {
     status = MRN_AFU_create_empty_afu(file);
   } else if (CFI_is_access_permitted(file, 2) != 1 || !high_index.valid) {
     status = kNotWritable;
   }
   if (status != 0) return status;
-  status = MRN_AFU_add_record(file, unit, header, x.empty() ? nullptr : x.data(), y.data(), word(control, 14),
+  status = MRN_AFU_add_record(file, unit, header, points.abscissas, points.ordinates, word(control, 14),
                               word(control, 13), is_complex_form(word(control, 12)) ? 1 : 0);
   if (status != 0) return status;
   // Only records that reached the file count towards the load notices, so a
@@ -262,7 +273,8 @@ int afu_write_function_record(int* /*unused1*/, const int* mode, int* control, i
 
   // A new evaluation starts from the file as it is now.
   if (Xrecord_eval_index == 0) high_index = HighIndex{};
-  if (file == nullptr || CFI_ask_file_exist(file) != 0) {
+  const bool exists = file != nullptr && CFI_ask_file_exist(file) == 0;
+  if (!exists) {
     high_index = HighIndex{};
   } else if (Xrecord_eval_index == 0) {
     int high = 0;
@@ -296,7 +308,7 @@ int afu_write_function_record(int* /*unused1*/, const int* mode, int* control, i
   set_text(header->texts[5], stamp, MRN_TEXT_CHARS);
 
   int status = 0;
-  if (to_file) status = write_to_file(file, unit, header.get(), values);
+  if (to_file) status = write_to_file(file, exists, unit, header.get(), values);
   if (to_plot) make_plot_record(header.get(), values);
   return status;
 }

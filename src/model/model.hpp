@@ -159,6 +159,9 @@ namespace vorsk::model {
 // file at the grid, whatever the output options; the identity when the grid
 // has none or the toolkit cannot answer.
 void grid_displacement_axes(int node_id, double matrix[3][3]);
+// Forgets the reader of the modal file that the node queries keep for the
+// evaluation call (called when the call ends).
+void forget_modal_reader();
 
 // ---- in-memory contour result (contour_result.cpp) --------------------------
 inline constexpr int kBarType = 34;

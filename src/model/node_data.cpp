@@ -1,6 +1,7 @@
 // Node data of the modal OP2 file through the mesh/result-file toolkit: the
 // matrix of a node's displacement coordinate system.
 #include <cstring>
+#include <string>
 
 #include "base/base.hpp"
 #include "kernels/kernels.hpp"
@@ -48,24 +49,59 @@ void displacement_matrix(const void* context, int reader, int node_id, double ma
   TQ_ZMK_ask_csys_infor(reader, csys, origin, matrix);
 }
 
+// The toolkit's reader of the modal file as the last node found it. Finding
+// it asks the file system for the file each time; while the reader stays
+// loaded on that file a node takes it as it is. Forgotten when the
+// evaluation call ends.
+struct ModalReader {
+  std::string file;
+  int reader = -1;
+};
+
+ModalReader& modal_reader() {
+  static ModalReader cached;
+  return cached;
+}
+
+int modal_file_reader() {
+  const char* file = Xpfcptr1 != nullptr ? Xpfcptr1->file_name : nullptr;
+  ModalReader& cached = modal_reader();
+  if (file != nullptr && cached.reader >= 0 && cached.file == file) {
+    const auto* readers = vorsk::toolkit::collection();
+    const auto* reader = readers != nullptr ? readers->readerById(cached.reader) : nullptr;
+    if (reader != nullptr && reader->isLoaded() && reader->fileName() == file) return cached.reader;
+  }
+  int reader = -1;
+  TQ_ZMK_open_file(file, false, &reader);
+  if (file != nullptr && reader >= 0) {
+    cached.file = file;
+    cached.reader = reader;
+  } else {
+    cached.reader = -1;
+  }
+  return reader;
+}
+
 }  // namespace
 
 namespace vorsk::model {
 
 void grid_displacement_axes(int node_id, double matrix[3][3]) {
-  int reader = -1;
-  const char* file = Xpfcptr1 != nullptr ? Xpfcptr1->file_name : nullptr;
-  TQ_ZMK_open_file(file, false, &reader);
-  displacement_matrix(nullptr, reader, node_id, matrix, false);
+  displacement_matrix(nullptr, modal_file_reader(), node_id, matrix, false);
+}
+
+void forget_modal_reader() {
+  ModalReader& cached = modal_reader();
+  cached.reader = -1;
+  cached.file.clear();
+  cached.file.shrink_to_fit();
 }
 
 }  // namespace vorsk::model
 
 extern "C" void DUNDINF(const void* context, const int* code, const int* query, const int* node_id, void* out,
                         int* status) {
-  int reader = -1;
-  const char* file = Xpfcptr1 != nullptr ? Xpfcptr1->file_name : nullptr;
-  TQ_ZMK_open_file(file, false, &reader);
+  const int reader = modal_file_reader();
   *status = st::kOk;
   int mark = 0;
   DSTMARK(&mark);

@@ -289,6 +289,17 @@ int table_made(const TermRun& run, int table) {
   return exists ? st::kOk : run.report.own(st::kModesMissing);
 }
 
+// Whether the product of a real single table with a complex single response
+// is formed as it is: the store multiplies the two without making the table
+// complex first.
+bool real_by_complex(int* memory, int table, int multiplier) {
+  bool exists = false;
+  Attributes a, b;
+  if (vorsk::store::matrix_info(memory, table, exists, a) != 0 || !exists) return false;
+  if (vorsk::store::matrix_info(memory, multiplier, exists, b) != 0 || !exists) return false;
+  return a.type == vorsk::store::kRealSingle && b.type == vorsk::store::kComplexSingle && a.form == b.form;
+}
+
 // One term: table, then (when it has columns) table x multiplier into target.
 int add_term(const TermRun& run, TableRoutine routine, const Term& t, int target, int& columns) {
   const RecoveryRequest& r = run.request;
@@ -298,7 +309,7 @@ int add_term(const TermRun& run, TableRoutine routine, const Term& t, int target
   if (columns < 1) return st::kOk;
   if (const int missing = table_made(run, t.table); missing != 0) return missing;
   int status = 0;
-  if (run.frequency) {
+  if (run.frequency && !real_by_complex(r.memory, t.table, t.multiplier)) {
     DUHDATY(r.memory, &t.table, &t.multiplier, &status);
     if (status != 0) return run.report.callee(status);
   }

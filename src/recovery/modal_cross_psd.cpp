@@ -48,11 +48,28 @@ bool valid_request(int mode, const int* pairs, int np, int inputs) {
                      [inputs](int input) { return input >= 1 && input <= inputs; });
 }
 
+// Scales the block's pair columns of spectra still in a stored event's own
+// units (the event processor converts copies, which need nothing) by the OP2
+// values of one event unit of both inputs of the pair; kind 13 for force
+// inputs, 12 for enforced accelerations.
+int to_op2_units(const int* context, const int* event, int kind, const int* pairs, int np, int c, float* S) {
+  for (int k = 0; k < np; ++k) {
+    float fa = 1.0f, fb = 1.0f;
+    if (const int s = transfer_unit_factor(context, event, kind, pairs[2 * k], fa); s != 0) return s;
+    if (const int s = transfer_unit_factor(context, event, kind, pairs[2 * k + 1], fb); s != 0) return s;
+    const float factor = fa * fb;
+    if (factor == 1.0f) continue;
+    float* column = S + 2L * c * k;
+    for (long n = 0; n < 2L * c; ++n) column[n] *= factor;
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
-void EVNRRMD(const int* context, int* memory, const int* /*event*/, const int* i, const void* /*unused5*/,
+void EVNRRMD(const int* context, int* memory, const int* event, const int* i, const void* /*unused5*/,
              const int* j, const void* /*unused7*/, const int* mode, const void* /*unused9*/, const int* matrix,
              float* buffer, int* status) {
   const Report report("EVNRRMD", status);
@@ -120,6 +137,7 @@ void EVNRRMD(const int* context, int* memory, const int* /*event*/, const int* i
     s = read_region(memory, kModalResponses, first, c, *i, 1, 5, Hi);
     if (s == 0 && !same) s = read_region(memory, kModalResponses, first, c, *j, 1, 5, Hj);
     if (s == 0) s = read_region(memory, input_matrix, first, c, 1, np, 5, S);
+    if (s == 0) s = to_op2_units(context, event, participation == 202 ? 13 : 12, pairs, np, c, S);
     if (s != 0) {
       report.callee(s);
       return;
@@ -136,7 +154,7 @@ void EVNRRMD(const int* context, int* memory, const int* /*event*/, const int* i
   if (*mode == 1 && (s = write_result(memory, *matrix, nf, result)) != 0) report.callee(s);
 }
 
-void EVNRRMDE(const int* context, int* memory, const int* /*event*/, const int* i, const int* j, const int* mode,
+void EVNRRMDE(const int* context, int* memory, const int* event, const int* i, const int* j, const int* mode,
               const void* /*unused7*/, const int* matrix, float* buffer, int* status) {
   const Report report("EVNRRMDE", status);
   vorsk::store::WorkBlocks work;
@@ -190,6 +208,7 @@ void EVNRRMDE(const int* context, int* memory, const int* /*event*/, const int* 
     const int c = std::min(L, nf - first + 1);
     s = read_region(memory, kModalResponses, first, c, *i, 1, 5, H);
     if (s == 0) s = read_region(memory, IHMACC_1, first, c, 1, np, 5, S);
+    if (s == 0) s = to_op2_units(context, event, 12, pairs, np, c, S);
     if (s == 0) s = read_region(memory, kFrequencies, first, c, 1, 1, 2, f);
     if (s != 0) {
       report.callee(s);

@@ -7,6 +7,7 @@
 // demand. Each pair's cross-PSD is obtained once per call and applied to
 // every row; terms of positive and negative weight are summed apart.
 #include <algorithm>
+#include <cmath>
 
 #include "recovery/recovery.hpp"
 
@@ -26,6 +27,59 @@ struct PairList {
   int count = 0;
   int source = 0;        // stored cross-PSD matrix (0: formed on demand)
 };
+
+// Stored spectra of an event taken from an EEF written in other units than
+// the modal file. The modal cross-spectra (103) are always in the event's
+// units: a modal coordinate there is a length of the event's unit system (the
+// mode check holds the modes' generalized masses equal, so the translational
+// shape values are the same numbers in both), and its spectral density scales
+// with the square of the length factor. The input spectra (110) and the
+// mode/input cross-spectra (303) are scaled here only while their matrix
+// numbers still name the stored matrices; the event processor otherwise
+// converted copies of them.
+class StoredUnits {
+ public:
+  StoredUnits(const int* context, const int* event) : context_(context), event_(event) {
+    const int number = *event == 0 ? Xcurevnt : *event;
+    if (number != vorsk::control::kEefEvent || Xop2flut == nullptr) return;
+    for (int k = 0; k < 5; ++k) codes_[k] = header3_field(context, 61 + k);
+    differ_ = chk_zorbin_op2_unit(codes_, Xop2flut) != 0;
+  }
+  bool differ() const { return differ_; }
+
+  // The OP2 value of one event unit of displacement: of a translation for
+  // input 0, else of enforced input `input`'s degree of freedom (1 for a
+  // record without one, which the event processor leaves as it is too).
+  int displacement(int input, float& factor) const {
+    factor = 1.0f;
+    if (!differ_) return 0;
+    int rotation = 0;
+    if (input > 0) {
+      int ints[20] = {}, status = 0;
+      float reals[10] = {};
+      const int table = kEnforced;
+      EVNLOAD(context_, &table, event_, &input, ints, reals, &status);
+      if (status != 0) return status;
+      if (ints[1] < 1) return 0;
+      rotation = ints[1] >= 4 && ints[1] <= 6 ? 1 : 0;
+    }
+    int quantity = 8, real = 2, codes[5];
+    std::copy_n(codes_, 5, codes);
+    float event_value = 1.0f;  // the converter gives the event value of one OP2 unit
+    TQ_modal_disp_unit_convert(&quantity, &real, &rotation, &event_value, codes, Xop2flut);
+    if (event_value > 0.0f && std::isfinite(event_value)) factor = 1.0f / event_value;
+    return 0;
+  }
+
+ private:
+  const int* context_;
+  const int* event_;
+  int codes_[5] = {};
+  bool differ_ = false;
+};
+
+constexpr int kStoredDisplacementSpectra = 110;
+constexpr int kStoredModeInputSpectra = 303;
 
 }  // namespace
 
@@ -218,6 +272,17 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
     return;
   }
 
+  // Unit factors of the stored spectra (1 unless a stored event is in other units).
+  const StoredUnits units(context, event);
+  float length = 1.0f;
+  if ((s = units.displacement(0, length)) != 0) {
+    report.callee(s);
+    return;
+  }
+  const bool scale_inputs = units.differ() && inputs.source == kStoredDisplacementSpectra;
+  const bool scale_mixed = units.differ() && mixed.source == kStoredModeInputSpectra;
+  const float modal_factor = normal.source == kModeCrossSpectra ? length * length : 1.0f;
+
   // Shapes, accumulators and the output matrix.
   float* x = work.take(static_cast<long>(nrows) * nm + 1);
   float* y = work.take(static_cast<long>(nrows) * ne + 1);
@@ -276,7 +341,7 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
       report.callee(s);
       return;
     }
-    add_pair(shape_x(i), shape_x(j), i == j ? 1.0f : 2.0f);
+    add_pair(shape_x(i), shape_x(j), (i == j ? 1.0f : 2.0f) * modal_factor);
   }
   for (int k = 0; k < inputs.count; ++k) {
     const int i = inputs.pairs[2 * k], j = inputs.pairs[2 * k + 1];
@@ -284,7 +349,12 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
       report.callee(s);
       return;
     }
-    add_pair(shape_y(i), shape_y(j), i == j ? 1.0f : 2.0f);
+    float fi = 1.0f, fj = 1.0f;
+    if (scale_inputs && ((s = units.displacement(i, fi)) != 0 || (s = units.displacement(j, fj)) != 0)) {
+      report.callee(s);
+      return;
+    }
+    add_pair(shape_y(i), shape_y(j), (i == j ? 1.0f : 2.0f) * fi * fj);
   }
   for (int k = 0; k < mixed.count; ++k) {
     const int i = mixed.pairs[2 * k], j = mixed.pairs[2 * k + 1];
@@ -298,7 +368,12 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
       report.callee(s);
       return;
     }
-    add_pair(shape_x(i), shape_y(j), 2.0f);
+    float fj = 1.0f;
+    if (scale_mixed && (s = units.displacement(j, fj)) != 0) {
+      report.callee(s);
+      return;
+    }
+    add_pair(shape_x(i), shape_y(j), 2.0f * (scale_mixed ? length * fj : 1.0f));
   }
 
   for (int p = 0; p < nout; ++p) {

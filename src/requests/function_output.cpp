@@ -200,6 +200,70 @@ int form_value(const Extraction& e, const float* u, int rows, float* out, bool& 
   return st::kInvalid;
 }
 
+// First of the three rows whose projection onto the direction is a node
+// function's value (translations 1, rotations 4); 0 when the value takes
+// another form.
+int dot_row(const Extraction& e) {
+  const int hc = e.header_class;
+  if (hc != 8 && hc != 9 && hc != 11 && hc != 12) return 0;
+  if (e.component == 0) return 1;
+  if (e.component >= 1 && e.component <= 6) return e.component > 3 ? 4 : 1;
+  return 0;
+}
+
+// The values of a run of points from their result columns: columns `stride`
+// floats apart, values written `slot` floats apart from y on. The projections
+// onto a direction run in one loop, with DUADOT's arithmetic (a sum from zero
+// in index order, complex products in full), so the values are those of the
+// kernel; every other form goes point by point.
+struct PointForm {
+  const Extraction& e;
+  int rows;
+  int slot;
+  int dot_first_row;  // 0: not a projection
+  mutable bool own_failure = true;
+
+  int values(const float* u, long stride, int n, float* y) const {
+    if (dot_first_row > 0 && rows >= 6) {
+      const float* d = e.direction;
+      if (e.complex) {
+        const float d0r = d[0], d0i = d[1], d1r = d[2], d1i = d[3], d2r = d[4], d2i = d[5];
+        const float* x = u + 2 * (dot_first_row - 1);
+        for (int k = 0; k < n; ++k, x += stride, y += slot) {
+          float re = 0.0f, im = 0.0f;
+          re = re + (x[0] * d0r - x[1] * d0i);
+          im = im + (x[1] * d0r + x[0] * d0i);
+          re = re + (x[2] * d1r - x[3] * d1i);
+          im = im + (x[3] * d1r + x[2] * d1i);
+          re = re + (x[4] * d2r - x[5] * d2i);
+          im = im + (x[5] * d2r + x[4] * d2i);
+          y[0] = re;
+          y[1] = im;
+        }
+      } else {
+        const float d0 = d[0], d1 = d[1], d2 = d[2];
+        const float* x = u + (dot_first_row - 1);
+        for (int k = 0; k < n; ++k, x += stride, y += slot) {
+          float sum = 0.0f;
+          sum = sum + x[0] * d0;
+          sum = sum + x[1] * d1;
+          sum = sum + x[2] * d2;
+          y[0] = sum;
+        }
+      }
+      return st::kOk;
+    }
+    for (int k = 0; k < n; ++k, u += stride, y += slot) {
+      bool own_code = true;
+      if (const int result = form_value(e, u, rows, y, own_code); result != 0) {
+        own_failure = own_code;
+        return result;
+      }
+    }
+    return st::kOk;
+  }
+};
+
 // Interprets the record writer's result: 0, -1 and -2 (failed write) become
 // the routine's own 5309, anything else is passed on.
 void examine_write(const char* name, int result, int* status) {
@@ -366,40 +430,48 @@ void EVNSTFU(const int* context, int* memory, const int* matrix, const int* id, 
                              (e.header_class == 8 || e.header_class == 9 || e.header_class == 11 ||
                               e.header_class == 12);
 
-  // Values, block by block of points.
-  const int block = std::min(points, kBlockPoints);
-  std::vector<float> columns_block(static_cast<size_t>(block) * rows * w);
-  for (int first = 1; first <= points; first += block) {
-    const int n = std::min(block, points - first + 1);
-    const int one = 1;
-    code = 0;
-    DUHRESM(memory, matrix, &one, &rows, &first, &n, &value_type, columns_block.data(), &code);
-    if (code != 0) return static_cast<void>(own(name, st::kInvalid, status));
-    for (int k = 0; k < n; ++k) {
-      const float* u = columns_block.data() + static_cast<size_t>(k) * rows * w;
-      float* y = out.data() + static_cast<size_t>(first - 1 + k) * slot + (listed ? 1 : 0);
-      bool own_failure = true;
-      int result;
-      if (rotation_zero) {
-        // Component 0 on the rotations: rows 4-6 along d.
-        int flag = 0;
-        const int three = 3;
-        float r[2] = {};
-        const float* x = u + 3 * w;
-        DUADOT(x, x, x, x, e.direction, e.direction, e.direction, e.direction, r, r, r, r, &three, &value_type,
-               &flag);
-        result = flag;
-        own_failure = false;
-        y[0] = r[0];
-        if (e.complex) y[1] = r[1];
-      } else {
-        result = form_value(e, u, rows, y, own_failure);
-      }
-      if (result != 0) {
-        return static_cast<void>(own_failure ? own(name, st::kInvalid, status) : callee(name, result, status));
-      }
-    }
+  // Values, straight from where the store holds the result columns when it
+  // holds them in the function's own type, else through a copy block by block.
+  const PointForm point_form{e, rows, slot, rotation_zero ? 4 : dot_row(e)};
+  if (rotation_zero && rows < 6) return static_cast<void>(own(name, st::kInvalid, status));
+  namespace vs = vorsk::store;
+  vs::Matrix stored;
+  if (stored.open(memory, *matrix, vs::read_attribute(*matrix)) != 0 || !stored.exists()) {
+    return static_cast<void>(own(name, st::kInvalid, status));
   }
+  const bool in_place = stored.attributes().type == value_type;
+  std::vector<float> columns_block;
+  for (int first = 1; first <= points;) {
+    const float* block_values = nullptr;
+    long stride = 0;  // floats between columns
+    int n = 0;
+    // Columns whose rows the store keeps in one piece are used where they lie.
+    vs::View piece;
+    if (in_place && vs::view(memory, stored, 1, first, piece) != 0) {
+      return static_cast<void>(own(name, st::kInvalid, status));
+    }
+    if (in_place && piece.rows >= rows) {
+      block_values = static_cast<const float*>(piece.values);
+      stride = static_cast<long>(piece.leading) * w;
+      n = std::min(piece.columns, points - first + 1);
+    } else {
+      n = std::min(kBlockPoints, points - first + 1);
+      if (columns_block.empty()) columns_block.resize(static_cast<size_t>(std::min(points, kBlockPoints)) * rows * w);
+      const int one = 1;
+      code = 0;
+      DUHRESM(memory, matrix, &one, &rows, &first, &n, &value_type, columns_block.data(), &code);
+      if (code != 0) return static_cast<void>(own(name, st::kInvalid, status));
+      block_values = columns_block.data();
+      stride = static_cast<long>(rows) * w;
+    }
+    float* y = out.data() + static_cast<size_t>(first - 1) * slot + (listed ? 1 : 0);
+    if (const int result_code = point_form.values(block_values, stride, n, y); result_code != 0) {
+      return static_cast<void>(point_form.own_failure ? own(name, st::kInvalid, status)
+                                                : callee(name, result_code, status));
+    }
+    first += n;
+  }
+  if (stored.release() != 0) return static_cast<void>(own(name, st::kInvalid, status));
 
   // Modal contributions of the per-input-point evaluations.
   std::vector<float> triples;

@@ -331,6 +331,7 @@ class PeakReduction {
 
  private:
   int value(int code, const float* x, const float* rotated, float& v);
+  void node_component(int code, const float* values, size_t stride, size_t count);
   int plain_offset(int code, bool& in_axes) const;
   void rotate(const float* x, float* rotated) const;
   int prepare_axes(int element_id, const int* point, std::span<const int> codes, int* status);
@@ -447,7 +448,7 @@ int PeakReduction::value(int code, const float* x, const float* rotated, float& 
         const std::complex<double> xi(x[(base + i) * w], complex_ ? x[(base + i) * w + 1] : 0.0f);
         sum += a * xi;
       }
-      v = complex_ ? static_cast<float>(std::abs(sum)) : static_cast<float>(sum.real());
+      v = complex_ ? static_cast<float>(std::sqrt(std::norm(sum))) : static_cast<float>(sum.real());
       return st::kOk;
     }
     if (code <= -1 && code >= -6) {
@@ -508,6 +509,28 @@ int PeakReduction::value(int code, const float* x, const float* rotated, float& 
     return st::kOk;
   }
   return st::kInvalid;
+}
+
+// Component 1-6 of a node in its own axes over count columns, into
+// component_: value()'s arithmetic, column after column without a call each.
+void PeakReduction::node_component(int code, const float* values, size_t stride, size_t count) {
+  const int axis = code <= 3 ? code : code - 3;
+  const size_t base = code <= 3 ? 0 : 3;
+  const double a0 = node_axes_[(axis - 1) * 3], a1 = node_axes_[(axis - 1) * 3 + 1],
+               a2 = node_axes_[(axis - 1) * 3 + 2];
+  if (!complex_) {
+    for (size_t c = 0; c < count; ++c) {
+      const float* x = values + c * stride + base;
+      component_[c] = static_cast<float>(0.0 + a0 * x[0] + a1 * x[1] + a2 * x[2]);
+    }
+    return;
+  }
+  for (size_t c = 0; c < count; ++c) {
+    const float* x = values + c * stride + 2 * base;
+    const double re = 0.0 + a0 * x[0] + a1 * x[2] + a2 * x[4];
+    const double im = 0.0 + a0 * x[1] + a1 * x[3] + a2 * x[5];
+    component_[c] = static_cast<float>(std::sqrt(re * re + im * im));
+  }
 }
 
 // The values of a point in the element's axes (six values, or six pairs).
@@ -582,6 +605,8 @@ int PeakReduction::run(int matrix, int rows_per_point, int element_id, const int
         const float* from = (from_turned ? rotated_.data() : values) + offset;
         const size_t step = from_turned ? turned_stride : stride;
         for (size_t c = 0; c < static_cast<size_t>(count); ++c) component_[c] = from[c * step];
+      } else if (is_node_ && codes[i] >= 1 && codes[i] <= 6) {
+        node_component(codes[i], values, stride, static_cast<size_t>(count));
       } else {
         for (size_t c = 0; c < static_cast<size_t>(count); ++c) {
           const float* x = values + c * stride;

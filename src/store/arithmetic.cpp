@@ -1,8 +1,13 @@
 // Arithmetic on whole numbered matrices: sums and products inside the
 // hypermatrix library, column-wise dot products, magnitudes of a complex
 // matrix and the position of a value in one row or column.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+
+#ifdef ZORBIN_HAVE_CBLAS
+#include <cblas.h>
+#endif
 
 #include "base/base.hpp"
 #include "kernels/kernels.hpp"
@@ -261,15 +266,171 @@ int search(int* memory, int number, int direction, int index, int int_target, fl
   return st::kOk;
 }
 
+// ---- real table by complex response -------------------------------------------
+
+// d (2 lines x r, leading ld) += b (2 lines x k real: the complex lines x k
+// with leading `b_leading` complex values) times a (r x k, leading a_leading)
+// transposed.
+void real_panel(int lines, int r, int k, const float* b, int b_leading, const float* a, int a_leading, float* d,
+                int ld, bool first) {
+#ifdef ZORBIN_HAVE_CBLAS
+  cblas_sgemm(CblasColMajor, CblasNoTrans, CblasTrans, 2 * lines, r, k, 1.0f, b, 2 * b_leading, a, a_leading,
+              first ? 0.0f : 1.0f, d, ld);
+#else
+  for (int i = 0; i < r; ++i) {
+    float* column = d + static_cast<long>(i) * ld;
+    if (first) std::fill_n(column, 2 * lines, 0.0f);
+    for (int j = 0; j < k; ++j) {
+      const float f = a[i + static_cast<long>(j) * a_leading];
+      const float* x = b + 2L * j * b_leading;
+      for (int l = 0; l < 2 * lines; ++l) column[l] += f * x[l];
+    }
+  }
+#endif
+}
+
+// result (r x n complex) := product transposed, or += when `add`; the
+// product (n x r complex) is read column by column, the result written line
+// by line.
+void add_transposed(const float* product, long n, int r, float* result, bool add) {
+  for (long l = 0; l < n; ++l) {
+    float* to = result + 2L * r * l;
+    const float* from = product + 2 * l;
+    for (int i = 0; i < r; ++i, to += 2, from += 2 * n) {
+      if (add) {
+        to[0] += from[0];
+        to[1] += from[1];
+      } else {
+        std::copy_n(from, 2, to);
+      }
+    }
+  }
+}
+
+// What the real product returns when it leaves the product to the library.
+constexpr int kNotTaken = -1;
+
+// The real parts of an A held as complex values into `table` (r x m); false
+// when one of its imaginary parts is not zero.
+bool real_parts(const float* pairs, long count, float* table) {
+  for (long i = 0; i < count; ++i) {
+    if (pairs[2 * i + 1] != 0.0f) return false;
+    table[i] = pairs[2 * i];
+  }
+  return true;
+}
+
+// C := C + A B transposed for a complex single B (n x m) and an A (r x m)
+// whose values are real: a real single A, or a complex single one whose
+// imaginary parts are all zero (the per-mode tables of a frequency event
+// hold real mode shapes as complex values). C (r x n) is complex single,
+// created when absent. B is read where the store holds it, as the real
+// (2n x m) matrix of its real and imaginary parts, so that one real product
+// per piece gives both parts of the result: a quarter of the work of the
+// complex product (half of that of the complex product of a real A made
+// complex), and no copy of B. Returns 0, 5310, or kNotTaken when A has an
+// imaginary part or the work store cannot hold the buffers (nothing is
+// changed then).
+int add_real_by_complex(int* memory, const Matrix& a, const Matrix& b, int c_number) {
+  const Attributes sa = a.attributes(), sb = b.attributes();
+  if (sa.columns != sb.columns) return st::kStoreFailure;
+  const int r = sa.rows, m = sa.columns, n = sb.rows;
+  const bool complex_a = sa.type == kComplexSingle;
+  WorkBlocks blocks;
+  const long values = static_cast<long>(r) * m;
+  float* table = blocks.take(values);
+  float* pairs = complex_a ? blocks.take(2 * values) : nullptr;
+  // The result transposed, B A^T: n x r complex, or (2n x r) real with the
+  // real and imaginary parts of each line one above the other.
+  float* product = blocks.take(2L * n * r);
+  float* result = blocks.take(2L * r * n);
+  if (table == nullptr || (complex_a && pairs == nullptr) || product == nullptr || result == nullptr) {
+    return kNotTaken;
+  }
+  if (complex_a) {
+    if (const int failed = transfer(memory, a, false, 1, r, 1, m, r, kComplexSingle, pairs); failed != 0) {
+      return failed;
+    }
+    if (!real_parts(pairs, values, table)) return kNotTaken;
+  } else if (const int failed = transfer(memory, a, false, 1, r, 1, m, r, kRealSingle, table); failed != 0) {
+    return failed;
+  }
+
+  Matrix c;
+  if (const int failed = c.open(memory, c_number, write_attribute(c_number)); failed != 0) return failed;
+  const bool created = !c.exists();
+  if (created) {
+    if (const int failed = create_matrix(memory, c_number, kComplexSingle, sb.form, r, n); failed != 0) return failed;
+    if (const int failed = c.open(memory, c_number, write_attribute(c_number)); failed != 0) return failed;
+    if (!c.exists()) return st::kStoreFailure;
+  }
+  const Attributes sc = c.attributes();
+  if (sc.type != kComplexSingle || sc.rows != r || sc.columns != n) return st::kStoreFailure;
+  if (r == 0 || n == 0 || m == 0) return c.release();
+
+  for (int l0 = 1; l0 <= n;) {
+    int lines = n - l0 + 1;
+    for (int k0 = 1; k0 <= m;) {
+      View piece;
+      if (const int failed = view(memory, b, l0, k0, piece); failed != 0) return failed;
+      lines = std::min(lines, piece.rows);
+      const int k = std::min(piece.columns, m - k0 + 1);
+      real_panel(lines, r, k, static_cast<const float*>(piece.values), piece.leading,
+                 table + static_cast<long>(k0 - 1) * r, r, product + 2L * (l0 - 1), 2 * n, k0 == 1);
+      k0 += k;
+    }
+    l0 += lines;
+  }
+  // A new result reads as zero: the product is its value.
+  if (!created) {
+    if (const int failed = transfer(memory, c, false, 1, r, 1, n, r, kComplexSingle, result); failed != 0) {
+      return failed;
+    }
+  }
+  add_transposed(product, n, r, result, !created);
+  if (const int failed = transfer(memory, c, true, 1, r, 1, n, r, kComplexSingle, result); failed != 0) {
+    return failed;
+  }
+  return c.release();
+}
+
+// The product of real values by a complex B when A's values are real and B
+// is complex single; else (or when the work store is short) the library's
+// product, with a real single A made complex first.
+int product_transposed(int* memory, int a_number, int b_number, int c_number) {
+  // The library's transpose is plain, so the product needs no copy of B.
+  constexpr int kAddProductTransposed = 13;
+  Matrix a, b;
+  if (const int failed = a.open(memory, a_number, read_attribute(a_number)); failed != 0) return failed;
+  if (const int failed = b.open(memory, b_number, read_attribute(b_number)); failed != 0) return failed;
+  if (!a.exists() || !b.exists()) return st::kStoreFailure;
+  const int a_type = a.attributes().type;
+  if ((a_type == kRealSingle || a_type == kComplexSingle) && b.attributes().type == kComplexSingle &&
+      a.attributes().form == b.attributes().form) {
+    const int code = add_real_by_complex(memory, a, b, c_number);
+    if (code != kNotTaken) {
+      const int released_a = a.release(), released_b = b.release();
+      return code != 0 ? code : released_a != 0 ? released_a : released_b;
+    }
+    if (const int failed = a.release(); failed != 0) return failed;
+    if (const int failed = b.release(); failed != 0) return failed;
+    if (a_type == kRealSingle) {
+      int status = 0;
+      DUHDATY(memory, &a_number, &b_number, &status);
+      if (status != 0) return st::kStoreFailure;
+    }
+  } else {
+    if (const int failed = a.release(); failed != 0) return failed;
+    if (const int failed = b.release(); failed != 0) return failed;
+  }
+  return multiply(memory, a_number, kAddProductTransposed, b_number, c_number, false);
+}
+
 }  // namespace
 
 namespace vorsk::store {
 
-int add_product_transposed(int* memory, int a, int b, int c) {
-  // The library's transpose is plain, so the product needs no copy of B.
-  constexpr int kAddProductTransposed = 13;
-  return multiply(memory, a, kAddProductTransposed, b, c, false);
-}
+int add_product_transposed(int* memory, int a, int b, int c) { return product_transposed(memory, a, b, c); }
 
 }  // namespace vorsk::store
 

@@ -254,7 +254,9 @@ int create_matrix(int* memory, int number, int type, int form, int rows, int col
 int kill_matrix(int* memory, int number, bool keep);
 int matrix_info(int* memory, int number, bool& exists, Attributes& attributes);
 // C := C + A B transposed (C created with A's type and form when absent), as
-// DUHMATH operation 13 computes it, without the copy of a complex B.
+// DUHMATH operation 13 computes it, without the copy of a complex B. A real
+// single A with a complex single B is multiplied as it is (C complex single):
+// B is read in place as the real matrix of its parts, A is not made complex.
 int add_product_transposed(int* memory, int a, int b, int c);
 
 // The sub-matrix read (put false) or write of DUHRESM and DUHWRSM on `unit`

@@ -90,13 +90,6 @@ Record read_record(const std::string& file, int number) {
   return r;
 }
 
-// The event's frequencies: 1 .. 8 Hz in 14 steps of 0.5 Hz.
-std::vector<float> event_points() {
-  std::vector<float> points;
-  for (int v = 0; v <= 14; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));
-  return points;
-}
-
 // A frequency event with a unit x force at grid 2 (function record 1 of
 // force.afu), or a random one with a flat force PSD there; the function
 // records go to out.afu only.
@@ -108,27 +101,9 @@ class FunctionRecordsThroughTheEntry : public ::testing::Test {
     vorsk::test::PendingFakes::get().reset();
     host_ = std::make_unique<EvaluationHost>(model(), elements());
     ASSERT_EQ(host_->setup_status(), 0);
-    event_ = vorsk::test::three_mode_event(3);
-    for (int field : {41, 42, 43}) event_.header3(field) = -1;
-    for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 6) = 1;  // modes carry displacements
-    event_.header3(7) = 2;  // two elastic modes, one rigid
-    event_.header3(8) = 1;
-    event_.header3(3) = 1;
-    event_.header3(26) = 1;
-    event_.header3(52) = 1;
-    event_.header3(53) = 5;
-    event_.header3(54) = 14;
-    event_.floats[0] = 1.0f;
-    event_.floats[1] = 8.0f;
-    event_.int_options[60] = -1;  // records to the file only
     force_file_ = host_->file("force.afu");
-    const auto points = event_points();
-    vorsk::test::write_function(force_file_, 1,
-                                vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
-    auto force = vorsk::test::ExcitationEvent::with_function(1);
-    force[0] = 2;
-    force[1] = 1;
-    event_.add_record(force, {1.0f, 0.0f});
+    event_ = vorsk::test::unit_force_frequency_event(force_file_);
+    event_.int_options[60] = -1;  // records to the file only
     call_.afu = host_->file("out.afu");
     call_.afu_input = true;
     call_.function_files = {force_file_};
@@ -142,7 +117,7 @@ class FunctionRecordsThroughTheEntry : public ::testing::Test {
       event_.add_record({1, k == 1 ? 1 : 2, k, 0, 0, 1},
                         {ThreeModes::kFrequency[k - 1], 0, 0, 0, kZeta, kG, 0, ThreeModes::kMass[k - 1]});
     }
-    const auto points = event_points();
+    const auto points = vorsk::test::unit_force_event_points();
     vorsk::test::write_function(force_file_, 2,
                                 vorsk::test::real_function(points, std::vector<float>(points.size(), kPsd)));
     auto force = vorsk::test::ExcitationEvent::with_function(2);
@@ -176,7 +151,7 @@ TEST_F(FunctionRecordsThroughTheEntry, NodeDisplacementOfAFrequencyEvent) {
   EXPECT_EQ(r.control[11], 5);   // complex values
   EXPECT_EQ(r.control[13], 15);  // the event's points
   EXPECT_EQ(r.control[19], 8);   // displacement
-  const auto points = event_points();
+  const auto points = vorsk::test::unit_force_event_points();
   ASSERT_EQ(r.y.size(), points.size());
   for (size_t v = 0; v < points.size(); ++v) {
     const Cdbl expected = node3_x(points[v]);
@@ -199,7 +174,7 @@ TEST_F(FunctionRecordsThroughTheEntry, ModalFunctionsOfAFrequencyEvent) {
     int mode, number;
     int matrix, column;
   };
-  const auto points = event_points();
+  const auto points = vorsk::test::unit_force_event_points();
   int record = 0;
   for (const Case c : {Case{1, -1, 106, 1}, Case{2, 1, 103, 1}, Case{3, 2, 103, 2}}) {
     SCOPED_TRACE(c.mode);
@@ -325,7 +300,7 @@ TEST_F(FunctionRecordsThroughTheEntry, NodeDisplacementPsdOfARandomEvent) {
   EXPECT_EQ(r.control[5], 3);
   EXPECT_EQ(r.control[11], 2);  // real values
   EXPECT_EQ(r.control[13], 15);
-  const auto points = event_points();
+  const auto points = vorsk::test::unit_force_event_points();
   ASSERT_EQ(r.y.size(), points.size());
   std::vector<float> psd;
   for (size_t v = 0; v < points.size(); ++v) {
@@ -349,7 +324,7 @@ TEST_F(FunctionRecordsThroughTheEntry, ModalFunctionsOfARandomEvent) {
   // cross-spectra (method 0) and from the excitation PSD (methods 1 and 2).
   make_random();
   call_.evaluation_type = 13;
-  const auto points = event_points();
+  const auto points = vorsk::test::unit_force_event_points();
   for (const int method : {0, 1, 2}) {
     SCOPED_TRACE(method);
     std::filesystem::remove(call_.afu);
@@ -421,7 +396,7 @@ TEST_F(RodFunctionRecordsThroughTheEntry, AxialStressOfAFrequencyEvent) {
   call_.evaluation_type = 16;
   call_.element_ids = {11, 12};
   ASSERT_EQ(evaluate(), 0);
-  const auto points = event_points();
+  const auto points = vorsk::test::unit_force_event_points();
   int seen[2] = {};
   for (int number = 1; has_record(call_.afu, number); ++number) {
     const Record r = read_record(call_.afu, number);

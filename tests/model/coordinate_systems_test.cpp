@@ -332,6 +332,36 @@ TEST_F(GeometryTest, NodeDisplacementSystems) {
   Xreference_now = 0;
 }
 
+// The node queries keep the modal file's reader; a reader closed, and its
+// place taken by another file, must not answer for the modal file.
+TEST_F(GeometryTest, NodeQueriesFollowTheModalFileWhenItsReaderIsClosed) {
+  const int seven = 7, zero = 0, node = 5;
+  auto query = [&] {
+    Mat f;
+    f.fill(7);
+    int status = -1;
+    DUNDINF(nullptr, &seven, &zero, &node, f.data(), &status);
+    EXPECT_EQ(status, 0);
+    return f;
+  };
+  expect_matrix(query().data(), kSystem1, "first query");
+  quillet::ModalModel plain = geometry_model();
+  for (auto& g : plain.grids) g.cd = 0;
+  const std::string other = dir_.file("plain.op2");
+  ASSERT_EQ(quillet::write_modal_file(other, plain), 0);
+  ASSERT_EQ(TQ_ZMK_close_file(file_.c_str()), 0);
+  int reader = -1;
+  ASSERT_EQ(TQ_ZMK_open_file(other.c_str(), false, &reader), 0);
+  expect_matrix(query().data(), kSystem1, "after the reader was closed");
+  ASSERT_EQ(TQ_ZMK_close_file(other.c_str()), 0);
+  OP2_file_control_s* modal = Xpfcptr1;
+  ASSERT_EQ(OP2_open_output2_file(other.c_str(), 1, &Xpfcptr1), 0);
+  expect_matrix(query().data(), kIdentity, "another modal file");
+  OP2_close_output2_file(Xpfcptr1);
+  Xpfcptr1 = modal;
+  vorsk::model::forget_modal_reader();
+}
+
 // Cylindrical and spherical systems have their directions at the point of
 // use: the grid for a displacement system, the element's centroid for a
 // material system. Bars and beams take y from their orientation vector.

@@ -446,10 +446,10 @@ TEST_F(BaseExcitation, StoredEventInMillimetresGivesTheMetrePsdOfTheSameStructur
     bool converted;  // by the event processor, into the units of the modal file
     std::vector<int> methods;
   } cases[] = {
-      {"base acceleration, spectra converted", false, true, {1, 2}},
-      {"force, spectra converted", true, true, {1, 2}},
-      {"base acceleration, spectra still in millimetres", false, false, {2}},
-      {"force, spectra still in millimetres", true, false, {2}},
+      {"base acceleration, spectra converted", false, true, {0, 1, 2}},
+      {"force, spectra converted", true, true, {0, 1, 2}},
+      {"base acceleration, spectra still in millimetres", false, false, {0, 1, 2}},
+      {"force, spectra still in millimetres", true, false, {0, 1, 2}},
   };
   for (const Case& c : cases) {
     set_matrix_numbers();
@@ -468,20 +468,29 @@ TEST_F(BaseExcitation, StoredEventInMillimetresGivesTheMetrePsdOfTheSameStructur
         want.push_back(std::norm(H.back()) * std::pow(kPhi, 4.0) * kS0);
       }
       put_complex(m, 203, {H});
+      // The stored modal cross-spectrum: the modal coordinate in mm.
+      std::vector<cf> S11;
+      for (const cf& h : H) S11.push_back(std::norm(h) * kPhi * kPhi * kS0 * kMillimetresSquared);
+      put_complex(m, 103, {S11});
+      put_pairs(m, 311, {1, 1});
     } else {
       kill(m, 101);
       write_stages(f);
-      // 302 and 303 would be converted as the constraint spectra, which this event has none of.
-      kill(m, 302);
-      kill(m, 303);
-      std::vector<cf> A(f.size(), cf(kSa * kMillimetresSquared, 0.0)), D;
+      // Every stored spectrum in mm: the input's, the modal coordinate's and
+      // the mode/input cross-spectrum (the mode against the input, 303 with 312).
+      std::vector<cf> A(f.size(), cf(kSa * kMillimetresSquared, 0.0)), D, S11, E;
       for (float x : f) {
         const double w = kTwoPi * x;
+        const cf H = modal_response(x, kFn, kZeta);
         D.push_back(kSa * kMillimetresSquared / (w * w * w * w));
+        S11.push_back(std::norm(H) * kGamma * kGamma * kSa * kMillimetresSquared);
+        E.push_back(-std::conj(H * static_cast<double>(kGamma)) * kSa * kMillimetresSquared / (w * w));
         want.push_back(displacement_psd(x));
       }
       put_complex(m, 102, {A});
       put_complex(m, 110, {D});
+      put_complex(m, 103, {S11});
+      put_complex(m, 303, {E});
     }
     for (int method : c.methods) {
       set_matrix_numbers();
@@ -493,6 +502,9 @@ TEST_F(BaseExcitation, StoredEventInMillimetresGivesTheMetrePsdOfTheSameStructur
         EVNEXTCVT(m, &stored, &status);
         ASSERT_EQ(status, 0) << c.label;
         ASSERT_EQ(c.force ? IHMFRC_1 : IHMACC_1, c.force ? 10101 : 10102) << c.label;
+        if (!c.force) {
+          ASSERT_EQ(IHMCDI_1, 10106) << c.label;
+        }
       }
       Request r;
       r.node = 1;

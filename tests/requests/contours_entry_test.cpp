@@ -55,28 +55,8 @@ class ContoursThroughTheEntry : public ::testing::Test {
     vorsk::test::PendingFakes::get().reset();
     host_ = std::make_unique<EvaluationHost>(model(), elements());
     ASSERT_EQ(host_->setup_status(), 0);
-    // 1 .. 8 Hz in 14 steps of 0.5 Hz.
-    event_ = vorsk::test::three_mode_event(3);
-    for (int field : {41, 42, 43}) event_.header3(field) = -1;
-    for (int r = 1; r <= ThreeModes::kModes; ++r) event_.record_int(r, 6) = 1;  // modes carry displacements
-    event_.header3(7) = 2;  // two elastic modes, one rigid
-    event_.header3(8) = 1;
-    event_.header3(3) = 1;
-    event_.header3(26) = 1;
-    event_.header3(52) = 1;
-    event_.header3(53) = 5;
-    event_.header3(54) = 14;
-    event_.floats[0] = 1.0f;
-    event_.floats[1] = 8.0f;
     file_ = host_->file("force.afu");
-    std::vector<float> points;
-    for (int v = 0; v <= 14; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));
-    vorsk::test::write_function(file_, 1,
-                                vorsk::test::real_function(points, std::vector<float>(points.size(), 1.0f)));
-    auto force = vorsk::test::ExcitationEvent::with_function(1);
-    force[0] = 2;
-    force[1] = 1;
-    event_.add_record(force, {1.0f, 0.0f});
+    event_ = vorsk::test::unit_force_frequency_event(file_);
     call_.output_mode = 1;
     call_.output_header = true;
     event_.int_options[299] = 1;

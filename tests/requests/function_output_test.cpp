@@ -3,6 +3,7 @@
 // records read back from the AFU file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -147,6 +148,81 @@ TEST_F(FunctionWriters, ComplexComponents) {
   ASSERT_EQ(write(h, 11), 0);
   const auto r = record(++n, true);
   EXPECT_NEAR(std::hypot(r.y[0], r.y[1]), 5.0f, 1e-3f);
+}
+
+TEST_F(FunctionWriters, NodeValuesAreTheKernelsWhereverTheStoreHoldsTheResult) {
+  // 3 000 points span several pieces of the store. Matrix 999 in the
+  // function's own type is read where the store holds it; in double
+  // precision, or with its rows split over pieces (64 rows), through a
+  // converted copy. Either way every value is the one DUADOT forms from the
+  // column.
+  constexpr int kPoints = 3000;
+  set_float_option(51, 0.6f);
+  set_float_option(52, 0.8f);
+  set_float_option(53, 0.0f);
+  struct Case {
+    int stored_type;  // of matrix 999
+    int format;       // of the function
+    int component, word21;
+    int first_row;  // of the three rows projected; 0: the raw row -component
+    int rows = 6;
+  };
+  const Case cases[] = {
+      {5, 5, 0, 0, 1}, {5, 5, 0, 1, 4}, {5, 5, 2, 0, 1}, {5, 5, 5, 0, 4}, {5, 5, -4, 0, 0},
+      {6, 5, 0, 0, 1}, {6, 5, 0, 1, 4}, {6, 5, 5, 0, 4}, {2, 2, 0, 0, 1}, {2, 2, 3, 0, 1},
+      {4, 2, 0, 1, 4}, {4, 2, -2, 0, 0}, {5, 5, 0, 0, 1, 64}, {5, 5, -5, 0, 0, 64},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "matrix type " << c.stored_type << " component " << c.component
+                                    << " word 21 " << c.word21 << " rows " << c.rows);
+    const bool complex_values = c.format == 5;
+    const int w = complex_values ? 2 : 1;
+    std::vector<float> m(static_cast<size_t>(kPoints) * c.rows * w);
+    for (size_t i = 0; i < m.size(); ++i) m[i] = std::sin(0.37f * static_cast<float>(i)) * 1.5f;
+    const int number = 999, keep = 0, form = 3, rows = c.rows, columns = kPoints, one = 1;
+    const int caller_type = complex_values ? 5 : 2;
+    int status = 0;
+    DUHKIL(mem(), &number, &keep, &status);
+    DUHCRE(mem(), &number, &c.stored_type, &form, &rows, &columns, &status);
+    ASSERT_EQ(status, 0);
+    DUHWRSM(mem(), &number, &one, &rows, &one, &columns, &caller_type, m.data(), &status);
+    ASSERT_EQ(status, 0);
+    auto h = make_header(8, c.format, kPoints, c.word21);
+    ASSERT_EQ(write(h, c.component), 0);
+    const auto r = record(++n, complex_values);
+    ASSERT_EQ(r.y.size(), static_cast<size_t>(kPoints) * w);
+    float direction[6] = {};
+    const float axis[3] = {c.component == 0 ? 0.6f : (c.component - 1) % 3 == 0 ? 1.0f : 0.0f,
+                           c.component == 0 ? 0.8f : (c.component - 1) % 3 == 1 ? 1.0f : 0.0f,
+                           c.component == 0 ? 0.0f : (c.component - 1) % 3 == 2 ? 1.0f : 0.0f};
+    for (int i = 0; i < 3; ++i) direction[i * w] = axis[i];
+    int mismatches = 0;
+    for (int k = 0; k < kPoints; ++k) {
+      const float* u = m.data() + static_cast<size_t>(k) * c.rows * w;
+      float expected[2] = {};
+      if (c.first_row == 0) {
+        std::copy_n(u + (-c.component - 1) * w, w, expected);
+      } else {
+        const float* x = u + (c.first_row - 1) * w;
+        const int three = 3;
+        int flag = 0;
+        DUADOT(x, x, x, x, direction, direction, direction, direction, expected, expected, expected, expected,
+               &three, &caller_type, &flag);
+      }
+      for (int j = 0; j < w; ++j)
+        if (r.y[static_cast<size_t>(k) * w + j] != expected[j] && ++mismatches <= 3)
+          ADD_FAILURE() << "point " << k + 1 << " value " << j << ": " << r.y[static_cast<size_t>(k) * w + j]
+                        << " against " << expected[j];
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+  // Component 0 of the rotations needs rows 4-6: a result of three rows is
+  // refused rather than read past.
+  matrix(999, 5, 3, 4, std::vector<float>(24, 1.0f));
+  auto h = make_header(8, 5, 4, 1);
+  EXPECT_EQ(write(h, 0), st::kInvalid);
+  EXPECT_FALSE(has_record(n + 1));
 }
 
 TEST_F(FunctionWriters, ListedAbscissaInterleaved) {

@@ -76,6 +76,94 @@ TEST_F(Arithmetic, TransposedComplexOperandGoesThroughAPlainCopy) {
   }
 }
 
+// C := C + A B^T with a complex B of several pieces of storage both ways
+// and an A of real values (real, or complex without imaginary parts: the
+// per-mode tables of a frequency event), against the product in double; a
+// second product adds to the first. An A with imaginary parts, and a work
+// store too short for the real product's buffers, take the library's
+// complex product and must give the same.
+struct MixedProductCase {
+  const char* name;
+  int rows, modes, lines;
+  int a_type;
+  bool imaginary;   // A has imaginary parts
+  int work_words;   // 0: the whole work store
+};
+
+class MixedProduct : public Arithmetic, public ::testing::WithParamInterface<MixedProductCase> {};
+
+TEST_P(MixedProduct, RealTableByComplexResponseAddsTheProduct) {
+  const MixedProductCase& k = GetParam();
+  using C = std::complex<double>;
+  const int r = k.rows, m = k.modes, n = k.lines;
+  std::vector<float> a(static_cast<size_t>(r) * m * (k.a_type == s::kComplexSingle ? 2 : 1));
+  std::vector<C> a_values(static_cast<size_t>(r) * m);
+  for (int j = 0; j < m; ++j) {
+    for (int i = 0; i < r; ++i) {
+      const size_t at = static_cast<size_t>(j) * r + i;
+      const C v(std::sin(0.37 * (i + 1) * (j + 1)), k.imaginary ? 0.25 * std::cos(0.11 * (i + j)) : 0.0);
+      a_values[at] = C(static_cast<float>(v.real()), static_cast<float>(v.imag()));
+      if (k.a_type == s::kComplexSingle) {
+        a[2 * at] = static_cast<float>(v.real());
+        a[2 * at + 1] = static_cast<float>(v.imag());
+      } else {
+        a[at] = static_cast<float>(v.real());
+      }
+    }
+  }
+  std::vector<float> b(2 * static_cast<size_t>(n) * m);
+  std::vector<C> b_values(static_cast<size_t>(n) * m);
+  for (int j = 0; j < m; ++j) {
+    for (int l = 0; l < n; ++l) {
+      const size_t at = static_cast<size_t>(j) * n + l;
+      b[2 * at] = static_cast<float>(1.0 / (1.0 + 0.01 * l + 0.3 * j));
+      b[2 * at + 1] = static_cast<float>(std::cos(0.013 * l * (j + 1)));
+      b_values[at] = C(b[2 * at], b[2 * at + 1]);
+    }
+  }
+  if (k.a_type == s::kComplexSingle) {
+    make_complex(1011, r, m, a);
+  } else {
+    make_real(1011, r, m, a);
+  }
+  make_complex(1012, n, m, b);
+  if (k.work_words > 0) use_work_store(k.work_words);
+  ASSERT_EQ(s::add_product_transposed(mem(), 1011, 1012, 1013), 0);
+  ASSERT_EQ(s::add_product_transposed(mem(), 1011, 1012, 1013), 0);
+  const auto i = info(1013);
+  ASSERT_EQ(i.type, s::kComplexSingle);
+  ASSERT_EQ(i.rows, r);
+  ASSERT_EQ(i.columns, n);
+  const auto c = read_all<float>(1013, s::kComplexSingle, 2);
+  double worst = 0.0;
+  for (int l = 0; l < n; ++l) {
+    for (int row = 0; row < r; ++row) {
+      C expected = 0.0;
+      double scale = 0.0;
+      for (int j = 0; j < m; ++j) {
+        const C term = a_values[static_cast<size_t>(j) * r + row] * b_values[static_cast<size_t>(j) * n + l];
+        expected += term;
+        scale += std::abs(term);
+      }
+      const size_t at = 2 * (static_cast<size_t>(l) * r + row);
+      const C got(c[at], c[at + 1]);
+      worst = std::max(worst, std::abs(got - 2.0 * expected) / (2.0 * scale));
+    }
+  }
+  EXPECT_LT(worst, 1e-6) << k.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, MixedProduct,
+    ::testing::Values(MixedProductCase{"RealTableManyLines", 6, 40, 700, s::kRealSingle, false, 0},
+                      MixedProductCase{"ComplexTableWithoutImaginaryParts", 6, 40, 700, s::kComplexSingle, false, 0},
+                      MixedProductCase{"ManyModesAcrossPieces", 7, 3000, 50, s::kComplexSingle, false, 0},
+                      MixedProductCase{"OneLine", 6, 50, 1, s::kComplexSingle, false, 0},
+                      MixedProductCase{"ComplexTableWithImaginaryParts", 6, 40, 300, s::kComplexSingle, true, 0},
+                      MixedProductCase{"ShortWorkStoreRealTable", 6, 40, 300, s::kRealSingle, false, 6000},
+                      MixedProductCase{"ShortWorkStoreComplexTable", 6, 40, 300, s::kComplexSingle, false, 6000}),
+    [](const ::testing::TestParamInfo<MixedProductCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Arithmetic, DotProductsOfColumns) {
   make_real(1011, 2, 2, {1, 2, 3, 4});
   make_real(1012, 2, 2, {3, 4, 1, 1});

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "control/control.hpp"
+#include "excitation_event.hpp"
 #include "korba/korba.h"
 #include "marnu/marnu.h"
 #include "store/store.hpp"
@@ -75,6 +76,34 @@ EventInput three_mode_event(int analysis_kind) {
                                           ThreeModes::kMass[k - 1]});
   }
   e.floats[1] = 1.0f;  // range 0 .. 1
+  return e;
+}
+
+std::vector<float> unit_force_event_points() {
+  std::vector<float> points;
+  for (int v = 0; v <= 14; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));
+  return points;
+}
+
+EventInput unit_force_frequency_event(const std::string& force_file) {
+  EventInput e = three_mode_event(3);
+  for (int field : {41, 42, 43}) e.header3(field) = -1;
+  for (int r = 1; r <= ThreeModes::kModes; ++r) e.record_int(r, 6) = 1;  // modes carry displacements
+  e.header3(7) = 2;  // two elastic modes, one rigid
+  e.header3(8) = 1;
+  e.header3(3) = 1;
+  e.header3(26) = 1;
+  e.header3(52) = 1;
+  e.header3(53) = 5;
+  e.header3(54) = 14;
+  e.floats[0] = 1.0f;
+  e.floats[1] = 8.0f;
+  const auto points = unit_force_event_points();
+  write_function(force_file, 1, real_function(points, std::vector<float>(points.size(), 1.0f)));
+  auto force = ExcitationEvent::with_function(1);
+  force[0] = 2;
+  force[1] = 1;
+  e.add_record(force, {1.0f, 0.0f});
   return e;
 }
 

@@ -52,6 +52,13 @@ struct EventInput {
 // normal-mode records (active; mode set 1 for the rigid mode, else 2).
 EventInput three_mode_event(int analysis_kind);
 
+// The frequencies 1 .. 8 Hz in 14 steps of 0.5 Hz.
+std::vector<float> unit_force_event_points();
+// A frequency event of the three modes over those frequencies, driven by a
+// unit x force at grid 2: the force is function record 1 of force_file,
+// written here.
+EventInput unit_force_frequency_event(const std::string& force_file);
+
 // Records the progress, plot and load-notice callbacks while it lives.
 class CallbackRecorder {
  public:

@@ -279,4 +279,24 @@ TEST(HostSide, ReasonsAreRegisteredAndTheLoaderIsTheHosts) {
   MRN_set_loaded_afu_file_lunadf_fn(nullptr);
 }
 
+TEST(ClockTime, StampFitsOrIsEmpty) {
+  // "YYYY-MM-DD HH:MM:SS": 19 characters and the terminator.
+  char text[32];
+  std::memset(text, 'x', sizeof text);
+  MRN_AFU_ask_clock_time(text, 20);
+  ASSERT_EQ(std::strlen(text), 19u);
+  EXPECT_EQ(text[4], '-');
+  EXPECT_EQ(text[10], ' ');
+  EXPECT_EQ(text[16], ':');
+  // Asked again (the stamp kept for the second), then with a buffer too short.
+  char again[32];
+  MRN_AFU_ask_clock_time(again, sizeof again);
+  EXPECT_EQ(std::strlen(again), 19u);
+  std::memset(text, 'x', sizeof text);
+  MRN_AFU_ask_clock_time(text, 19);
+  EXPECT_EQ(text[0], '\0');
+  MRN_AFU_ask_clock_time(text, 1);
+  EXPECT_EQ(text[0], '\0');
+}
+
 }  // namespace
