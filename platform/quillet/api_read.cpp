@@ -196,8 +196,10 @@ const quillet::NodalCopy* nodal_copy(quillet_file_state& s, const FileData& d, i
                                      size_t r, const quillet::NodalRecord& index, size_t g) {
   const size_t grids = d.grid_ids.size();
   const size_t entry_bytes = index.stride * sizeof(int32_t);
-  const size_t stretch = std::max<size_t>(1, std::max(kCopyBytes / records, kPageBytes) / entry_bytes);
-  if (grids <= stretch) return nullptr;
+  // Small records are read in the mapping (checked without a division: this
+  // runs at every read that changes record).
+  const size_t record_bytes = grids * entry_bytes;
+  if (record_bytes * records <= kCopyBytes || record_bytes <= kPageBytes) return nullptr;
   const size_t slot = kind < quillet::kKindCount               ? static_cast<size_t>(kind)
                       : kind == quillet::kStaticDisplacement ? quillet::kKindCount
                                                              : quillet::kKindCount + 1;
@@ -206,6 +208,7 @@ const quillet::NodalCopy* nodal_copy(quillet_file_state& s, const FileData& d, i
   quillet::NodalCopy& c = copies[r];
   if (g - c.first < c.count) return &c;
   const bool onward = c.count != 0 && g == c.first + c.count;
+  const size_t stretch = std::max<size_t>(1, std::max(kCopyBytes / records, kPageBytes) / entry_bytes);
   const size_t want = onward ? stretch : std::max<size_t>(1, kPageBytes / entry_bytes);
   // Going back, the stretch ends at g.
   const size_t first = c.count != 0 && g < c.first ? g + 1 - std::min(want, g + 1) : g;
