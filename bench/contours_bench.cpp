@@ -206,6 +206,9 @@ void BM_ShellStressPeaks(benchmark::State& state) {
   vorsk::requests::recovery_seam().write = [](OP2_file_control_s*, OP2_file_control_s*, TQ_OP2_add_data_s*,
                                               const OP2_ele_info_s*, const float*, const int*, int*, const int*,
                                               const int*, const int*, const int*, const int*, const int*) { return 0; };
+  // The evaluation state this benchmark sets, given back at its end so that
+  // benchmarks after it in the same run start as they would alone.
+  const int analysis = Xanalmsk, kind_field = Xihdfld3[1];
   Xanalmsk = 3;
   Xihdfld3[1] = 3;
   const int all = 11111110;
@@ -252,6 +255,10 @@ void BM_ShellStressPeaks(benchmark::State& state) {
   TQ_SOLVE_free_progress_callback_data(&TQ_SOLVE_callback_data);
   Xeleinfo = nullptr;
   Xnmevlem = 0;
+  Xanalmsk = analysis;
+  Xihdfld3[1] = kind_field;
+  const int none = 0;
+  tq_set_option_field(1, 232, &none);
 }
 BENCHMARK(BM_ShellStressPeaks)->Arg(2000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -289,24 +296,11 @@ struct RecoveryRun {
     quillet::ModalModel m;
     for (int i = 0; i < side; ++i)
       for (int j = 0; j < side; ++j) m.grids.push_back({i * side + j + 1, 0, 0, 1.0 * j, 1.0 * i, 0});
-    for (int mode = 1; mode <= modes; ++mode) {
-      const float hz = 1.0f + mode, radians = 6.2831855f * hz;
-      m.lama.push_back({1.0f * mode, 1.0f * mode, radians * radians, radians, hz, 1.0f, radians * radians});
-      quillet::ModalModel::NodalRecord r{mode, radians * radians, {}, {}};
-      for (const auto& g : m.grids) {
-        r.grids.push_back(g.id);
-        r.values.push_back({1e-3f * g.id, 1e-2f * mode, 0.5f, 0.25f, 0.125f, 2.0f});
-      }
-      m.nodal[0].push_back(std::move(r));
-    }
+    vorsk::test::add_plain_modes(m, modes);
     return m;
   }
   bool write(int number, int type, int rows, int columns, const float* values) {
-    int code = 0, count = 0;
-    const int form = 3, whole = 3, zero = 0;
-    DUHCRE(fixture.memory(), &number, &type, &form, &rows, &columns, &code);
-    if (code == 0) DUHWRIT(fixture.memory(), &number, &whole, &zero, &zero, &count, &type, values, &code);
-    return code == 0;
+    return fixture.write(number, type, rows, columns, values) == 0;
   }
   vorsk::test::RecoveryFixture fixture;
   vorsk::test::EventInput event;

@@ -266,24 +266,11 @@ struct RecoveredEvaluation {
   static quillet::ModalModel model(int nodes) {
     quillet::ModalModel m;
     for (int i = 0; i < nodes; ++i) m.grids.push_back({i + 1, 0, 0, 1.0 * (i % 50), 1.0 * (i / 50), 0});
-    for (int mode = 1; mode <= kModes; ++mode) {
-      const float hz = 1.0f + mode, radians = 6.2831855f * hz;
-      m.lama.push_back({1.0f * mode, 1.0f * mode, radians * radians, radians, hz, 1.0f, radians * radians});
-      quillet::ModalModel::NodalRecord r{mode, radians * radians, {}, {}};
-      for (const auto& g : m.grids) {
-        r.grids.push_back(g.id);
-        r.values.push_back({1e-3f * g.id, 1e-2f * mode, 0.5f, 0.25f, 0.125f, 2.0f});
-      }
-      m.nodal[0].push_back(std::move(r));
-    }
+    vorsk::test::add_plain_modes(m, kModes);
     return m;
   }
   bool write(int number, int type, int rows, int columns, const float* values) {
-    int code = 0, count = 0;
-    const int form = 3, whole = 3, zero = 0;
-    DUHCRE(fixture.memory(), &number, &type, &form, &rows, &columns, &code);
-    if (code == 0) DUHWRIT(fixture.memory(), &number, &whole, &zero, &zero, &count, &type, values, &code);
-    return code == 0;
+    return fixture.write(number, type, rows, columns, values) == 0;
   }
   InstallationFolder installation;
   vorsk::test::RecoveryFixture fixture;

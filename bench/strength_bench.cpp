@@ -53,15 +53,9 @@ quillet::ModalModel shell_model(int modes, int shells) {
         {e + 1, kQuad, 1, {grid_id(i, j), grid_id(i, j + 1), grid_id(i + 1, j + 1), grid_id(i + 1, j)}});
   }
   const int32_t centre_word = quillet::pack_text("CEN/", 1)[0];
+  vorsk::test::add_plain_modes(m, modes);
   for (int mode = 1; mode <= modes; ++mode) {
-    const float hz = 1.0f + mode, radians = 6.2831855f * hz;
-    m.lama.push_back({1.0f * mode, 1.0f * mode, radians * radians, radians, hz, 1.0f, radians * radians});
-    quillet::ModalModel::NodalRecord r{mode, radians * radians, {}, {}};
-    for (const auto& g : m.grids) {
-      r.grids.push_back(g.id);
-      r.values.push_back({1e-3f * g.id, 1e-2f * mode, 0.5f, 0.25f, 0.125f, 2.0f});
-    }
-    m.nodal[0].push_back(std::move(r));
+    const float radians = 6.2831855f * (1.0f + mode);
     quillet::ModalModel::ElementRecord stress{17, mode, radians * radians, kCornerShell, 2 + 5 * kPointWords, {}};
     for (const auto& e : m.elements) {
       stress.entries.push_back(10 * e.id + 1);
@@ -121,11 +115,7 @@ struct TimeEvent {
     Xop2wtpm = nullptr;
   }
   bool write(int number, int rows, int columns, const std::vector<float>& values) {
-    int code = 0, count = 0;
-    const int form = 3, whole = 3, zero = 0, type = 2;
-    DUHCRE(fixture.memory(), &number, &type, &form, &rows, &columns, &code);
-    if (code == 0) DUHWRIT(fixture.memory(), &number, &whole, &zero, &zero, &count, &type, values.data(), &code);
-    return code == 0;
+    return fixture.write(number, 2, rows, columns, values.data()) == 0;
   }
   // The recoveries that EVNESTR makes, alone; false on a failure.
   bool recover_alone() {

@@ -182,6 +182,27 @@ void RecoveryFixture::publish_element(int id, int node_id) {
   }
 }
 
+void add_plain_modes(quillet::ModalModel& model, int modes) {
+  for (int mode = 1; mode <= modes; ++mode) {
+    const float hz = 1.0f + mode, radians = 6.2831855f * hz;
+    model.lama.push_back({1.0f * mode, 1.0f * mode, radians * radians, radians, hz, 1.0f, radians * radians});
+    quillet::ModalModel::NodalRecord r{mode, radians * radians, {}, {}};
+    for (const auto& g : model.grids) {
+      r.grids.push_back(g.id);
+      r.values.push_back({1e-3f * g.id, 1e-2f * mode, 0.5f, 0.25f, 0.125f, 2.0f});
+    }
+    model.nodal[0].push_back(std::move(r));
+  }
+}
+
+int RecoveryFixture::write(int number, int type, int rows, int columns, const float* values) {
+  int code = 0, count = 0;
+  const int form = 3, whole = 3, zero = 0;
+  DUHCRE(memory(), &number, &type, &form, &rows, &columns, &code);
+  if (code == 0) DUHWRIT(memory(), &number, &whole, &zero, &zero, &count, &type, values, &code);
+  return code;
+}
+
 RecoveryFixture::Shape RecoveryFixture::shape(int number) {
   Shape s;
   int exists = 0, form = 0, status = 0;

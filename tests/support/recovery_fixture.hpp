@@ -32,6 +32,11 @@ inline constexpr float kRecoveryViscous = 0.02f, kRecoveryStructural = 0.03f;
 EventInput recovery_event(int analysis_kind,
                           std::vector<ModeRecord> modes = {{3, 2, 10.0f}, {1, 1, 5.0f}, {2, 2, 20.0f}});
 
+// Adds `modes` normal modes to a model of grids, for sizing runs: mode k at
+// 1 + k Hz with unit generalized mass, grid g's shape (1e-3 g, 1e-2 k, 0.5,
+// 0.25, 0.125, 2).
+void add_plain_modes(quillet::ModalModel& model, int modes);
+
 class RecoveryFixture {
  public:
   explicit RecoveryFixture(const quillet::ModalModel& model, int memory_words = 1 << 20,
@@ -60,6 +65,10 @@ class RecoveryFixture {
   // Publishes element `id` as the current element at its node `node_id`, as
   // an evaluator does before asking for a table.
   void publish_element(int id, int node_id);
+
+  // Creates matrix `number` (type, rows × columns) and writes all of its
+  // values; 0 or the failing call's status.
+  int write(int number, int type, int rows, int columns, const float* values);
 
   // Matrix `number`: whether it exists, its type, rows and columns.
   struct Shape {
