@@ -25,6 +25,7 @@ enum class Kind { Frequency, Random, Time, ResponseSpectrum, Ddam, Drop, Transfe
 // a record of a function file.
 struct Function {
   std::vector<double> x, y;
+  std::vector<double> y2;  // complex inline functions: the second part (imaginary, or phase in degrees)
   std::string file;  // empty: inline
   int record = 1;
   int line = 0;      // where it was given
@@ -39,6 +40,17 @@ struct Excitation {
   std::optional<Function> function;  // none: a constant of `scale`
   int line = 0;
   std::string key;  // "force[1]", "base[2]"
+};
+
+// A cross-spectrum between two excitations of a random event: the members
+// are the first-th and second-th [[force]] (or [[base]] when the event has no
+// forces), the spectrum a complex function of frequency.
+struct Cross {
+  int first = 0, second = 0;
+  bool magnitude_phase = false;  // inline table as (magnitude, phase) instead of (real, imaginary)
+  Function function;
+  int line = 0;
+  std::string key;  // "cross[1]"
 };
 
 struct Drop {
@@ -83,6 +95,7 @@ struct Event {
   double damping_ratio = 0.02, structural_damping = 0.0;
   std::vector<std::pair<double, double>> damping_table;  // (Hz, ratio)
   std::vector<Excitation> forces, motions;
+  std::vector<Cross> crosses;
   Drop drop;
   std::vector<Request> requests;
   std::string output_name;  // base name of the files written

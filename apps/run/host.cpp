@@ -34,6 +34,8 @@ constexpr int kRecordActive = 1, kRecordSet = 2, kRecordMode = 3, kRecordGrid = 
 constexpr int kRecordNodal = 6;
 constexpr int kRealFrequency = 1, kRealDamping = 5, kRealStructural = 6, kRealMass = 8, kRealScale = 1, kRealPhase = 2,
               kRealSpeed = 3, kRealHeight = 4, kRealStep = 9, kRealDuration = 10;
+// Cross records: the event's count, the two members, how the cross-PSD is formed.
+constexpr int kCrossRecords = 30, kCrossFirst = 13, kCrossSecond = 14, kCrossKind = 16, kCrossOwnFunction = 3;
 // Analysis kinds and evaluation types.
 constexpr int kTimeKind = 2, kFrequencyKind = 3, kRandomKind = 4, kSpectrumKind = 5;
 constexpr int kContours = 1, kPeaks = 31, kRandomContours = 21, kNodeFunctions = 11, kElementFunctions = 16, kTransferFunctions = 91, kTransmissibility = 93;
@@ -270,6 +272,32 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     for (const Excitation& x : e.forces) add(x, false);
     for (const Excitation& x : e.motions) add(x, true);
   }
+  // Cross records: the cross-PSD of two members, read from its own complex
+  // function (cross kind 3), after every force and enforced-motion record.
+  if (!unit_input) {
+    for (const Cross& c : e.crosses) {
+      std::vector<int> ints(20, 0);
+      std::vector<float> reals(10, 0.0f);
+      put_int(ints, kCrossFirst, c.first);
+      put_int(ints, kCrossSecond, c.second);
+      put_int(ints, kCrossKind, kCrossOwnFunction);
+      put_int(ints, kRecordFunction, 1);
+      std::string file;
+      if (c.function.file.empty()) {
+        put_int(ints, kRecordFunctionNumber, ++function_record);
+        file = function_file;
+      } else {
+        put_int(ints, kRecordFunctionNumber, c.function.record);
+        file = c.function.file;
+        if (!std::filesystem::is_regular_file(file))
+          bad(e, c.function.line, c.key + ".file", "the function file " + file + " does not exist");
+      }
+      a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
+      a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
+      a.function_files.push_back(file);
+    }
+    a.header3(kCrossRecords) = static_cast<int>(e.crosses.size());
+  }
   a.header3(kForceRecords) = unit_input ? 0 : static_cast<int>(e.forces.size());
   a.header3(kMotionRecords) = unit_input ? 0 : static_cast<int>(e.motions.size());
   if (e.kind == Kind::Drop) {
@@ -377,7 +405,9 @@ void write_excitation_functions(const Event& e, const std::string& function_file
   for (const auto* list : {&e.forces, &e.motions})
     for (const Excitation& x : *list)
       if (x.function && x.function->file.empty()) inline_functions.push_back(&*x.function);
-  if (inline_functions.empty()) return;
+  const bool inline_cross = std::any_of(e.crosses.begin(), e.crosses.end(),
+                                        [](const Cross& c) { return c.function.file.empty(); });
+  if (inline_functions.empty() && !inline_cross) return;
   if (MRN_AFU_create_empty_afu(function_file.c_str()) != MRN_OK)
     throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
   const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
@@ -402,6 +432,36 @@ void write_excitation_functions(const Event& e, const std::string& function_file
     real_word(97, static_cast<float>(e.start));
     real_word(98, static_cast<float>(step));
     if (MRN_AFU_add_record(function_file.c_str(), -1, &h, nullptr, y.data(), n, 1, 0) != MRN_OK)
+      throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
+  }
+  // The inline cross-spectra, numbered on after the excitations' functions
+  // (as event_arrays numbers them): complex records, as real and imaginary
+  // parts or as magnitude and phase (the reader turns these into parts).
+  for (const Cross& c : e.crosses) {
+    if (!c.function.file.empty()) continue;
+    Function second = c.function;
+    second.y = c.function.y2;
+    std::vector<float> pairs(2 * static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      const double x = e.start + j * step;
+      pairs[2 * static_cast<size_t>(j)] = static_cast<float>(interpolate(c.function, x));
+      pairs[2 * static_cast<size_t>(j) + 1] = static_cast<float>(interpolate(second, x));
+    }
+    MRN_adf_header_s h;
+    MRN_AFU_init_adf_header(&h);
+    ++number;
+    h.ints[3] = number;
+    const auto word = [&h](int k, int value) { h.control[k - 1] = value; };
+    const auto real_word = [&h](int k, float value) { std::memcpy(&h.control[k - 1], &value, sizeof value); };
+    word(1, number);
+    word(5, 9);                                 // a spectral density
+    word(12, c.magnitude_phase ? 7 : 5);        // magnitude/phase (degrees) or real/imaginary
+    word(13, 1);
+    word(14, n);
+    word(15, 18);                               // abscissa: frequency
+    real_word(97, static_cast<float>(e.start));
+    real_word(98, static_cast<float>(step));
+    if (MRN_AFU_add_record(function_file.c_str(), -1, &h, nullptr, pairs.data(), n, 1, 1) != MRN_OK)
       throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
   }
 }

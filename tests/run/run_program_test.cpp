@@ -130,6 +130,24 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
       {"unwritable output folder", kTipForce, "--out " + dir_.file("beam.op2") + "/results", 3,
        {"cannot be written"}},
       {"not TOML", "[model\nfile = 1", "", 1, {"missing.toml:1:"}},
+      {"cross-spectrum in a frequency event",
+       kTipForce + std::string("[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 1.0, 0.0], [400.0, 1.0, 0.0]]\n"), "", 1,
+       {"cross[1]", "need a random event"}},
+      {"cross-spectrum member beyond the forces",
+       replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 1.0, 0.0], [400.0, 1.0, 0.0]]\n",
+       "", 1, {"cross[1].second", "only 1 [[base]] table"}},
+      {"cross-spectrum of a member with itself",
+       replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 1\ntable = [[0.0, 1.0, 0.0], [400.0, 1.0, 0.0]]\n",
+       "", 1, {"cross[1].second", "two different"}},
+      {"cross-spectrum given as pairs",
+       replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n",
+       "", 1, {"cross[1].table", "[x, y1, y2] triples"}},
+      {"cross-spectrum with a negative magnitude",
+       replace(random_event, "-0.1", "0.1") +
+           "[[cross]]\nfirst = 1\nsecond = 2\nform = \"magnitude_phase\"\ntable = [[0.0, 1.0, 0.0], [400.0, -1.0, 0.0]]\n",
+       "", 1, {"cross[1].table", "magnitude cannot be negative"}},
+      {"cross-spectrum without a function", replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\n",
+       "", 1, {"cross[1].table", "give table or file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
