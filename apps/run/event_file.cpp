@@ -75,11 +75,12 @@ const std::vector<KeyDef> kKeys = {
     {"drop", "component", "integer", "-", "required", "int 2: direction of the drop"},
     {"request[]", "kind", "string", "-", "required",
      "node_function (evaluation type 11), element_function (16), contour (1), peak (31: peaks over the event), "
-     "rms (21: random events); one evaluation per request"},
+     "rms (21: random events), strength (2: strength values of elements against allowable stresses); one evaluation "
+     "per request"},
     {"request[]", "quantity", "string", "-", "required",
      "node: displacement (option 51), velocity (56), acceleration (57); element: stress (53), force (59); "
      "contour: displacement (31), stress (32), force (35), velocity (38), acceleration (39); "
-     "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241"},
+     "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241; strength: stress"},
     {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21)"},
     {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23)"},
     {"request[]", "components", "array of integers", "-", "[3]",
@@ -88,6 +89,20 @@ const std::vector<KeyDef> kKeys = {
     {"request[]", "point", "integer", "-", "1", "option 83: result point of bar stresses"},
     {"request[]", "at", "array of numbers", "Hz or s", "required for contour",
      "selected response points (argument 32, option 45; option 36 = 1)"},
+    {"request[]", "yield", "number", "model stress unit", "none (check off)",
+     "strength: yield allowable, float option 12; the yield check is on (option 11 = 1) when given"},
+    {"request[]", "ultimate", "number", "model stress unit", "none (check off)",
+     "strength: ultimate allowable, float option 13; the ultimate check is on (option 12 = 1) when given"},
+    {"request[]", "percent", "number", "%", "100",
+     "strength: the percentage of the allowable that is allowed (float option 11); value = stress * 100 / (percent * "
+     "allowable)"},
+    {"request[]", "measure", "string", "-", "\"von_mises\"",
+     "strength: stress measure, option 26: von_mises 1, max_principal 2, min_principal 3 (random and response "
+     "spectrum events: von_mises only)"},
+    {"request[]", "location", "string", "-", "\"node\"",
+     "strength: option 27: node 3 (a value per element node), element 2 (the element's largest value)"},
+    {"request[]", "peak_factor", "number", "-", "3",
+     "strength of random events: factor on the RMS stress, float option 14"},
     {"output", "name", "string", "-", "the event file's name", "base name of <name>.afu, <name>.op2, CSV and SVG files"},
 };
 
@@ -446,11 +461,12 @@ Event read_event_file(const std::filesystem::path& path) {
     q.key = shown;
     q.line = Reader::line_of_table(*t);
     const std::string what =
-        r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour", "peak", "rms"});
+        r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour", "peak", "rms", "strength"});
     q.what = what == "node_function"      ? Request::What::NodeFunction
              : what == "element_function" ? Request::What::ElementFunction
              : what == "contour"          ? Request::What::Contour
              : what == "peak"             ? Request::What::Peak
+             : what == "strength"         ? Request::What::Strength
                                           : Request::What::Rms;
     const std::vector<std::string> node_quantities = {"displacement", "velocity", "acceleration"};
     std::vector<std::string> quantities = node_quantities;
@@ -458,6 +474,7 @@ Event read_event_file(const std::filesystem::path& path) {
     if (q.what == Request::What::Contour) quantities = {"displacement", "velocity", "acceleration", "stress", "force"};
     if (q.what == Request::What::Peak || q.what == Request::What::Rms)
       quantities = {"displacement", "acceleration", "stress", "force"};
+    if (q.what == Request::What::Strength) quantities = {"stress"};
     if (q.what == Request::What::Rms && e.kind != Kind::Random)
       r.fail(q.line, shown + ".kind", "rms contours need a random event");
     q.quantity = r.text(*t, shown, "quantity", "", true, quantities);
@@ -476,6 +493,32 @@ Event read_event_file(const std::filesystem::path& path) {
       r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
     if (q.what != Request::What::Contour && !q.at.empty())
       r.fail(line_of(*t->get("at")), shown + ".at", "only for contour requests");
+    const bool strength = q.what == Request::What::Strength;
+    for (const char* key : {"yield", "ultimate", "percent", "measure", "location", "peak_factor"})
+      if (!strength && t->get(key) != nullptr)
+        r.fail(line_of(*t->get(key)), shown + "." + key, "only for strength requests");
+    if (strength) {
+      q.yield = r.number(*t, shown, "yield", 0.0, false, true);
+      q.ultimate = r.number(*t, shown, "ultimate", 0.0, false, true);
+      if (q.yield == 0.0 && q.ultimate == 0.0)
+        r.fail(q.line, shown + ".yield", "missing; a strength request needs yield, ultimate or both (above 0)");
+      q.percent = r.number(*t, shown, "percent", 100.0, false, true);
+      const std::string measure =
+          r.text(*t, shown, "measure", "von_mises", false, {"von_mises", "max_principal", "min_principal"});
+      q.measure = measure == "von_mises" ? 1 : measure == "max_principal" ? 2 : 3;
+      const bool peak_kinds = e.kind == Kind::Random || e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
+      if (q.measure != 1 && peak_kinds)
+        r.fail(line_of(*t->get("measure")), shown + ".measure",
+               "random and response-spectrum events give von_mises strength values only");
+      q.location = r.text(*t, shown, "location", "node", false, {"node", "element"}) == "element" ? 2 : 3;
+      q.peak_factor = r.number(*t, shown, "peak_factor", 3.0, false, true);
+      if (e.kind != Kind::Random && t->get("peak_factor") != nullptr)
+        r.fail(line_of(*t->get("peak_factor")), shown + ".peak_factor", "only for random events");
+      if (t->get("components") != nullptr || t->get("point") != nullptr)
+        r.fail(q.line, shown + ".components", "not used for strength (every stress point of the element is taken)");
+      const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
+      if (unit_input) r.fail(q.line, shown + ".kind", "strength needs an event with its own excitation");
+    }
     e.requests.push_back(std::move(q));
   }
   e.output_name = path.stem().string();

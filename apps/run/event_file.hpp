@@ -65,12 +65,17 @@ struct Drop {
 };
 
 struct Request {
-  enum class What { NodeFunction, ElementFunction, Contour, Peak, Rms } what = What::NodeFunction;
+  enum class What { NodeFunction, ElementFunction, Contour, Peak, Rms, Strength } what = What::NodeFunction;
   std::string quantity;         // displacement, velocity, acceleration, stress, force
   std::vector<int> ids;         // grids or elements
   std::vector<int> components;  // 1..6
   int point = 1;                // element result point (bars: 1-4 at end A)
   std::vector<double> at;       // contour: abscissa values
+  // Strength: the allowables (0: that check is off), the allowed percentage
+  // of them, the stress measure (option code), one value per element node (3)
+  // or the element's largest (2), and the peak factor of random RMS stresses.
+  double yield = 0.0, ultimate = 0.0, percent = 100.0, peak_factor = 3.0;
+  int measure = 1, location = 3;
   int line = 0;
   std::string key;
 };

@@ -38,6 +38,7 @@ constexpr int kRealFrequency = 1, kRealDamping = 5, kRealStructural = 6, kRealMa
 constexpr int kCrossRecords = 30, kCrossFirst = 13, kCrossSecond = 14, kCrossKind = 16, kCrossOwnFunction = 3;
 // Analysis kinds and evaluation types.
 constexpr int kTimeKind = 2, kFrequencyKind = 3, kRandomKind = 4, kSpectrumKind = 5;
+constexpr int kStrength = 2;
 constexpr int kContours = 1, kPeaks = 31, kRandomContours = 21, kNodeFunctions = 11, kElementFunctions = 16, kTransferFunctions = 91, kTransmissibility = 93;
 
 void put_int(std::vector<int>& ints, int field, int value) { ints[static_cast<size_t>(field - 1)] = value; }
@@ -376,6 +377,20 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     }
     a.option(stress ? 66 : 65) = code;
     a.option(83) = request.point;
+  } else if (request.what == Request::What::Strength) {
+    // Checks switched on by their allowables; values kept in memory (option
+    // 300) for the summary.
+    a.evaluation_type = kStrength;
+    a.option(11) = request.yield > 0.0 ? 1 : 0;
+    a.option(12) = request.ultimate > 0.0 ? 1 : 0;
+    a.option(26) = request.measure;
+    a.option(27) = request.location;
+    a.float_option(11) = static_cast<float>(request.percent);
+    a.float_option(12) = static_cast<float>(request.yield);
+    a.float_option(13) = static_cast<float>(request.ultimate);
+    if (kind == kRandomKind) a.float_option(14) = static_cast<float>(request.peak_factor);
+    if (kind == kSpectrumKind) a.option(230) = e.combination;
+    a.option(300) = 1;
   } else if (request.what == Request::What::Peak || request.what == Request::What::Rms) {
     // Five kinds from the first selecting field, a request value, and the
     // components of each kind as eight digit flags.
@@ -540,6 +555,7 @@ std::string describe(const Request& r) {
                      : r.what == Request::What::ElementFunction ? "element function"
                      : r.what == Request::What::Contour         ? "contour"
                      : r.what == Request::What::Peak            ? "peaks"
+                     : r.what == Request::What::Strength        ? "strength"
                                                                 : "rms contour";
   return r.key + " (" + what + ", " + r.quantity + ")";
 }
@@ -548,6 +564,29 @@ int afu_records(const std::string& file) {
   if (!std::filesystem::exists(file)) return 0;
   int count = 0;
   return MRN_AFU_ask_record_count(file.c_str(), &count) == MRN_OK ? count : 0;
+}
+
+// The largest value of each check of a strength result in memory (steps:
+// yield, then ultimate, as switched on) and its element.
+void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_result_s* contours,
+                      std::vector<StrengthPeak>& out) {
+  std::vector<std::string> checks;
+  if (a.int_options[10] != 0) checks.emplace_back("yield");
+  if (a.int_options[11] != 0) checks.emplace_back("ultimate");
+  for (size_t s = 0; s < checks.size(); ++s) {
+    StrengthPeak p{r.key, checks[s], 0.0, 0};
+    if (contours != nullptr && static_cast<int>(s) < contours->count) {
+      const TQ_contour_step_s& step = contours->steps[s];
+      const auto* entries = static_cast<const TQ_contour_element_s*>(step.tables[TQ_CONTOUR_STRENGTH]);
+      for (int i = 0; entries != nullptr && i < step.element_count; ++i)
+        for (float v : entries[i].values)
+          if (p.element == 0 || std::abs(v) > std::abs(p.value)) {
+            p.value = v;
+            p.element = entries[i].id;
+          }
+    }
+    out.push_back(p);
+  }
 }
 
 // Removes the files of a failed run, so that nothing half-written looks complete.
@@ -644,6 +683,14 @@ RunResult run_event(const Event& e, const RunOptions& options) {
                                                       a.float_options.data(), a.evaluation_type, 0);
       if (status != 0) throw RunError("cannot open the output OP2 file " + result.op2.string() + ": " + message_text(status), kOutputFailed);
     }
+    if (a.evaluation_type == kStrength) {
+      // Strength values stay in memory (option 300): the header is made, no file touched.
+      const std::filesystem::path untouched = options.out_dir / (e.output_name + ".op2");
+      const int status = OP2_writer_general_infor_sol(untouched.c_str(), model.control[0], &output, &header, e.output_name.c_str(),
+                                                      r.key.c_str(), a.int_options.data(), a.float_options.data(),
+                                                      a.evaluation_type, 0);
+      if (status != 0) throw RunError("cannot set up the strength output: " + message_text(status), kOutputFailed);
+    }
     std::vector<ADF_file_rec_s> references;
     for (const std::string& f : a.function_files) references.push_back({f.c_str(), -1, 0, nullptr});
     std::string afu = result.afu.string();
@@ -660,7 +707,8 @@ RunResult run_event(const Event& e, const RunOptions& options) {
         static_cast<int>(a.element_ids.size()), nullptr, a.ints.data(), a.record_ints.data(), a.floats.data(),
         a.record_floats.data(), a.int_options.data(), a.float_options.data(), a.points.empty() ? nullptr : a.points.data(),
         &inout, a.evaluation_type, 0, 0, nullptr, afu.data(), references.empty() ? nullptr : references.data(),
-        &contours, 0);
+        &contours, a.option(300));
+    if (status == 0 && a.evaluation_type == kStrength) collect_strength(r, a, contours, result.strengths);
     TQ_contour_result_free(contours);
     if (output != nullptr) OP2_close_output2_file(output);
     OP2_wrt_param_free(header);

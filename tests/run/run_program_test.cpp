@@ -146,6 +146,16 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
        replace(random_event, "-0.1", "0.1") +
            "[[cross]]\nfirst = 1\nsecond = 2\nform = \"magnitude_phase\"\ntable = [[0.0, 1.0, 0.0], [400.0, -1.0, 0.0]]\n",
        "", 1, {"cross[1].table", "magnitude cannot be negative"}},
+      {"strength without an allowable",
+       kTipForce + std::string("[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\n"), "", 1,
+       {"request[2].yield", "needs yield, ultimate or both"}},
+      {"strength key on another request", replace(kTipForce, "components = [2]", "components = [2]\nyield = 1.0"), "",
+       1, {"request[1].yield", "only for strength requests"}},
+      {"principal stress strength of a random event",
+       replace(random_event, "-0.1", "0.1") +
+           "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\nyield = 1.0\n"
+           "measure = \"max_principal\"\n",
+       "", 1, {"request[2].measure", "von_mises strength values only"}},
       {"cross-spectrum without a function", replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\n",
        "", 1, {"cross[1].table", "give table or file"}},
   };
@@ -395,6 +405,25 @@ components = [2]
   }
 }
 
+// The bending stress at point C (+y, +z) at x along the beam per newton of
+// tip force: sum over the x-y bending modes of the mode's stress there,
+// -E W''(x) y_C as the file holds it, times the modal response
+// phi(L) / (w_n^2 - w^2 + 2 i zeta w_n w).
+std::complex<double> bending_stress_c(double x, double hz) {
+  using vorsk::run::SampleBeam;
+  std::complex<double> sum = 0.0;
+  const double w = 2.0 * std::numbers::pi * hz;
+  for (const auto& mode : SampleBeam::modes()) {
+    if (mode.plane != 2) continue;
+    const double moment = SampleBeam::kYoung * SampleBeam::inertia_xy() * SampleBeam::shape(mode, x, 2);
+    const double stress = static_cast<float>(-moment * (SampleBeam::kWidthY / 2.0) / SampleBeam::inertia_xy());
+    const double phi = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0));
+    const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+    sum += stress * phi / std::complex<double>(wn * wn - w * w, 2.0 * 0.02 * wn * w);
+  }
+  return sum;
+}
+
 // The bending stress at point C (+y, +z) of the first bar, ends A and B, per
 // newton of tip force: sum over the x-y bending modes of the mode's stress
 // there, -E W''(x) y_C as the file holds it, times the modal response
@@ -419,20 +448,56 @@ TEST_F(SampleRun, RootBendingStressIsTheSumOfModalStressesTimesTheModalResponse)
       double hz, re, im, magnitude;
       char comma;
       ASSERT_TRUE(s >> hz >> comma >> re >> comma >> im >> comma >> magnitude) << line;
-      std::complex<double> expected = 0.0;
-      const double w = 2.0 * std::numbers::pi * hz;
-      for (const auto& mode : SampleBeam::modes()) {
-        if (mode.plane != 2) continue;
-        const double moment = SampleBeam::kYoung * SampleBeam::inertia_xy() * SampleBeam::shape(mode, x, 2);
-        const double stress = static_cast<float>(-moment * (SampleBeam::kWidthY / 2.0) / SampleBeam::inertia_xy());
-        const double phi = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0));
-        const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
-        expected += stress * phi / std::complex<double>(wn * wn - w * w, 2.0 * 0.02 * wn * w);
-      }
+      const std::complex<double> expected = bending_stress_c(x, hz);
       EXPECT_NEAR(std::abs(std::complex<double>(re, im) - expected), 0.0, 1e-4 * std::abs(expected)) << hz << " Hz";
       ++lines;
     }
     EXPECT_GE(lines, 400);
+  }
+}
+
+// Strength of the bars under the tip force: the largest value is the root
+// bar's (101) peak bending stress over the lines (the closed form at the
+// lines the run used), times 100 / (percent x allowable), for the yield and
+// the ultimate check, per node and as the element's largest.
+TEST_F(SampleRun, StrengthIsThePeakBendingStressOverThePermittedAllowable) {
+  using vorsk::run::SampleBeam;
+  const std::string functions = replace(replace(kTipForce, "quantity = \"displacement\"\ngrids = [21]\ncomponents = [2]",
+                                                "quantity = \"stress\"\nelements = [101]\ncomponents = [1]\npoint = 1"),
+                                        "kind = \"node_function\"", "kind = \"element_function\"");
+  for (const char* location : {"node", "element"}) {
+    SCOPED_TRACE(location);
+    const std::string text = functions + "\n[[request]]\nkind = \"strength\"\nquantity = \"stress\"\n"
+                             "elements = [120, 101, 110]\nyield = 2.5e8\nultimate = 4.0e8\npercent = 80\n"
+                             "location = \"" + location + "\"\n";
+    const Outcome o = run(event("strength.toml", text) + " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    // The lines of the run, from the stress function's CSV.
+    std::ifstream csv(dir_.file("strength_1.csv"));
+    std::string line;
+    std::getline(csv, line);
+    double peak = 0.0;
+    int lines = 0;
+    while (std::getline(csv, line)) {
+      const double hz = std::stod(line.substr(0, line.find(',')));
+      peak = std::max(peak, std::abs(bending_stress_c(SampleBeam::x_of_grid(1), hz)));
+      ++lines;
+    }
+    ASSERT_GE(lines, 400);
+    const std::pair<const char*, double> checks[] = {{"yield", 2.5e8}, {"ultimate", 4.0e8}};
+    for (const auto& [check, allowable] : checks) {
+      const std::string label = std::string("request[2] strength ") + check;
+      const size_t at = o.output.find(label);
+      ASSERT_NE(at, std::string::npos) << o.output;
+      std::istringstream s(o.output.substr(at + label.size()));
+      std::string word, element_word;
+      double value = 0.0;
+      int element = 0;
+      s >> word >> value >> word >> element_word >> element;
+      EXPECT_EQ(element, 101) << o.output;
+      const double expected = peak * 100.0 / (80.0 * allowable);
+      EXPECT_NEAR(value, expected, 1e-4 * expected) << check;
+    }
   }
 }
 
