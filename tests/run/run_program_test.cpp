@@ -501,6 +501,68 @@ TEST_F(SampleRun, StrengthIsThePeakBendingStressOverThePermittedAllowable) {
   }
 }
 
+// Under a white force PSD the strength value is the peak factor times the RMS
+// bending stress of the root bar (end A, point C; the stress PSD integrated
+// as a power law between lines, as the library integrates PSDs) over the
+// permitted allowable.
+TEST_F(SampleRun, RandomStrengthIsThePeakFactorTimesTheRmsStress) {
+  const std::string text = R"([model]
+file = "beam.op2"
+[event]
+kind = "random"
+start = 1.0
+end = 400.0
+intervals = 399
+[[force]]
+grid = 21
+component = 2
+table = [[0.0, 1.0], [400.0, 1.0]]
+[[request]]
+kind = "element_function"
+quantity = "stress"
+elements = [101]
+components = [1]
+point = 1
+[[request]]
+kind = "strength"
+quantity = "stress"
+elements = [110, 101]
+yield = 2.5e8
+percent = 90
+peak_factor = 2.5
+)";
+  const Outcome o = run(event("white.toml", text) + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::ifstream csv(dir_.file("white_1.csv"));
+  std::string line;
+  std::getline(csv, line);
+  std::vector<std::pair<double, double>> psd;
+  while (std::getline(csv, line)) {
+    const size_t comma = line.find(',');
+    psd.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+  }
+  ASSERT_GE(psd.size(), 400u);
+  double area = 0.0;
+  for (size_t i = 1; i < psd.size(); ++i) {
+    const auto [x0, y0] = psd[i - 1];
+    const auto [x1, y1] = psd[i];
+    const double n = std::log(y1 / y0) / std::log(x1 / x0);
+    area += std::abs(n + 1.0) < 1e-9 ? y0 * x0 * std::log(x1 / x0)
+                                      : y0 / (n + 1.0) * (std::pow(x1, n + 1.0) / std::pow(x0, n) - x0);
+  }
+  const double expected = 2.5 * std::sqrt(area) * 100.0 / (90.0 * 2.5e8);
+  const std::string label = "request[2] strength yield";
+  const size_t at = o.output.find(label);
+  ASSERT_NE(at, std::string::npos) << o.output;
+  std::istringstream s(o.output.substr(at + label.size()));
+  std::string word;
+  double value = 0.0;
+  int element = 0;
+  s >> word >> value >> word >> word >> element;
+  EXPECT_EQ(element, 101) << o.output;
+  EXPECT_NEAR(value, expected, 1e-4 * expected) << o.output;
+}
+
 #ifdef VORSK_HAVE_PNG
 // A PNG file as RGBA rows.
 struct Picture {
