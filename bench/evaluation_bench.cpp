@@ -209,15 +209,12 @@ double peak_added_mib(Run&& run) {
   return static_cast<double>(peak - before) / 1024.0;
 }
 
-// One run of the program's host; the toolkit's reader of the model, which the
-// library leaves open for later evaluations, is closed after it so that
-// every run starts alike.
+// One run of the program's host (which closes the toolkit's reader of the
+// model at its end, so every run starts alike).
 double run_host(const vorsk::run::Event& e, const vorsk::run::RunOptions& options) {
   const auto begin = std::chrono::steady_clock::now();
   benchmark::DoNotOptimize(vorsk::run::run_event(e, options));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  TQ_ZMK_close_file(e.model.c_str());
-  return seconds;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 // The reference: the eigenvectors read with the OP2 library, the modal

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -14,6 +15,7 @@
 #include "korba/korba.h"
 #include "marnu/marnu.h"
 #include "quillet/quillet.h"
+#include "vorsk/toolkit.h"
 
 namespace vorsk::run {
 namespace {
@@ -123,6 +125,7 @@ ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& 
     release();
     throw RunError(path.string() + ": cannot be used as a modal file: " + why, kBadInput);
   }
+  path_ = path.string();
   frequencies_.assign(static_cast<size_t>(modes_), 0.0f);
   masses_.assign(static_cast<size_t>(modes_), 1.0f);
   if (modes_ > 0 && OP2_read_modal_prop_for_fortran(control[0], &modes_, masses_.data(), frequencies_.data()) != 0) {
@@ -133,6 +136,18 @@ ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& 
 
 ModalFile::~ModalFile() { release(); }
 
+namespace {
+
+// Whether the library's toolkit finds its installation folder; without it the
+// toolkit never starts, and any call to it reports the installation error.
+bool toolkit_installed() {
+  const char* base = std::getenv("PMRX_BASE_DIR");
+  std::error_code error;
+  return base != nullptr && std::filesystem::is_directory(std::filesystem::path(base) / "pmstructures", error);
+}
+
+}  // namespace
+
 void ModalFile::release() {
   for (OP2_file_control_s*& c : control) {
     OP2_close_output2_file(c);
@@ -140,6 +155,10 @@ void ModalFile::release() {
   }
   OP2_close_output2_file(host_);
   host_ = nullptr;
+  // The library keeps the toolkit's reader of the model (the file mapped) for
+  // later evaluations; this host keeps nothing between runs.
+  if (!path_.empty() && toolkit_installed()) TQ_ZMK_close_file(path_.c_str());
+  path_.clear();
   SM_free(connection_dofs_);
   SM_free(loading_dofs_);
   SM_free(grid_ids_);

@@ -56,6 +56,7 @@ class ModalFile {
  private:
   void release();
   OP2_file_control_s* host_ = nullptr;
+  std::string path_;  // once set up: the file the library's toolkit may hold open
   std::vector<float> frequencies_, masses_;
 };
 

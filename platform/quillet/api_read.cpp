@@ -39,6 +39,7 @@ void fill_members(OP2_file_control_s* c) {
   quillet_file_state* s = c->state;
   const FileData* d = s->data.get();
   s->cursor = quillet::NodalCursor{};
+  for (auto& copies : s->copies) copies.clear();
   c->word_size = 4;
   c->byte_order = d != nullptr && d->file.big_endian() ? 1 : 0;
   c->precision = d != nullptr && d->double_geometry ? 2 : 1;
@@ -180,33 +181,86 @@ int entry_field(OP2_file_control_s* control, Table FileData::*table, int id, int
   });
 }
 
+// Per-grid reads of a large record go through a copy of a stretch of it
+// (NodalCopy), at most kCopyBytes over all records of a kind together, at
+// least a page a record. A read that continues where the stretch ends copies
+// a whole stretch; any other (the first, a jump, a step back) copies a page's
+// worth, about what a fault of the mapping would read.
+constexpr size_t kCopyBytes = size_t{2} << 20;
+constexpr size_t kPageBytes = 4096;
+
+// The stretch holding grid position g of an in-order record, copied where
+// needed; null where the record is small enough to read in the mapping (or
+// the file cannot be read: the mapping then serves).
+const quillet::NodalCopy* nodal_copy(quillet_file_state& s, const FileData& d, int kind, size_t records,
+                                     size_t r, const quillet::NodalRecord& index, size_t g) {
+  const size_t grids = d.grid_ids.size();
+  const size_t entry_bytes = index.stride * sizeof(int32_t);
+  // Small records are read in the mapping (checked without a division: this
+  // runs at every read that changes record).
+  const size_t record_bytes = grids * entry_bytes;
+  if (record_bytes * records <= kCopyBytes || record_bytes <= kPageBytes) return nullptr;
+  const size_t slot = kind < quillet::kKindCount               ? static_cast<size_t>(kind)
+                      : kind == quillet::kStaticDisplacement ? quillet::kKindCount
+                                                             : quillet::kKindCount + 1;
+  std::vector<quillet::NodalCopy>& copies = s.copies[slot];
+  if (copies.size() != records) copies.assign(records, quillet::NodalCopy{});
+  quillet::NodalCopy& c = copies[r];
+  if (g - c.first < c.count) return &c;
+  const bool onward = c.count != 0 && g == c.first + c.count;
+  const size_t stretch = std::max<size_t>(1, std::max(kCopyBytes / records, kPageBytes) / entry_bytes);
+  const size_t want = onward ? stretch : std::max<size_t>(1, kPageBytes / entry_bytes);
+  // Going back, the stretch ends at g.
+  const size_t first = c.count != 0 && g < c.first ? g + 1 - std::min(want, g + 1) : g;
+  const size_t count = std::min(want, grids - first);
+  c.count = 0;
+  c.words.resize(count * index.stride);
+  if (!d.file.copy_words(index.data, first * index.stride, c.words)) return nullptr;
+  c.first = first;
+  c.count = count;
+  return &c;
+}
+
 // A per-grid read that is not the next one of the record read last: a
-// record read before in grid-list order becomes the control's cursor;
-// everything else, first reads included, goes to read_nodal.
+// record in grid-list order (found so on its first read, which looks at its
+// size only) becomes the control's cursor; everything else goes to
+// read_nodal.
 [[gnu::noinline]] int read_nodal_located(OP2_file_control_s* control, int grid, int kind, int record,
                                          float values[6]) {
   quillet_file_state* s = control != nullptr ? control->state : nullptr;
   if (s == nullptr || values == nullptr) return read_nodal(control, grid, kind, record, values);
   const size_t g = static_cast<size_t>(static_cast<unsigned>(grid));
-  if (const FileData* d = s->data.get(); d != nullptr) {
-    if (const quillet::NodalKind* k = d->nodal_kind(kind);
-        k != nullptr && record >= 1 && static_cast<size_t>(record) <= k->index.size() && grid >= 0 &&
-        g < d->grid_ids.size()) {
-      const size_t r = static_cast<size_t>(record - 1);
-      if (k->state[r].load(std::memory_order_acquire) == quillet::kInOrder) {
-        const quillet::NodalRecord& index = k->index[r];
-        s->cursor = quillet::NodalCursor{index.data.data(), d->grid_ids.data(), &k->state[r], index.stride,
-                                         d->grid_ids.size(), kind, record};
-        const int32_t* words = index.data.data() + g * index.stride;
-        if (static_cast<uint32_t>(words[0]) - 10u * static_cast<uint32_t>(d->grid_ids[g]) < 10u) {
-          quillet::prefetch_ahead(words);
-          std::memcpy(values, words + 2, 6 * sizeof(float));
-          return 0;
-        }
+  const int status = quillet::guarded([&]() -> int {
+    const FileData* d = s->data.get();
+    if (d == nullptr) return -1;
+    const quillet::NodalKind* k = d->nodal_kind(kind);
+    if (k == nullptr || record < 1 || static_cast<size_t>(record) > k->index.size() || grid < 0 ||
+        g >= d->grid_ids.size())
+      return -1;
+    const size_t r = static_cast<size_t>(record - 1);
+    // The first read of a record looks at its size only, not at its data.
+    if (d->nodal_state(*k, r) == quillet::kInOrder) {
+      const quillet::NodalRecord& index = k->index[r];
+      const int32_t* entries = index.data.data();
+      size_t first = 0, count = d->grid_ids.size();
+      s->cursor = quillet::NodalCursor{};  // it may point into the copy about to change
+      if (const quillet::NodalCopy* c = nodal_copy(*s, *d, kind, k->index.size(), r, index, g)) {
+        entries = c->words.data();
+        first = c->first;
+        count = c->count;
+      }
+      s->cursor = quillet::NodalCursor{entries,      d->grid_ids.data(), &k->state[r], index.stride,
+                                       first,        count,              kind,         record};
+      const int32_t* words = entries + (g - first) * index.stride;
+      if (static_cast<uint32_t>(words[0]) - 10u * static_cast<uint32_t>(d->grid_ids[g]) < 10u) {
+        quillet::prefetch_ahead(words);
+        std::memcpy(values, words + 2, 6 * sizeof(float));
+        return 0;
       }
     }
-  }
-  return read_nodal(control, grid, kind, record, values);
+    return -1;
+  });
+  return status == -1 ? read_nodal(control, grid, kind, record, values) : status;
 }
 
 }  // namespace
@@ -710,9 +764,9 @@ int OP2_read_nodal_results(OP2_file_control_s* control, int grid, int kind, int 
   if (control != nullptr && values != nullptr && control->state != nullptr) {
     const quillet::NodalCursor& c = control->state->cursor;
     const size_t g = static_cast<size_t>(static_cast<unsigned>(grid));
-    if (c.kind == kind && c.record == record && g < c.grids &&
+    if (c.kind == kind && c.record == record && g - c.first < c.count &&
         c.state->load(std::memory_order_acquire) == quillet::kInOrder) {
-      const int32_t* words = c.entries + g * c.stride;
+      const int32_t* words = c.entries + (g - c.first) * c.stride;
       if (static_cast<uint32_t>(words[0]) - 10u * static_cast<uint32_t>(c.ids[g]) < 10u) {
         // Reads run through a record grid by grid: fetch a few pages ahead.
         quillet::prefetch_ahead(words);
@@ -738,6 +792,8 @@ int OP2_read_nodal_vector(OP2_file_control_s* control, int kind, int record, flo
     const size_t n = d->grids.size();
     const size_t stride = index.stride;
     if (state == quillet::kInOrder) {
+      // The whole record is read: mapped at once, not a fault every few pages.
+      d->file.populate(index.data);
       // Copy and check the grid ids in one pass.
       uint32_t off = 0;
       for (size_t g = 0; g < n; ++g) {

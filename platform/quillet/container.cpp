@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -140,6 +141,7 @@ Container::Container() = default;
 
 Container::~Container() {
   if (mapped_ && base_ != nullptr) ::munmap(const_cast<void*>(base_), bytes_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 int Container::load(const std::string& path) {
@@ -163,11 +165,12 @@ int Container::load(const std::string& path) {
     return QUILLET_E_FORMAT;
   }
   void* p = ::mmap(nullptr, bytes_, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
   if (p == MAP_FAILED) {
+    ::close(fd);
     error_ = path + ": cannot be mapped";
     return QUILLET_E_OPEN;
   }
+  fd_ = fd;
   base_ = p;
   mapped_ = true;
   return parse_mapping();
@@ -235,6 +238,22 @@ void Container::release(Words words) const {
   begin = (begin + page - 1) / page * page;
   end = end / page * page;
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+bool Container::copy_words(Words record, size_t offset, std::span<int32_t> out) const {
+  if (!mapped_ || fd_ < 0 || offset > record.size() || out.size() > record.size() - offset) return false;
+  const auto base = reinterpret_cast<uintptr_t>(base_);
+  const auto at = reinterpret_cast<uintptr_t>(record.data() + offset);
+  if (at < base || at + out.size_bytes() > base + bytes_) return false;  // a copy, not the mapping
+  auto* to = reinterpret_cast<char*>(out.data());
+  size_t done = 0;
+  while (done < out.size_bytes()) {
+    const ssize_t n = ::pread(fd_, to + done, out.size_bytes() - done, static_cast<off_t>(at - base + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 int Container::parse_mapping() {

@@ -309,13 +309,24 @@ namespace quillet {
 // through one record find its entries without looking the record up again.
 // Cleared whenever the control's file data changes.
 struct NodalCursor {
-  const int32_t* entries = nullptr;  // the record's data
+  const int32_t* entries = nullptr;  // entry `first` of the record: in its data or in a NodalCopy
   const int32_t* ids = nullptr;      // grid ids, grid-list order
   const std::atomic<uint8_t>* state = nullptr;  // the record's NodalState
   size_t stride = 0;                 // words per entry
-  size_t grids = 0;                  // entries (= grids listed)
+  size_t first = 0;                  // grid position of the first entry at `entries`
+  size_t count = 0;                  // entries at `entries`
   int kind = -1;
   int record = 0;
+};
+
+// A stretch of a large nodal record copied from the file for per-grid reads:
+// reading through the mapping would leave every page read resident (the
+// system maps large stretches of the file at each fault), and a reader going
+// grid by grid through every mode record would soon hold the whole file.
+struct NodalCopy {
+  std::vector<int32_t> words;
+  size_t first = 0;  // grid position of the first entry
+  size_t count = 0;  // entries held
 };
 
 }  // namespace quillet
@@ -323,6 +334,8 @@ struct NodalCursor {
 // State behind one file control.
 struct quillet_file_state {
   quillet::NodalCursor cursor;                // first: the per-grid read's fast path
+  // Per kind (the static kinds last), per record: stretches of large records.
+  std::array<std::vector<quillet::NodalCopy>, quillet::kKindCount + 2> copies;
   std::shared_ptr<quillet::FileData> data;    // parsed file (read and append modes)
   std::unique_ptr<quillet::Writer> writer;    // create and append modes
   OP2_result_reader_s reader{};

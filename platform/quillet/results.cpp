@@ -235,7 +235,6 @@ NodalState FileData::first_read(const NodalKind& kind, size_t r) const {
   if (stride >= 8 && data.size() % static_cast<size_t>(stride) == 0) {
     out.data = data;
     out.stride = static_cast<size_t>(stride);
-    file.populate(data);
     if (data.size() / out.stride == grid_ids.size()) {
       kind.state[r].store(kInOrder, std::memory_order_release);
       return kInOrder;

@@ -319,6 +319,35 @@ void running_peak(std::span<const float> values, float& peak, bool& any) {
   }
 }
 
+// running_peak over the values float(sqrt(n)) of squared magnitudes n (in
+// double precision) with one root: the root and the rounding to float never
+// change the order of values, so the largest value is the root of the
+// largest n (NaNs never taken), and magnitudes have no sign to tell equal
+// values apart.
+void running_peak_of_squares(std::span<const double> squares, float& peak, bool& any) {
+  const auto root = [](double n) { return static_cast<float>(std::sqrt(n)); };
+  size_t start = 0;
+  if (!any && !squares.empty()) {
+    peak = root(squares[0]);
+    any = true;
+    start = 1;
+  }
+  const float held = std::fabs(peak);
+  if (std::isnan(held) || start >= squares.size()) return;
+  constexpr size_t kLanes = 8;
+  double lanes[kLanes];
+  std::fill(std::begin(lanes), std::end(lanes), -1.0);
+  size_t i = start;
+  for (; i + kLanes <= squares.size(); i += kLanes)
+    for (size_t l = 0; l < kLanes; ++l) lanes[l] = squares[i + l] > lanes[l] ? squares[i + l] : lanes[l];
+  double most = -1.0;
+  for (const double lane : lanes) most = lane > most ? lane : most;
+  for (; i < squares.size(); ++i) most = squares[i] > most ? squares[i] : most;
+  if (most < 0.0) return;  // every value NaN
+  const float largest = root(most);
+  if (largest > held) peak = largest;
+}
+
 // Reduces components of a response matrix (V rows, one column per point of
 // the event) to their peaks over the event in one pass over its columns.
 class PeakReduction {
@@ -332,6 +361,7 @@ class PeakReduction {
  private:
   int value(int code, const float* x, const float* rotated, float& v);
   void node_component(int code, const float* values, size_t stride, size_t count);
+  void node_squares(int code, const float* values, size_t stride, size_t count);
   int plain_offset(int code, bool& in_axes) const;
   void rotate(const float* x, float* rotated) const;
   int prepare_axes(int element_id, const int* point, std::span<const int> codes, int* status);
@@ -348,6 +378,7 @@ class PeakReduction {
   std::vector<float> history_;  // first values of the columns after the second difference
   std::vector<float> rotated_;   // transformed values of the columns of a block
   std::vector<float> component_;  // one component's values over the columns of a block
+  std::vector<double> squares_;   // or a complex node component's squared magnitudes
   bool identity_ = false;        // the element's transformation is the identity
   int axes_element_ = 0, axes_point_ = 0, axes_field_ = 0;  // whose transformation t_ holds
 };
@@ -511,26 +542,34 @@ int PeakReduction::value(int code, const float* x, const float* rotated, float& 
   return st::kInvalid;
 }
 
-// Component 1-6 of a node in its own axes over count columns, into
-// component_: value()'s arithmetic, column after column without a call each.
+// Component 1-6 of a node of real values in its own axes over count columns,
+// into component_: value()'s arithmetic, column after column without a call each.
 void PeakReduction::node_component(int code, const float* values, size_t stride, size_t count) {
   const int axis = code <= 3 ? code : code - 3;
   const size_t base = code <= 3 ? 0 : 3;
   const double a0 = node_axes_[(axis - 1) * 3], a1 = node_axes_[(axis - 1) * 3 + 1],
                a2 = node_axes_[(axis - 1) * 3 + 2];
   float* out = component_.data();
-  if (!complex_) {
-    for (size_t c = 0; c < count; ++c) {
-      const float* x = values + c * stride + base;
-      out[c] = static_cast<float>(0.0 + a0 * x[0] + a1 * x[1] + a2 * x[2]);
-    }
-    return;
+  for (size_t c = 0; c < count; ++c) {
+    const float* x = values + c * stride + base;
+    out[c] = static_cast<float>(0.0 + a0 * x[0] + a1 * x[1] + a2 * x[2]);
   }
+}
+
+// Component 1-6 of a node of complex values over count columns, as squared
+// magnitudes into squares_ (value()'s arithmetic without the root).
+void PeakReduction::node_squares(int code, const float* values, size_t stride, size_t count) {
+  const int axis = code <= 3 ? code : code - 3;
+  const size_t base = code <= 3 ? 0 : 3;
+  const double a0 = node_axes_[(axis - 1) * 3], a1 = node_axes_[(axis - 1) * 3 + 1],
+               a2 = node_axes_[(axis - 1) * 3 + 2];
+  squares_.resize(count);
+  double* out = squares_.data();
   for (size_t c = 0; c < count; ++c) {
     const float* x = values + c * stride + 2 * base;
     const double re = 0.0 + a0 * x[0] + a1 * x[2] + a2 * x[4];
     const double im = 0.0 + a0 * x[1] + a1 * x[3] + a2 * x[5];
-    out[c] = static_cast<float>(std::sqrt(re * re + im * im));
+    out[c] = re * re + im * im;
   }
 }
 
@@ -606,6 +645,14 @@ int PeakReduction::run(int matrix, int rows_per_point, int element_id, const int
         const float* from = (from_turned ? rotated_.data() : values) + offset;
         const size_t step = from_turned ? turned_stride : stride;
         for (size_t c = 0; c < static_cast<size_t>(count); ++c) component_[c] = from[c * step];
+      } else if (is_node_ && complex_ && codes[i] >= 1 && codes[i] <= 6) {
+        node_squares(codes[i], values, stride, static_cast<size_t>(count));
+        float peak = peaks[i];
+        bool any = set[i] != 0;
+        running_peak_of_squares(squares_, peak, any);
+        peaks[i] = peak;
+        set[i] = any ? 1 : 0;
+        continue;
       } else if (is_node_ && codes[i] >= 1 && codes[i] <= 6) {
         node_component(codes[i], values, stride, static_cast<size_t>(count));
       } else {

@@ -259,6 +259,14 @@ TEST_F(PeakContours, PeakRule) {
       {"a NaN is never taken", 2, 12,
        [](int r, int c) { return c % 5 == 2 ? NAN : static_cast<float>(r) * (c == 11 ? -3.0f : 1.0f); }, -3.0f},
       {"a NaN first stays", 2, 12, [](int r, int c) { return c == 1 ? NAN : static_cast<float>(r * c); }, NAN},
+      {"complex, 4097 points, peak in the second block", 5, 4097,
+       [](int r, int c) { return static_cast<float>(r) * (c == 4097 ? -9.0f : static_cast<float>(c % 7)); },
+       9.0f * std::sqrt(1.25f)},
+      {"complex, a NaN is never taken", 5, 12,
+       [](int r, int c) { return c % 5 == 2 ? NAN : static_cast<float>(r) * (c == 11 ? -3.0f : 1.0f); },
+       3.0f * std::sqrt(1.25f)},
+      {"complex, a NaN first stays", 5, 12, [](int r, int c) { return c == 1 ? NAN : static_cast<float>(r * c); },
+       NAN},
   };
   auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-6f * std::fabs(b); };
   for (const Case& c : cases) {

@@ -88,6 +88,12 @@ class Container {
   // Maps the pages of the words at once (one call instead of a fault every
   // few pages) before they are read through.
   void populate(Words words) const;
+  // Copies words [offset, offset + out.size()) of a record that is a view of
+  // the mapping from the file itself, not through the mapping (the copy
+  // leaves no pages of the mapping resident); false where the record is not
+  // such a view or the file cannot be read, the caller then reads the
+  // mapping.
+  bool copy_words(Words record, size_t offset, std::span<int32_t> out) const;
   // Text of packed words (undoing the byte swap of a big-endian file).
   std::string text(Words words) const;
   // Raw bytes of the block as in the file (for copying blocks).
@@ -104,6 +110,7 @@ class Container {
   const void* base_ = nullptr;  // the mapping (or the copied bytes)
   size_t bytes_ = 0;
   bool mapped_ = false;
+  int fd_ = -1;  // the mapped file, kept open for copy_words
   std::unique_ptr<int32_t[]> copy_;  // parse(): the bytes
   std::vector<std::unique_ptr<int32_t[]>> owned_;  // records copied at parse time
   std::vector<std::pair<size_t, size_t>> chunks_;  // deferred records: (word position, count) in the file
