@@ -54,6 +54,18 @@ const std::vector<KeyDef> kKeys = {
     {"base[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)", "as for force"},
     {"base[]", "file", "string", "-", "none", "as for force"},
     {"base[]", "record", "integer", "-", "1", "as for force"},
+    {"cross[]", "first", "integer", "-", "required",
+     "cross record int 13: the first member, by its position among the [[force]] tables (the [[base]] tables when the "
+     "event has no forces)"},
+    {"cross[]", "second", "integer", "-", "required", "cross record int 14: the second member, counted as first"},
+    {"cross[]", "form", "string", "-", "\"real_imaginary\"",
+     "how table gives the cross-PSD: real_imaginary ([Hz, re, im]) or magnitude_phase ([Hz, magnitude, phase deg])"},
+    {"cross[]", "table", "array of [x, y1, y2]", "Hz, force^2/Hz (or the base PSD unit), - or deg", "required (or file)",
+     "the cross-PSD S12 of the two members: written to <name>.exc.afu as a complex record, int 16 = 3, int 17 = 1, "
+     "record in int 20; the response takes conj(H1) S12 H2 + H1 conj(S12) conj(H2), times the members' scales"},
+    {"cross[]", "file", "string", "-", "none", "a function file instead of table (relative to the event file); its "
+     "record may be real, real/imaginary or magnitude/phase"},
+    {"cross[]", "record", "integer", "-", "1", "record of file: int 20"},
     {"drop", "type", "string", "-", "\"pulse\"", "enforced-motion record int 17: impact 3, pulse 4"},
     {"drop", "speed", "number", "m/s", "required", "real 3: impact speed"},
     {"drop", "height", "number", "m", "0", "real 4: fall height (impact; 0: a free fall at 9.81 m/s^2)"},
@@ -63,11 +75,12 @@ const std::vector<KeyDef> kKeys = {
     {"drop", "component", "integer", "-", "required", "int 2: direction of the drop"},
     {"request[]", "kind", "string", "-", "required",
      "node_function (evaluation type 11), element_function (16), contour (1), peak (31: peaks over the event), "
-     "rms (21: random events); one evaluation per request"},
+     "rms (21: random events), strength (2: strength values of elements against allowable stresses); one evaluation "
+     "per request"},
     {"request[]", "quantity", "string", "-", "required",
      "node: displacement (option 51), velocity (56), acceleration (57); element: stress (53), force (59); "
      "contour: displacement (31), stress (32), force (35), velocity (38), acceleration (39); "
-     "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241"},
+     "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241; strength: stress"},
     {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21)"},
     {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23)"},
     {"request[]", "components", "array of integers", "-", "[3]",
@@ -76,6 +89,20 @@ const std::vector<KeyDef> kKeys = {
     {"request[]", "point", "integer", "-", "1", "option 83: result point of bar stresses"},
     {"request[]", "at", "array of numbers", "Hz or s", "required for contour",
      "selected response points (argument 32, option 45; option 36 = 1)"},
+    {"request[]", "yield", "number", "model stress unit", "none (check off)",
+     "strength: yield allowable, float option 12; the yield check is on (option 11 = 1) when given"},
+    {"request[]", "ultimate", "number", "model stress unit", "none (check off)",
+     "strength: ultimate allowable, float option 13; the ultimate check is on (option 12 = 1) when given"},
+    {"request[]", "percent", "number", "%", "100",
+     "strength: the percentage of the allowable that is allowed (float option 11); value = stress * 100 / (percent * "
+     "allowable)"},
+    {"request[]", "measure", "string", "-", "\"von_mises\"",
+     "strength: stress measure, option 26: von_mises 1, max_principal 2, min_principal 3 (random and response "
+     "spectrum events: von_mises only)"},
+    {"request[]", "location", "string", "-", "\"node\"",
+     "strength: option 27: node 3 (a value per element node), element 2 (the element's largest value)"},
+    {"request[]", "peak_factor", "number", "-", "3",
+     "strength of random events: factor on the RMS stress, float option 14"},
     {"output", "name", "string", "-", "the event file's name", "base name of <name>.afu, <name>.op2, CSV and SVG files"},
 };
 
@@ -213,6 +240,58 @@ class Reader {
     return f;
   }
 
+  // A table of [x, y1, y2] triples with increasing x (a complex function).
+  Function complex_points(const toml::node& n, const std::string& shown) const {
+    Function f;
+    f.line = line_of(n);
+    const toml::array* a = n.as_array();
+    if (a == nullptr || a->size() < 2) fail(line_of(n), shown, "expected an array of at least two [x, y1, y2] triples");
+    for (const toml::node& item : *a) {
+      const toml::array* triple = item.as_array();
+      std::optional<double> x, y1, y2;
+      if (triple != nullptr && triple->size() == 3 && (*triple)[0].is_number() && (*triple)[1].is_number() &&
+          (*triple)[2].is_number()) {
+        x = (*triple)[0].value<double>();
+        y1 = (*triple)[1].value<double>();
+        y2 = (*triple)[2].value<double>();
+      }
+      if (!x || !y1 || !y2) fail(line_of(item), shown, "expected [x, y1, y2] triples of numbers");
+      if (!f.x.empty() && !(*x > f.x.back())) fail(line_of(item), shown, "the abscissas must increase");
+      f.x.push_back(*x);
+      f.y.push_back(*y1);
+      f.y2.push_back(*y2);
+    }
+    return f;
+  }
+
+  Cross cross(const toml::table& t, const std::string& shown) const {
+    Cross c;
+    c.key = shown;
+    c.line = line_of_table(t);
+    c.first = integer(t, shown, "first", 0, true, 1);
+    c.second = integer(t, shown, "second", 0, true, 1);
+    c.magnitude_phase = text(t, shown, "form", "real_imaginary", false, {"real_imaginary", "magnitude_phase"}) ==
+                        "magnitude_phase";
+    const toml::node* table = t.get("table");
+    const toml::node* file = t.get("file");
+    if (table != nullptr && file != nullptr) fail(line_of(*file), shown + ".file", "give either table or file, not both");
+    if (table == nullptr && file == nullptr) fail(c.line, shown + ".table", "missing; give table or file");
+    if (file != nullptr && t.get("form") != nullptr)
+      fail(line_of(*t.get("form")), shown + ".form", "only with table (a file's record states its own form)");
+    if (table != nullptr) {
+      if (t.get("record") != nullptr) fail(line_of(*t.get("record")), shown + ".record", "only with file");
+      c.function = complex_points(*table, shown + ".table");
+      if (c.magnitude_phase)
+        for (double m : c.function.y)
+          if (m < 0.0) fail(c.function.line, shown + ".table", "a magnitude cannot be negative");
+    } else {
+      c.function.file = (e_.file.parent_path() / text(t, shown, "file", "")).string();
+      c.function.record = integer(t, shown, "record", 1, false, 1);
+      c.function.line = line_of(*file);
+    }
+    return c;
+  }
+
   Excitation excitation(const toml::table& t, const std::string& shown) const {
     Excitation x;
     x.key = shown;
@@ -288,11 +367,11 @@ Event read_event_file(const std::filesystem::path& path) {
     throw InputError(where(e, static_cast<int>(error.source().begin.line)) + std::string(error.description()));
   }
   Reader r(e);
-  const std::set<std::string> sections = {"model", "event", "modes", "damping", "force", "base", "drop", "request", "output"};
+  const std::set<std::string> sections = {"model", "event", "modes", "damping", "force", "base", "cross", "drop", "request", "output"};
   for (auto&& [k, v] : root) {
     if (!sections.count(std::string(k.str())))
       r.fail(line_of(v), std::string(k.str()),
-             "unknown key; expected one of: model, event, modes, damping, force, base, drop, request, output");
+             "unknown key; expected one of: model, event, modes, damping, force, base, cross, drop, request, output");
   }
 
   const toml::table* model = r.table(root, "model");
@@ -355,6 +434,12 @@ Event read_event_file(const std::filesystem::path& path) {
     r.check_keys(*t, "base[]", shown);
     e.motions.push_back(r.excitation(*t, shown));
   }
+  n = 0;
+  for (const toml::table* t : r.tables(root, "cross")) {
+    const std::string shown = "cross[" + std::to_string(++n) + "]";
+    r.check_keys(*t, "cross[]", shown);
+    e.crosses.push_back(r.cross(*t, shown));
+  }
   if (const toml::table* drop = r.table(root, "drop")) {
     r.check_keys(*drop, "drop", "drop");
     Drop& d = e.drop;
@@ -376,11 +461,12 @@ Event read_event_file(const std::filesystem::path& path) {
     q.key = shown;
     q.line = Reader::line_of_table(*t);
     const std::string what =
-        r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour", "peak", "rms"});
+        r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour", "peak", "rms", "strength"});
     q.what = what == "node_function"      ? Request::What::NodeFunction
              : what == "element_function" ? Request::What::ElementFunction
              : what == "contour"          ? Request::What::Contour
              : what == "peak"             ? Request::What::Peak
+             : what == "strength"         ? Request::What::Strength
                                           : Request::What::Rms;
     const std::vector<std::string> node_quantities = {"displacement", "velocity", "acceleration"};
     std::vector<std::string> quantities = node_quantities;
@@ -388,6 +474,7 @@ Event read_event_file(const std::filesystem::path& path) {
     if (q.what == Request::What::Contour) quantities = {"displacement", "velocity", "acceleration", "stress", "force"};
     if (q.what == Request::What::Peak || q.what == Request::What::Rms)
       quantities = {"displacement", "acceleration", "stress", "force"};
+    if (q.what == Request::What::Strength) quantities = {"stress"};
     if (q.what == Request::What::Rms && e.kind != Kind::Random)
       r.fail(q.line, shown + ".kind", "rms contours need a random event");
     q.quantity = r.text(*t, shown, "quantity", "", true, quantities);
@@ -406,6 +493,32 @@ Event read_event_file(const std::filesystem::path& path) {
       r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
     if (q.what != Request::What::Contour && !q.at.empty())
       r.fail(line_of(*t->get("at")), shown + ".at", "only for contour requests");
+    const bool strength = q.what == Request::What::Strength;
+    for (const char* key : {"yield", "ultimate", "percent", "measure", "location", "peak_factor"})
+      if (!strength && t->get(key) != nullptr)
+        r.fail(line_of(*t->get(key)), shown + "." + key, "only for strength requests");
+    if (strength) {
+      q.yield = r.number(*t, shown, "yield", 0.0, false, true);
+      q.ultimate = r.number(*t, shown, "ultimate", 0.0, false, true);
+      if (q.yield == 0.0 && q.ultimate == 0.0)
+        r.fail(q.line, shown + ".yield", "missing; a strength request needs yield, ultimate or both (above 0)");
+      q.percent = r.number(*t, shown, "percent", 100.0, false, true);
+      const std::string measure =
+          r.text(*t, shown, "measure", "von_mises", false, {"von_mises", "max_principal", "min_principal"});
+      q.measure = measure == "von_mises" ? 1 : measure == "max_principal" ? 2 : 3;
+      const bool peak_kinds = e.kind == Kind::Random || e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
+      if (q.measure != 1 && peak_kinds)
+        r.fail(line_of(*t->get("measure")), shown + ".measure",
+               "random and response-spectrum events give von_mises strength values only");
+      q.location = r.text(*t, shown, "location", "node", false, {"node", "element"}) == "element" ? 2 : 3;
+      q.peak_factor = r.number(*t, shown, "peak_factor", 3.0, false, true);
+      if (e.kind != Kind::Random && t->get("peak_factor") != nullptr)
+        r.fail(line_of(*t->get("peak_factor")), shown + ".peak_factor", "only for random events");
+      if (t->get("components") != nullptr || t->get("point") != nullptr)
+        r.fail(q.line, shown + ".components", "not used for strength (every stress point of the element is taken)");
+      const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
+      if (unit_input) r.fail(q.line, shown + ".kind", "strength needs an event with its own excitation");
+    }
     e.requests.push_back(std::move(q));
   }
   e.output_name = path.stem().string();
@@ -425,6 +538,26 @@ Event read_event_file(const std::filesystem::path& path) {
   if (!unit_input && !drop_kind && e.forces.empty() && e.motions.empty())
     throw InputError(path.string() + ": the event has no excitation; give [[force]] or [[base]] tables");
   if (e.requests.empty()) throw InputError(path.string() + ": the event requests no results; give [[request]] tables");
+  // Cross-spectra couple two excitations of one group of a random event.
+  if (!e.crosses.empty()) {
+    const Cross& c0 = e.crosses.front();
+    if (e.kind != Kind::Random) throw InputError(where(e, c0.line) + "key '" + c0.key + "': cross-spectra need a random event");
+    if (!e.forces.empty() && !e.motions.empty())
+      throw InputError(where(e, c0.line) + "key '" + c0.key +
+                       "': cross-spectra need an event of forces only or of base motions only");
+    const bool forces = !e.forces.empty();
+    const int members = static_cast<int>(forces ? e.forces.size() : e.motions.size());
+    const std::string table = forces ? "[[force]]" : "[[base]]";
+    for (const Cross& c : e.crosses) {
+      for (auto [value, name] : {std::pair{c.first, "first"}, std::pair{c.second, "second"}})
+        if (value > members)
+          throw InputError(where(e, c.line) + "key '" + c.key + "." + name + "': the event has only " +
+                           std::to_string(members) + " " + table + " table(s)");
+      if (c.first == c.second)
+        throw InputError(where(e, c.line) + "key '" + c.key + ".second': a cross-spectrum couples two different " +
+                         table + " tables");
+    }
+  }
   if (e.kind == Kind::Random) {
     for (const auto* list : {&e.forces, &e.motions}) {
       for (const Excitation& x : *list) {

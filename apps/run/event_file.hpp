@@ -25,6 +25,7 @@ enum class Kind { Frequency, Random, Time, ResponseSpectrum, Ddam, Drop, Transfe
 // a record of a function file.
 struct Function {
   std::vector<double> x, y;
+  std::vector<double> y2;  // complex inline functions: the second part (imaginary, or phase in degrees)
   std::string file;  // empty: inline
   int record = 1;
   int line = 0;      // where it was given
@@ -41,6 +42,17 @@ struct Excitation {
   std::string key;  // "force[1]", "base[2]"
 };
 
+// A cross-spectrum between two excitations of a random event: the members
+// are the first-th and second-th [[force]] (or [[base]] when the event has no
+// forces), the spectrum a complex function of frequency.
+struct Cross {
+  int first = 0, second = 0;
+  bool magnitude_phase = false;  // inline table as (magnitude, phase) instead of (real, imaginary)
+  Function function;
+  int line = 0;
+  std::string key;  // "cross[1]"
+};
+
 struct Drop {
   int type = 4;              // 3 impact after a fall, 4 a pulse after rest
   double speed = 0.0;        // m/s
@@ -53,12 +65,17 @@ struct Drop {
 };
 
 struct Request {
-  enum class What { NodeFunction, ElementFunction, Contour, Peak, Rms } what = What::NodeFunction;
+  enum class What { NodeFunction, ElementFunction, Contour, Peak, Rms, Strength } what = What::NodeFunction;
   std::string quantity;         // displacement, velocity, acceleration, stress, force
   std::vector<int> ids;         // grids or elements
   std::vector<int> components;  // 1..6
   int point = 1;                // element result point (bars: 1-4 at end A)
   std::vector<double> at;       // contour: abscissa values
+  // Strength: the allowables (0: that check is off), the allowed percentage
+  // of them, the stress measure (option code), one value per element node (3)
+  // or the element's largest (2), and the peak factor of random RMS stresses.
+  double yield = 0.0, ultimate = 0.0, percent = 100.0, peak_factor = 3.0;
+  int measure = 1, location = 3;
   int line = 0;
   std::string key;
 };
@@ -83,6 +100,7 @@ struct Event {
   double damping_ratio = 0.02, structural_damping = 0.0;
   std::vector<std::pair<double, double>> damping_table;  // (Hz, ratio)
   std::vector<Excitation> forces, motions;
+  std::vector<Cross> crosses;
   Drop drop;
   std::vector<Request> requests;
   std::string output_name;  // base name of the files written

@@ -36,8 +36,11 @@ constexpr int kRecordActive = 1, kRecordSet = 2, kRecordMode = 3, kRecordGrid = 
 constexpr int kRecordNodal = 6;
 constexpr int kRealFrequency = 1, kRealDamping = 5, kRealStructural = 6, kRealMass = 8, kRealScale = 1, kRealPhase = 2,
               kRealSpeed = 3, kRealHeight = 4, kRealStep = 9, kRealDuration = 10;
+// Cross records: the event's count, the two members, how the cross-PSD is formed.
+constexpr int kCrossRecords = 30, kCrossFirst = 13, kCrossSecond = 14, kCrossKind = 16, kCrossOwnFunction = 3;
 // Analysis kinds and evaluation types.
 constexpr int kTimeKind = 2, kFrequencyKind = 3, kRandomKind = 4, kSpectrumKind = 5;
+constexpr int kStrength = 2;
 constexpr int kContours = 1, kPeaks = 31, kRandomContours = 21, kNodeFunctions = 11, kElementFunctions = 16, kTransferFunctions = 91, kTransmissibility = 93;
 
 void put_int(std::vector<int>& ints, int field, int value) { ints[static_cast<size_t>(field - 1)] = value; }
@@ -289,6 +292,32 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     for (const Excitation& x : e.forces) add(x, false);
     for (const Excitation& x : e.motions) add(x, true);
   }
+  // Cross records: the cross-PSD of two members, read from its own complex
+  // function (cross kind 3), after every force and enforced-motion record.
+  if (!unit_input) {
+    for (const Cross& c : e.crosses) {
+      std::vector<int> ints(20, 0);
+      std::vector<float> reals(10, 0.0f);
+      put_int(ints, kCrossFirst, c.first);
+      put_int(ints, kCrossSecond, c.second);
+      put_int(ints, kCrossKind, kCrossOwnFunction);
+      put_int(ints, kRecordFunction, 1);
+      std::string file;
+      if (c.function.file.empty()) {
+        put_int(ints, kRecordFunctionNumber, ++function_record);
+        file = function_file;
+      } else {
+        put_int(ints, kRecordFunctionNumber, c.function.record);
+        file = c.function.file;
+        if (!std::filesystem::is_regular_file(file))
+          bad(e, c.function.line, c.key + ".file", "the function file " + file + " does not exist");
+      }
+      a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
+      a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
+      a.function_files.push_back(file);
+    }
+    a.header3(kCrossRecords) = static_cast<int>(e.crosses.size());
+  }
   a.header3(kForceRecords) = unit_input ? 0 : static_cast<int>(e.forces.size());
   a.header3(kMotionRecords) = unit_input ? 0 : static_cast<int>(e.motions.size());
   if (e.kind == Kind::Drop) {
@@ -367,6 +396,20 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     }
     a.option(stress ? 66 : 65) = code;
     a.option(83) = request.point;
+  } else if (request.what == Request::What::Strength) {
+    // Checks switched on by their allowables; values kept in memory (option
+    // 300) for the summary.
+    a.evaluation_type = kStrength;
+    a.option(11) = request.yield > 0.0 ? 1 : 0;
+    a.option(12) = request.ultimate > 0.0 ? 1 : 0;
+    a.option(26) = request.measure;
+    a.option(27) = request.location;
+    a.float_option(11) = static_cast<float>(request.percent);
+    a.float_option(12) = static_cast<float>(request.yield);
+    a.float_option(13) = static_cast<float>(request.ultimate);
+    if (kind == kRandomKind) a.float_option(14) = static_cast<float>(request.peak_factor);
+    if (kind == kSpectrumKind) a.option(230) = e.combination;
+    a.option(300) = 1;
   } else if (request.what == Request::What::Peak || request.what == Request::What::Rms) {
     // Five kinds from the first selecting field, a request value, and the
     // components of each kind as eight digit flags.
@@ -396,7 +439,9 @@ void write_excitation_functions(const Event& e, const std::string& function_file
   for (const auto* list : {&e.forces, &e.motions})
     for (const Excitation& x : *list)
       if (x.function && x.function->file.empty()) inline_functions.push_back(&*x.function);
-  if (inline_functions.empty()) return;
+  const bool inline_cross = std::any_of(e.crosses.begin(), e.crosses.end(),
+                                        [](const Cross& c) { return c.function.file.empty(); });
+  if (inline_functions.empty() && !inline_cross) return;
   if (MRN_AFU_create_empty_afu(function_file.c_str()) != MRN_OK)
     throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
   const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
@@ -421,6 +466,36 @@ void write_excitation_functions(const Event& e, const std::string& function_file
     real_word(97, static_cast<float>(e.start));
     real_word(98, static_cast<float>(step));
     if (MRN_AFU_add_record(function_file.c_str(), -1, &h, nullptr, y.data(), n, 1, 0) != MRN_OK)
+      throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
+  }
+  // The inline cross-spectra, numbered on after the excitations' functions
+  // (as event_arrays numbers them): complex records, as real and imaginary
+  // parts or as magnitude and phase (the reader turns these into parts).
+  for (const Cross& c : e.crosses) {
+    if (!c.function.file.empty()) continue;
+    Function second = c.function;
+    second.y = c.function.y2;
+    std::vector<float> pairs(2 * static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      const double x = e.start + j * step;
+      pairs[2 * static_cast<size_t>(j)] = static_cast<float>(interpolate(c.function, x));
+      pairs[2 * static_cast<size_t>(j) + 1] = static_cast<float>(interpolate(second, x));
+    }
+    MRN_adf_header_s h;
+    MRN_AFU_init_adf_header(&h);
+    ++number;
+    h.ints[3] = number;
+    const auto word = [&h](int k, int value) { h.control[k - 1] = value; };
+    const auto real_word = [&h](int k, float value) { std::memcpy(&h.control[k - 1], &value, sizeof value); };
+    word(1, number);
+    word(5, 9);                                 // a spectral density
+    word(12, c.magnitude_phase ? 7 : 5);        // magnitude/phase (degrees) or real/imaginary
+    word(13, 1);
+    word(14, n);
+    word(15, 18);                               // abscissa: frequency
+    real_word(97, static_cast<float>(e.start));
+    real_word(98, static_cast<float>(step));
+    if (MRN_AFU_add_record(function_file.c_str(), -1, &h, nullptr, pairs.data(), n, 1, 1) != MRN_OK)
       throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
   }
 }
@@ -499,6 +574,7 @@ std::string describe(const Request& r) {
                      : r.what == Request::What::ElementFunction ? "element function"
                      : r.what == Request::What::Contour         ? "contour"
                      : r.what == Request::What::Peak            ? "peaks"
+                     : r.what == Request::What::Strength        ? "strength"
                                                                 : "rms contour";
   return r.key + " (" + what + ", " + r.quantity + ")";
 }
@@ -507,6 +583,29 @@ int afu_records(const std::string& file) {
   if (!std::filesystem::exists(file)) return 0;
   int count = 0;
   return MRN_AFU_ask_record_count(file.c_str(), &count) == MRN_OK ? count : 0;
+}
+
+// The largest value of each check of a strength result in memory (steps:
+// yield, then ultimate, as switched on) and its element.
+void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_result_s* contours,
+                      std::vector<StrengthPeak>& out) {
+  std::vector<std::string> checks;
+  if (a.int_options[10] != 0) checks.emplace_back("yield");
+  if (a.int_options[11] != 0) checks.emplace_back("ultimate");
+  for (size_t s = 0; s < checks.size(); ++s) {
+    StrengthPeak p{r.key, checks[s], 0.0, 0};
+    if (contours != nullptr && static_cast<int>(s) < contours->count) {
+      const TQ_contour_step_s& step = contours->steps[s];
+      const auto* entries = static_cast<const TQ_contour_element_s*>(step.tables[TQ_CONTOUR_STRENGTH]);
+      for (int i = 0; entries != nullptr && i < step.element_count; ++i)
+        for (float v : entries[i].values)
+          if (p.element == 0 || std::abs(v) > std::abs(p.value)) {
+            p.value = v;
+            p.element = entries[i].id;
+          }
+    }
+    out.push_back(p);
+  }
 }
 
 // Removes the files of a failed run, so that nothing half-written looks complete.
@@ -603,6 +702,14 @@ RunResult run_event(const Event& e, const RunOptions& options) {
                                                       a.float_options.data(), a.evaluation_type, 0);
       if (status != 0) throw RunError("cannot open the output OP2 file " + result.op2.string() + ": " + message_text(status), kOutputFailed);
     }
+    if (a.evaluation_type == kStrength) {
+      // Strength values stay in memory (option 300): the header is made, no file touched.
+      const std::filesystem::path untouched = options.out_dir / (e.output_name + ".op2");
+      const int status = OP2_writer_general_infor_sol(untouched.c_str(), model.control[0], &output, &header, e.output_name.c_str(),
+                                                      r.key.c_str(), a.int_options.data(), a.float_options.data(),
+                                                      a.evaluation_type, 0);
+      if (status != 0) throw RunError("cannot set up the strength output: " + message_text(status), kOutputFailed);
+    }
     std::vector<ADF_file_rec_s> references;
     for (const std::string& f : a.function_files) references.push_back({f.c_str(), -1, 0, nullptr});
     std::string afu = result.afu.string();
@@ -619,7 +726,8 @@ RunResult run_event(const Event& e, const RunOptions& options) {
         static_cast<int>(a.element_ids.size()), nullptr, a.ints.data(), a.record_ints.data(), a.floats.data(),
         a.record_floats.data(), a.int_options.data(), a.float_options.data(), a.points.empty() ? nullptr : a.points.data(),
         &inout, a.evaluation_type, 0, 0, nullptr, afu.data(), references.empty() ? nullptr : references.data(),
-        &contours, 0);
+        &contours, a.option(300));
+    if (status == 0 && a.evaluation_type == kStrength) collect_strength(r, a, contours, result.strengths);
     TQ_contour_result_free(contours);
     if (output != nullptr) OP2_close_output2_file(output);
     OP2_wrt_param_free(header);

@@ -119,6 +119,14 @@ struct RunOptions {
   bool quiet = false;
 };
 
+// The largest strength value of a strength request and the element where it lies.
+struct StrengthPeak {
+  std::string request;  // "request[2]"
+  std::string check;    // "yield" or "ultimate"
+  double value = 0.0;
+  int element = 0;
+};
+
 struct RunResult {
   std::filesystem::path afu;                 // function output
   std::filesystem::path op2;                 // contour output (empty: none)
@@ -127,6 +135,7 @@ struct RunResult {
   int grids = 0, elements = 0, modes = 0, active_modes = 0;
   double lowest_hz = 0.0, highest_hz = 0.0;
   double seconds = 0.0;
+  std::vector<StrengthPeak> strengths;       // one per check of each strength request
 };
 
 // Runs every request of the event; throws InputError or RunError.

@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
         std::printf("\n");
       }
     }
+    for (const StrengthPeak& p : result.strengths)
+      std::printf("  %-40s largest %.6g at element %d\n", (p.request + " strength " + p.check).c_str(), p.value, p.element);
     std::printf("files\n");
     for (const auto& f : result.files) std::printf("  %s\n", f.string().c_str());
     std::printf("time     %.2f s\n", result.seconds);

@@ -143,6 +143,57 @@ TEST(EndToEnd, UnitForceOnANastranModelGivesTheModalSuperposition) {
   }
 }
 
+// Two forces of a random event coupled by a cross-spectrum, on the sample
+// beam: the tip displacement PSD is the two-input closed form
+// |H1|^2 S11 + |H2|^2 S22 + 2 Re(conj(H1) S12 H2) at every line, with the
+// cross-spectrum given as real and imaginary parts, as magnitude and phase,
+// and from a function file. A wrong sign of the imaginary part, a lost
+// mirror term or a cross-spectrum left out each fail it.
+TEST(EndToEnd, CorrelatedForcesWithACrossSpectrumGiveTheTwoInputClosedForm) {
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  const Modes m = read_modes(dir.file("beam.op2"));
+  const double s11 = 2.0, s22 = 0.5;
+  const std::complex<double> s12(0.3, 0.6);
+  const double magnitude = std::abs(s12), degrees = std::arg(s12) * 180.0 / std::numbers::pi;
+  const std::string forces =
+      "[[force]]\ngrid = 21\ncomponent = 2\ntable = [[0.0, 2.0], [400.0, 2.0]]\n"
+      "[[force]]\ngrid = 11\ncomponent = 2\ntable = [[0.0, 0.5], [400.0, 0.5]]\n";
+  const std::string request = "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+  std::ostringstream polar;
+  polar << "[[cross]]\nfirst = 1\nsecond = 2\nform = \"magnitude_phase\"\ntable = [[0.0, " << magnitude << ", "
+        << degrees << "], [400.0, " << magnitude << ", " << degrees << "]]\n";
+  const std::string parts = "[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 0.3, 0.6], [400.0, 0.3, 0.6]]\n";
+  // The first run's own excitation file (record 3 is its cross-spectrum)
+  // serves the third run as a function file.
+  const std::string from_file = "[[cross]]\nfirst = 1\nsecond = 2\nfile = \"parts.exc.afu\"\nrecord = 3\n";
+  const std::pair<const char*, std::string> cases[] = {{"parts", parts}, {"polar", polar.str()}, {"filed", from_file}};
+  for (const auto& [name, cross] : cases) {
+    SCOPED_TRACE(name);
+    const std::string file = dir.file(std::string(name) + ".toml");
+    std::ofstream(file) << event_text("beam.op2", "random", 1.0, 400.0, 399, forces + cross, request);
+    const Outcome o = run(file + " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const auto rows = read_csv(dir.file(std::string(name) + "_1.csv"));
+    ASSERT_GE(rows.size(), 400u);
+    double largest_error = 0.0, mirrored = 0.0;
+    for (const Row& r : rows) {
+      const auto h1 = receptance(m, 21, 2, 21, 2, r.x, 0.02);
+      const auto h2 = receptance(m, 11, 2, 21, 2, r.x, 0.02);
+      const double expected = std::norm(h1) * s11 + std::norm(h2) * s22 + 2.0 * std::real(std::conj(h1) * s12 * h2);
+      ASSERT_GT(expected, 0.0);
+      largest_error = std::max(largest_error, std::abs(r.re - expected) / expected);
+      EXPECT_NEAR(r.re, expected, 2e-4 * expected) << r.x << " Hz";
+      // The other order, H1 conj(S12) conj(H2) in the first term.
+      const double other = std::norm(h1) * s11 + std::norm(h2) * s22 + 2.0 * std::real(h1 * s12 * std::conj(h2));
+      mirrored = std::max(mirrored, std::abs(other - expected) / expected);
+    }
+    RecordProperty(std::string(name) + "_largest_relative_error", std::to_string(largest_error));
+    // The check tells the cross-spectrum's order: taken the other way, it is off.
+    EXPECT_GT(mirrored, 1e-2);
+  }
+}
+
 // Centre stresses (normal-x, normal-y, shear-xy) of the first fiber of a
 // CQUAD4 per mode, as the .f06 file prints them (one quad stress block per
 // mode, in mode order).

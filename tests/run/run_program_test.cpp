@@ -130,6 +130,34 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
       {"unwritable output folder", kTipForce, "--out " + dir_.file("beam.op2") + "/results", 3,
        {"cannot be written"}},
       {"not TOML", "[model\nfile = 1", "", 1, {"missing.toml:1:"}},
+      {"cross-spectrum in a frequency event",
+       kTipForce + std::string("[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 1.0, 0.0], [400.0, 1.0, 0.0]]\n"), "", 1,
+       {"cross[1]", "need a random event"}},
+      {"cross-spectrum member beyond the forces",
+       replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 1.0, 0.0], [400.0, 1.0, 0.0]]\n",
+       "", 1, {"cross[1].second", "only 1 [[base]] table"}},
+      {"cross-spectrum of a member with itself",
+       replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 1\ntable = [[0.0, 1.0, 0.0], [400.0, 1.0, 0.0]]\n",
+       "", 1, {"cross[1].second", "two different"}},
+      {"cross-spectrum given as pairs",
+       replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n",
+       "", 1, {"cross[1].table", "[x, y1, y2] triples"}},
+      {"cross-spectrum with a negative magnitude",
+       replace(random_event, "-0.1", "0.1") +
+           "[[cross]]\nfirst = 1\nsecond = 2\nform = \"magnitude_phase\"\ntable = [[0.0, 1.0, 0.0], [400.0, -1.0, 0.0]]\n",
+       "", 1, {"cross[1].table", "magnitude cannot be negative"}},
+      {"strength without an allowable",
+       kTipForce + std::string("[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\n"), "", 1,
+       {"request[2].yield", "needs yield, ultimate or both"}},
+      {"strength key on another request", replace(kTipForce, "components = [2]", "components = [2]\nyield = 1.0"), "",
+       1, {"request[1].yield", "only for strength requests"}},
+      {"principal stress strength of a random event",
+       replace(random_event, "-0.1", "0.1") +
+           "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\nyield = 1.0\n"
+           "measure = \"max_principal\"\n",
+       "", 1, {"request[2].measure", "von_mises strength values only"}},
+      {"cross-spectrum without a function", replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\n",
+       "", 1, {"cross[1].table", "give table or file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,6 +405,25 @@ components = [2]
   }
 }
 
+// The bending stress at point C (+y, +z) at x along the beam per newton of
+// tip force: sum over the x-y bending modes of the mode's stress there,
+// -E W''(x) y_C as the file holds it, times the modal response
+// phi(L) / (w_n^2 - w^2 + 2 i zeta w_n w).
+std::complex<double> bending_stress_c(double x, double hz) {
+  using vorsk::run::SampleBeam;
+  std::complex<double> sum = 0.0;
+  const double w = 2.0 * std::numbers::pi * hz;
+  for (const auto& mode : SampleBeam::modes()) {
+    if (mode.plane != 2) continue;
+    const double moment = SampleBeam::kYoung * SampleBeam::inertia_xy() * SampleBeam::shape(mode, x, 2);
+    const double stress = static_cast<float>(-moment * (SampleBeam::kWidthY / 2.0) / SampleBeam::inertia_xy());
+    const double phi = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0));
+    const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+    sum += stress * phi / std::complex<double>(wn * wn - w * w, 2.0 * 0.02 * wn * w);
+  }
+  return sum;
+}
+
 // The bending stress at point C (+y, +z) of the first bar, ends A and B, per
 // newton of tip force: sum over the x-y bending modes of the mode's stress
 // there, -E W''(x) y_C as the file holds it, times the modal response
@@ -401,21 +448,119 @@ TEST_F(SampleRun, RootBendingStressIsTheSumOfModalStressesTimesTheModalResponse)
       double hz, re, im, magnitude;
       char comma;
       ASSERT_TRUE(s >> hz >> comma >> re >> comma >> im >> comma >> magnitude) << line;
-      std::complex<double> expected = 0.0;
-      const double w = 2.0 * std::numbers::pi * hz;
-      for (const auto& mode : SampleBeam::modes()) {
-        if (mode.plane != 2) continue;
-        const double moment = SampleBeam::kYoung * SampleBeam::inertia_xy() * SampleBeam::shape(mode, x, 2);
-        const double stress = static_cast<float>(-moment * (SampleBeam::kWidthY / 2.0) / SampleBeam::inertia_xy());
-        const double phi = static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0));
-        const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
-        expected += stress * phi / std::complex<double>(wn * wn - w * w, 2.0 * 0.02 * wn * w);
-      }
+      const std::complex<double> expected = bending_stress_c(x, hz);
       EXPECT_NEAR(std::abs(std::complex<double>(re, im) - expected), 0.0, 1e-4 * std::abs(expected)) << hz << " Hz";
       ++lines;
     }
     EXPECT_GE(lines, 400);
   }
+}
+
+// Strength of the bars under the tip force: the largest value is the root
+// bar's (101) peak bending stress over the lines (the closed form at the
+// lines the run used), times 100 / (percent x allowable), for the yield and
+// the ultimate check, per node and as the element's largest.
+TEST_F(SampleRun, StrengthIsThePeakBendingStressOverThePermittedAllowable) {
+  using vorsk::run::SampleBeam;
+  const std::string functions = replace(replace(kTipForce, "quantity = \"displacement\"\ngrids = [21]\ncomponents = [2]",
+                                                "quantity = \"stress\"\nelements = [101]\ncomponents = [1]\npoint = 1"),
+                                        "kind = \"node_function\"", "kind = \"element_function\"");
+  for (const char* location : {"node", "element"}) {
+    SCOPED_TRACE(location);
+    const std::string text = functions + "\n[[request]]\nkind = \"strength\"\nquantity = \"stress\"\n"
+                             "elements = [120, 101, 110]\nyield = 2.5e8\nultimate = 4.0e8\npercent = 80\n"
+                             "location = \"" + location + "\"\n";
+    const Outcome o = run(event("strength.toml", text) + " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    // The lines of the run, from the stress function's CSV.
+    std::ifstream csv(dir_.file("strength_1.csv"));
+    std::string line;
+    std::getline(csv, line);
+    double peak = 0.0;
+    int lines = 0;
+    while (std::getline(csv, line)) {
+      const double hz = std::stod(line.substr(0, line.find(',')));
+      peak = std::max(peak, std::abs(bending_stress_c(SampleBeam::x_of_grid(1), hz)));
+      ++lines;
+    }
+    ASSERT_GE(lines, 400);
+    const std::pair<const char*, double> checks[] = {{"yield", 2.5e8}, {"ultimate", 4.0e8}};
+    for (const auto& [check, allowable] : checks) {
+      const std::string label = std::string("request[2] strength ") + check;
+      const size_t at = o.output.find(label);
+      ASSERT_NE(at, std::string::npos) << o.output;
+      std::istringstream s(o.output.substr(at + label.size()));
+      std::string word, element_word;
+      double value = 0.0;
+      int element = 0;
+      s >> word >> value >> word >> element_word >> element;
+      EXPECT_EQ(element, 101) << o.output;
+      const double expected = peak * 100.0 / (80.0 * allowable);
+      EXPECT_NEAR(value, expected, 1e-4 * expected) << check;
+    }
+  }
+}
+
+// Under a white force PSD the strength value is the peak factor times the RMS
+// bending stress of the root bar (end A, point C; the stress PSD integrated
+// as a power law between lines, as the library integrates PSDs) over the
+// permitted allowable.
+TEST_F(SampleRun, RandomStrengthIsThePeakFactorTimesTheRmsStress) {
+  const std::string text = R"([model]
+file = "beam.op2"
+[event]
+kind = "random"
+start = 1.0
+end = 400.0
+intervals = 399
+[[force]]
+grid = 21
+component = 2
+table = [[0.0, 1.0], [400.0, 1.0]]
+[[request]]
+kind = "element_function"
+quantity = "stress"
+elements = [101]
+components = [1]
+point = 1
+[[request]]
+kind = "strength"
+quantity = "stress"
+elements = [110, 101]
+yield = 2.5e8
+percent = 90
+peak_factor = 2.5
+)";
+  const Outcome o = run(event("white.toml", text) + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::ifstream csv(dir_.file("white_1.csv"));
+  std::string line;
+  std::getline(csv, line);
+  std::vector<std::pair<double, double>> psd;
+  while (std::getline(csv, line)) {
+    const size_t comma = line.find(',');
+    psd.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+  }
+  ASSERT_GE(psd.size(), 400u);
+  double area = 0.0;
+  for (size_t i = 1; i < psd.size(); ++i) {
+    const auto [x0, y0] = psd[i - 1];
+    const auto [x1, y1] = psd[i];
+    const double n = std::log(y1 / y0) / std::log(x1 / x0);
+    area += std::abs(n + 1.0) < 1e-9 ? y0 * x0 * std::log(x1 / x0)
+                                      : y0 / (n + 1.0) * (std::pow(x1, n + 1.0) / std::pow(x0, n) - x0);
+  }
+  const double expected = 2.5 * std::sqrt(area) * 100.0 / (90.0 * 2.5e8);
+  const std::string label = "request[2] strength yield";
+  const size_t at = o.output.find(label);
+  ASSERT_NE(at, std::string::npos) << o.output;
+  std::istringstream s(o.output.substr(at + label.size()));
+  std::string word;
+  double value = 0.0;
+  int element = 0;
+  s >> word >> value >> word >> word >> element;
+  EXPECT_EQ(element, 101) << o.output;
+  EXPECT_NEAR(value, expected, 1e-4 * expected) << o.output;
 }
 
 #ifdef VORSK_HAVE_PNG
