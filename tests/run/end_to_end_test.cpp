@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "csv_rows.hpp"
 #include "host.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
@@ -91,25 +92,8 @@ std::pair<int, int> largest(const Modes& m, size_t mode) {
   return {m.grids[best / 6], static_cast<int>(best % 6) + 1};
 }
 
-struct Row {
-  double x, re, im;
-};
-std::vector<Row> read_csv(const std::string& path) {
-  std::vector<Row> rows;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  const bool complex = line.find("imaginary") != std::string::npos;
-  while (std::getline(in, line)) {
-    std::replace(line.begin(), line.end(), ',', ' ');
-    std::istringstream s(line);
-    Row r{0, 0, 0};
-    s >> r.x >> r.re;
-    if (complex) s >> r.im;
-    rows.push_back(r);
-  }
-  return rows;
-}
+using vorsk::run::test::read_csv;
+using vorsk::run::test::Row;
 
 std::string event_text(const std::string& model, const std::string& kind, double start, double end, int intervals,
                        const std::string& excitation, const std::string& request) {

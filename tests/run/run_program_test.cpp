@@ -15,12 +15,16 @@
 #include <png.h>
 #endif
 
+#include "csv_rows.hpp"
 #include "evaluation_host.hpp"
 #include "event_file.hpp"
 #include "sample_model.hpp"
 #include "test_host.hpp"
 
 namespace {
+
+using vorsk::run::test::read_csv;
+using vorsk::run::test::Row;
 
 using vorsk::test::ScratchDir;
 
@@ -214,24 +218,16 @@ TEST_F(SampleRun, TipForceGivesTheModalSuperpositionOfTheClosedForms) {
   const Outcome o = run(event("tip.toml", kTipForce) + " --quiet --csv");
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("peak"), std::string::npos) << o.output;
-  std::ifstream csv(dir_.file("tip_1.csv"));
-  ASSERT_TRUE(csv) << o.output;
-  std::string line;
-  std::getline(csv, line);
   int lines = 0;
   bool resonance = false;
   const double first = vorsk::run::SampleBeam::modes().front().hz;
-  while (std::getline(csv, line)) {
-    std::istringstream s(line);
-    double hz, re, im, magnitude;
-    char comma;
-    ASSERT_TRUE(s >> hz >> comma >> re >> comma >> im >> comma >> magnitude) << line;
-    const std::complex<double> expected = tip_receptance(hz, 0.02);
-    EXPECT_NEAR(std::abs(std::complex<double>(re, im) - expected), 0.0, 1e-4 * std::abs(expected)) << hz << " Hz";
-    resonance = resonance || std::abs(hz - first) < 1e-3 * first;
+  for (const Row& r : read_csv(dir_.file("tip_1.csv"))) {
+    const std::complex<double> expected = tip_receptance(r.x, 0.02);
+    EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
+    resonance = resonance || std::abs(r.x - first) < 1e-3 * first;
     ++lines;
   }
-  EXPECT_GE(lines, 400);
+  EXPECT_GE(lines, 400) << o.output;
   EXPECT_TRUE(resonance) << "the first natural frequency is a line of the event";
   EXPECT_TRUE(std::filesystem::exists(dir_.file("tip_1.svg")));
 }
@@ -279,16 +275,9 @@ grids = [21]
 components = [2]
 )") + " --quiet --csv");
   ASSERT_EQ(o.status, 0) << o.output;
-  std::ifstream csv(dir_.file("base_1.csv"));
-  ASSERT_TRUE(csv) << o.output;
-  std::string line;
-  std::getline(csv, line);
   int lines = 0, resonances = 0;
-  while (std::getline(csv, line)) {
-    std::istringstream s(line);
-    double hz, psd;
-    char comma;
-    ASSERT_TRUE(s >> hz >> comma >> psd) << line;
+  for (const Row& r : read_csv(dir_.file("base_1.csv"))) {
+    const double hz = r.x, psd = r.re;
     const double expected = 2.0 * std::norm(base_transmissibility(hz, 0.03));
     EXPECT_NEAR(psd, expected, 1e-4 * expected) << hz << " Hz";
     for (const auto& mode : vorsk::run::SampleBeam::modes())
@@ -326,16 +315,9 @@ grids = [21]
 components = [3]
 )") + " --quiet --csv");
   ASSERT_EQ(o.status, 0) << o.output;
-  std::ifstream csv(dir_.file("step_1.csv"));
-  ASSERT_TRUE(csv) << o.output;
-  std::string line;
-  std::getline(csv, line);
   int lines = 0;
-  while (std::getline(csv, line)) {
-    std::istringstream s(line);
-    double t, value;
-    char comma;
-    ASSERT_TRUE(s >> t >> comma >> value) << line;
+  for (const Row& r : read_csv(dir_.file("step_1.csv"))) {
+    const double t = r.x, value = r.re;
     double expected = t * t / 2.0;
     for (const auto& mode : SampleBeam::modes()) {
       if (mode.plane != 3) continue;
@@ -438,21 +420,13 @@ TEST_F(SampleRun, RootBendingStressIsTheSumOfModalStressesTimesTheModalResponse)
   for (int end = 0; end < 2; ++end) {
     SCOPED_TRACE(end == 0 ? "end A" : "end B");
     const double x = SampleBeam::x_of_grid(1 + end);
-    std::ifstream csv(dir_.file("root_" + std::to_string(end + 1) + ".csv"));
-    ASSERT_TRUE(csv) << o.output;
-    std::string line;
-    std::getline(csv, line);
     int lines = 0;
-    while (std::getline(csv, line)) {
-      std::istringstream s(line);
-      double hz, re, im, magnitude;
-      char comma;
-      ASSERT_TRUE(s >> hz >> comma >> re >> comma >> im >> comma >> magnitude) << line;
-      const std::complex<double> expected = bending_stress_c(x, hz);
-      EXPECT_NEAR(std::abs(std::complex<double>(re, im) - expected), 0.0, 1e-4 * std::abs(expected)) << hz << " Hz";
+    for (const Row& r : read_csv(dir_.file("root_" + std::to_string(end + 1) + ".csv"))) {
+      const std::complex<double> expected = bending_stress_c(x, r.x);
+      EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
       ++lines;
     }
-    EXPECT_GE(lines, 400);
+    EXPECT_GE(lines, 400) << o.output;
   }
 }
 
@@ -473,14 +447,10 @@ TEST_F(SampleRun, StrengthIsThePeakBendingStressOverThePermittedAllowable) {
     const Outcome o = run(event("strength.toml", text) + " --quiet --csv");
     ASSERT_EQ(o.status, 0) << o.output;
     // The lines of the run, from the stress function's CSV.
-    std::ifstream csv(dir_.file("strength_1.csv"));
-    std::string line;
-    std::getline(csv, line);
     double peak = 0.0;
     int lines = 0;
-    while (std::getline(csv, line)) {
-      const double hz = std::stod(line.substr(0, line.find(',')));
-      peak = std::max(peak, std::abs(bending_stress_c(SampleBeam::x_of_grid(1), hz)));
+    for (const Row& r : read_csv(dir_.file("strength_1.csv"))) {
+      peak = std::max(peak, std::abs(bending_stress_c(SampleBeam::x_of_grid(1), r.x)));
       ++lines;
     }
     ASSERT_GE(lines, 400);
@@ -533,14 +503,8 @@ peak_factor = 2.5
 )";
   const Outcome o = run(event("white.toml", text) + " --quiet --csv");
   ASSERT_EQ(o.status, 0) << o.output;
-  std::ifstream csv(dir_.file("white_1.csv"));
-  std::string line;
-  std::getline(csv, line);
   std::vector<std::pair<double, double>> psd;
-  while (std::getline(csv, line)) {
-    const size_t comma = line.find(',');
-    psd.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
-  }
+  for (const Row& r : read_csv(dir_.file("white_1.csv"))) psd.emplace_back(r.x, r.re);
   ASSERT_GE(psd.size(), 400u);
   double area = 0.0;
   for (size_t i = 1; i < psd.size(); ++i) {
@@ -603,16 +567,9 @@ TEST_F(SampleRun, PlotShowsTheResonancesWhereTheCsvPeaks) {
 
   // Peaks of the magnitude in the CSV.
   std::vector<double> hz, magnitude;
-  std::ifstream csv(dir_.file("tip_1.csv"));
-  std::string line;
-  std::getline(csv, line);
-  while (std::getline(csv, line)) {
-    std::replace(line.begin(), line.end(), ',', ' ');
-    std::istringstream s(line);
-    double x, re, im, m;
-    ASSERT_TRUE(s >> x >> re >> im >> m) << line;
-    hz.push_back(x);
-    magnitude.push_back(m);
+  for (const Row& r : read_csv(dir_.file("tip_1.csv"))) {
+    hz.push_back(r.x);
+    magnitude.push_back(std::abs(r.value()));
   }
   ASSERT_GE(hz.size(), 3u);
   std::vector<double> peaks;
