@@ -374,21 +374,12 @@ TEST_F(FunctionRecordsThroughTheEntry, AnOutputFileThatTakesNoRecordFailsTheEval
   }
 }
 
-// Rods with an axial stress sigma_k per mode: 100 k in rod 11, 50 k in rod 12.
-float rod_stress(int rod, int mode) { return (rod == 11 ? 100.0f : 50.0f) * static_cast<float>(mode); }
+// Rods 11 and 12 of the test host, with an axial stress per mode.
+using vorsk::test::rod_stress;
 
 class RodFunctionRecordsThroughTheEntry : public FunctionRecordsThroughTheEntry {
  protected:
-  quillet::ModalModel model() const override {
-    quillet::ModalModel m = vorsk::test::three_mode_model();
-    for (int mode = 1; mode <= ThreeModes::kModes; ++mode) {
-      quillet::ModalModel::ElementRecord r{17, mode, m.lama[static_cast<size_t>(mode - 1)][2], 1, 5, {}};
-      for (const int rod : {11, 12})
-        r.entries.insert(r.entries.end(), {10 * rod + 1, quillet::as_word(rod_stress(rod, mode)), 0, 0, 0});
-      m.element_results.push_back(std::move(r));
-    }
-    return m;
-  }
+  quillet::ModalModel model() const override { return vorsk::test::three_mode_rod_model(); }
   std::vector<int> elements() const override { return {11, 12}; }
 };
 

@@ -79,6 +79,19 @@ EventInput three_mode_event(int analysis_kind) {
   return e;
 }
 
+float rod_stress(int rod, int mode) { return (rod == 11 ? 100.0f : 50.0f) * static_cast<float>(mode); }
+
+quillet::ModalModel three_mode_rod_model() {
+  quillet::ModalModel m = three_mode_model();
+  for (int mode = 1; mode <= ThreeModes::kModes; ++mode) {
+    quillet::ModalModel::ElementRecord r{17, mode, m.lama[static_cast<size_t>(mode - 1)][2], 1, 5, {}};
+    for (const int rod : {11, 12})
+      r.entries.insert(r.entries.end(), {10 * rod + 1, quillet::as_word(rod_stress(rod, mode)), 0, 0, 0});
+    m.element_results.push_back(std::move(r));
+  }
+  return m;
+}
+
 std::vector<float> unit_force_event_points() {
   std::vector<float> points;
   for (int v = 0; v <= 14; ++v) points.push_back(1.0f + 0.5f * static_cast<float>(v));

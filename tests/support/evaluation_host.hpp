@@ -28,6 +28,10 @@ struct ThreeModes {
 quillet::ModalModel three_mode_model(bool grid_point_forces = true);
 // The model with other generalized masses.
 quillet::ModalModel three_mode_model_with_masses(float m1, float m2, float m3);
+// The three-mode model with rods 11 and 12 whose axial stress per mode k is
+// rod_stress(rod, k): 100 k in rod 11, 50 k in rod 12.
+float rod_stress(int rod, int mode);
+quillet::ModalModel three_mode_rod_model();
 
 // Event definition, record tables and options as the host passes them.
 struct EventInput {
