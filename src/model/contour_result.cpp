@@ -82,6 +82,18 @@ bool tq_contour_record_alloc_table(TQ_contour_step_s* record, int slot, int n) {
   return true;
 }
 
+bool contour_record_alloc_node_table(TQ_contour_step_s* record, int slot, int n) {
+  if (!contour_node_table(slot)) return false;
+  free_table(*record, slot);
+  const size_t count = static_cast<size_t>(std::max(n, 0)), size = contour_entry_size(slot);
+  auto* table = static_cast<unsigned char*>(SM_alloc((count + 1) * size));
+  if (table == nullptr) return false;
+  std::memset(table + count * size, 0, size);
+  record->tables[slot] = table;
+  record->node_count = n;
+  return true;
+}
+
 bool tq_contour_entry_set_id(TQ_contour_step_s* record, int slot, int k, int id, int nodes) {
   auto* base = static_cast<unsigned char*>(record->tables[slot]) + static_cast<size_t>(k) * contour_entry_size(slot);
   std::memcpy(base, &id, sizeof id);  // every entry starts with its id

@@ -267,11 +267,12 @@ void make_groups(const Call& c, const OP2_ele_info_s* table, int n, const int* i
 // The values of the items at a run of steps, laid out step by step: at each
 // step the items in call order, each its nodes' values. The writer walks
 // the items of one step, so they lie side by side; the columns are read in
-// runs of neighbours and turned round on the way in.
+// runs of neighbours (from the store, or from the columns in memory) and
+// turned round on the way in.
 class ColumnCache {
  public:
-  ColumnCache(int* memory, const Call& c, int steps, const std::vector<Item>& items)
-      : memory_(memory), call_(c), steps_(steps), items_(items), offsets_(items.size()) {
+  ColumnCache(int* memory, const Call& c, int steps, const std::vector<Item>& items, const ResultColumns* source)
+      : memory_(memory), call_(c), steps_(steps), items_(items), offsets_(items.size()), source_(source) {
     for (size_t i = 0; i < items.size(); ++i) {
       offsets_[i] = per_step_;
       per_step_ += static_cast<size_t>(items[i].nodes) * static_cast<size_t>(c.values);
@@ -282,8 +283,15 @@ class ColumnCache {
   }
 
   int open(int number) {
+    if (source_ != nullptr) {
+      rows_ = source_->rows;
+      columns_ = source_->columns;
+      return st::kOk;
+    }
     if (matrix_.open(memory_, number, vorsk::store::read_attribute(number)) != 0 || !matrix_.exists())
       return st::kNothingSolved;
+    rows_ = matrix_.attributes().rows;
+    columns_ = matrix_.attributes().columns;
     return st::kOk;
   }
   int chunk() const { return chunk_; }
@@ -292,11 +300,10 @@ class ColumnCache {
   int load(int first) {
     first_ = first;
     count_ = std::min(chunk_, steps_ - first);
-    const auto& a = matrix_.attributes();
     for (const Item& item : items_) {
       if (item.nodes == 0) continue;
       const long rows = static_cast<long>(item.nodes) * steps_ * call_.rows_per_value;
-      if (item.column < 1 || item.column > a.columns || rows > a.rows) return st::kOp2Output;
+      if (item.column < 1 || item.column > columns_ || rows > rows_) return st::kOp2Output;
     }
     const size_t total = per_step_ * static_cast<size_t>(count_);
     if (total > capacity_) {
@@ -359,18 +366,25 @@ class ColumnCache {
     // One read of every node when all steps are loaded; else one per node.
     const int reads = whole ? 1 : head.nodes;
     const int nodes_per_read = whole ? head.nodes : 1;
-    const size_t per_column = band * static_cast<size_t>(nodes_per_read);
-    run_.resize(per_column * static_cast<size_t>(columns));
+    // Floats of one value: the columns in memory are read where they lie.
+    const size_t words = call_.complex ? 2 : 1;
+    size_t per_column = band * static_cast<size_t>(nodes_per_read);
+    if (source_ == nullptr) run_.resize(per_column * static_cast<size_t>(columns));
     for (int r = 0; r < reads; ++r) {
       const int rows = nodes_per_read * count_ * call_.rows_per_value;
       const int row = whole ? 1 : (r * steps_ + first_) * call_.rows_per_value + 1;
-      if (vorsk::store::transfer(memory_, matrix_, false, row, rows, head.column, columns, std::max(rows, 1),
-                                 call_.data_type, run_.data()) != 0)
+      const float* run = run_.data();
+      if (source_ != nullptr) {
+        per_column = static_cast<size_t>(source_->rows) * words;
+        run = source_->values + static_cast<size_t>(head.column - 1) * per_column + static_cast<size_t>(row - 1) * words;
+      } else if (vorsk::store::transfer(memory_, matrix_, false, row, rows, head.column, columns, std::max(rows, 1),
+                                        call_.data_type, run_.data()) != 0) {
         return st::kOp2Output;
+      }
       for (int k = 0; k < nodes_per_read; ++k) {
         const size_t node = static_cast<size_t>(r + k);
         for (int t = 0; t < count_; ++t) {
-          const float* from_run = run_.data() + static_cast<size_t>(k) * band + static_cast<size_t>(t) * values;
+          const float* from_run = run + static_cast<size_t>(k) * band + static_cast<size_t>(t) * values;
           float* to_step = values_.get() + static_cast<size_t>(t) * per_step_ + node * values;
           const size_t* to = offsets_.data() + from;
           // The usual node sizes (six values, real or complex) copied with a
@@ -395,7 +409,10 @@ class ColumnCache {
   std::unique_ptr<float[]> values_;
   size_t capacity_ = 0;
   std::vector<float> run_;
+  const ResultColumns* source_;  // null: the matrix of the store
   vorsk::store::Matrix matrix_;
+  long rows_ = 0;
+  int columns_ = 0;
   int chunk_ = 1;
   int first_ = 0;
   int count_ = 0;
@@ -739,9 +756,69 @@ size_t set_contour_cache_floats(size_t floats) {
 
 namespace {
 
+// One node's entry of a node table: its id and values (0 + v turns -0 into
+// 0, as the element entries have it), the rest cleared; N > 0 fixes the
+// count of values.
+template <class Entry, size_t N>
+void put_node_entry(unsigned char* at, int id, const float* values, size_t count = N) {
+  Entry e{};
+  e.id = id;
+  const size_t n = N > 0 ? N : count;
+  for (size_t j = 0; j < n; ++j) e.values[j] = 0.0f + values[j];
+  std::memcpy(at, &e, sizeof e);
+}
+
+// The node tables of every step straight from the columns in memory: each
+// node's column is read once for a block of steps whose tables are filled
+// side by side, with no cache between and no table cleared before it is
+// written. 0 or 3802519.
+int fill_node_tables(const Call& c, const ResultColumns& source, const std::vector<Item>& items, const float* steps,
+                     int step_count, TQ_contour_result_s* result) {
+  static_assert(sizeof(TQ_contour_node_s) == sizeof(int) * 2 + sizeof(float) * 8);
+  const size_t stride = static_cast<size_t>(source.rows) * (c.complex ? 2 : 1);
+  const size_t per_step = static_cast<size_t>(c.values);
+  const size_t count = std::min<size_t>(c.complex ? 16 : 8, per_step);
+  for (const Item& item : items) {
+    const long rows = static_cast<long>(step_count) * c.rows_per_value;
+    if (item.column < 1 || item.column > source.columns || rows > source.rows) return st::kOp2Output;
+  }
+  const size_t size = contour_entry_size(c.slot);
+  const int n = static_cast<int>(items.size());
+  // Steps filled together, up to all of them: each node's column is read
+  // once, front to back, and its entries go to the tables side by side.
+  constexpr int kBlock = 256;
+  unsigned char* tables[kBlock] = {};
+  for (int first = 0; first < step_count; first += kBlock) {
+    const int block = std::min(kBlock, step_count - first);
+    for (int t = 0; t < block; ++t) {
+      TQ_contour_step_s& record = result->steps[first + t];
+      std::memcpy(&record.step_value, &steps[first + t], sizeof(float));
+      if (!contour_record_alloc_node_table(&record, c.slot, n)) return st::kOp2Output;
+      tables[t] = static_cast<unsigned char*>(record.tables[c.slot]);
+    }
+    for (size_t k = 0; k < items.size(); ++k) {
+      const float* column =
+          source.values + static_cast<size_t>(items[k].column - 1) * stride + static_cast<size_t>(first) * per_step;
+      const int id = items[k].id;
+      for (int t = 0; t < block; ++t, column += per_step) {
+        unsigned char* at = tables[t] + k * size;
+        if (c.complex) {
+          put_node_entry<TQ_contour_node_complex_s, 0>(at, id, column, count);
+        } else if (count == 6) {
+          put_node_entry<TQ_contour_node_s, 6>(at, id, column);
+        } else {
+          put_node_entry<TQ_contour_node_s, 0>(at, id, column, count);
+        }
+      }
+    }
+  }
+  return st::kOk;
+}
+
 int write_result_datablocks(OP2_file_control_s* output, TQ_OP2_add_data_s* data, const OP2_ele_info_s* table,
                             const float* steps, const int* step_count, int* memory, const int* matrix,
-                            const int* analysis, const int* type, const int* kind, const int* count, const int* ids) {
+                            const ResultColumns* source, const int* analysis, const int* type, const int* kind,
+                            const int* count, const int* ids) {
   const bool in_memory = option_field(300) == 1;
   const int layer = option_field(64) == 3 ? 3 : 1;
   int point = option_field(83);
@@ -753,9 +830,17 @@ int write_result_datablocks(OP2_file_control_s* output, TQ_OP2_add_data_s* data,
   Ident ident(data->ident);
   op2_ident_reset(ident);
 
-  int exists = 0, data_type = 0, form = 0, rows = 0, columns = 0, status = 0;
-  DUHINFO(memory, matrix, &exists, &data_type, &form, &rows, &columns, &status);
-  if (status != 0 || exists != 1) return st::kNothingSolved;
+  int data_type = 0;
+  if (source != nullptr) {
+    data_type = source->data_type;
+    if (source->values == nullptr ||
+        (data_type != vorsk::store::kRealSingle && data_type != vorsk::store::kComplexSingle))
+      return st::kInvalid;
+  } else {
+    int exists = 0, form = 0, rows = 0, columns = 0, status = 0;
+    DUHINFO(memory, matrix, &exists, &data_type, &form, &rows, &columns, &status);
+    if (status != 0 || exists != 1) return st::kNothingSolved;
+  }
 
   Call c;
   if (!make_call(*analysis, *type, *kind, data_type, c)) return st::kInvalid;
@@ -788,9 +873,14 @@ int write_result_datablocks(OP2_file_control_s* output, TQ_OP2_add_data_s* data,
 
   if (!in_memory && OP2_init_wv_dtblk_write_param(output) != 0) return st::kOp2Output;
 
-  ColumnCache cache(memory, c, S, items);
-  if (const int opened = cache.open(*matrix); opened != 0) return opened;
   const bool listing = debug_listing_on();
+  const bool by_component = c.type != kContours && c.type != kStrength;
+  if (in_memory && source != nullptr && c.node_table && !listing &&
+      (!by_component || std::any_of(std::begin(flags), std::end(flags), [](bool f) { return f; })))
+    return fill_node_tables(c, *source, items, steps, S, result);
+
+  ColumnCache cache(memory, c, S, items, source);
+  if (const int opened = cache.open(source != nullptr ? 0 : *matrix); opened != 0) return opened;
   if (listing) {
     tq_debug_syslog("*************** Contour Results Raw Data ***************** : %s", c.row->name);
     tq_debug_syslog("%s", component_labels(c));
@@ -817,11 +907,26 @@ int op2_write_result_datablocks(OP2_file_control_s* output, OP2_file_control_s* 
                                 const int* kind, const int* count, const int* ids) {
   // Memory that runs out for the writer's buffers is an output failure.
   try {
-    return write_result_datablocks(output, data, table, steps, step_count, memory, matrix, analysis, type, kind, count,
-                                   ids);
+    return write_result_datablocks(output, data, table, steps, step_count, memory, matrix, nullptr, analysis, type,
+                                   kind, count, ids);
   } catch (const std::bad_alloc&) {
     return st::kOp2Output;
   }
 }
 
 }  // extern "C"
+
+namespace vorsk::model {
+
+int op2_write_result_columns(OP2_file_control_s* output, TQ_OP2_add_data_s* data, const OP2_ele_info_s* table,
+                             const float* steps, int step_count, const ResultColumns& source, int analysis, int type,
+                             int kind, int count, const int* ids) {
+  try {
+    return write_result_datablocks(output, data, table, steps, &step_count, nullptr, nullptr, &source, &analysis,
+                                   &type, &kind, &count, ids);
+  } catch (const std::bad_alloc&) {
+    return st::kOp2Output;
+  }
+}
+
+}  // namespace vorsk::model

@@ -177,6 +177,9 @@ void tq_contour_record_clear(TQ_contour_step_s* record);
 // (Re)allocates the cleared entry array of a table for n entries and sets the
 // record's node or element count; false when memory runs out.
 bool tq_contour_record_alloc_table(TQ_contour_step_s* record, int slot, int n);
+// As tq_contour_record_alloc_table for a node table, but only the entry after
+// the n entries is cleared: the caller writes every entry in full.
+bool contour_record_alloc_node_table(TQ_contour_step_s* record, int slot, int n);
 // Stores the id of entry k; element forces also get their `nodes` node entries.
 bool tq_contour_entry_set_id(TQ_contour_step_s* record, int slot, int k, int id, int nodes);
 // Stores the values of entry k (of its node `node` for element forces):
@@ -186,6 +189,20 @@ void tq_contour_entry_set_values(TQ_contour_step_s* record, int slot, int k, int
 // Sets how many floats the writer reads ahead from the result matrix (at
 // least one step of all items is read at a time); returns the previous value.
 size_t set_contour_cache_floats(size_t floats);
+// A result matrix held in memory as the store would hold it: `columns`
+// columns of `rows` values of `data_type` (real or complex single), one
+// column after the other.
+struct ResultColumns {
+  const float* values = nullptr;
+  int rows = 0;
+  int columns = 0;
+  int data_type = 0;
+};
+// op2_write_result_datablocks with the result matrix read from `source`
+// instead of the store; the same statuses (5309 for a source of another type).
+int op2_write_result_columns(OP2_file_control_s* output, TQ_OP2_add_data_s* data, const OP2_ele_info_s* table,
+                             const float* steps, int step_count, const ResultColumns& source, int analysis, int type,
+                             int kind, int count, const int* ids);
 // Bars: the values after one (real) or two (complex) leading zeros.
 void op2_pack_line_element_values(int element_type, int format_code, std::span<float> values);
 // The values of one stress recovery point (1-4) of a rod, beam or bar.

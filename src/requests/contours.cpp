@@ -3,10 +3,12 @@
 // the contour result matrix, and the matrix handed to the contour writer.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "model/model.hpp"
 #include "requests/requests.hpp"
 #include "store/store.hpp"
 
@@ -102,21 +104,35 @@ int fill_abscissa(int* memory, int n, std::vector<float>& abscissa) {
   return st::kOk;
 }
 
+// Bytes of contour values handed to the in-memory writer without the store;
+// larger contours go through the store, which can spill to its file.
+size_t handover_bytes = size_t{1} << 30;
+
 // Columns of matrix 2005 gathered in memory and written to the store a run
 // at a time: one write of many neighbouring columns costs the store about
-// what one column does. Each column is zero where nothing was put.
+// what one column does. Each column is zero where nothing was put. A stage
+// of every column (whole) holds the matrix itself and can be handed to the
+// writer instead.
 class ColumnStage {
  public:
-  // height: words of one column of 2005; columns: its columns.
-  ColumnStage(int* memory, long height, int columns)
-      : memory_(memory), height_(static_cast<int>(std::clamp<long>(height, 0, kStageWords))) {
-    if (height < 1 || height > kStageWords) return;
-    capacity_ = std::clamp(kStageWords / height_, 0, columns);
-    if (capacity_ < 2) return;  // one column at a time: the store takes each recovery as it comes
-    words_.reset(new (std::nothrow) float[static_cast<size_t>(capacity_) * static_cast<size_t>(height)]());
+  // Words a stage that writes to the store holds at most.
+  static constexpr long kStageWords = 1 << 18;
+
+  // height: words of one column of 2005; columns: its columns; most: words
+  // the stage may hold.
+  ColumnStage(int* memory, long height, int columns, long most)
+      : memory_(memory), height_(std::clamp<long>(height, 0, most)) {
+    if (height < 1 || height > most) return;
+    capacity_ = static_cast<int>(std::clamp<long>(most / height_, 0, columns));
+    const bool whole = capacity_ == columns;
+    if (capacity_ < (whole ? 1 : 2)) return;  // one column at a time: the store takes each recovery as it comes
+    words_.reset(static_cast<float*>(std::calloc(static_cast<size_t>(capacity_) * static_cast<size_t>(height_),
+                                                 sizeof(float))));
     if (words_ == nullptr) capacity_ = 0;
   }
   bool ready() const { return words_ != nullptr; }
+  int capacity() const { return capacity_; }
+  const float* words() const { return words_.get(); }
 
   // Puts the recovery in `source` (V rows, one column per output point) at
   // word `offset` of the column of the current item. Returns false, having
@@ -152,12 +168,14 @@ class ColumnStage {
   int flush(int number, int first) {
     if (count_ == 0) return 0;
     const int w = vorsk::store::words_per_value(Xndatyp);
+    if (height_ > INT_MAX || extent_ > INT_MAX) return st::kInvalid;
     vorsk::store::Matrix m;
     int code = m.open(memory_, number, vorsk::store::write_attribute(number));
     if (code == 0 && !m.exists()) code = st::kStoreFailure;
     if (code == 0) {
       const int rows = static_cast<int>(extent_ / w);
-      code = vorsk::store::transfer(memory_, m, true, 1, rows, first, count_, height_ / w, Xndatyp, words_.get());
+      code = vorsk::store::transfer(memory_, m, true, 1, rows, first, count_, static_cast<int>(height_ / w), Xndatyp,
+                                    words_.get());
     }
     for (int j = 0; j < count_; ++j) std::fill_n(column(j), extent_, 0.0f);
     count_ = 0;
@@ -166,19 +184,30 @@ class ColumnStage {
   }
 
  private:
-  // Words the stage holds at most.
-  static constexpr int kStageWords = 1 << 18;
+  struct Free {
+    void operator()(float* words) const { std::free(words); }
+  };
   float* column(int j) { return words_.get() + static_cast<size_t>(j) * static_cast<size_t>(height_); }
 
   int* memory_;
-  int height_;
+  long height_;
   int capacity_ = 0;
-  std::unique_ptr<float[]> words_;
+  std::unique_ptr<float[], Free> words_;
   int count_ = 0;     // columns kept
   long extent_ = 0;   // words put into any column since the last write
 };
 
 }  // namespace
+
+namespace vorsk::requests {
+
+size_t set_contour_handover_bytes(size_t bytes) {
+  const size_t previous = handover_bytes;
+  handover_bytes = bytes;
+  return previous;
+}
+
+}  // namespace vorsk::requests
 
 extern "C" {
 
@@ -229,7 +258,21 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
   int scratch = 0;
   const double cosines[9] = {};
   const int response = kResponse, target = kContours;
-  ColumnStage stage(memory, static_cast<long>(k.rows) * n * vorsk::store::words_per_value(Xndatyp), items);
+  // With contours in memory and the library's writer, matrix 2005 is held
+  // here whole and handed to the writer, which reads it where it lies: the
+  // store would only copy it in and back out (and spill it to its file when
+  // large). The writer's result holds every value as well, so the block
+  // stays within what the call needs anyway; above handover_bytes the store
+  // takes it as before.
+  const long height = static_cast<long>(k.rows) * n * vorsk::store::words_per_value(Xndatyp);
+  const bool single = Xndatyp == vorsk::store::kRealSingle || Xndatyp == vorsk::store::kComplexSingle;
+  const bool handing_over = Xiopfld1[299] == 1 && single && recovery_seam().write == &op2_write_result_datablocks &&
+                            static_cast<double>(height) * items * sizeof(float) <= static_cast<double>(handover_bytes);
+  ColumnStage stage(memory, height, items, handing_over ? LONG_MAX : ColumnStage::kStageWords);
+  const bool whole = handing_over && stage.ready() && stage.capacity() == items;
+  // A recovery the stage does not take goes to the store; the whole stage is
+  // then written there as well (as the staged runs would be).
+  bool spilled = false;
   // Recovers one point of the current item into 999 and copies it to column
   // stored + 1 (through the stage when there is one); -996 tells the caller
   // to pass the item over.
@@ -244,6 +287,7 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
         const int column = stored + 1;
         EVNSTER(context, memory, &response, points, point_flags, point_numbers, &rows, &n, &result_point, &column,
                 &target, &code);
+        spilled = spilled || (whole && code == 0);
       } else if (code != 0) {
         int reported = 0;
         callee("EVNSTER", code, &reported);
@@ -311,10 +355,16 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
     ids[stored++] = id;
     if (stage.ready()) stage.keep();
   }
-  if (flush() != 0) return;
-
   if (stored == 0) return static_cast<void>(own(name, st::kNoNodesOrElements, status));
   const int analysis = Xihdfld3[1], form = 1, number = kContours;
+  if (whole && !spilled) {
+    const int values = static_cast<int>(height / vorsk::store::words_per_value(Xndatyp));
+    const vorsk::model::ResultColumns columns{stage.words(), values, items, Xndatyp};
+    *status = vorsk::model::op2_write_result_columns(Xpfcptrw, Xop2wtpm, Xeleinfo, abscissa.data(), n, columns,
+                                                     analysis, form, *kind, stored, ids);
+    return;
+  }
+  if (flush() != 0) return;
   *status = recovery_seam().write(Xpfcptrw, Xpfcptr1, Xop2wtpm, Xeleinfo, abscissa.data(), &n, memory, &number,
                                   &analysis, &form, kind, &stored, ids);
 }

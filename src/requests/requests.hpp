@@ -280,6 +280,12 @@ struct RecoverySeam {
   ModalPsdRecovery modal_psd;           // EVNRRMD: auto-PSD of one modal coordinate
 };
 
+// Bytes of a response contour (matrix 2005) that EVNERSP hands to the
+// library's in-memory writer directly; larger ones, and every contour going to
+// another writer or to the file, pass through the store. Returns the previous
+// bound.
+size_t set_contour_handover_bytes(size_t bytes);
+
 // The table in use; a test assigns to it and calls reset_recovery_seam() after.
 RecoverySeam& recovery_seam();
 void reset_recovery_seam();

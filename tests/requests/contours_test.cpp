@@ -3,9 +3,12 @@
 // of the output points, the block copy and the progress with its cancel.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "korba/korba.h"
+#include "model/model.hpp"
 #include "op2_fixture.hpp"
 #include "scripted_recovery.hpp"
 
@@ -352,6 +355,92 @@ TEST_F(ResponseContours, ManyItemsEveryValueInItsColumn) {
       for (int r = points * v * c.n + 1; r <= w.rows; ++r) ASSERT_EQ(w.at(r, column), 0.0f) << id << " " << r;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The contour result in memory, step by step: counts, step values and the
+// bytes of every node and element table.
+std::vector<std::vector<unsigned char>> result_bytes(const TQ_contour_result_s* result) {
+  std::vector<std::vector<unsigned char>> steps;
+  for (int s = 0; s < result->count; ++s) {
+    const TQ_contour_step_s& record = result->steps[s];
+    std::vector<unsigned char> bytes;
+    auto append = [&bytes](const void* from, size_t size) {
+      const size_t at = bytes.size();
+      bytes.resize(at + size);
+      std::memcpy(bytes.data() + at, from, size);
+    };
+    append(&record, 3 * sizeof(int));  // step value, node and element counts
+    for (int slot = 0; slot < TQ_CONTOUR_TABLES; ++slot) {
+      bytes.push_back(record.tables[slot] != nullptr);
+      if (record.tables[slot] == nullptr) continue;
+      const int n = vorsk::model::contour_node_table(slot) ? record.node_count : record.element_count;
+      append(record.tables[slot], static_cast<size_t>(n + 1) * vorsk::model::contour_entry_size(slot));
+    }
+    steps.push_back(std::move(bytes));
+  }
+  return steps;
+}
+
+// With contours in memory and the library's writer, the contour goes to the
+// writer without the store: the result is the same, byte for byte, as the
+// one written through the store, for node and element kinds, real and
+// complex values, items passed over and ids not above 0, and whether the
+// writer reads all steps at once or a step at a time.
+TEST_F(ResponseContours, InMemoryHandOverMatchesTheStore) {
+  struct Case {
+    const char* what;
+    int kind, data_type;
+    std::vector<int> elements, nodes;
+  };
+  const Case cases[] = {
+      {"displacement", 1, vorsk::store::kRealSingle, {}, {3, 2, 9, 4}},
+      {"complex acceleration", 8, vorsk::store::kComplexSingle, {}, {5, 2, 3}},
+      {"stress", 2, vorsk::store::kRealSingle, {503, 0, -4, 777, 501, 502, 504}, {}},
+      {"complex strain", 4, vorsk::store::kComplexSingle, {502, 501, 504}, {}},
+      {"strain energy", 3, vorsk::store::kRealSingle, {777, 503, 502, 501}, {}},
+  };
+  set_option(300, 1);
+  TQ_OP2_add_data_s* data = nullptr;
+  op2_add_data_create(&data);
+  data->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
+  OP2_init_virtual_IDENT148(data->ident);
+  Xop2wtpm = data;
+  const size_t cache = vorsk::model::set_contour_cache_floats(size_t{1} << 21);
+  for (const Case& c : cases) {
+    for (const size_t floats : {size_t{1} << 21, size_t{1}}) {
+      SCOPED_TRACE(std::string(c.what) + (floats == 1 ? ", a step at a time" : ""));
+      vorsk::model::set_contour_cache_floats(floats);
+      std::vector<std::vector<unsigned char>> results[2];
+      for (const bool through_store : {true, false}) {
+        vorsk::test::use_scripted_recovery(mem());
+        vorsk::requests::recovery_seam().write = &op2_write_result_datablocks;
+        script().statuses[{501, 2}] = st::kNothingSolvedInternal;
+        script().statuses[{2, 0}] = st::kNothingSolvedInternal;
+        script().data_type = c.data_type;
+        if (c.kind == 3) script().rows = 1;
+        Xndatyp = c.data_type;
+        const size_t bound = vorsk::requests::set_contour_handover_bytes(through_store ? 0 : size_t{1} << 30);
+        tq_contour_result_create(&Xcontour_result);
+        const int status = run(c.kind, 3, c.elements, c.nodes);
+        vorsk::requests::set_contour_handover_bytes(bound);
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(exists(2005));
+        results[through_store ? 0 : 1] = result_bytes(Xcontour_result);
+        TQ_contour_result_free(Xcontour_result);
+        Xcontour_result = nullptr;
+      }
+      ASSERT_EQ(results[0].size(), 3u);
+      EXPECT_GT(results[0][0].size(), 40u);
+      EXPECT_EQ(results[0], results[1]);
+    }
+  }
+  vorsk::model::set_contour_cache_floats(cache);
+  Xop2wtpm = nullptr;
+  OP2_wrt_param_free(data);
 }
 
 }  // namespace
