@@ -82,16 +82,10 @@ bool tq_contour_record_alloc_table(TQ_contour_step_s* record, int slot, int n) {
   return true;
 }
 
-bool contour_record_alloc_node_table(TQ_contour_step_s* record, int slot, int n) {
-  if (!contour_node_table(slot)) return false;
+void contour_record_adopt_node_table(TQ_contour_step_s* record, int slot, void* table, int n) {
   free_table(*record, slot);
-  const size_t count = static_cast<size_t>(std::max(n, 0)), size = contour_entry_size(slot);
-  auto* table = static_cast<unsigned char*>(SM_alloc((count + 1) * size));
-  if (table == nullptr) return false;
-  std::memset(table + count * size, 0, size);
   record->tables[slot] = table;
   record->node_count = n;
-  return true;
 }
 
 bool tq_contour_entry_set_id(TQ_contour_step_s* record, int slot, int k, int id, int nodes) {

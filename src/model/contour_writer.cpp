@@ -768,53 +768,6 @@ void put_node_entry(unsigned char* at, int id, const float* values, size_t count
   std::memcpy(at, &e, sizeof e);
 }
 
-// The node tables of every step straight from the columns in memory: each
-// node's column is read once for a block of steps whose tables are filled
-// side by side, with no cache between and no table cleared before it is
-// written. 0 or 3802519.
-int fill_node_tables(const Call& c, const ResultColumns& source, const std::vector<Item>& items, const float* steps,
-                     int step_count, TQ_contour_result_s* result) {
-  static_assert(sizeof(TQ_contour_node_s) == sizeof(int) * 2 + sizeof(float) * 8);
-  const size_t stride = static_cast<size_t>(source.rows) * (c.complex ? 2 : 1);
-  const size_t per_step = static_cast<size_t>(c.values);
-  const size_t count = std::min<size_t>(c.complex ? 16 : 8, per_step);
-  for (const Item& item : items) {
-    const long rows = static_cast<long>(step_count) * c.rows_per_value;
-    if (item.column < 1 || item.column > source.columns || rows > source.rows) return st::kOp2Output;
-  }
-  const size_t size = contour_entry_size(c.slot);
-  const int n = static_cast<int>(items.size());
-  // Steps filled together, up to all of them: each node's column is read
-  // once, front to back, and its entries go to the tables side by side.
-  constexpr int kBlock = 256;
-  unsigned char* tables[kBlock] = {};
-  for (int first = 0; first < step_count; first += kBlock) {
-    const int block = std::min(kBlock, step_count - first);
-    for (int t = 0; t < block; ++t) {
-      TQ_contour_step_s& record = result->steps[first + t];
-      std::memcpy(&record.step_value, &steps[first + t], sizeof(float));
-      if (!contour_record_alloc_node_table(&record, c.slot, n)) return st::kOp2Output;
-      tables[t] = static_cast<unsigned char*>(record.tables[c.slot]);
-    }
-    for (size_t k = 0; k < items.size(); ++k) {
-      const float* column =
-          source.values + static_cast<size_t>(items[k].column - 1) * stride + static_cast<size_t>(first) * per_step;
-      const int id = items[k].id;
-      for (int t = 0; t < block; ++t, column += per_step) {
-        unsigned char* at = tables[t] + k * size;
-        if (c.complex) {
-          put_node_entry<TQ_contour_node_complex_s, 0>(at, id, column, count);
-        } else if (count == 6) {
-          put_node_entry<TQ_contour_node_s, 6>(at, id, column);
-        } else {
-          put_node_entry<TQ_contour_node_s, 0>(at, id, column, count);
-        }
-      }
-    }
-  }
-  return st::kOk;
-}
-
 int write_result_datablocks(OP2_file_control_s* output, TQ_OP2_add_data_s* data, const OP2_ele_info_s* table,
                             const float* steps, const int* step_count, int* memory, const int* matrix,
                             const ResultColumns* source, const int* analysis, const int* type, const int* kind,
@@ -874,11 +827,6 @@ int write_result_datablocks(OP2_file_control_s* output, TQ_OP2_add_data_s* data,
   if (!in_memory && OP2_init_wv_dtblk_write_param(output) != 0) return st::kOp2Output;
 
   const bool listing = debug_listing_on();
-  const bool by_component = c.type != kContours && c.type != kStrength;
-  if (in_memory && source != nullptr && c.node_table && !listing &&
-      (!by_component || std::any_of(std::begin(flags), std::end(flags), [](bool f) { return f; })))
-    return fill_node_tables(c, *source, items, steps, S, result);
-
   ColumnCache cache(memory, c, S, items, source);
   if (const int opened = cache.open(source != nullptr ? 0 : *matrix); opened != 0) return opened;
   if (listing) {
@@ -927,6 +875,86 @@ int op2_write_result_columns(OP2_file_control_s* output, TQ_OP2_add_data_s* data
   } catch (const std::bad_alloc&) {
     return st::kOp2Output;
   }
+}
+
+
+std::unique_ptr<NodeContourTables> NodeContourTables::open(TQ_OP2_add_data_s* data, int analysis, int type,
+                                                           int kind, int data_type, int steps, int items) {
+  // As the writer decides: in memory, header data present, no debug listing,
+  // a node table that every step stores whatever the component fields hold.
+  Call c;
+  if (option_field(300) != 1 || Xcontour_result == nullptr || data == nullptr || data->ident == nullptr ||
+      steps < 1 || items < 1 || (data_type != vorsk::store::kRealSingle && data_type != vorsk::store::kComplexSingle) ||
+      !make_call(analysis, type, kind, data_type, c) || !c.node_table || c.type != kContours || debug_listing_on())
+    return nullptr;
+  try {
+    std::unique_ptr<NodeContourTables> t(new NodeContourTables);
+    t->slot_ = c.slot;
+    t->size_ = contour_entry_size(c.slot);
+    t->per_step_ = static_cast<size_t>(c.values);
+    t->count_ = std::min<size_t>(c.complex ? 16 : 8, t->per_step_);
+    t->complex_ = c.complex;
+    t->items_ = static_cast<size_t>(items);
+    t->tables_.assign(static_cast<size_t>(steps), nullptr);
+    // A run of columns that stays in the core's cache.
+    constexpr size_t kRunBytes = size_t{1} << 19;
+    t->column_floats_ = static_cast<size_t>(steps) * t->per_step_;
+    t->block_ = std::clamp<size_t>(kRunBytes / (t->column_floats_ * sizeof(float)), 1, t->items_);
+    t->columns_.resize(t->block_ * t->column_floats_);
+    t->ids_.resize(t->block_);
+    for (unsigned char*& table : t->tables_) {
+      table = static_cast<unsigned char*>(SM_alloc((t->items_ + 1) * t->size_));
+      if (table == nullptr) return nullptr;
+    }
+    return t;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+NodeContourTables::~NodeContourTables() {
+  for (unsigned char* table : tables_) SM_free(table);
+}
+
+void NodeContourTables::put(int id, const float* column) {
+  if (added_ + pending_ == items_) return;
+  std::copy_n(column, column_floats_, columns_.data() + pending_ * column_floats_);
+  ids_[pending_++] = id;
+  if (pending_ == block_) flush();
+}
+
+void NodeContourTables::flush() {
+  for (size_t s = 0; s < tables_.size(); ++s) {
+    unsigned char* at = tables_[s] + added_ * size_;
+    const float* values = columns_.data() + s * per_step_;
+    for (size_t j = 0; j < pending_; ++j, at += size_, values += column_floats_) {
+      if (complex_) {
+        put_node_entry<TQ_contour_node_complex_s, 0>(at, ids_[j], values, count_);
+      } else if (count_ == 6) {
+        put_node_entry<TQ_contour_node_s, 6>(at, ids_[j], values);
+      } else {
+        put_node_entry<TQ_contour_node_s, 0>(at, ids_[j], values, count_);
+      }
+    }
+  }
+  added_ += pending_;
+  pending_ = 0;
+}
+
+int NodeContourTables::finish(const float* step_values) {
+  flush();
+  TQ_contour_result_s* result = Xcontour_result;
+  const int steps = static_cast<int>(tables_.size());
+  if (result == nullptr || !contour_result_resize(result, steps)) return st::kOp2Output;
+  for (int s = 0; s < steps; ++s) {
+    unsigned char*& table = tables_[static_cast<size_t>(s)];
+    std::memset(table + added_ * size_, 0, size_);
+    TQ_contour_step_s& record = result->steps[s];
+    std::memcpy(&record.step_value, &step_values[s], sizeof(float));
+    contour_record_adopt_node_table(&record, slot_, table, static_cast<int>(added_));
+    table = nullptr;
+  }
+  return st::kOk;
 }
 
 }  // namespace vorsk::model

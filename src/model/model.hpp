@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "grafel/grafel.h"
 #include "marnu/marnu.h"
@@ -177,9 +179,9 @@ void tq_contour_record_clear(TQ_contour_step_s* record);
 // (Re)allocates the cleared entry array of a table for n entries and sets the
 // record's node or element count; false when memory runs out.
 bool tq_contour_record_alloc_table(TQ_contour_step_s* record, int slot, int n);
-// As tq_contour_record_alloc_table for a node table, but only the entry after
-// the n entries is cleared: the caller writes every entry in full.
-bool contour_record_alloc_node_table(TQ_contour_step_s* record, int slot, int n);
+// Puts `table` (n node entries and a cleared one, from SM_alloc) into the
+// record in place of the old table of the slot, and sets the node count.
+void contour_record_adopt_node_table(TQ_contour_step_s* record, int slot, void* table, int n);
 // Stores the id of entry k; element forces also get their `nodes` node entries.
 bool tq_contour_entry_set_id(TQ_contour_step_s* record, int slot, int k, int id, int nodes);
 // Stores the values of entry k (of its node `node` for element forces):
@@ -198,6 +200,47 @@ struct ResultColumns {
   int columns = 0;
   int data_type = 0;
 };
+// The node tables of a contour going to the in-memory result, filled one
+// node at a time as its column of the result matrix comes, and put into
+// Xcontour_result when complete: what op2_write_result_datablocks would make
+// of the same columns, without the matrix. Tables not put are freed.
+class NodeContourTables {
+ public:
+  // The tables for `items` nodes over `steps` steps, or null when the
+  // library's writer would not store this contour as node tables in memory
+  // (or memory runs out): the caller then goes through the result matrix.
+  // analysis, type, kind, data_type: as the writer is given them.
+  static std::unique_ptr<NodeContourTables> open(TQ_OP2_add_data_s* data, int analysis, int type, int kind,
+                                                 int data_type, int steps, int items);
+  NodeContourTables(const NodeContourTables&) = delete;
+  NodeContourTables& operator=(const NodeContourTables&) = delete;
+  ~NodeContourTables();
+  // Adds the next node: its id and its column as the result matrix holds it.
+  void put(int id, const float* column);
+  // Puts the tables of the nodes added into the contour result, with the
+  // step values; 0 or 3802519.
+  int finish(const float* step_values);
+
+ private:
+  NodeContourTables() = default;
+  void flush();
+  std::vector<unsigned char*> tables_;
+  // Columns of the nodes added since the last flush: the tables are written
+  // a run of nodes at a time, each step's entries side by side.
+  std::vector<float> columns_;
+  std::vector<int> ids_;
+  size_t column_floats_ = 0;
+  size_t pending_ = 0;
+  size_t block_ = 1;
+  int slot_ = 0;
+  size_t size_ = 0;      // bytes of an entry
+  size_t per_step_ = 0;  // floats of one node at one step in a column
+  size_t count_ = 0;     // floats of an entry's values
+  bool complex_ = false;
+  size_t added_ = 0;
+  size_t items_ = 0;
+};
+
 // op2_write_result_datablocks with the result matrix read from `source`
 // instead of the store; the same statuses (5309 for a source of another type).
 int op2_write_result_columns(OP2_file_control_s* output, TQ_OP2_add_data_s* data, const OP2_ele_info_s* table,

@@ -157,6 +157,15 @@ class ColumnStage {
     extent_ = std::max(extent_, offset + words);
     return true;
   }
+  // Reads column `column` of matrix `number` into the current column (whole);
+  // 0 or the store's status.
+  int load(int number, int column) {
+    const int type = Xndatyp, by_column = 2, first = 1;
+    int rows = static_cast<int>(height_ / vorsk::store::words_per_value(type)), code = 0;
+    DUHREAD(memory_, &number, &by_column, &column, &first, &rows, &type, this->column(count_), &code);
+    extent_ = height_;
+    return code;
+  }
   // The current item is stored (its column kept) or passed over (cleared).
   void keep() { ++count_; }
   void clear() { std::fill_n(column(count_), extent_, 0.0f); }
@@ -268,8 +277,15 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
   const bool single = Xndatyp == vorsk::store::kRealSingle || Xndatyp == vorsk::store::kComplexSingle;
   const bool handing_over = Xiopfld1[299] == 1 && single && recovery_seam().write == &op2_write_result_datablocks &&
                             static_cast<double>(height) * items * sizeof(float) <= static_cast<double>(handover_bytes);
-  ColumnStage stage(memory, height, items, handing_over ? LONG_MAX : ColumnStage::kStageWords);
-  const bool whole = handing_over && stage.ready() && stage.capacity() == items;
+  // Node contours go further: each node's column goes straight into the
+  // result's step tables, and no matrix is held at all.
+  std::unique_ptr<vorsk::model::NodeContourTables> tables;
+  if (handing_over && k.node)
+    tables = vorsk::model::NodeContourTables::open(Xop2wtpm, Xihdfld3[1], 1, *kind, Xndatyp, n, items);
+  ColumnStage stage(memory, height, tables != nullptr ? 1 : items,
+                    handing_over ? LONG_MAX : ColumnStage::kStageWords);
+  if (!stage.ready()) tables.reset();
+  const bool whole = tables == nullptr && handing_over && stage.ready() && stage.capacity() == items;
   // A recovery the stage does not take goes to the store; the whole stage is
   // then written there as well (as the staged runs would be).
   bool spilled = false;
@@ -287,6 +303,8 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
         const int column = stored + 1;
         EVNSTER(context, memory, &response, points, point_flags, point_numbers, &rows, &n, &result_point, &column,
                 &target, &code);
+        // The node tables take the column as the store now holds it.
+        if (code == 0 && tables != nullptr) code = stage.load(kContours, column);
         spilled = spilled || (whole && code == 0);
       } else if (code != 0) {
         int reported = 0;
@@ -353,10 +371,19 @@ void EVNERSP(const int* context, int* memory, const int* kind, const int* event,
     }
     if (code != 0) return static_cast<void>(callee(name, code, status));
     ids[stored++] = id;
-    if (stage.ready()) stage.keep();
+    if (tables != nullptr) {
+      tables->put(id, stage.words());
+      stage.clear();
+    } else if (stage.ready()) {
+      stage.keep();
+    }
   }
   if (stored == 0) return static_cast<void>(own(name, st::kNoNodesOrElements, status));
   const int analysis = Xihdfld3[1], form = 1, number = kContours;
+  if (tables != nullptr) {
+    *status = tables->finish(abscissa.data());
+    return;
+  }
   if (whole && !spilled) {
     const int values = static_cast<int>(height / vorsk::store::words_per_value(Xndatyp));
     const vorsk::model::ResultColumns columns{stage.words(), values, items, Xndatyp};

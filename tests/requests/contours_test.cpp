@@ -444,3 +444,52 @@ TEST_F(ResponseContours, InMemoryHandOverMatchesTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node contour in memory goes into the result only when complete: a
+// cancel or a failed recovery leaves the result of the call before as it was.
+TEST_F(ResponseContours, InMemoryNodeContourEndedEarlyLeavesTheResult) {
+  set_option(300, 1);
+  TQ_OP2_add_data_s* data = nullptr;
+  op2_add_data_create(&data);
+  data->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
+  OP2_init_virtual_IDENT148(data->ident);
+  Xop2wtpm = data;
+  tq_contour_result_create(&Xcontour_result);
+  auto start = [this] {
+    vorsk::test::use_scripted_recovery(mem());
+    vorsk::requests::recovery_seam().write = &op2_write_result_datablocks;
+  };
+  start();
+  ASSERT_EQ(run(1, 3, {}, {3, 4, 5}), 0);
+  const auto before = result_bytes(Xcontour_result);
+  ASSERT_EQ(before.size(), 3u);
+
+  start();
+  script().value = [](int, int, int, int) { return 7.0f; };
+  script().statuses[{5, 0}] = 77;
+  EXPECT_EQ(run(1, 3, {}, {3, 4, 5}), 77);
+  EXPECT_EQ(result_bytes(Xcontour_result), before);
+
+  TQ_SOLVE_add_callback_reasons();
+  CALLBACK_register(TQ_SOLVE_update_reason, cancel_on, nullptr);
+  start();
+  script().value = [](int, int, int, int) { return 7.0f; };
+  TQ_SOLVE_callback_data.cancel = 0;
+  TQ_SOLVE_callback_data.step = 0;
+  TQ_SOLVE_callback_data.total = 100;
+  cancel_at = 4;
+  seen = 0;
+  EXPECT_EQ(run(1, 3, {}, {3, 4, 5}), 0);
+  EXPECT_EQ(script().calls.size(), 2u);
+  EXPECT_EQ(result_bytes(Xcontour_result), before);
+  CALLBACK_unregister(TQ_SOLVE_update_reason, cancel_on, nullptr);
+
+  TQ_contour_result_free(Xcontour_result);
+  Xcontour_result = nullptr;
+  Xop2wtpm = nullptr;
+  OP2_wrt_param_free(data);
+}
+
+}  // namespace
