@@ -896,12 +896,10 @@ std::unique_ptr<NodeContourTables> NodeContourTables::open(TQ_OP2_add_data_s* da
     t->complex_ = c.complex;
     t->items_ = static_cast<size_t>(items);
     t->tables_.assign(static_cast<size_t>(steps), nullptr);
-    // A run of columns that stays in the core's cache.
+    // The runs of all steps stay in the core's cache.
     constexpr size_t kRunBytes = size_t{1} << 19;
-    t->column_floats_ = static_cast<size_t>(steps) * t->per_step_;
-    t->block_ = std::clamp<size_t>(kRunBytes / (t->column_floats_ * sizeof(float)), 1, t->items_);
-    t->columns_.resize(t->block_ * t->column_floats_);
-    t->ids_.resize(t->block_);
+    t->block_ = std::clamp<size_t>(kRunBytes / (static_cast<size_t>(steps) * t->size_), 1, t->items_);
+    t->runs_.resize(t->block_ * t->size_ * static_cast<size_t>(steps));
     for (unsigned char*& table : t->tables_) {
       table = static_cast<unsigned char*>(SM_alloc((t->items_ + 1) * t->size_));
       if (table == nullptr) return nullptr;
@@ -918,25 +916,27 @@ NodeContourTables::~NodeContourTables() {
 
 void NodeContourTables::put(int id, const float* column) {
   if (added_ + pending_ == items_) return;
-  std::copy_n(column, column_floats_, columns_.data() + pending_ * column_floats_);
-  ids_[pending_++] = id;
-  if (pending_ == block_) flush();
+  // The node's entry of each step goes into that step's run.
+  const size_t steps = tables_.size(), run = block_ * size_;
+  unsigned char* at = runs_.data() + pending_ * size_;
+  for (size_t s = 0; s < steps; ++s, at += run, column += per_step_) {
+    if (complex_ && count_ == 12) {
+      put_node_entry<TQ_contour_node_complex_s, 12>(at, id, column);
+    } else if (complex_) {
+      put_node_entry<TQ_contour_node_complex_s, 0>(at, id, column, count_);
+    } else if (count_ == 6) {
+      put_node_entry<TQ_contour_node_s, 6>(at, id, column);
+    } else {
+      put_node_entry<TQ_contour_node_s, 0>(at, id, column, count_);
+    }
+  }
+  if (++pending_ == block_) flush();
 }
 
 void NodeContourTables::flush() {
-  for (size_t s = 0; s < tables_.size(); ++s) {
-    unsigned char* at = tables_[s] + added_ * size_;
-    const float* values = columns_.data() + s * per_step_;
-    for (size_t j = 0; j < pending_; ++j, at += size_, values += column_floats_) {
-      if (complex_) {
-        put_node_entry<TQ_contour_node_complex_s, 0>(at, ids_[j], values, count_);
-      } else if (count_ == 6) {
-        put_node_entry<TQ_contour_node_s, 6>(at, ids_[j], values);
-      } else {
-        put_node_entry<TQ_contour_node_s, 0>(at, ids_[j], values, count_);
-      }
-    }
-  }
+  const size_t run = block_ * size_;
+  for (size_t s = 0; s < tables_.size(); ++s)
+    std::memcpy(tables_[s] + added_ * size_, runs_.data() + s * run, pending_ * size_);
   added_ += pending_;
   pending_ = 0;
 }

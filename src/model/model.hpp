@@ -225,11 +225,9 @@ class NodeContourTables {
   NodeContourTables() = default;
   void flush();
   std::vector<unsigned char*> tables_;
-  // Columns of the nodes added since the last flush: the tables are written
-  // a run of nodes at a time, each step's entries side by side.
-  std::vector<float> columns_;
-  std::vector<int> ids_;
-  size_t column_floats_ = 0;
+  // The entries of the nodes added since the last flush, step by step: the
+  // tables are written a run of nodes at a time.
+  std::vector<unsigned char> runs_;
   size_t pending_ = 0;
   size_t block_ = 1;
   int slot_ = 0;
