@@ -1,7 +1,8 @@
-// The contour and peak result writer: a result matrix of the store (one
-// column per node or element, the values of each node at each output step)
-// written as result blocks of the output OP2 file, or into the in-memory
-// contour result.
+// The contour and peak result writer: a result matrix of the store, or the
+// same columns held in memory (one column per node or element, the values of
+// each node at each output step), written as result blocks of the output OP2
+// file, or into the in-memory contour result; and the node tables of that
+// result filled node by node.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,9 @@
 // Response contours at selected output points: every node or element of the
 // selection is recovered at all output points at once, its block copied into
 // the contour result matrix, and the matrix handed to the contour writer.
+// Contours going to the in-memory result skip the store: node contours fill
+// the result's step tables as they are recovered, element contours hand the
+// matrix to the writer as a block of memory.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
