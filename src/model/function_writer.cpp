@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -162,11 +165,12 @@ thread_local RecordAppends* active_appends = nullptr;
 // finished ones in order (load notices, the first failure) and moves `seen`
 // past them. A slot is not filled again before it was accounted for.
 struct RecordAppends::Writer {
-  static constexpr size_t kDepth = 16;
-  // The thread is woken when this many appends wait (or the caller waits for
-  // them all): waking it for each record would cost the caller more than the
-  // append itself.
-  static constexpr size_t kBatch = 8;
+  static constexpr size_t kDepth = 32;
+  // The thread looks for queued appends every kPoll and is woken only when
+  // kWake of them wait (or the caller waits for them): waking it for each
+  // record would cost the caller about as much as the append itself.
+  static constexpr size_t kWake = kDepth / 2;
+  static constexpr std::chrono::microseconds kPoll{500};
   struct Item {
     std::string file;
     int unit = 0;
@@ -188,13 +192,15 @@ struct RecordAppends::Writer {
   size_t queued = 0;
   size_t done = 0;
   size_t seen = 0;
-  bool flush = false;  // the caller waits for every append
+  bool flush = false;      // the caller waits for every append
+  bool signalled = false;  // the thread was woken and has not looked yet
   int failure = 0;     // the writer's status of the first failed append
   size_t failed_at = 0;
   bool stop = false;
   // The caller's own.
   int failed = 0;  // the failure, once accounted for
   bool reported = false;
+  std::string known_file;  // found there and writable when this evaluation queued to it
   std::thread thread;  // last: starts once everything above is made
 
   Writer() : thread([this] { run(); }) {}
@@ -217,10 +223,9 @@ struct RecordAppends::Writer {
   void run() {
     std::unique_lock lock(mutex);
     for (;;) {
-      to_writer.wait(lock, [this] {
-        return (stop && done == queued) || (may_write() && (stop || flush || queued - done >= kBatch));
-      });
       if (stop && done == queued) return;
+      to_writer.wait_for(lock, kPoll, [this] { return stop || signalled || (flush && may_write()); });
+      signalled = false;
       while (may_write()) {
         const Item& item = items[done % kDepth];
         if (failure == 0) {  // after a failure the rest is dropped
@@ -286,7 +291,7 @@ struct RecordAppends::Writer {
         std::lock_guard lock(mutex);
         seen = upto;
       }
-      if (release) to_writer.notify_one();
+      if (release && (all || room)) to_writer.notify_one();
     }
   }
 
@@ -327,7 +332,7 @@ struct RecordAppends::Writer {
     {
       std::lock_guard lock(mutex);
       ++queued;
-      wake = queued - done >= kBatch;
+      if (!signalled && queued - done >= kWake) wake = signalled = true;
     }
     if (wake) to_writer.notify_one();
     return 0;
@@ -383,16 +388,20 @@ namespace {
 // Hands the append of a numbered record to the writer thread. Whatever is
 // decided about the file itself (its creation, a refusal) comes after the
 // queued appends, as it would without them.
-int queue_to_file(vorsk::model::RecordAppends::Writer& writer, const char* file, bool exists, int unit,
+// `known`: the evaluation queued to the file before, so it was there and
+// writable.
+int queue_to_file(vorsk::model::RecordAppends::Writer& writer, const char* file, bool exists, bool known, int unit,
                   const MRN_adf_header_s* header, const float* values) {
   auto at_once = [&] {
     writer.settle(true, false);
     if (const int failed = writer.failure_to_report(); failed != 0) return failed;
     return write_to_file(file, exists, unit, header, values);
   };
-  if (!exists || CFI_is_access_permitted(file, 2) != 1 || !high_index.valid) return at_once();
+  if (!high_index.valid || (!known && (!exists || CFI_is_access_permitted(file, 2) != 1))) return at_once();
   try {
-    return writer.push(file, unit, *header, values);
+    const int status = writer.push(file, unit, *header, values);
+    if (status == 0 && !known) writer.known_file = file;
+    return status;
   } catch (...) {
     return at_once();
   }
@@ -438,7 +447,23 @@ int afu_record_label(const int* control, const int* companion, const char* suffi
   const int length = MRN_TEXT_CHARS;
   int status = 0;
   agtfuc(&kNameField, control, companion, text, &length, &status);
-  *label = SM_sprintf("%d_(%s%s)", word(control, 1), suffix != nullptr ? suffix : "", text);
+  // "<record number>_(<suffix><name>)", put together without a format
+  // string: it is made for every record.
+  char number[16];
+  const char* end = std::to_chars(number, number + sizeof number, word(control, 1)).ptr;
+  const std::string_view parts[] = {{number, static_cast<size_t>(end - number)},
+                                    "_(",
+                                    suffix != nullptr ? suffix : "",
+                                    {text, strnlen(text, sizeof text)},
+                                    ")"};
+  size_t size = 1;
+  for (const std::string_view part : parts) size += part.size();
+  *label = static_cast<char*>(SM_alloc(size));
+  if (*label != nullptr) {
+    char* at = *label;
+    for (const std::string_view part : parts) at = std::copy(part.begin(), part.end(), at);
+    *at = '\0';
+  }
   return 0;
 }
 
@@ -534,7 +559,8 @@ int afu_write_function_record(int* /*unused1*/, const int* mode, int* control, i
   const bool to_plot = (*mode == kMakePlot || *mode == kWriteAndPlot) && Xrecord_number < kPlotRecordLimit;
   // With appends in the background, a failed one ends what is written, and a
   // record written here comes after the queued ones.
-  if (RecordAppends::Writer* queued = appends != nullptr ? appends->writer(false) : nullptr; queued != nullptr) {
+  RecordAppends::Writer* queued = appends != nullptr ? appends->writer(false) : nullptr;
+  if (queued != nullptr) {
     queued->settle(!to_file || to_plot, false);
     if (const int failed = queued->failure_to_report(); failed != 0) return failed;
   }
@@ -544,7 +570,8 @@ int afu_write_function_record(int* /*unused1*/, const int* mode, int* control, i
 
   // A new evaluation starts from the file as it is now.
   if (Xrecord_eval_index == 0) high_index = HighIndex{};
-  const bool exists = file != nullptr && CFI_ask_file_exist(file) == 0;
+  const bool known = to_file && !to_plot && queued != nullptr && queued->known_file == file;
+  const bool exists = file != nullptr && (known || CFI_ask_file_exist(file) == 0);
   if (!exists) {
     high_index = HighIndex{};
   } else if (Xrecord_eval_index == 0) {
@@ -581,7 +608,7 @@ int afu_write_function_record(int* /*unused1*/, const int* mode, int* control, i
   int status = 0;
   if (to_file) {
     RecordAppends::Writer* queue = appends != nullptr && !to_plot ? appends->writer(true) : nullptr;
-    status = queue != nullptr ? queue_to_file(*queue, file, exists, unit, header.get(), values)
+    status = queue != nullptr ? queue_to_file(*queue, file, exists, known, unit, header.get(), values)
                               : write_to_file(file, exists, unit, header.get(), values);
   }
   if (to_plot) make_plot_record(header.get(), values);
