@@ -340,28 +340,47 @@ TEST_F(BackgroundAppends, RecordsAndLoadNoticesAreThoseOfAppendsMadeAtOnce) {
 }
 
 TEST_F(BackgroundAppends, AFailedAppendEndsTheEvaluationAsAtOnce) {
-  // The k-th append finds no room: the evaluation fails with the append's
-  // status, the records before it are kept as they were, none after it is
-  // in the file, and the record numbers after it are taken back.
-  evaluate(false);
+  // The k-th append fails (a full disk at its first or last write, or a file
+  // that may not grow): the evaluation fails with the append's status, the
+  // records before it are kept as they were, none after it is in the file,
+  // and the record numbers after it are taken back.
+  const ChildRun counted = run_child([&] { return evaluate(true).status == 0 ? 0 : 1; });
+  ASSERT_EQ(counted.status, 0);
   const std::vector<std::string> whole = records();
   const auto record_bytes = (fs::file_size(afu()) - 32) / kFunctions;
-  for (const int k : {1, 2, 17, 60, kFunctions}) {
-    for (const bool background : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "append " << k << (background ? ", in the background" : ", at once"));
-      const std::uint64_t limit = 32 + (k - 1) * record_bytes + record_bytes / 2;
-      const ChildRun run = run_child(
-          [&] {
-            const Run r = evaluate(background);
-            return (r.status == MRN_ERR_WRITE ? 1 : 0) | (r.count == kFunctions ? 2 : 0) |
-                   (Xrecord_eval_index == k ? 4 : 0);
-          },
-          WriteFault::kNone, 0, limit);
-      EXPECT_EQ(run.status, 7);
-      EXPECT_EQ(fs::file_size(afu()), 32 + (k - 1) * record_bytes);
-      const std::vector<std::string> kept = records();
-      ASSERT_EQ(kept.size(), static_cast<size_t>(k - 1));
-      EXPECT_TRUE(std::equal(kept.begin(), kept.end(), whole.begin()));
+  // The file is made with one write, then each append takes the same writes.
+  const int per_append = (counted.writes - 1) / kFunctions;
+  const bool traced = vorsk::test::can_break_writes();
+  if (traced) {
+    ASSERT_EQ(counted.writes, 1 + per_append * kFunctions);
+  }
+  struct Fault {
+    const char* what;
+    WriteFault fault;
+    int write;  // of the append, from 1; 0: the file may not grow
+  };
+  for (const Fault f : {Fault{"full disk, first write", WriteFault::kFail, 1},
+                        Fault{"full disk, last write", WriteFault::kFail, per_append},
+                        Fault{"no room", WriteFault::kNone, 0}}) {
+    if (f.fault != WriteFault::kNone && !traced) continue;
+    for (const int k : {1, 2, 17, 60, kFunctions}) {
+      for (const bool background : {false, true}) {
+        SCOPED_TRACE(testing::Message() << f.what << ", append " << k << (background ? ", in the background" : ""));
+        const int at = f.write > 0 ? 1 + (k - 1) * per_append + f.write : 0;
+        const std::uint64_t limit = f.write > 0 ? 0 : 32 + (k - 1) * record_bytes + record_bytes / 2;
+        const ChildRun run = run_child(
+            [&] {
+              const Run r = evaluate(background);
+              return (r.status == MRN_ERR_WRITE ? 1 : 0) | (r.count == kFunctions ? 2 : 0) |
+                     (Xrecord_eval_index == k ? 4 : 0);
+            },
+            f.fault, at, limit);
+        EXPECT_EQ(run.status, 7);
+        EXPECT_EQ(fs::file_size(afu()), 32 + (k - 1) * record_bytes);
+        const std::vector<std::string> kept = records();
+        ASSERT_EQ(kept.size(), static_cast<size_t>(k - 1));
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), whole.begin()));
+      }
     }
   }
 }
