@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -17,8 +18,17 @@ namespace vorsk::test {
 namespace {
 
 #if defined(__x86_64__)
+// Whether descriptor fd of thread tid is a file (not a pipe, socket or the
+// like, which the sanitizers' runtime writes to).
+bool is_file(pid_t tid, long fd) {
+  char link[64];
+  char target[16] = {};
+  std::snprintf(link, sizeof link, "/proc/%d/fd/%ld", static_cast<int>(tid), fd);
+  return ::readlink(link, target, sizeof target) > 0 && target[0] == '/';
+}
+
 // The write system calls that change a file; the descriptor is the first argument.
-bool is_file_write(const user_regs_struct& r) {
+bool is_file_write(pid_t tid, const user_regs_struct& r) {
   switch (r.orig_rax) {
     case SYS_truncate:
       return true;
@@ -28,7 +38,7 @@ bool is_file_write(const user_regs_struct& r) {
     case SYS_pwritev:
     case SYS_pwritev2:
     case SYS_ftruncate:
-      return static_cast<long>(r.rdi) > 2;  // not the standard streams
+      return static_cast<long>(r.rdi) > 2 && is_file(tid, static_cast<long>(r.rdi));  // not the standard streams
     default:
       return false;
   }
@@ -43,7 +53,7 @@ void tear(user_regs_struct& r) {
 constexpr bool kTraceable = true;
 #else
 struct user_regs_struct {};
-bool is_file_write(const user_regs_struct&) { return false; }
+bool is_file_write(pid_t, const user_regs_struct&) { return false; }
 void tear(user_regs_struct&) {}
 constexpr bool kTraceable = false;
 #endif
@@ -134,7 +144,7 @@ ChildRun run_child(const std::function<int()>& body, WriteFault fault, int at,
       ::ptrace(PTRACE_GETREGS, tid, nullptr, &regs);
       if (thread.entry) {
         thread.entry = false;
-        if (is_file_write(regs) && ++run.writes == at && fault != WriteFault::kNone) {
+        if (is_file_write(tid, regs) && ++run.writes == at && fault != WriteFault::kNone) {
           if (fault == WriteFault::kKill) {
             kill_child();
             return run;
