@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -189,6 +190,13 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Processor time of every thread of the process, in seconds.
+double process_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // The toolkit looks for its installation folder (PMRX_BASE_DIR with a
 // pmstructures folder), as a host has it; without one every node-axes query
 // would report the missing installation. Made for the run when none is set.
@@ -288,7 +296,10 @@ struct RecoveredEvaluation {
 // the library's recovery. Each iteration times the recoveries alone and the
 // evaluator, taking turns at going first; the counter "ratio" is the
 // evaluator's best time over the recoveries' best time, "median", "low" and
-// "high" those of the ratios of the iterations.
+// "high" those of the ratios of the iterations; "cpu" the median of the
+// iterations' ratios of processor time (all threads of the process), which
+// shows how much of the gain is work done beside the recoveries rather than
+// work saved.
 void BM_NodeFunctionsRecovered(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   RecoveredEvaluation run(nodes);
@@ -296,11 +307,13 @@ void BM_NodeFunctionsRecovered(benchmark::State& state) {
   int* memory = run.fixture.memory();
   TQ_SOLVE_init_progress_callback_data(&TQ_SOLVE_callback_data);
   double best_reference = 1e30, best_evaluator = 1e30;
-  std::vector<double> ratios;
+  std::vector<double> ratios, cpu_ratios;
+  double reference_cpu = 0.0, evaluator_cpu = 0.0;
   int context = 0, event = 0;
   // The recoveries alone; false when one failed.
   auto recoveries = [&](double& seconds) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = process_seconds();
     int code = 1, selector = 0, scratch = 0, rows = 0, status = 0;
     const int result = 999, keep = 0;
     const double cosines[9] = {};
@@ -312,6 +325,7 @@ void BM_NodeFunctionsRecovered(benchmark::State& state) {
     }
     DUHKIL(memory, &result, &keep, &status);
     seconds = seconds_since(t0);
+    reference_cpu = process_seconds() - cpu0;
     return true;
   };
   // The evaluator onto a new function file; false when it failed.
@@ -320,10 +334,12 @@ void BM_NodeFunctionsRecovered(benchmark::State& state) {
     std::filesystem::remove(run.afu, ignored);
     Xrecord_eval_index = 0;
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = process_seconds();
     const int type = 1;
     int count = nodes, status = 0;
     EVNEFUN(&context, memory, &type, &event, &count, &run.offset, &status);
     seconds = seconds_since(t0);
+    evaluator_cpu = process_seconds() - cpu0;
     return status == 0 && count == nodes;
   };
   // The two take turns at going first, so that neither gains from the order.
@@ -338,6 +354,7 @@ void BM_NodeFunctionsRecovered(benchmark::State& state) {
     best_reference = std::min(best_reference, reference);
     best_evaluator = std::min(best_evaluator, evaluator);
     ratios.push_back(evaluator / reference);
+    cpu_ratios.push_back(evaluator_cpu / reference_cpu);
   }
   state.counters["ratio"] = best_evaluator / best_reference;
   std::sort(ratios.begin(), ratios.end());
@@ -346,6 +363,8 @@ void BM_NodeFunctionsRecovered(benchmark::State& state) {
     state.counters["median"] = n % 2 == 1 ? ratios[n / 2] : 0.5 * (ratios[n / 2 - 1] + ratios[n / 2]);
     state.counters["low"] = ratios.front();
     state.counters["high"] = ratios.back();
+    std::sort(cpu_ratios.begin(), cpu_ratios.end());
+    state.counters["cpu"] = n % 2 == 1 ? cpu_ratios[n / 2] : 0.5 * (cpu_ratios[n / 2 - 1] + cpu_ratios[n / 2]);
   }
   TQ_SOLVE_free_progress_callback_data(&TQ_SOLVE_callback_data);
 }

@@ -276,6 +276,44 @@ int convert_values(const GRAFEL_unit_info_s* from, const GRAFEL_unit_info_s* to,
 // Logical unit of a function file that the host has loaded, -1 when none.
 int loaded_file_unit(const char* file);
 
+// While a RecordAppends lives on a thread, the function records that thread
+// writes to the output file are appended by a writer thread of its own, in
+// call order, while the caller goes on with the next function. Everything
+// else about a record (its number, label and stamp, the file's creation, the
+// plot copy, the load notices) stays on the calling thread. The first append
+// that fails ends the appends: the records queued after it are dropped, and
+// the record writer returns that failure to every later call. Without one, or
+// when no thread can be started, records are appended at once.
+class RecordAppends {
+ public:
+  RecordAppends();
+  ~RecordAppends();  // waits for every queued append
+  RecordAppends(const RecordAppends&) = delete;
+  RecordAppends& operator=(const RecordAppends&) = delete;
+
+  // Waits until every queued append is done or dropped.
+  void finish();
+
+  // For the record writer: the appends active on this thread (null: none)
+  // and their writer (null: none; `start`: start it unless none can be).
+  struct Writer;
+  static RecordAppends* active();
+  Writer* writer(bool start);
+
+ private:
+  bool owner_ = false;  // an inner one on the same thread leaves the outer one in charge
+  bool unavailable_ = false;
+  std::unique_ptr<Writer> writer_;
+};
+
+// The writer's status of a background append that failed, handed out once
+// (0: none, or no appends active on this thread). The finished appends'
+// load notices are sent first.
+int take_append_failure();
+
+// Whether evaluations append in the background; returns the previous setting.
+bool set_background_appends(bool on);
+
 // Floats an element-result read may write (the OP2 library's bound).
 inline constexpr int kElementReadFloats = 64;
 // Words of a read that the rewrite into a node's 6-vector may take.

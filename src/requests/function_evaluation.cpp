@@ -158,12 +158,19 @@ int own_pair(int n, int i) {
   return k;
 }
 
-}  // namespace
+// The writer's status, or when it wrote, that of an earlier record whose
+// append in the background failed, reported as its writer reports it.
+int record_status(const char* writer, int code) {
+  if (code != 0) return code;
+  const int failed = vorsk::model::take_append_failure();
+  if (failed == 0) return 0;
+  int status = 0;
+  vorsk::requests::examine_record_write(writer, failed, &status);
+  return status;
+}
 
-extern "C" {
-
-void EVNEFUN(const int* context, int* memory, const int* result_type_code, const int* event, int* function_count,
-             const int* header_blocks, int* status) {
+void evaluate_functions(const int* context, int* memory, const int* result_type_code, const int* event,
+                        int* function_count, const int* header_blocks, int* status) {
   const char* name = "EVNEFUN";
   *status = st::kOk;
   const int type = *result_type_code;
@@ -211,6 +218,7 @@ void EVNEFUN(const int* context, int* memory, const int* result_type_code, const
         for (int k = 0; k < 3; ++k) direction[k] = vorsk::float_field(Xiopfld2, 51 + k);
       }
       EVNSTFU(context, memory, &matrix, &id, &component, direction, header, header + kHeaderWords, &code);
+      code = record_status("EVNSTFU", code);
       if (code != 0) return static_cast<void>(callee(name, code, status));
     }
   } else if (r.family == ResultType::element_node || r.family == ResultType::element) {
@@ -243,6 +251,7 @@ void EVNEFUN(const int* context, int* memory, const int* result_type_code, const
         if (type == 9) component = -component;
         double direction[3] = {0.0, 0.0, 0.0};
         EVNSTFU(context, memory, &matrix, &id, &component, direction, header, header + kHeaderWords, &code);
+        code = record_status("EVNSTFU", code);
         if (code != 0) return static_cast<void>(callee(name, code, status));
       }
       if (selection == 2) break;
@@ -260,14 +269,15 @@ void EVNEFUN(const int* context, int* memory, const int* result_type_code, const
       const int column = index > 0 ? index : -index;
       int code = 0;
       EVNSTMF(context, memory, &modal, &column, header, header + kHeaderWords, &code);
+      code = record_status("EVNSTMF", code);
       if (code != 0) return static_cast<void>(callee(name, code, status));
     }
   }
   *function_count = remaining;
 }
 
-void EVNEFUR(const int* context, int* memory, const int* result_type_code, const int* event, const int* random_method,
-             int* function_count, const int* header_blocks, int* status) {
+void evaluate_random_functions(const int* context, int* memory, const int* result_type_code, const int* event,
+                               const int* random_method, int* function_count, const int* header_blocks, int* status) {
   const char* name = "EVNEFUR";
   *status = st::kOk;
   const int type = *result_type_code;
@@ -321,6 +331,7 @@ void EVNEFUR(const int* context, int* memory, const int* result_type_code, const
       }
       if (code != 0) return static_cast<void>(callee(name, code, status));
       EVNSTFR(context, memory, &matrix, &one, &zero, &id, &zero, header, header + kHeaderWords, &code);
+      code = record_status("EVNSTFR", code);
       if (code != 0) return static_cast<void>(callee(name, code, status));
     }
   } else if (r.family == ResultType::element_node || r.family == ResultType::element) {
@@ -352,6 +363,7 @@ void EVNEFUR(const int* context, int* memory, const int* result_type_code, const
         return static_cast<void>(callee(name, code, status));
       } else {
         EVNSTFR(context, memory, &matrix, &one, &Xielmid, &id, &zero, header, header + kHeaderWords, &code);
+        code = record_status("EVNSTFR", code);
         if (code != 0) return static_cast<void>(callee(name, code, status));
       }
       if (selection == 2) break;
@@ -392,10 +404,46 @@ void EVNEFUR(const int* context, int* memory, const int* result_type_code, const
         const int modal = kNormalModal;
         EVNSTFR(context, memory, &modal, &pair, &zero, &zero, &pair, header, header + kHeaderWords, &code);
       }
+      code = record_status("EVNSTFR", code);
       if (code != 0) return static_cast<void>(callee(name, code, status));
     }
   }
   *function_count = remaining;
+}
+
+// Runs an evaluation with its records appended in the background. An append
+// that failed and that the evaluation has not reported yet (it was still
+// queued) becomes its status, as the record's writer would have made it.
+template <typename Evaluate>
+void with_record_appends(const char* name, const char* writer, int* function_count, int* status, Evaluate evaluate) {
+  const int given = *function_count;
+  vorsk::model::RecordAppends appends;
+  evaluate();
+  appends.finish();
+  if (const int code = record_status(writer, 0); code != 0) {
+    *function_count = given;
+    callee(name, code, status);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void EVNEFUN(const int* context, int* memory, const int* result_type_code, const int* event, int* function_count,
+             const int* header_blocks, int* status) {
+  const char* writer = result_type(*result_type_code).family == ResultType::modal ? "EVNSTMF" : "EVNSTFU";
+  with_record_appends("EVNEFUN", writer, function_count, status, [&] {
+    evaluate_functions(context, memory, result_type_code, event, function_count, header_blocks, status);
+  });
+}
+
+void EVNEFUR(const int* context, int* memory, const int* result_type_code, const int* event, const int* random_method,
+             int* function_count, const int* header_blocks, int* status) {
+  with_record_appends("EVNEFUR", "EVNSTFR", function_count, status, [&] {
+    evaluate_random_functions(context, memory, result_type_code, event, random_method, function_count,
+                              header_blocks, status);
+  });
 }
 
 }  // extern "C"

@@ -279,6 +279,8 @@ void examine_write(const char* name, int result, int* status) {
 
 namespace vorsk::requests {
 
+void examine_record_write(const char* name, int result, int* status) { examine_write(name, result, status); }
+
 int store_mode(int field61, int field62) {
   if (field62 == 0 && field61 == -1) return 1;
   if (field62 == 0 && field61 == 0) return 3;

@@ -241,6 +241,10 @@ inline int* store_ints(int offset) { return reinterpret_cast<int*>(Xdstore + off
 // (0, 0) 3, (0, -1) 2, any other pair 0.
 int store_mode(int field61, int field62);
 
+// Reports the record writer's result as the function writer `name` does
+// (-1 and -2: 5309; others passed on) into status; nothing when it is 0.
+void examine_record_write(const char* name, int result, int* status);
+
 // ---- the recovery seam --------------------------------------------------------------
 // Every evaluator of result requests reaches the recovery, the creators' result
 // inquiry and the contour writer through this table, never directly, so that a

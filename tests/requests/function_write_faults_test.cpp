@@ -1,10 +1,13 @@
 // The modal and random function writers when the record cannot be appended:
 // a write that fails as on a full disk, a file that may not grow, and an
 // output file that is not a function file. The status says so and the
-// records already in the file stay as they were.
+// records already in the file stay as they were. Then the node function
+// evaluator, whose appends go to a writer thread: the file, the status, the
+// load notices and a cancel come out as when every record is appended at once.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,6 +186,233 @@ TEST_F(FunctionWriteFaults, AnOutputFileThatIsNotAFunctionFileIsLeftAlone) {
     Xrecord_eval_index = 0;  // a new evaluation looks at the file afresh
     EXPECT_EQ(w.write(), st::kInvalid);
     EXPECT_EQ(bytes_of(afu()), foreign);
+  }
+}
+
+// ---- the node function evaluator, appending in the background --------------
+
+constexpr int kPoints = 3;
+constexpr int kFunctions = 120;
+
+// Matrix 999 of 6 rows and kPoints columns for node `id`: row r of column p
+// is 100 id + 10 r + p.
+void recover(const int*, int* memory, const int*, const void*, const int*, const int*, const int* id, const int*,
+             const int*, const int*, const int*, const int*, const int*, const int*, const double*, const int*,
+             int* rows, int* status) {
+  std::vector<float> v;
+  for (int p = 1; p <= kPoints; ++p) {
+    for (int r = 1; r <= 6; ++r) v.push_back(static_cast<float>(100 * *id + 10 * r + p));
+  }
+  const int number = 999, type = 2, form = 3, one = 1, six = 6, columns = kPoints;
+  *status = 0;
+  DUHCRE(memory, &number, &type, &form, &six, &columns, status);
+  if (*status == 0) DUHWRSM(memory, &number, &one, &six, &one, &columns, &type, v.data(), status);
+  *rows = 6;
+}
+
+// The records the host finds in the file when it is told to load it.
+struct Notices {
+  std::vector<int> counts;
+  static int on_notice(int, void* data, void* user) {
+    const auto* payload = static_cast<const tq_afu_load_payload*>(data);
+    int count = -1;
+    MRN_AFU_ask_record_count(payload->file, &count);
+    static_cast<Notices*>(user)->counts.push_back(count);
+    return 0;
+  }
+};
+
+// Cancels the evaluation at update `at` (the evaluation's first update, then
+// one before each function).
+struct Canceller {
+  int at = 0;
+  int updates = 0;
+  static int on_update(int, void*, void* user) {
+    auto* c = static_cast<Canceller*>(user);
+    if (++c->updates == c->at) TQ_SOLVE_callback_data.cancel = 1;
+    return 0;
+  }
+};
+
+class BackgroundAppends : public vorsk::test::FunctionTest {
+ protected:
+  void SetUp() override {
+    FunctionTest::SetUp();
+    for (int f = 1; f <= 300; ++f) set_option(f, 0);
+    vorsk::requests::recovery_seam().deterministic = &recover;
+    Xanalmsk = 3;
+    set_header3(2, 3);
+    set_header3(52, 1);
+    Xevalmsk = 11;
+    Xistat = 0;
+    Xielmid = 0;
+    set_option(51, 1);
+    set_option(61, -1);  // the file only
+    afu_ = Xafu_output;
+    offset_ = block(kFunctions * 256);
+    for (int i = 0; i < kFunctions; ++i) {
+      int* h = FunctionTest::header(offset_, i);
+      const int kind = 1, quantity = 1, spacing = 1, id = i + 1, component = 1, points = kPoints, zero = 0, layer = 1;
+      const float position[3] = {}, first = 1.0f, step = 1.0f;
+      int f70 = 0, f71 = 0, status = 0;
+      DUFHDCR(&kind, h, &quantity, &spacing, &id, &component, position, &zero, &zero, &points, &first, &step, &f70,
+              &f71, h, h + 128, &zero, &layer, nullptr, &status);
+      ASSERT_EQ(status, 0);
+    }
+    std::vector<float> x;
+    for (int k = 1; k <= kPoints; ++k) x.push_back(static_cast<float>(k));
+    matrix(100, 2, kPoints, 1, x);
+  }
+  void TearDown() override {
+    free_plot_records();
+    vorsk::model::set_background_appends(true);
+    TQ_SOLVE_callback_data.cancel = 0;
+    Xevalmsk = 0;
+    FunctionTest::TearDown();
+  }
+
+  static void free_plot_records() {
+    if (Xfunction_result == nullptr) return;
+    for (int i = 0; i < Xrecord_number; ++i) {
+      GRAFEL_free_record_src(Xfunction_result->sources[i]);
+      SM_free(Xfunction_result->sources[i]);
+    }
+    SM_free(Xfunction_result->sources);
+    SM_free(Xfunction_result);
+    Xfunction_result = nullptr;
+  }
+
+  // EVNEFUN over the node functions onto a new file.
+  struct Run {
+    int status = -1;
+    int count = 0;
+  };
+  Run evaluate(bool background) {
+    fs::remove(afu());
+    free_plot_records();
+    Xrecord_eval_index = 0;
+    Xrecord_number = 0;
+    Xrecord_number_store = 0;
+    vorsk::model::set_background_appends(background);
+    Run run;
+    run.count = kFunctions;
+    const int context = 0, type = 1, event = 0;
+    EVNEFUN(&context, mem(), &type, &event, &run.count, &offset_, &run.status);
+    return run;
+  }
+  // Every record of the file: header image (its clock stamp blanked) and values.
+  std::vector<std::string> records() {
+    int count = 0;
+    EXPECT_EQ(MRN_AFU_ask_record_count(afu().c_str(), &count), MRN_OK);
+    std::vector<std::string> all;
+    for (int number = 1; number <= count; ++number) {
+      MRN_adf_header_s h{};
+      EXPECT_EQ(MRN_AFU_read_header(afu().c_str(), number, -1, &h), MRN_OK);
+      std::memset(h.texts[5], 0, sizeof h.texts[5]);
+      const Record r = record(number, false);
+      std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+      bytes.append(reinterpret_cast<const char*>(r.y.data()), r.y.size() * sizeof(float));
+      all.push_back(std::move(bytes));
+    }
+    return all;
+  }
+
+  const std::string& afu() const { return afu_; }
+
+  std::string afu_;
+  int offset_ = 0;
+};
+
+TEST_F(BackgroundAppends, RecordsAndLoadNoticesAreThoseOfAppendsMadeAtOnce) {
+  // File only, and file and plot copies (the first 50 with plot copies are
+  // written at once, the others queued).
+  for (const int f61 : {-1, 0}) {
+    SCOPED_TRACE(f61);
+    set_option(61, f61);
+    std::vector<std::string> kept[2];
+    std::vector<int> counts[2];
+    for (const bool background : {false, true}) {
+      Notices notices;
+      CALLBACK_register(MRN_load_afu_file_reason, &Notices::on_notice, &notices);
+      const Run run = evaluate(background);
+      CALLBACK_unregister(MRN_load_afu_file_reason, &Notices::on_notice, &notices);
+      ASSERT_EQ(run.status, 0);
+      EXPECT_EQ(run.count, kFunctions);
+      EXPECT_EQ(Xrecord_eval_index, kFunctions);
+      EXPECT_EQ(Xrecord_number, f61 == 0 ? 50 : 0);
+      kept[background] = records();
+      counts[background] = notices.counts;
+    }
+    ASSERT_EQ(kept[1].size(), static_cast<size_t>(kFunctions));
+    EXPECT_TRUE(kept[1] == kept[0]);
+    EXPECT_EQ(record(kFunctions, false).y, (std::vector<float>{12011, 12012, 12013}));
+    // The host is told of the file as it is at records 50 and 100.
+    EXPECT_EQ(counts[1], (std::vector<int>{50, 100}));
+    EXPECT_EQ(counts[1], counts[0]);
+  }
+}
+
+TEST_F(BackgroundAppends, AFailedAppendEndsTheEvaluationAsAtOnce) {
+  // The k-th append fails (a full disk at its first or last write, or a file
+  // that may not grow): the evaluation fails with the append's status, the
+  // records before it are kept as they were, none after it is in the file,
+  // and the record numbers after it are taken back.
+  const ChildRun counted = run_child([&] { return evaluate(true).status == 0 ? 0 : 1; });
+  ASSERT_EQ(counted.status, 0);
+  const std::vector<std::string> whole = records();
+  const auto record_bytes = (fs::file_size(afu()) - 32) / kFunctions;
+  // The file is made with one write, then each append takes the same writes.
+  const int per_append = (counted.writes - 1) / kFunctions;
+  const bool traced = vorsk::test::can_break_writes();
+  if (traced) {
+    ASSERT_EQ(counted.writes, 1 + per_append * kFunctions);
+  }
+  struct Fault {
+    const char* what;
+    WriteFault fault;
+    int write;  // of the append, from 1; 0: the file may not grow
+  };
+  for (const Fault f : {Fault{"full disk, first write", WriteFault::kFail, 1},
+                        Fault{"full disk, last write", WriteFault::kFail, per_append},
+                        Fault{"no room", WriteFault::kNone, 0}}) {
+    if (f.fault != WriteFault::kNone && !traced) continue;
+    for (const int k : {1, 2, 17, 60, kFunctions}) {
+      for (const bool background : {false, true}) {
+        SCOPED_TRACE(testing::Message() << f.what << ", append " << k << (background ? ", in the background" : ""));
+        const int at = f.write > 0 ? 1 + (k - 1) * per_append + f.write : 0;
+        const std::uint64_t limit = f.write > 0 ? 0 : 32 + (k - 1) * record_bytes + record_bytes / 2;
+        const ChildRun run = run_child(
+            [&] {
+              const Run r = evaluate(background);
+              return (r.status == MRN_ERR_WRITE ? 1 : 0) | (r.count == kFunctions ? 2 : 0) |
+                     (Xrecord_eval_index == k ? 4 : 0);
+            },
+            f.fault, at, limit);
+        EXPECT_EQ(run.status, 7);
+        EXPECT_EQ(fs::file_size(afu()), 32 + (k - 1) * record_bytes);
+        const std::vector<std::string> kept = records();
+        ASSERT_EQ(kept.size(), static_cast<size_t>(k - 1));
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), whole.begin()));
+      }
+    }
+  }
+}
+
+TEST_F(BackgroundAppends, ACancelKeepsTheRecordsOfTheFunctionsDone) {
+  TQ_SOLVE_add_callback_reasons();
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background);
+    Canceller canceller{42};  // before function 41
+    CALLBACK_register(TQ_SOLVE_update_reason, &Canceller::on_update, &canceller);
+    const Run run = evaluate(background);
+    CALLBACK_unregister(TQ_SOLVE_update_reason, &Canceller::on_update, &canceller);
+    TQ_SOLVE_callback_data.cancel = 0;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.count, kFunctions);
+    int count = 0;
+    ASSERT_EQ(MRN_AFU_ask_record_count(afu().c_str(), &count), MRN_OK);
+    EXPECT_EQ(count, 40);
+    EXPECT_EQ(record(40, false).y, (std::vector<float>{4011, 4012, 4013}));
   }
 }
 

@@ -1,8 +1,9 @@
 // Runs a piece of code in a child process and breaks one of its file writes:
-// the child is traced, its write system calls on files are counted, and the
-// chosen one is cut off by a kill (before it, or halfway through it) or made
-// to fail as on a full disk. Also: a child whose files may not grow past a
-// size. For tests of what a file holds after a crash or a failed write.
+// the child is traced (every thread of it), its write system calls on files
+// are counted, and the chosen one is cut off by a kill (before it, or halfway
+// through it) or made to fail as on a full disk. Also: a child whose files
+// may not grow past a size. For tests of what a file holds after a crash or a
+// failed write.
 #pragma once
 
 #include <cstdint>
