@@ -69,16 +69,7 @@ void add_record(const std::string& file, int number, const Blocks& b, const std:
             0);
 }
 
-void free_plot_records() {
-  if (Xfunction_result == nullptr) return;
-  for (int i = 0; i < Xrecord_number; ++i) {
-    GRAFEL_free_record_src(Xfunction_result->sources[i]);
-    SM_free(Xfunction_result->sources[i]);
-  }
-  SM_free(Xfunction_result->sources);
-  SM_free(Xfunction_result);
-  Xfunction_result = nullptr;
-}
+using vorsk::test::free_plot_records;
 
 // One evaluation's counters and prefix, and the notices fired meanwhile.
 class Evaluation : public ::testing::Test {

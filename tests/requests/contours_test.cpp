@@ -385,6 +385,23 @@ std::vector<std::vector<unsigned char>> result_bytes(const TQ_contour_result_s* 
   return steps;
 }
 
+// The header data the contour writer fills, set for the test's length.
+struct OutputHeaderData {
+  OutputHeaderData() {
+    op2_add_data_create(&data);
+    data->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
+    OP2_init_virtual_IDENT148(data->ident);
+    Xop2wtpm = data;
+  }
+  ~OutputHeaderData() {
+    Xop2wtpm = nullptr;
+    OP2_wrt_param_free(data);
+  }
+  OutputHeaderData(const OutputHeaderData&) = delete;
+  OutputHeaderData& operator=(const OutputHeaderData&) = delete;
+  TQ_OP2_add_data_s* data = nullptr;
+};
+
 // With contours in memory and the library's writer, the contour goes to the
 // writer without the store: the result is the same, byte for byte, as the
 // one written through the store, for node and element kinds, real and
@@ -404,11 +421,7 @@ TEST_F(ResponseContours, InMemoryHandOverMatchesTheStore) {
       {"strain energy", 3, vorsk::store::kRealSingle, {777, 503, 502, 501}, {}},
   };
   set_option(300, 1);
-  TQ_OP2_add_data_s* data = nullptr;
-  op2_add_data_create(&data);
-  data->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
-  OP2_init_virtual_IDENT148(data->ident);
-  Xop2wtpm = data;
+  const OutputHeaderData output;
   const size_t cache = vorsk::model::set_contour_cache_floats(size_t{1} << 21);
   for (const Case& c : cases) {
     for (const size_t floats : {size_t{1} << 21, size_t{1}}) {
@@ -439,8 +452,6 @@ TEST_F(ResponseContours, InMemoryHandOverMatchesTheStore) {
     }
   }
   vorsk::model::set_contour_cache_floats(cache);
-  Xop2wtpm = nullptr;
-  OP2_wrt_param_free(data);
 }
 
 }  // namespace
@@ -451,11 +462,7 @@ namespace {
 // cancel or a failed recovery leaves the result of the call before as it was.
 TEST_F(ResponseContours, InMemoryNodeContourEndedEarlyLeavesTheResult) {
   set_option(300, 1);
-  TQ_OP2_add_data_s* data = nullptr;
-  op2_add_data_create(&data);
-  data->ident = static_cast<OP2_virtual_IDENT148_s*>(SM_alloc(sizeof(OP2_virtual_IDENT148_s)));
-  OP2_init_virtual_IDENT148(data->ident);
-  Xop2wtpm = data;
+  const OutputHeaderData output;
   tq_contour_result_create(&Xcontour_result);
   auto start = [this] {
     vorsk::test::use_scripted_recovery(mem());
@@ -488,8 +495,6 @@ TEST_F(ResponseContours, InMemoryNodeContourEndedEarlyLeavesTheResult) {
 
   TQ_contour_result_free(Xcontour_result);
   Xcontour_result = nullptr;
-  Xop2wtpm = nullptr;
-  OP2_wrt_param_free(data);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "function_fixture.hpp"
 #include "marnu/marnu.h"
+#include "test_host.hpp"
 #include "write_faults.hpp"
 
 namespace {
@@ -264,22 +265,11 @@ class BackgroundAppends : public vorsk::test::FunctionTest {
     matrix(100, 2, kPoints, 1, x);
   }
   void TearDown() override {
-    free_plot_records();
+    vorsk::test::free_plot_records();
     vorsk::model::set_background_appends(true);
     TQ_SOLVE_callback_data.cancel = 0;
     Xevalmsk = 0;
     FunctionTest::TearDown();
-  }
-
-  static void free_plot_records() {
-    if (Xfunction_result == nullptr) return;
-    for (int i = 0; i < Xrecord_number; ++i) {
-      GRAFEL_free_record_src(Xfunction_result->sources[i]);
-      SM_free(Xfunction_result->sources[i]);
-    }
-    SM_free(Xfunction_result->sources);
-    SM_free(Xfunction_result);
-    Xfunction_result = nullptr;
   }
 
   // EVNEFUN over the node functions onto a new file.
@@ -289,7 +279,7 @@ class BackgroundAppends : public vorsk::test::FunctionTest {
   };
   Run evaluate(bool background) {
     fs::remove(afu());
-    free_plot_records();
+    vorsk::test::free_plot_records();
     Xrecord_eval_index = 0;
     Xrecord_number = 0;
     Xrecord_number_store = 0;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <random>
 
+#include "grafel/grafel.h"
+#include "korba/korba.h"
 #include "vorsk/vorsk.h"
 
 namespace vorsk::test {
@@ -65,6 +67,17 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+void free_plot_records() {
+  if (Xfunction_result == nullptr) return;
+  for (int i = 0; i < Xrecord_number; ++i) {
+    GRAFEL_free_record_src(Xfunction_result->sources[i]);
+    SM_free(Xfunction_result->sources[i]);
+  }
+  SM_free(Xfunction_result->sources);
+  SM_free(Xfunction_result);
+  Xfunction_result = nullptr;
 }
 
 }  // namespace vorsk::test

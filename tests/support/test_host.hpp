@@ -33,6 +33,9 @@ class HostCapture {
 // Clears the exported evaluation state that tests touch.
 void reset_state();
 
+// Frees the plot records the function writer made (Xfunction_result).
+void free_plot_records();
+
 // Directory of the shared fixtures, or nothing when ../shared is absent.
 std::optional<std::filesystem::path> shared_fixtures();
 
