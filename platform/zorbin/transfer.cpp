@@ -123,12 +123,12 @@ bool read_direct(const Matrix& m, std::uint32_t slot, const Piece& p, const Regi
   return true;
 }
 
-// Adds the caller's values over one piece into a tile, for values of Parts
+// Adds the caller's values over one piece into a tile, for values of Components
 // components of type T.
-template <class T, std::size_t Parts>
+template <class T, std::size_t Components>
 void add_piece(std::byte* tile, int tr, int ti0, int tj0, const Piece& p, const Region& r,
                std::span<const std::byte> user) {
-  constexpr std::size_t es = sizeof(T) * Parts;
+  constexpr std::size_t es = sizeof(T) * Components;
   auto tile_at = [&](int i, int j) {
     return reinterpret_cast<T*>(tile + (static_cast<std::size_t>(j - tj0) *
                                             static_cast<std::size_t>(tr) +
@@ -136,17 +136,17 @@ void add_piece(std::byte* tile, int tr, int ti0, int tj0, const Piece& p, const 
                                            es);
   };
   const auto run = static_cast<std::size_t>(p.i1 - p.i0);
-  const auto stride = r.row_major ? static_cast<std::size_t>(r.nc) * Parts : Parts;
+  const auto stride = r.row_major ? static_cast<std::size_t>(r.nc) * Components : Components;
   for (int j = p.j0; j < p.j1; ++j) {
     const T* x = reinterpret_cast<const T*>(
-        user.subspan(r.at(p.i0, j) * es, ((run - 1) * stride / Parts + 1) * es).data());
+        user.subspan(r.at(p.i0, j) * es, ((run - 1) * stride / Components + 1) * es).data());
     T* y = tile_at(p.i0, j);
     if (!r.row_major) {
-      for (std::size_t i = 0; i < run * Parts; ++i) y[i] += x[i];
+      for (std::size_t i = 0; i < run * Components; ++i) y[i] += x[i];
       continue;
     }
     for (std::size_t i = 0; i < run; ++i)
-      for (std::size_t c = 0; c < Parts; ++c) y[i * Parts + c] += x[i * stride + c];
+      for (std::size_t c = 0; c < Components; ++c) y[i * Components + c] += x[i * stride + c];
   }
 }
 
