@@ -239,7 +239,11 @@ void impact_force(const int* flag, int event, float* peak, float* solution, int 
   const int shape = im.r.ints[17];
   require(shape >= 0 && shape <= 2);
   const double factor[3] = {6.2831855, 8.0, 4.0};
-  const double scale = magnitude * factor[shape] / (4.0 * duration);
+  // The pulse along d is the contact's force on the structure, -I: its
+  // impulse gives the modes the velocity changes solved above (a structure
+  // at rest is pushed along d, one moving along d is stopped).
+  const double along = impulse[0] * im.d[0] + impulse[1] * im.d[1] + impulse[2] * im.d[2];
+  const double scale = (along > 0.0 ? -magnitude : magnitude) * factor[shape] / (4.0 * duration);
   for (int c = 0; c < 3; ++c) peak[c] = static_cast<float>(im.d[c] * scale);
 }
 

@@ -117,6 +117,43 @@ TEST(Impact, RigidContactAndRetry) {
   EXPECT_NEAR(r.solution[0], -r.solution[1] / 2.0f, 1e-6f) << "the mode takes the impulse";
 }
 
+// The pulse's impulse (peak x 4T / 2 pi for a half-sine) gives the mode the
+// velocity change the balance solved: m = 2, e = 0.5, a structure moving
+// along +x (type 4) is stopped, one at rest (type 3, stiff contact) is
+// pushed along +x.
+TEST(Impact, PulseGivesTheSolvedVelocityChange) {
+  struct Case {
+    const char* what;
+    int type;
+    bool height;
+    float value;  // speed, or drop height
+    float stiffness;
+    double change;
+  };
+  const Case cases[] = {
+      {"type 4, speed given", 4, false, 1.5f, 0.0f, -2.25},
+      {"type 4, speed from a height of 0.1", 4, true, 0.1f, 0.0f, -2.1011},
+      {"type 3, speed given", 3, false, 1.5f, 1e6f, 2.25 * 1e6 / (1e6 + 2.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    ImpactFile file({{kX}, {0.0f}, {2.0f}});
+    ASSERT_EQ(file.status(), 0);
+    h.event.header3(8) = 1;
+    h.event.add_mode({1, 1, 1}, {0.0f, 0, 0, 0, 0, 0, 0, 2.0f});
+    h.event.add_force(drop_ints(c.type, 0, 1, c.height), drop_reals({1, 0, 0}, c.height ? 0.0f : c.value, 0.5f,
+                                                                    0.01f, c.stiffness, c.height ? c.value : 0.0f));
+    const Impact r = impact(h, 1);
+    ASSERT_EQ(r.status, 0);
+    const double impulse = r.peak[0] * 4.0 * 0.01 / 6.2831855;
+    EXPECT_NEAR(impulse / 2.0, c.change, 1e-4);
+    EXPECT_NEAR(r.solution[0], c.change, 1e-4) << "the balance's own velocity change";
+    EXPECT_EQ(r.peak[1], 0.0f);
+    EXPECT_EQ(r.peak[2], 0.0f);
+  }
+}
+
 // I = 1 and T = 0.01: the peak per pulse shape along d; a mode above 100/T
 // stays out of the contact.
 TEST(Impact, PeakPerShapeAndUncoupledModes) {
@@ -134,7 +171,8 @@ TEST(Impact, PeakPerShapeAndUncoupledModes) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.solution[1], 0.0f);
     EXPECT_NEAR(std::fabs(r.solution[2]), 1.0f, 1e-6f);
-    EXPECT_NEAR(r.peak[0], expected[shape], 1e-3f);
+    // A structure moving along +d is stopped: the pulse pushes along -d.
+    EXPECT_NEAR(r.peak[0], -expected[shape], 1e-3f);
     EXPECT_EQ(r.peak[1], 0.0f);
     EXPECT_EQ(r.peak[2], 0.0f);
   }
@@ -297,7 +335,8 @@ TEST(Impact, HalfSineForcePulseOfATimeEvent) {
   const double peak = 4.5 * 2.0 * std::acos(-1.0) / (4.0 * duration);
   for (int r = 0; r <= steps; ++r) {
     const double t = r * static_cast<double>(dt);
-    const double expected = t <= duration ? peak * std::sin(std::acos(-1.0) * t / duration) : 0.0;
+    // Against +d: the pulse stops the structure moving along +x.
+    const double expected = t <= duration ? -peak * std::sin(std::acos(-1.0) * t / duration) : 0.0;
     EXPECT_NEAR(f[static_cast<size_t>(r)], expected, 1e-4 * peak) << r;
   }
 }
