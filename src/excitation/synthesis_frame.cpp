@@ -3,6 +3,7 @@
 // is written, and the reading of one function onto that list.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/base.hpp"
@@ -233,15 +234,21 @@ const float* Synthesis::frequencies(long first, long n) {
 }
 
 // One abscissa per event: the points must be those the list was settled
-// from, within a part of a step.
+// from, within a part of a step; on a completed list, of the point's own
+// narrower neighbouring interval.
 int Synthesis::check_points(const float* x, long first, long n) const {
   // Counts the points off the list (a NaN is off too).
   int off = 0;
   if (mode_ == 0) {
-    const float step = points_ > 1 ? (reference_[points_ - 1] - reference_[0]) / static_cast<float>(points_ - 1) : 0.0f;
-    const float tolerance = points_ > 1 ? kStepTolerance * std::fabs(step) : kPointTolerance * std::fabs(reference_[0]);
-    const float* reference = reference_ + (first - 1);
-    for (long i = 0; i < n; ++i) off += std::fabs(x[i] - reference[i]) <= tolerance ? 0 : 1;
+    for (long i = first - 1; i < first - 1 + n; ++i) {
+      float tolerance = kPointTolerance * std::fabs(reference_[i]);
+      if (points_ > 1) {
+        const float below = i > 0 ? std::fabs(reference_[i] - reference_[i - 1]) : std::numeric_limits<float>::infinity();
+        const float above = i + 1 < points_ ? std::fabs(reference_[i + 1] - reference_[i]) : std::numeric_limits<float>::infinity();
+        tolerance = kStepTolerance * std::min(below, above);
+      }
+      off += std::fabs(x[i - (first - 1)] - reference_[i]) <= tolerance ? 0 : 1;
+    }
   } else {
     const float tolerance =
         uniform_.points > 1 ? kStepTolerance * std::fabs(uniform_.step) : kPointTolerance * std::fabs(uniform_.f0);

@@ -2,6 +2,7 @@
 // pair list, the PSDs of the other motion quantities by the random method.
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "excitation_fixture.hpp"
 
@@ -167,6 +168,38 @@ TEST(RandomSetup, SquaredUnitsOfAPsd) {
 }
 
 // Layouts the pair list cannot hold and other field checks.
+// On a completed list each point of a function is held to 1 % of its own
+// narrower neighbouring interval: breakpoints 20, 80, 350 and 2000 Hz leave
+// 0.6 Hz at 20 Hz, so a second function from 25 Hz is refused (frequency and
+// random synthesis alike) and its column is not written.
+TEST(RandomSetup, OneAbscissaPerEventOnUnevenBreakpoints) {
+  struct Case {
+    const char* name;
+    float start;  // first point of the second function
+    int status;
+  };
+  const Case cases[] = {{"second function from 25 Hz", 25.0f, st::kInvalid},
+                        {"second function from 20.5 Hz", 20.5f, 0}};
+  const std::pair<int, void (*)(const int*, int*, const int*, int*, int*)> stages[] = {{3, EVNEXCF}, {4, EVNEXCR}};
+  for (const auto& [kind, stage] : stages) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << c.name);
+      Harness h;
+      h.frequency_event(kind, 20.0f, 2000.0f, 3, 0);
+      const std::string file = h.function_file();
+      write_function(file, 1, real_function({20, 80, 350, 2000}, {1, 1, 1, 1}));
+      write_function(file, 2, real_function({c.start, 80, 350, 2000}, {7, 7, 7, 7}));
+      h.event.add_force(ExcitationEvent::with_function(1), {1, 0}, file);
+      h.event.add_force(ExcitationEvent::with_function(2), {1, 0}, file);
+      EXPECT_EQ(h.run(stage), c.status);
+      EXPECT_EQ(h.abscissas(), (std::vector<float>{20, 80, 350, 2000}));
+      const auto second = h.column_of(101, 2);
+      ASSERT_EQ(second.size(), 4u);
+      EXPECT_EQ(second[0], c.status == 0 ? cf(7, 0) : cf(0, 0));
+    }
+  }
+}
+
 TEST(RandomSetup, RejectedEvents) {
   struct Case {
     const char* name;
