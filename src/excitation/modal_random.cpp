@@ -23,6 +23,7 @@ constexpr int kInteger = vorsk::kernels::kInteger;
 constexpr int kAbscissa = 100;
 constexpr int kForces = 101;
 constexpr int kDisplacements = 110;
+constexpr int kAccelerations = 102;
 constexpr int kModalSpectra = 103;
 constexpr float kLowestOmega = 1e-6f;
 
@@ -120,6 +121,9 @@ class CrossSpectra {
   vorsk::store::WorkBlocks blocks_;
   Header h_;
   bool enforced_ = false;
+  // Enforced input: the mode pairs take the acceleration spectra, which hold
+  // the 0 Hz line that the displacement spectra (S_a / w^4) cannot.
+  bool accelerations_ = false;
   int excitation_ = 0, inputs_ = 0, records_ = 0, nfreq_ = 0, pairs_count_ = 0, taken_ = 0;
   const int* a_ = nullptr;  // inputs of each excitation column
   const int* b_ = nullptr;
@@ -128,6 +132,7 @@ class CrossSpectra {
   const float* f_ = nullptr;  // frequencies of the list (matrix 100)
   float* omega_ = nullptr;
   Complex* s_ = nullptr;   // excitation block, inputs_ columns
+  Complex* sa_ = nullptr;  // acceleration spectra of the block (enforced input)
   Complex* hm_ = nullptr;  // responses of the block, one column per mode
   Complex* acc_ = nullptr;
   float* g_ = nullptr;     // the pair's w^2 conj(H_i) H_j
@@ -152,6 +157,11 @@ void CrossSpectra::run(Outcome& out) {
   inputs_ = h_.nc + records_;
   nfreq_ = x.rows;
   if (out.callee(query_matrix(memory_, kModalSpectra, spectra)) != 0) return;
+  if (enforced_) {
+    MatrixInfo acceleration;
+    if (out.callee(query_matrix(memory_, kAccelerations, acceleration)) != 0) return;
+    accelerations_ = acceleration.exists != 0 && acceleration.columns == inputs_ && acceleration.rows == nfreq_;
+  }
   pairs_count_ = h_.na * (h_.na + 1) / 2;
   int* a = take_array<int>(blocks_, inputs_ + 1);
   int* b = take_array<int>(blocks_, inputs_ + 1);
@@ -162,10 +172,14 @@ void CrossSpectra::run(Outcome& out) {
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
   // Rows per block: the excitation columns, the responses of every mode, the
   // accumulator and the pair's product, and the line's circular frequency and weight.
-  const long per_row = 2L * (inputs_ + h_.na + 2) + 2;
+  const long per_row = 2L * (inputs_ * (accelerations_ ? 2 : 1) + h_.na + 2) + 2;
   const long rows = std::min((free_words() - kFreeWords) / per_row, static_cast<long>(nfreq_));
   if (rows < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
   s_ = take_array<Complex>(blocks_, rows * inputs_);
+  if (accelerations_) {
+    sa_ = take_array<Complex>(blocks_, rows * inputs_);
+    if (sa_ == nullptr) return static_cast<void>(out.own(st::kWorkStoreExhausted));
+  }
   hm_ = take_array<Complex>(blocks_, rows * h_.na);
   acc_ = take_array<Complex>(blocks_, rows);
   g_ = blocks_.take(2 * rows);
@@ -237,6 +251,11 @@ void CrossSpectra::circular_frequencies(long first, int n, float* omega) const {
 int CrossSpectra::block(long first, int n, Outcome& out) {
   const int row = static_cast<int>(first) + 1;
   if (out.callee(read_sub(memory_, excitation_, row, n, 1, inputs_, kComplex, s_)) != 0) return out.code();
+  if (accelerations_ && out.callee(read_sub(memory_, kAccelerations, row, n, 1, inputs_, kComplex, sa_)) != 0)
+    return out.code();
+  // Weight of the mode pairs' spectra: w^2 on the displacement spectra, 1 on
+  // the acceleration spectra, which already hold it.
+  const Complex* pair_input = accelerations_ ? sa_ : s_;
   circular_frequencies(first, n, omega_);
   for (int v = 0; v < n; ++v) w_[v] = enforced_ ? -(omega_[v] * omega_[v]) : 1.0f;
   // Each mode's response per unit modal force.
@@ -269,7 +288,7 @@ int CrossSpectra::block(long first, int n, Outcome& out) {
         const float* hi = reinterpret_cast<const float*>(hm_ + static_cast<long>(i) * n);
         const float* hj = reinterpret_cast<const float*>(hm_ + static_cast<long>(j) * n);
         for (int v = 0; v < n; ++v) {
-          const float w2 = w_[v] * w_[v];
+          const float w2 = accelerations_ ? 1.0f : w_[v] * w_[v];
           g_[2 * v] = w2 * (hi[2 * v] * hj[2 * v] + hi[2 * v + 1] * hj[2 * v + 1]);
           g_[2 * v + 1] = w2 * (hi[2 * v] * hj[2 * v + 1] - hi[2 * v + 1] * hj[2 * v]);
         }
@@ -278,7 +297,7 @@ int CrossSpectra::block(long first, int n, Outcome& out) {
           const float alpha = x(i, a) * x(j, b);
           const float beta = a != b ? x(i, b) * x(j, a) : 0.0f;
           const float sum = alpha + beta, difference = alpha - beta;
-          const float* s = reinterpret_cast<const float*>(s_ + static_cast<long>(c) * n);
+          const float* s = reinterpret_cast<const float*>(pair_input + static_cast<long>(c) * n);
           for (int v = 0; v < n; ++v) {
             const float tr = sum * s[2 * v], ti = difference * s[2 * v + 1];
             acc[2 * v] += g_[2 * v] * tr - g_[2 * v + 1] * ti;

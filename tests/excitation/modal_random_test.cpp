@@ -204,6 +204,37 @@ TEST(ModalRandom, BaseDisplacementAgreesWithMethodOneAndTheDirectSolve) {
   }
 }
 
+// A base acceleration PSD S_a = 1 given as such: the set-up derives the
+// displacement S_a / w^4 and the velocity S_a / w^2, both 0 at 0 Hz. Method 0
+// agrees with method 1 at every line, the 0 Hz line included, where mode 1
+// responds statically: P^2 S_a / k^2 = 3.58886e-6.
+TEST(ModalRandom, BaseAccelerationAgreesWithMethodOneAtZeroHertz) {
+  RandomEvent h;
+  h.modes(2);
+  h.lines = chain_lines();
+  h.lines.insert(h.lines.begin(), 0.0f);
+  const size_t n = h.lines.size();
+  std::vector<Cplx> displacement(n), velocity(n);
+  for (size_t v = 1; v < n; ++v) {
+    const double w2 = std::pow(2.0 * kPi * h.lines[v], 2);
+    displacement[v] = Cplx(static_cast<float>(1.0 / (w2 * w2)));
+    velocity[v] = Cplx(static_cast<float>(1.0 / w2));
+  }
+  h.inputs(true, {{Chain::kBaseGrid, 1}}, {{1, 1}}, {displacement});
+  h.kill(102);
+  h.kill(109);
+  h.make_column_matrix(102, {std::vector<Cplx>(n, Cplx(1.0f))});
+  h.make_column_matrix(109, {velocity});
+  ASSERT_EQ(h.run(EVNMODU), 0);
+  ASSERT_EQ(h.run(EVNMODR), 0);
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    for (int j = i; j <= 2; ++j) expect_same(h.column(103, pair_index(2, i, j)), method1_modes(h, true, i, j), 1e-5);
+    expect_same(h.column(303, i), method1_mode_input(h, i, 1), 1e-5);
+  }
+  EXPECT_NEAR(h.column(103, 1)[0].real(), 3.58886e-6, 1e-5 * 3.58886e-6);
+}
+
 TEST(ModalRandom, OneModeWhiteNoiseMeanSquare) {
   // m = 1, 10 Hz, zeta = 0.05, S0 = 1: 1.001380e-5 over 1 .. 100 Hz. Lines
   // every Hz, each interval refined by 20 points (the natural frequency is a line).
