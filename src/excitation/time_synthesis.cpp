@@ -286,6 +286,10 @@ class TimeSynthesis {
   }
 
   void versine(int k, const ExcitationRecord& r) {
+    // The pulse's speed, duration and steps are those of the drop timing,
+    // which record 1 gives: a drop record after a record 1 of another kind
+    // has none.
+    require(drop_.drop);
     const float amplitude = -2.0f * drop_.v / drop_.duration;
     const float start = drop_.fall - drop_.remainder;
     const float scale = r.reals[0];

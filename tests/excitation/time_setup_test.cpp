@@ -150,6 +150,47 @@ TEST(TimeSetup, ForceFunctionDelayedAcrossBlocks) {
   }
 }
 
+// Kind 1: the recovery variant decides the rows of the event's matrices and
+// whether anything is synthesised. Variant 1 samples the four load records
+// on the event's grid; variant 2 gives 3 rows (5 when a load record is
+// marked -2) and variant 3 one row per load record, neither writing a
+// history; variant 0 is refused.
+TEST(TimeSetup, KindOneRowsByRecoveryVariant) {
+  struct Case {
+    const char* what;
+    int variant;
+    int marked;  // load record marked -2 (0: none)
+    int rows;
+    bool synthesised;
+    int status;
+  };
+  const Case cases[] = {
+      {"variant 1", 1, 0, 11, true, 0},
+      {"variant 2", 2, 0, 3, false, 0},
+      {"variant 2, a load record marked -2", 2, 3, 5, false, 0},
+      {"variant 3", 3, 0, 4, false, 0},
+      {"variant 0", 0, 0, 11, false, st::kInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Time h;
+    h.time_event(10, 0.0f, 1.0f, 1);
+    h.event.header3(3) = c.variant;
+    for (int k = 1; k <= 4; ++k) {
+      std::vector<int> ints(20, 0);
+      if (k == c.marked) ints[16] = -2;
+      h.event.add_force(ints, {2.5f});
+    }
+    h.event.header3(25) = 4;
+    ASSERT_EQ(h.run(EVNEXCT), c.status);
+    const auto loads = h.column(1, 1);
+    ASSERT_EQ(loads.size(), static_cast<size_t>(c.rows));
+    EXPECT_EQ(loads.back(), c.synthesised ? 2.5f : 0.0f);
+    EXPECT_EQ(h.info(1).columns, 4);
+    EXPECT_EQ(h.column(100, 1).back(), c.synthesised ? 1.0f : 0.0f);
+  }
+}
+
 // Kind 7 with an output range longer than the event: the abscissa keeps the
 // event's rows.
 TEST(TimeSetup, OutputRangeOfKindSevenIsCutToTheEvent) {
@@ -193,6 +234,12 @@ TEST(TimeSetup, InvalidEventsFail) {
          h.event.header3(56) = 8;
        }},
       {"drop pulse without a duration", [](Time& h) { h.drop(4, 1.0f, 0.0f, 0.1f, 0.0f); }},
+      {"drop record after an acceleration record of another kind",
+       [](Time& h) {
+         h.event.header3(56) = 12;
+         h.event.add_motion(std::vector<int>(20, 0), {1.0f});
+         h.drop(4, 1.0f, 0.0f, 0.1f, 0.01f);
+       }},
       {"function abscissas off the step",
        [](Time& h) {
          const std::string file = h.function_file();
