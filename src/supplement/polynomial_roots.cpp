@@ -75,13 +75,23 @@ double newton(const double* c, double x) {
   return x;
 }
 
-// A root is accepted when the Newton step from it is within 1e-5 max(1, |x|):
-// the error of a simple root and (within its multiplicity) of a multiple one.
-bool accurate(const double* c, double x) {
+// The size of the quartic's roots, max |c_i / c_4|^(1 / (4 - i)): a bound
+// within twice of which every root lies.
+double root_scale(const double* c) {
+  double scale = 0.0;
+  for (int i = 0; i < 4; ++i) scale = std::max(scale, std::pow(std::fabs(c[i] / c[4]), 1.0 / (4 - i)));
+  return scale;
+}
+
+// A root is accepted when the Newton step from it is within 1e-5 of its own
+// size (the error of a simple root and, within its multiplicity, of a
+// multiple one), or within 1e-13 of the roots' size for a root near 0: the
+// check knows no unit of x.
+bool accurate(const double* c, double x, double scale) {
   double p = 0.0, dp = 0.0;
   horner(c, x, p, dp);
   if (p == 0.0) return true;
-  return std::fabs(p) <= 1e-5 * std::max(1.0, std::fabs(x)) * std::fabs(dp);
+  return std::fabs(p) <= 1e-5 * std::max(std::fabs(x), 1e-8 * scale) * std::fabs(dp);
 }
 
 // The number of real roots that the signs of the quartic at its critical
@@ -408,8 +418,9 @@ int quartic_closed_form(const double* c, double* roots) {
   // when one real and one complex pair sit close: such roots are taken from
   // the iterative solver instead.
   const int expected = real_root_count(c);
+  const double scale = root_scale(c);
   bool sound = n >= expected;
-  for (int i = 0; sound && i < n; ++i) sound = accurate(c, roots[i]);
+  for (int i = 0; sound && i < n; ++i) sound = accurate(c, roots[i], scale);
   if (sound) return n;
   return quartic_by_iteration(c, expected, roots);
 }

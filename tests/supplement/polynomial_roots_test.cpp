@@ -205,6 +205,71 @@ INSTANTIATE_TEST_SUITE_P(Families, RandomRoots,
                                            Family{"quartic_two_pairs", 4, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- roots in small and large units --------------------------------------------------
+
+// Two real roots and a complex pair, all in units of `unit`, as the rounded
+// coefficients of the product; the real roots refined on them.
+struct Scaled {
+  std::vector<double> c;
+  Roots want;
+};
+Scaled scaled_quartic(double lead, double r1, double r2, double re, double im, double unit) {
+  std::vector<long double> p{lead};
+  p = times_root(p, r1 * unit);
+  p = times_root(p, r2 * unit);
+  p = times_pair(p, re * unit, im * unit);
+  Scaled q{std::vector<double>(p.begin(), p.end()), {}};
+  for (double r : {r1, r2}) q.want.push_back(static_cast<double>(refine(q.c, r * unit)));
+  q.want = sorted(q.want);
+  return q;
+}
+
+// Small roots are checked against their own size: the closed form's roots of
+// these two are off by several per cent (the second by its sign) and go to
+// the iteration.
+TEST(ClosedFormRoots, RootsInSmallUnits) {
+  const struct {
+    const char* name;
+    double r1, r2, re, im, unit;
+  } cases[] = {
+      {"(x - 1)(x - 2)(x^2 + 2x + 2), x in 1e-4", 1, 2, -1, 1, 1e-4},
+      {"(x - 0.5)(x - 3)(x^2 + 4x + 5), x in 1e-5", 0.5, 3, -2, 1, 1e-5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scaled q = scaled_quartic(1.0, c.r1, c.r2, c.re, c.im, c.unit);
+    const Roots got = sorted(solve(4, q.c));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NEAR(got[0], c.r1 * c.unit, 1e-6 * c.r1 * c.unit);
+    EXPECT_NEAR(got[1], c.r2 * c.unit, 1e-6 * c.r2 * c.unit);
+  }
+}
+
+// The same family in every unit from 1e-4 to 1e4: the root count and each
+// root to 1e-5 of its own size.
+TEST(ClosedFormRoots, TwoRealRootsAndAPairInAnyUnit) {
+  std::mt19937_64 rng(20261215u);
+  std::uniform_real_distribution<double> position(-10.0, 10.0), imaginary(0.25, 10.0), lead(0.5, 2.0);
+  for (double unit = 1e-4; unit < 2e4; unit *= 10.0) {
+    SCOPED_TRACE(unit);
+    int failures = 0;
+    for (int draw = 0; draw < 500 && failures < 5; ++draw) {
+      // Roots (and the pair's real part) at least 0.5 apart in the unit.
+      const double r1 = position(rng), r2 = position(rng), re = position(rng), im = imaginary(rng);
+      if (std::fabs(r1 - r2) < 0.5 || std::hypot(r1 - re, im) < 0.5 || std::hypot(r2 - re, im) < 0.5) continue;
+      const Scaled q = scaled_quartic(lead(rng) * (draw % 2 == 0 ? 1 : -1), r1, r2, re, im, unit);
+      const Roots got = sorted(solve(4, q.c));
+      bool ok = got.size() == q.want.size();
+      for (size_t i = 0; ok && i < got.size(); ++i) ok = std::fabs(got[i] - q.want[i]) <= 1e-5 * std::fabs(q.want[i]);
+      if (!ok) {
+        ++failures;
+        ADD_FAILURE() << "draw " << draw << ": " << got.size() << " roots, first " << (got.empty() ? 0.0 : got[0])
+                      << " for " << q.want[0];
+      }
+    }
+  }
+}
+
 // ---- Laguerre's iteration -----------------------------------------------------------
 
 std::vector<cplx_t> all_roots(const std::vector<cplx_t>& a, int polish) {
