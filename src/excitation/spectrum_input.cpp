@@ -52,7 +52,7 @@ class SpectrumInput {
     return p;
   }
 
-  // The used modes: frequency, mass and 201 row; their frequencies into 100.
+  // The used modes: frequency, mass and 201 row.
   void collect(bool ascending) {
     const int nl = field(7), nm = field(24);
     require(nl >= 0);
@@ -81,7 +81,18 @@ class SpectrumInput {
       ++used_;
     }
     active_ = active;
-    write(kAbscissaMatrix, 1, f_);
+  }
+
+  // The used modes' frequencies into 100.
+  void write_frequencies() { write(kAbscissaMatrix, 1, f_); }
+
+  // 201 holds a column for each of `columns` inputs and a row for every
+  // active mode.
+  void check_participation(int columns) {
+    int exists = 0, type = 0, form = 0, rows = 0, count = 0, status = 0;
+    DUHINFO(memory_, &kParticipation, &exists, &type, &form, &rows, &count, &status);
+    passed_on(status);
+    require(exists == 1 && count >= columns && rows >= active_);
   }
 
   // Column k of 201 at the used modes' rows into p_.
@@ -109,9 +120,9 @@ class SpectrumInput {
     }
   }
 
-  void order(int d) {
+  void order(float* s, int d) {
     int flag = 0;
-    DUAORDR(f_, s_, &used_, &d, &flag);
+    DUAORDR(f_, s, &used_, &d, &flag);
     require(flag == 0);
   }
 
@@ -160,13 +171,17 @@ void spectra(const int* flag, int* memory, int event) {
   const int type = in.field(56);
   const int d = type == kDisplacementType ? 0 : type == kVelocityType ? -1 : -2;
   const int records = type == kDisplacementType || type == kVelocityType || type == kAccelerationType ? in.field(27) : 0;
+  require(records >= 0);
+  const int n = in.used();
+  // Every record's spectrum is formed and checked before any matrix is
+  // written: a refused record leaves them all as they were.
+  float* spectra = in.take(std::max(static_cast<long>(records) * n, 1L));
   bool have_abscissas = false;
   for (int k = 1; k <= records; ++k) {
     ExcitationRecord r;
     passed_on(load_values(flag, event, kMotionTable, k, r));
     if (r.has_function()) passed_on(name_function(flag, event, r));
-    float* s = in.spectrum();
-    const int n = in.used();
+    float* s = spectra + static_cast<long>(k - 1) * n;
     if (!r.has_function()) {
       std::fill(s, s + n, r.reals[0]);
     } else {
@@ -186,11 +201,17 @@ void spectra(const int* flag, int* memory, int event) {
       DUINTP2(x, y, in.frequencies(), s, &count, &n, &real, &scheme, &status);
       passed_on(status);
     }
-    in.order(d);
+    in.order(s, d);
     if (r.has_function()) {
       const float scale = r.reals[0];
       for (int i = 0; i < n; ++i) s[i] *= scale;
     }
+  }
+  if (records > 0) in.check_participation(records);
+  in.write_frequencies();
+  for (int k = 1; k <= records; ++k) {
+    const float* s = spectra + static_cast<long>(k - 1) * n;
+    std::copy(s, s + n, in.spectrum());
     in.participation(k);
     in.peaks(k);
   }
@@ -237,7 +258,8 @@ void ddam(const int* flag, int* memory, int event) {
   require(failed == 0);
   const double to_op2 = (inch ? 0.0254 : 0.001) / length;
   for (int i = 0; i < n; ++i) s[i] = static_cast<float>(q[i] * to_op2);
-  in.order(-2);
+  in.order(s, -2);
+  in.write_frequencies();
   in.peaks(1);
 }
 

@@ -144,6 +144,14 @@ TEST(SpectrumInput, Failures) {
          ch.h.event.add_motion(ExcitationEvent::with_function(1), {1.0f}, file);
          ch.h.event.add_motion(ExcitationEvent::with_function(2), {1.0f}, file);
        }},
+      {"negative ordinate in the second record", st::kNegativeOrdinate,
+       [](Chain& ch) {
+         const std::string file = ch.h.function_file();
+         write_function(file, 1, real_function({0.0f, 5.0f, 10.0f}, {1.0f, 1.0f, 1.0f}));
+         write_function(file, 2, real_function({0.0f, 5.0f, 10.0f}, {1.0f, -1.0f, 1.0f}));
+         ch.h.event.add_motion(ExcitationEvent::with_function(1), {1.0f}, file);
+         ch.h.event.add_motion(ExcitationEvent::with_function(2), {1.0f}, file);
+       }},
       {"complex data", st::kInvalid,
        [](Chain& ch) {
          ch.h.event.header3(53) = 5;
@@ -158,6 +166,12 @@ TEST(SpectrumInput, Failures) {
     ch.chain_modes();
     c.change(ch);
     EXPECT_EQ(ch.run(), c.status);
+    // Every record is checked before any is written: a refusal leaves the
+    // matrices as the set-up made them.
+    for (int number : {100, 103, 104, 105}) {
+      if (!ch.h.exists(number) || ch.h.info(number).type != vorsk::store::kRealSingle) continue;
+      for (float value : ch.h.read_all<float>(number, vorsk::store::kRealSingle)) EXPECT_EQ(value, 0.0f) << number;
+    }
   }
   // Used modes must ascend.
   Chain ch;
