@@ -227,3 +227,82 @@ TEST(FunctionsThroughTheEntry, NodeDisplacementPsdOfAWhiteForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// An excitation-only time event (kind 1, recovery variant 1) of the chain:
+// a load history of 2 on the load set over 0 .. 1 s scales the set's static
+// response (0.001 at grid 1, 0.002 at grid 2 per unit load) at every point.
+// Node functions are those products, and element functions the products of
+// the set's static rod stresses (30 in rod 11, 40 in rod 12 per unit load).
+TEST(FunctionsThroughTheEntry, FunctionsOfAnExcitationOnlyTimeEvent) {
+  quillet::ModalModel model = vorsk::test::chain_model();
+  quillet::ModalModel::ElementRecord stresses{20, Chain::kLoadSet, 0.0f, 1, 5, {}};
+  for (const int rod : {11, 12})
+    stresses.entries.insert(stresses.entries.end(), {10 * rod + 1, quillet::as_word(rod == 11 ? 30.0f : 40.0f), 0, 0, 0});
+  model.element_results.push_back(stresses);
+  for (const int type : {11, 16}) {
+    SCOPED_TRACE(type);
+    vorsk::test::PendingFakes::get().reset();
+    vorsk::test::CallbackRecorder recorder;
+    vorsk::test::EvaluationHost host(model, {11, 12});
+    ASSERT_EQ(host.setup_status(), 0);
+    vorsk::test::EventInput event;
+    vorsk::test::chain_modes(event);
+    for (int k = 1; k <= Chain::kModes; ++k) event.record_int(k, 6) = event.record_int(k, 7) = 1;
+    for (int field : {41, 42, 43}) event.header3(field) = -1;
+    event.header3(2) = 1;
+    event.header3(3) = 1;
+    event.header3(25) = 1;
+    event.header3(26) = 1;
+    event.header3(52) = 1;
+    event.header3(53) = 2;
+    event.header3(54) = 20;
+    event.floats[1] = 1.0f;
+    event.floats[6] = 1.0f;
+    std::vector<int> load(20, 0);
+    load[0] = Chain::kLoadSet;
+    load[1] = -1;
+    load[5] = load[6] = 1;
+    event.add_record(load, {2.0f});
+    auto call = node_displacements(event, host, "");
+    if (type == 16) {
+      call.evaluation_type = 16;
+      call.node_ids.clear();
+      call.element_ids = {11, 12};
+      event.int_options[52] = 1;  // stress
+      event.int_options[82] = 1;
+      event.int_options[65] = 1;
+      event.int_options[68] = 2;
+    }
+    ASSERT_EQ(host.evaluate(event, call), 0);
+    if (type == 16) {
+      int seen[2] = {};
+      for (int number = 1; number <= 8; ++number) {
+        int control[128], companion[128], unused = 0;
+        if (afu_get_record_header(&number, control, companion, &unused, &unused, call.afu.c_str()) != 0) break;
+        const Record r = read_record(call.afu, number);
+        const int rod = r.control[8];
+        SCOPED_TRACE(rod);
+        ASSERT_TRUE(rod == 11 || rod == 12);
+        ++seen[rod - 11];
+        ASSERT_GE(r.y.size(), 2u * 21u);
+        for (int row = 0; row <= 20; ++row)
+          EXPECT_NEAR(r.y[2 * static_cast<size_t>(row)], rod == 11 ? 60.0 : 80.0, 1e-4) << row;
+      }
+      EXPECT_GE(seen[0], 1);
+      EXPECT_EQ(seen[0], seen[1]);
+      continue;
+    }
+    for (int g = 0; g < 2; ++g) {
+      SCOPED_TRACE(g + 1);
+      const Record r = read_record(call.afu, g + 1);
+      EXPECT_EQ(r.control[5], g + 1);
+      EXPECT_EQ(r.control[13], 21);
+      ASSERT_GE(r.y.size(), 2u * 21u);
+      for (int row = 0; row <= 20; ++row) EXPECT_NEAR(r.y[2 * static_cast<size_t>(row)], 0.002 * (g + 1), 1e-9) << row;
+    }
+  }
+}
+
+}  // namespace

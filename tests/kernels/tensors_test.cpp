@@ -263,6 +263,57 @@ TEST(Tensors, RotationLayoutAndTypedForms) {
   EXPECT_EQ(flag, 1);
 }
 
+// DUSROTD and the complex-double branch of DUSTRAN against a rotation done by
+// hand: 53.13 degrees about z (cos 0.6, sin 0.8) of S = (1, 2, 3, 4, 5, 6).
+TEST(Tensors, DoubleAndComplexDoubleRotationsByHand) {
+  const double td[9] = {0.6, 0.8, 0, -0.8, 0.6, 0, 0, 0, 1};
+  const double S[6] = {1, 2, 3, 4, 5, 6};
+  struct Case {
+    const char* what;
+    int mode, option;  // option 2 tensor shears, else engineering shears
+    double expected[6];
+  };
+  const Case cases[] = {
+      {"axes as rows, tensor shears", 2, 2, {4.2, 0.4, -0.2, 6.4, -0.2, 6}},
+      {"axes as columns (the inverse turn), tensor shears", 1, 2, {0.36, -1.52, 3.64, -1.6, 6.2, 6}},
+      {"axes as rows, engineering shears", 2, 1, {3.24, 1.36, 0.76, 6.4, -0.2, 6}},
+      {"mode 3 copies", 3, 2, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.option == 2) {
+      double r[6];
+      DUSROTD(td, &c.mode, S, r);
+      for (int i = 0; i < 6; ++i) EXPECT_NEAR(r[i], c.expected[i], 1e-12) << i;
+    }
+    // Two complex tensors, (S, -2S) and (2S, S), the second rotated in place;
+    // only the double matrix is given.
+    double z[24], zr[24];
+    for (int i = 0; i < 6; ++i) {
+      z[2 * i] = S[i];
+      z[2 * i + 1] = -2 * S[i];
+      z[12 + 2 * i] = 2 * S[i];
+      z[12 + 2 * i + 1] = S[i];
+    }
+    const int count = 12, six = 6, complex_double = 6;
+    int flag = -1;
+    DUSTRAN(nullptr, nullptr, nullptr, z, nullptr, nullptr, nullptr, zr, &c.option, nullptr, td, &c.mode, &count,
+            &six, &complex_double, &flag);
+    ASSERT_EQ(flag, 0);
+    DUSTRAN(nullptr, nullptr, nullptr, z + 12, nullptr, nullptr, nullptr, z + 12, &c.option, nullptr, td, &c.mode,
+            &six, &six, &complex_double, &flag);
+    ASSERT_EQ(flag, 0);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_NEAR(zr[2 * i], c.expected[i], 1e-12) << i;
+      EXPECT_NEAR(zr[2 * i + 1], -2 * c.expected[i], 1e-12) << i;
+      EXPECT_NEAR(zr[12 + 2 * i], 2 * c.expected[i], 1e-12) << i;
+      EXPECT_NEAR(zr[12 + 2 * i + 1], c.expected[i], 1e-12) << i;
+      EXPECT_NEAR(z[12 + 2 * i], 2 * c.expected[i], 1e-12) << "in place " << i;
+      EXPECT_NEAR(z[12 + 2 * i + 1], c.expected[i], 1e-12) << "in place " << i;
+    }
+  }
+}
+
 TEST(Tensors, NormalComponentAndVectorTransform) {
   const float s[6] = {4, 1, 2, 0.5f, 0.25f, 3};
   const float r2 = std::sqrt(0.5f);

@@ -123,6 +123,44 @@ TEST(ExactRecurrence, MatchesClosedFormsForEveryCoefficientCase) {
   }
 }
 
+// The critically damped coefficients (m = 1, c = 4, k = 4: sigma = omega = 2
+// exactly, steps of 0.75 beyond the series form) against the repeated-root
+// forms in t e^(-2t): free from (1, 0) and (0, 1), a step of 8 and a ramp 8t.
+TEST(ExactRecurrence, CriticalDampingFollowsTheRepeatedRootForms) {
+  struct Form {
+    const char* what;
+    float xs, vs, a, b;  // start values, load a + b t
+    double (*x)(double), (*v)(double);
+  };
+  const Form forms[] = {
+      {"from x = 1", 1, 0, 0, 0, [](double t) { return (1 + 2 * t) * std::exp(-2 * t); },
+       [](double t) { return -4 * t * std::exp(-2 * t); }},
+      {"from v = 1", 0, 1, 0, 0, [](double t) { return t * std::exp(-2 * t); },
+       [](double t) { return (1 - 2 * t) * std::exp(-2 * t); }},
+      {"step 8", 0, 0, 8, 0, [](double t) { return 2 * (1 - (1 + 2 * t) * std::exp(-2 * t)); },
+       [](double t) { return 8 * t * std::exp(-2 * t); }},
+      {"ramp 8t", 0, 0, 0, 8, [](double t) { return 2 * t - 2 + 2 * (1 + t) * std::exp(-2 * t); },
+       [](double t) { return 2 - 2 * (1 + 2 * t) * std::exp(-2 * t); }},
+  };
+  const float m = 1, c = 4, k = 4, h = 0.75f;
+  const int nt = 8, all = 7;
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.what);
+    std::vector<float> F(nt + 1), x(nt + 1), v(nt + 1), a(nt + 1);
+    for (int j = 0; j <= nt; ++j) F[j] = f.a + f.b * h * static_cast<float>(j);
+    float xs = f.xs, vs = f.vs;
+    int status = -1;
+    DUMTEXA(&m, &c, &k, &h, &nt, F.data(), &all, &xs, &vs, x.data(), v.data(), a.data(), &status);
+    ASSERT_EQ(status, 0);
+    for (int j = 0; j <= nt; ++j) {
+      const double t = h * j;
+      EXPECT_NEAR(x[j], f.x(t), 1e-6) << j;
+      EXPECT_NEAR(v[j], f.v(t), 1e-6) << j;
+      EXPECT_NEAR(a[j], F[j] - c * f.v(t) - k * f.x(t), 1e-5) << j;
+    }
+  }
+}
+
 TEST(ExactRecurrence, FreeMassFollowsTheStepFormula) {
   const float m = 2.0f, c = 0.0f, k = 0.0f, h = 0.1f;
   const int nt = 3, sel = 4;

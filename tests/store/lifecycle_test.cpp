@@ -299,3 +299,44 @@ TEST_F(OpenStore, ResizeRecreatesTheGeneralMatricesWithNewRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// DUHMINI: a memory length below 1 is refused (5310) and leaves the memory
+// as it was; a length too short for the library is the library's refusal;
+// a usable length starts the memory anew, ready for the files.
+TEST(MemoryInitialisation, Table) {
+  struct Case {
+    const char* what;
+    int length;  // Xmemlen at the call
+    bool reported, usable;
+  };
+  const Case cases[] = {
+      {"no length", 0, true, true},
+      {"negative length", -5, true, true},
+      {"too short for the library", 8, true, false},
+      {"the whole memory", StoreHarness::kMemoryWords, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreHarness store;
+    vorsk::test::HostCapture host;
+    host.diagnostics(1, true);
+    Xmemlen = c.length;
+    const int option = 0;
+    DUHMINI(store.mem(), &option);
+    const auto& log = host.lines(KORBA_CHANNEL_LOG);
+    EXPECT_EQ(log.size(), c.reported ? 1u : 0u);
+    if (c.reported && !log.empty()) {
+      EXPECT_NE(log[0].find("Error occurs in DUHMINI"), std::string::npos) << log[0];
+    }
+    Xmemlen = StoreHarness::kMemoryWords;
+    EXPECT_EQ(store.open_files() == 0, c.usable);
+    if (c.usable) {
+      EXPECT_EQ(store.create(999, s::kRealSingle, 2, 2), 0);
+    }
+    if (!c.usable) DUHMINI(store.mem(), &option);  // a memory the harness can close
+  }
+}
+
+}  // namespace
