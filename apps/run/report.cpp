@@ -157,11 +157,12 @@ bool write_csv(const Curve& c, const std::filesystem::path& path) {
   const char* x = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
   std::string label = c.label.empty() ? c.name : c.label;
   std::replace(label.begin(), label.end(), ',', ';');
+  const std::string prefix = label.empty() ? "" : label + " ";
   if (c.complex) {
-    out << x << ',' << label << " real," << label << " imaginary," << label << " magnitude\n";
+    out << x << ',' << prefix << "real," << prefix << "imaginary," << prefix << "magnitude\n";
     for (size_t i = 0; i < c.x.size(); ++i) out << c.x[i] << ',' << c.re[i] << ',' << c.im[i] << ',' << c.magnitude(i) << '\n';
   } else {
-    out << x << ',' << label << '\n';
+    out << x << ',' << (label.empty() ? "value" : label) << '\n';
     for (size_t i = 0; i < c.x.size(); ++i) out << c.x[i] << ',' << c.re[i] << '\n';
   }
   out.close();

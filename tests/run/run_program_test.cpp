@@ -1,7 +1,13 @@
 // vorsk-run as a user runs it: event files in, exit status, messages and
 // files out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
 
 #include <cmath>
 #include <complex>
@@ -162,6 +168,45 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
        "", 1, {"request[2].measure", "von_mises strength values only"}},
       {"cross-spectrum without a function", replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\n",
        "", 1, {"cross[1].table", "give table or file"}},
+      // Values the evaluation cannot hold, each refused at its key.
+      {"nan damping", replace(kTipForce, "ratio = 0.02", "ratio = nan"), "", 1, {":11:", "damping.ratio", "not nan"}},
+      {"infinite scale", replace(kTipForce, "component = 2\n", "component = 2\nscale = inf\n"), "", 1,
+       {":16:", "force[1].scale", "not inf"}},
+      {"scale beyond single precision", replace(kTipForce, "component = 2\n", "component = 2\nscale = -1e39\n"), "", 1,
+       {"force[1].scale", "beyond single precision"}},
+      {"end beyond the largest frequency", replace(kTipForce, "end = 400.0", "end = 1e30"), "", 1,
+       {":7:", "event.end", "largest frequency or time"}},
+      {"nan start", replace(kTipForce, "start = 1.0", "start = nan"), "", 1, {":6:", "event.start", "not nan"}},
+      {"nan in a table", replace(random_event, "-0.1", "nan"), "", 1, {"base[1].table", "not nan"}},
+      {"nan in a contour point",
+       replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [10.0, nan]"), "", 1,
+       {"request[1].at", "not nan"}},
+      {"negative structural damping", replace(kTipForce, "ratio = 0.02", "ratio = 0.02\nstructural = -0.01"), "", 1,
+       {":12:", "damping.structural", "feeds energy"}},
+      {"empty mode range", replace(kTipForce, "[damping]", "[modes]\nfirst = 50\n[damping]"), "", 1,
+       {":11:", "modes.first", "no mode of the model", "12 modes"}},
+      {"contour point between the lines",
+       replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [10.5]"), "", 1,
+       {"request[1].at", "10.5 is not a frequency of the event", "nearest are 10 and 11"}},
+      {"contour point beyond the end",
+       replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [500.0]"), "", 1,
+       {"request[1].at", "outside the event (1 to 400)"}},
+      {"intervals beyond the store", replace(kTipForce, "intervals = 399", "intervals = 2000000"), "", 1,
+       {":8:", "event.intervals", "2000001 points", "MB of store"}},
+      // Outputs that would replace what the run reads, or go elsewhere.
+      {"contour output onto the model",
+       replace(kTipForce, "kind = \"node_function\"", "kind = \"peak\"") + "[output]\nname = \"beam\"\n", "", 1,
+       {"output.name", "beam.op2 (the contour output)", "key 'model.file'"}},
+      {"excitation file the run rewrites",
+       replace(random_event, "table = [[1.0, 0.5], [200.0, -0.1], [400.0, 0.5]]", "file = \"missing.exc.afu\"") +
+           "[[base]]\ngrid = 1\ncomponent = 3\ntable = [[1.0, 0.5], [400.0, 0.5]]\n",
+       "", 1, {"output.name", "missing.exc.afu (the excitation functions)", "key 'base[1].file'"}},
+      {"output name with a folder", kTipForce + std::string("[output]\nname = \"../escaped\"\n"), "", 1,
+       {"output.name", "without a folder"}},
+      {"empty output name", kTipForce + std::string("[output]\nname = \"\"\n"), "", 1, {"output.name", "not empty"}},
+      {"model path too long", replace(kTipForce, "beam.op2", std::string(300, 'b') + ".op2"), "", 1,
+       {"model.file", "characters long"}},
+      {"unknown option", kTipForce, "--frobnicate", 64, {"frobnicate"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +217,170 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
     EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.afu")));
   }
   EXPECT_NE(run(dir_.file("absent.toml")).output.find("absent.toml: the event file does not exist"), std::string::npos);
+  const Outcome folder = run(dir_.path().string() + " --quiet");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.output.find("is not a file"), std::string::npos) << folder.output;
+  EXPECT_EQ(run("--quiet").status, 64);
+}
+
+// The files of a folder, each with its bytes.
+std::map<std::string, std::string> folder_files(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[entry.path().filename().string()] = bytes.str();
+  }
+  return files;
+}
+
+// A run that fails (a bad grid, a file-size limit) leaves the earlier run's
+// results byte for byte and no temporary or scratch file beside them.
+TEST_F(SampleRun, AFailedRunLeavesTheEarlierResultsWhole) {
+  const std::string with_peak = kTipForce + std::string(
+      "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n");
+  const std::string random = replace(replace(with_peak, "\"frequency\"", "\"random\""), "component = 2\n",
+                                     "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n");
+  const std::string path = event("tip.toml", random);
+  ASSERT_EQ(run(path + " --quiet --csv").status, 0);
+  const auto before = folder_files(dir_.path());
+  for (const char* name : {"tip.afu", "tip.op2", "tip.exc.afu", "tip_1.svg", "tip_1.csv"})
+    ASSERT_TRUE(before.count(name)) << name;
+  struct Case {
+    const char* name;
+    std::string text, shell;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a grid not in the model", replace(random, "grid = 21\n", "grid = 99\n"), "", 1, "force[1].grid"},
+      // Larger results than the file-size limit lets the run write.
+      {"a file-size limit", replace(random, "intervals = 399", "intervals = 20000"), "ulimit -f 400; ", 3,
+       "no space left writing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(path, c.text);
+    const std::string command = "(" + c.shell + std::string(VORSK_RUN_PROGRAM) + " " + path + " --quiet --csv) 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int raw = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    auto after = folder_files(dir_.path());
+    after["tip.toml"] = before.at("tip.toml");
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) {
+      ASSERT_TRUE(after.count(name)) << name;
+      EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+    }
+  }
+}
+
+// While one run holds the lock of an output name, a second one is refused
+// and touches nothing; the lock file goes with the run that held it.
+TEST_F(SampleRun, ALockOnTheOutputNameRefusesASecondRun) {
+  const std::string path = event("tip.toml", kTipForce);
+  const std::string lock = dir_.file("tip.lock");
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const Outcome refused = run(path + " --quiet");
+  EXPECT_EQ(refused.status, 4) << refused.output;
+  EXPECT_NE(refused.output.find("another run is writing the results named 'tip'"), std::string::npos) << refused.output;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("tip.afu")));
+  close(fd);
+  std::filesystem::remove(lock);
+  const Outcome o = run(path + " --quiet");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("tip.afu")));
+  EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+// SIGTERM ends a run as Ctrl-C does: status 130, the earlier results whole,
+// no temporary, scratch or installation folder left.
+TEST_F(SampleRun, SigtermCancelsTheRunAndRemovesItsFiles) {
+  const std::string text = replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                   "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n");
+  const std::string path = event("tip.toml", text);
+  ASSERT_EQ(run(path + " --quiet").status, 0);
+  const auto before = folder_files(dir_.path());
+  write(path, replace(text, "intervals = 399", "intervals = 20000"));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipe_fds[1], STDERR_FILENO);
+    close(pipe_fds[0]);
+    execl(VORSK_RUN_PROGRAM, VORSK_RUN_PROGRAM, path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  // The first progress line: the evaluation is under way.
+  std::string seen;
+  char c;
+  while (seen.find("progress") == std::string::npos && read(pipe_fds[0], &c, 1) == 1) seen += c;
+  kill(child, SIGTERM);
+  while (read(pipe_fds[0], &c, 1) == 1) seen += c;
+  close(pipe_fds[0]);
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFEXITED(raw)) << seen;
+  EXPECT_EQ(WEXITSTATUS(raw), 130) << seen;
+  auto after = folder_files(dir_.path());
+  after["tip.toml"] = before.at("tip.toml");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / ("vorsk-run-" + std::to_string(child))));
+}
+
+// A random event's PSD scales with the square of the amplitude: scale 2
+// doubles the RMS; the CSV header names the record.
+TEST_F(SampleRun, RandomScaleMultipliesThePsdByItsSquare) {
+  const std::string text = replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                   "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n");
+  double rms[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const Outcome o = run(event("white.toml", k == 0 ? text : replace(text, "component = 2\n", "component = 2\nscale = 2.0\n")) +
+                          " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const size_t at = o.output.find(", rms ");
+    ASSERT_NE(at, std::string::npos) << o.output;
+    rms[k] = std::stod(o.output.substr(at + 6));
+  }
+  EXPECT_NEAR(rms[1], 2.0 * rms[0], 1e-5 * rms[1]);
+  std::ifstream csv(dir_.file("white_1.csv"));
+  std::string header;
+  std::getline(csv, header);
+  EXPECT_EQ(header.rfind("frequency (Hz),grid 21 displacement T2 (m^2/Hz)", 0), 0u) << header;
+}
+
+// A given list of frequencies: the response at the listed frequencies is the
+// even grid's at the frequencies both hold; the natural frequencies are added.
+TEST_F(SampleRun, AListOfFrequenciesMatchesTheEvenGridAtSharedPoints) {
+  const Outcome even = run(event("even.toml", kTipForce) + " --quiet --csv");
+  ASSERT_EQ(even.status, 0) << even.output;
+  const Outcome listed = run(event("listed.toml", replace(replace(replace(kTipForce, "start = 1.0\n", ""), "end = 400.0\n", ""),
+                                                          "intervals = 399", "frequencies = [2.0, 7.0, 30.0, 120.0, 333.0]")) +
+                             " --quiet --csv");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::map<double, std::complex<double>> grid;
+  for (const Row& r : read_csv(dir_.file("even_1.csv"))) grid[r.x] = r.value();
+  int shared = 0, natural = 0;
+  for (const Row& r : read_csv(dir_.file("listed_1.csv"))) {
+    if (grid.count(r.x)) {
+      EXPECT_NEAR(std::abs(r.value() - grid[r.x]), 0.0, 1e-6 * std::abs(grid[r.x])) << r.x;
+      ++shared;
+    }
+    for (const auto& mode : vorsk::run::SampleBeam::modes())
+      if (std::abs(r.x - mode.hz) < 1e-3 * mode.hz) ++natural;
+  }
+  EXPECT_EQ(shared, 10) << "the five listed frequencies and the five natural frequencies below 400 Hz";
+  EXPECT_EQ(natural, 5);
 }
 
 TEST(RunProgram, BaseMotionOnAModelWithoutConnectionModesIsRefused) {
