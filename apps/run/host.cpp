@@ -868,6 +868,13 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     if (r.quantity != "stress" && r.quantity != "force") continue;
     for (int id : r.ids)
       if (!known.count(id)) bad(e, r.line, r.key + ".elements", "element " + std::to_string(id) + " is not in the model");
+    // Element results need the element results of the modes (result codes:
+    // 17 stresses, 27 forces).
+    const bool stress = r.quantity == "stress";
+    if (OP2_ask_modes_count(model.control[0], stress ? 17 : 27) == 0)
+      bad(e, e.line(r.key + ".quantity"), r.key + ".quantity",
+          "the modal file holds no element " + std::string(stress ? "stresses (table OES1X)" : "forces (table OEF1X)") +
+              " of its modes: write them with the modes to evaluate " + r.quantity);
   }
   result.grids = static_cast<int>(model.grids().size());
   result.elements = static_cast<int>(model_elements.size());

@@ -405,6 +405,26 @@ grids = [3]
   EXPECT_EQ(o.status, 1) << o.output;
   EXPECT_NE(o.output.find("base[1].component"), std::string::npos) << o.output;
   EXPECT_NE(o.output.find("no connection modes"), std::string::npos) << o.output;
+
+  // Nor does it hold element results of its modes: an element request names
+  // the missing table instead of failing in the library.
+  write(host.file("stress.toml"), R"([model]
+file = "three.op2"
+[event]
+kind = "frequency"
+end = 30.0
+[[force]]
+grid = 3
+component = 1
+[[request]]
+kind = "element_function"
+quantity = "stress"
+elements = [11]
+)");
+  const Outcome stress = run(host.file("stress.toml") + " --quiet");
+  EXPECT_EQ(stress.status, 1) << stress.output;
+  EXPECT_NE(stress.output.find("stress.toml:11: key 'request[1].quantity'"), std::string::npos) << stress.output;
+  EXPECT_NE(stress.output.find("no element stresses (table OES1X)"), std::string::npos) << stress.output;
 }
 
 // The tip displacement per newton of tip force: sum over the bending modes in
