@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -845,6 +846,12 @@ void prepare_output_folder(const std::filesystem::path& dir) {
 RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outputs) {
   const auto begin = std::chrono::steady_clock::now();
   RunResult result;
+  // The longest name an output gets (a temporary name) must fit a path.
+  const size_t longest = (options.out_dir / ("." + e.output_name + ".exc.afu.4294967295.tmp")).native().size();
+  if (longest >= static_cast<size_t>(PATH_MAX))
+    bad(e, e.line("output.name"), "output.name",
+        "in the output folder " + options.out_dir.string() + " the names of the files are " + std::to_string(longest) +
+            " characters long (at most " + std::to_string(PATH_MAX - 1) + "): give a shorter name or folder");
   prepare_output_folder(options.out_dir);
 
   std::vector<int> elements;
@@ -972,13 +979,15 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       if (const auto full = outputs.out_of_space()) outputs.write_failed(*full);
       if (status == MRN_ERR_WRITE) outputs.write_failed(result.afu);
       if (out_of_memory(status)) {
+        // The modal responses take about four words per active mode and point.
         const double megabytes = static_cast<double>(kHostMemoryWords) * sizeof(int) / (1 << 20);
-        bad(e, e.line(e.frequencies.empty() ? "event.intervals" : "event.frequencies"),
-            e.frequencies.empty() ? "event.intervals" : "event.frequencies",
-            "the " + std::to_string(e.intervals + 1) + " points of the event (with " +
-                std::to_string(a.header3(kActiveModes)) + " active modes) need more than the " + shown(megabytes) +
-                " MB of store the evaluation of " + describe(r) + " is given; give fewer points (" +
-                message_text(status) + ")");
+        const double needed = (e.intervals + 1.0) * (4.0 * a.header3(kActiveModes) + 8.0) * sizeof(int) / (1 << 20);
+        const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
+        bad(e, e.line(key), key,
+            "the " + std::to_string(e.intervals + 1) + " points of the event with " +
+                std::to_string(a.header3(kActiveModes)) + " active modes need about " + shown(std::max(needed, megabytes)) +
+                " MB of store or more (four words per mode and point), more than the " + shown(megabytes) +
+                " MB the evaluation of " + describe(r) + " is given; give fewer points (" + message_text(status) + ")");
       }
       const std::string stage = progress.stage().empty() ? "" : " at the step \"" + progress.stage() + "\"";
       throw RunError("the evaluation of " + describe(r) + " failed" + stage + ": " + message_text(status) +

@@ -35,6 +35,17 @@ void catch_signals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// Why a path given on the command line cannot be opened for its length ("": it can).
+std::string too_long(const std::string& path) {
+  for (const auto& part : std::filesystem::path(path))
+    if (part.native().size() > static_cast<size_t>(NAME_MAX))
+      return "a part of the path is " + std::to_string(part.native().size()) + " characters long (at most " +
+             std::to_string(NAME_MAX) + ")";
+  if (path.size() >= static_cast<size_t>(PATH_MAX))
+    return "the path is " + std::to_string(path.size()) + " characters long (at most " + std::to_string(PATH_MAX - 1) + ")";
+  return "";
+}
+
 // Whether an SVG or CSV file was written whole.
 bool ends_with(const std::filesystem::path& file, const std::string& tail) {
   std::ifstream in(file, std::ios::binary);
@@ -115,10 +126,11 @@ int main(int argc, char** argv) {
     std::cerr << "vorsk-run: no event file given\n" << app.help();
     return vorsk::run::kBadCommandLine;
   }
-  if (out_dir.size() >= PATH_MAX) {
-    std::cerr << "vorsk-run: --out: the folder name is " << out_dir.size() << " characters long (at most " << PATH_MAX - 1
-              << ")\n";
-    return vorsk::run::kBadCommandLine;
+  for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"the event file", event_file}, {"--out", out_dir}}) {
+    if (const std::string why = too_long(path); !why.empty()) {
+      std::cerr << "vorsk-run: " << what << ": " << why << "\n";
+      return vorsk::run::kBadInput;
+    }
   }
   catch_signals();
   InstallationFolder installation;

@@ -191,8 +191,8 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
       {"contour point beyond the end",
        replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [500.0]"), "", 1,
        {"request[1].at", "outside the event (1 to 400)"}},
-      {"intervals beyond the store", replace(kTipForce, "intervals = 399", "intervals = 2000000"), "", 1,
-       {":8:", "event.intervals", "2000001 points", "MB of store"}},
+      {"intervals beyond the store", replace(kTipForce, "intervals = 399", "intervals = 200000"), "", 1,
+       {":8:", "event.intervals", "200001 points", "MB of store"}},
       // Outputs that would replace what the run reads, or go elsewhere.
       {"contour output onto the model",
        replace(kTipForce, "kind = \"node_function\"", "kind = \"peak\"") + "[output]\nname = \"beam\"\n", "", 1,
@@ -221,6 +221,14 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
   EXPECT_EQ(folder.status, 1);
   EXPECT_NE(folder.output.find("is not a file"), std::string::npos) << folder.output;
   EXPECT_EQ(run("--quiet").status, 64);
+  // Paths too long for the system, named by what gave them.
+  const Outcome long_event = run(dir_.file(std::string(300, 'a') + ".toml"));
+  EXPECT_EQ(long_event.status, 1);
+  EXPECT_NE(long_event.output.find("the event file: a part of the path is 305 characters long"), std::string::npos)
+      << long_event.output;
+  const Outcome long_out = run(event("tip.toml", kTipForce) + " --out " + dir_.file(std::string(300, 'c')));
+  EXPECT_EQ(long_out.status, 1);
+  EXPECT_NE(long_out.output.find("--out: a part of the path"), std::string::npos) << long_out.output;
 }
 
 // The files of a folder, each with its bytes.
