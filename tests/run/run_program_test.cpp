@@ -361,10 +361,49 @@ TEST_F(SampleRun, RandomScaleMultipliesThePsdByItsSquare) {
     rms[k] = std::stod(o.output.substr(at + 6));
   }
   EXPECT_NEAR(rms[1], 2.0 * rms[0], 1e-5 * rms[1]);
+
+  // Two forces fully coherent (S12 = S11 = S22 = 1): both scaled by 2, the
+  // cross-spectrum by the product of the scales, the RMS doubles again.
+  const std::string pair = text + "[[force]]\ngrid = 11\ncomponent = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n"
+                                  "[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 1.0, 0.0], [400.0, 1.0, 0.0]]\n";
+  double coherent[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const std::string scaled =
+        k == 0 ? pair
+               : replace(replace(pair, "component = 2\ntable", "component = 2\nscale = 2.0\ntable"), "grid = 11\ncomponent = 2\n",
+                         "grid = 11\ncomponent = 2\nscale = 2.0\n");
+    const Outcome o = run(event("pair.toml", scaled) + " --quiet");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const size_t at = o.output.find(", rms ");
+    ASSERT_NE(at, std::string::npos) << o.output;
+    coherent[k] = std::stod(o.output.substr(at + 6));
+  }
+  EXPECT_NEAR(coherent[1], 2.0 * coherent[0], 1e-5 * coherent[1]);
   std::ifstream csv(dir_.file("white_1.csv"));
   std::string header;
   std::getline(csv, header);
   EXPECT_EQ(header.rfind("frequency (Hz),grid 21 displacement T2 (m^2/Hz)", 0), 0u) << header;
+}
+
+// The summary's RMS of a PSD record and the library's RMS contour at the same
+// grid and direction are one value (one integration rule), on a coarse grid.
+TEST_F(SampleRun, TheRmsOfARecordIsTheRmsContourOfItsPoint) {
+  const std::string text = replace(replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                           "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n"),
+                                   "intervals = 399", "intervals = 40") +
+                           "[[request]]\nkind = \"rms\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+  const Outcome o = run(event("coarse.toml", text) + " --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const size_t rms_at = o.output.find(", rms ");
+  const size_t contour_at = o.output.find("OUG1 displacement T2");
+  ASSERT_NE(rms_at, std::string::npos) << o.output;
+  ASSERT_NE(contour_at, std::string::npos) << o.output;
+  std::istringstream line(o.output.substr(contour_at + 20));
+  std::string word;
+  double contour = 0.0;
+  line >> word >> contour;
+  const double rms = std::stod(o.output.substr(rms_at + 6));
+  EXPECT_NEAR(rms, contour, 1e-5 * contour) << o.output;
 }
 
 // A given list of frequencies: the response at the listed frequencies is the
