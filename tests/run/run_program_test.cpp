@@ -54,9 +54,31 @@ Outcome run(const std::string& arguments) {
 
 void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+// A bad input: its event file, further arguments, the exit status and what
+// the message says.
+struct BadCase {
+  const char* name;
+  std::string text;
+  std::string extra;
+  int status;
+  std::vector<std::string> said;
+};
+
 // The sample beam in a scratch folder, and event files beside it.
 class SampleRun : public ::testing::Test {
  protected:
+  // Each case runs as missing.toml: its status and message, and no result file.
+  template <size_t N>
+  void expect_refused(const BadCase (&cases)[N]) {
+    for (const BadCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = event("missing.toml", c.text);
+      const Outcome o = run(path + " --quiet " + c.extra);
+      EXPECT_EQ(o.status, c.status) << o.output;
+      for (const std::string& s : c.said) EXPECT_NE(o.output.find(s), std::string::npos) << "no '" << s << "' in: " << o.output;
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.afu")));
+    }
+  }
   void SetUp() override {
     const Outcome o = run("--write-sample " + dir_.path().string());
     ASSERT_EQ(o.status, 0) << o.output;
@@ -98,19 +120,15 @@ std::string replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+const std::string kRandomEvent = replace(replace(kTipForce, "\"frequency\"", "\"random\""),
+                                         "[[force]]\ngrid = 21\ncomponent = 2\n",
+                                         "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[1.0, 0.5], [200.0, -0.1], [400.0, 0.5]]\n");
+
 // Each bad input gives its own clear message (file, line, key where there is
 // one) and a non-zero exit status, and leaves no result file.
 TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
-  const std::string random_event = replace(replace(kTipForce, "\"frequency\"", "\"random\""),
-                                           "[[force]]\ngrid = 21\ncomponent = 2\n",
-                                           "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[1.0, 0.5], [200.0, -0.1], [400.0, 0.5]]\n");
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string extra;  // further arguments
-    int status;
-    std::vector<std::string> said;
-  } cases[] = {
+  const std::string& random_event = kRandomEvent;
+  const BadCase cases[] = {
       {"missing modal file", replace(kTipForce, "beam.op2", "nothing.op2"), "", 1,
        {"missing.toml:2:", "model.file", "nothing.op2 does not exist"}},
       {"grid not in the model", replace(kTipForce, "grid = 21\n", "grid = 99\n"), "", 1,
@@ -168,7 +186,28 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
        "", 1, {"request[2].measure", "von_mises strength values only"}},
       {"cross-spectrum without a function", replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\n",
        "", 1, {"cross[1].table", "give table or file"}},
-      // Values the evaluation cannot hold, each refused at its key.
+  };
+  expect_refused(cases);
+  EXPECT_NE(run(dir_.file("absent.toml")).output.find("absent.toml: the event file does not exist"), std::string::npos);
+  const Outcome folder = run(dir_.path().string() + " --quiet");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.output.find("is not a file"), std::string::npos) << folder.output;
+  EXPECT_EQ(run("--quiet").status, 64);
+  // Paths too long for the system, named by what gave them.
+  const Outcome long_event = run(dir_.file(std::string(300, 'a') + ".toml"));
+  EXPECT_EQ(long_event.status, 1);
+  EXPECT_NE(long_event.output.find("the event file: a part of the path is 305 characters long"), std::string::npos)
+      << long_event.output;
+  const Outcome long_out = run(event("tip.toml", kTipForce) + " --out " + dir_.file(std::string(300, 'c')));
+  EXPECT_EQ(long_out.status, 1);
+  EXPECT_NE(long_out.output.find("--out: a part of the path"), std::string::npos) << long_out.output;
+}
+
+// Values the evaluation cannot hold, outputs that would replace an input, and
+// host-checkable limits: each refused at its key before any file is touched.
+TEST_F(SampleRun, BadValuesAndOutputsAreRefusedAtTheirKeys) {
+  const std::string& random_event = kRandomEvent;
+  const BadCase cases[] = {
       {"nan damping", replace(kTipForce, "ratio = 0.02", "ratio = nan"), "", 1, {":11:", "damping.ratio", "not nan"}},
       {"infinite scale", replace(kTipForce, "component = 2\n", "component = 2\nscale = inf\n"), "", 1,
        {":16:", "force[1].scale", "not inf"}},
@@ -208,27 +247,7 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
        {"model.file", "characters long"}},
       {"unknown option", kTipForce, "--frobnicate", 64, {"frobnicate"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = event("missing.toml", c.text);
-    const Outcome o = run(path + " --quiet " + c.extra);
-    EXPECT_EQ(o.status, c.status) << o.output;
-    for (const std::string& s : c.said) EXPECT_NE(o.output.find(s), std::string::npos) << "no '" << s << "' in: " << o.output;
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.afu")));
-  }
-  EXPECT_NE(run(dir_.file("absent.toml")).output.find("absent.toml: the event file does not exist"), std::string::npos);
-  const Outcome folder = run(dir_.path().string() + " --quiet");
-  EXPECT_EQ(folder.status, 1);
-  EXPECT_NE(folder.output.find("is not a file"), std::string::npos) << folder.output;
-  EXPECT_EQ(run("--quiet").status, 64);
-  // Paths too long for the system, named by what gave them.
-  const Outcome long_event = run(dir_.file(std::string(300, 'a') + ".toml"));
-  EXPECT_EQ(long_event.status, 1);
-  EXPECT_NE(long_event.output.find("the event file: a part of the path is 305 characters long"), std::string::npos)
-      << long_event.output;
-  const Outcome long_out = run(event("tip.toml", kTipForce) + " --out " + dir_.file(std::string(300, 'c')));
-  EXPECT_EQ(long_out.status, 1);
-  EXPECT_NE(long_out.output.find("--out: a part of the path"), std::string::npos) << long_out.output;
+  expect_refused(cases);
 }
 
 // The files of a folder, each with its bytes.
