@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <limits>
 #include <map>
 
 #include <cmath>
@@ -322,10 +323,21 @@ TEST_F(SampleRun, ALockOnTheOutputNameRefusesASecondRun) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("tip.afu")));
   close(fd);
   std::filesystem::remove(lock);
+  // What a killed run left (its process gone) goes with the next run of the
+  // name; a live process's files stay.
+  const std::string dead = std::to_string(std::numeric_limits<int>::max() - 1);
+  const std::string live = std::to_string(getpid());
+  for (const std::string& f : {".tip.afu." + dead + ".sef", ".tip.afu." + dead + ".tmp", ".tip_1.svg." + dead + ".tmp",
+                               ".tip.afu." + live + ".tmp"})
+    write(dir_.file(f), "left");
   const Outcome o = run(path + " --quiet");
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_TRUE(std::filesystem::exists(dir_.file("tip.afu")));
   EXPECT_FALSE(std::filesystem::exists(lock));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip.afu." + dead + ".sef")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip.afu." + dead + ".tmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip_1.svg." + dead + ".tmp")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file(".tip.afu." + live + ".tmp")));
 }
 
 // SIGTERM ends a run as Ctrl-C does: status 130, the earlier results whole,
