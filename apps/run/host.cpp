@@ -378,19 +378,15 @@ void excitation_records(const Event& e, const ModelView& m, const std::vector<Fu
 // its list of frequencies or times (the library drops a point that is not).
 void check_contour_points(const Event& e, const ModelView& m, const Request& r) {
   const std::string key = r.key + ".at";
-  const bool even = e.kind == Kind::Time || e.kind == Kind::Drop || !e.spectral_lines;
+  const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
+  const bool even = time || !e.spectral_lines;
   const double h = (e.end - e.start) / e.intervals;
-  std::vector<double> list;
-  if (e.frequencies.empty()) {
-    for (int j = 0; j <= e.intervals; ++j) list.push_back(static_cast<float>(e.start + j * h));
-  } else {
-    list = e.frequencies;
-  }
-  if (!even) {
+  // The points besides the even ones: the given list, the natural frequencies.
+  std::vector<double> listed = e.frequencies;
+  if (!even)
     for (double hz : active_frequencies(e, m))
-      if (hz >= e.start && hz <= e.end) list.push_back(hz);
-    std::sort(list.begin(), list.end());
-  }
+      if (hz >= e.start && hz <= e.end) listed.push_back(hz);
+  std::sort(listed.begin(), listed.end());
   for (double x : r.at) {
     const double tolerance = even ? 0.01 * h : 1e-5 * std::max(std::abs(x), 1e-3);
     if (x < e.start - tolerance || x > e.end + tolerance)
@@ -398,16 +394,27 @@ void check_contour_points(const Event& e, const ModelView& m, const Request& r) 
           "the point " + shown(x) + " lies outside the event (" + shown(e.start) + " to " + shown(e.end) + ")");
     // Extra points around the natural frequencies are not known here: the range is checked only.
     if (!even && e.extra_points > 0) continue;
-    const auto it = std::lower_bound(list.begin(), list.end(), x);
-    const bool on = (it != list.end() && std::abs(*it - x) <= tolerance) ||
-                    (it != list.begin() && std::abs(*(it - 1) - x) <= tolerance);
-    if (!on) {
-      const double below = it != list.begin() ? *(it - 1) : list.front();
-      const double above = it != list.end() ? *it : list.back();
-      bad(e, e.line(key), key,
-          "the point " + shown(x) + " is not a " + (e.kind == Kind::Time || e.kind == Kind::Drop ? "time" : "frequency") +
-              " of the event; the nearest are " + shown(below) + " and " + shown(above));
+    double below = e.start, above = e.end;
+    bool on = false;
+    if (e.frequencies.empty()) {
+      const double j = std::clamp(std::floor((x - e.start) / h), 0.0, static_cast<double>(e.intervals));
+      below = static_cast<float>(e.start + j * h);
+      above = static_cast<float>(e.start + std::min(j + 1.0, static_cast<double>(e.intervals)) * h);
+      on = std::abs(x - below) <= tolerance || std::abs(x - above) <= tolerance;
     }
+    const auto it = std::lower_bound(listed.begin(), listed.end(), x);
+    if (it != listed.end()) {
+      on = on || std::abs(*it - x) <= tolerance;
+      if (*it >= x && (e.frequencies.empty() ? *it < above : true)) above = *it;
+    }
+    if (it != listed.begin()) {
+      on = on || std::abs(*(it - 1) - x) <= tolerance;
+      if (*(it - 1) <= x && (e.frequencies.empty() ? *(it - 1) > below : true)) below = *(it - 1);
+    }
+    if (!on)
+      bad(e, e.line(key), key,
+          "the point " + shown(x) + " is not a " + (time ? "time" : "frequency") + " of the event; the nearest are " +
+              shown(below) + " and " + shown(above));
   }
 }
 
