@@ -213,7 +213,9 @@ double peak_added_mib(Run&& run) {
 // model at its end, so every run starts alike).
 double run_host(const vorsk::run::Event& e, const vorsk::run::RunOptions& options) {
   const auto begin = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(vorsk::run::run_event(e, options));
+  vorsk::run::OutputFiles outputs(e, options.out_dir, e.output_name);
+  benchmark::DoNotOptimize(vorsk::run::run_event(e, options, outputs));
+  outputs.commit();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 

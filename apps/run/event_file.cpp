@@ -1,6 +1,9 @@
 #include "event_file.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,7 +22,11 @@ const std::vector<KeyDef> kKeys = {
      "analysis kind (header field 2): frequency 3, random 4, time 2, response_spectrum 5, ddam 5 with field 56 = 101, "
      "drop 2 with a drop record, transfer_function 3 with evaluation type 91, transmissibility 3 with type 93"},
     {"event", "start", "number", "Hz or s", "0", "float 1: start of the event"},
-    {"event", "end", "number", "Hz or s", "required", "float 2: end of the event"},
+    {"event", "end", "number", "Hz or s", "required (or frequencies)", "float 2: end of the event"},
+    {"event", "frequencies", "array of numbers", "Hz", "none",
+     "instead of start, end and intervals (frequency and random events): the frequencies of the event, increasing; "
+     "header field 52 = 0 with every excitation function written at them (field 54 = their count - 1), the natural "
+     "frequencies of the active modes added"},
     {"event", "intervals", "integer", "-", "200", "header field 54: intervals of every excitation function"},
     {"event", "spectral_lines", "boolean", "-", "true",
      "header field 52 = 0 (the natural frequencies are added to the frequency list) or 1 (even spacing); time: always 1"},
@@ -35,13 +42,16 @@ const std::vector<KeyDef> kKeys = {
     {"modes", "max_frequency", "number", "Hz", "all modes", "normal-mode records above it are inactive (int 1 = 0)"},
     {"modes", "first", "integer", "-", "1", "first active mode (by number)"},
     {"modes", "last", "integer", "-", "last mode", "last active mode (by number)"},
-    {"damping", "ratio", "number", "-", "0.02", "real 5 of every normal-mode record: viscous damping ratio"},
-    {"damping", "structural", "number", "-", "0", "real 6 of every normal-mode record: structural damping coefficient"},
+    {"damping", "ratio", "number", "-", "0.02",
+     "real 5 of every normal-mode record: viscous damping ratio (at least 0; 1 and above: an over-damped mode)"},
+    {"damping", "structural", "number", "-", "0",
+     "real 6 of every normal-mode record: structural damping coefficient (at least 0)"},
     {"damping", "table", "array of [Hz, ratio]", "Hz, -", "none",
      "real 5 of each normal-mode record, interpolated at its frequency (replaces ratio)"},
     {"force[]", "grid", "integer", "-", "required", "force record int 1: grid id"},
     {"force[]", "component", "integer", "-", "required", "force record int 2: 1-3 force, 4-6 moment"},
-    {"force[]", "scale", "number", "model force unit", "1", "force record real 1: amplitude factor"},
+    {"force[]", "scale", "number", "model force unit", "1",
+     "force record real 1: amplitude factor (random: the PSD is multiplied by scale^2)"},
     {"force[]", "phase", "number", "deg", "0", "force record real 2: phase angle"},
     {"force[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)",
      "the function: written to <name>.exc.afu, record in int 20, int 17 = 1 (random: a PSD, y >= 0)"},
@@ -49,7 +59,8 @@ const std::vector<KeyDef> kKeys = {
     {"force[]", "record", "integer", "-", "1", "record of file: int 20"},
     {"base[]", "grid", "integer", "-", "required", "enforced-motion record int 1: a grid of the model's connection DOFs"},
     {"base[]", "component", "integer", "-", "required", "enforced-motion record int 2: 1-6"},
-    {"base[]", "scale", "number", "model unit of base_quantity", "1", "enforced-motion record real 1"},
+    {"base[]", "scale", "number", "model unit of base_quantity", "1",
+     "enforced-motion record real 1: amplitude factor (random: the PSD is multiplied by scale^2)"},
     {"base[]", "phase", "number", "deg", "0", "enforced-motion record real 2"},
     {"base[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)", "as for force"},
     {"base[]", "file", "string", "-", "none", "as for force"},
@@ -103,10 +114,24 @@ const std::vector<KeyDef> kKeys = {
      "strength: option 27: node 3 (a value per element node), element 2 (the element's largest value)"},
     {"request[]", "peak_factor", "number", "-", "3",
      "strength of random events: factor on the RMS stress, float option 14"},
-    {"output", "name", "string", "-", "the event file's name", "base name of <name>.afu, <name>.op2, CSV and SVG files"},
+    {"output", "name", "string", "-", "the event file's name",
+     "base name of <name>.afu, <name>.op2, CSV and SVG files: a plain file name (no folder, not empty, . or ..)"},
 };
 
+int Event::line(const std::string& key) const {
+  for (std::string k = key;;) {
+    if (const auto it = lines.find(k); it != lines.end()) return it->second;
+    const size_t dot = k.rfind('.');
+    if (dot == std::string::npos) return 0;
+    k.resize(dot);
+  }
+}
+
 namespace {
+
+// The longest output name: its files' names, and their temporary names in
+// the output folder, stay within NAME_MAX.
+constexpr size_t kLongestOutputName = NAME_MAX - 48;
 
 std::string where(const Event& e, int line) {
   std::ostringstream s;
@@ -124,10 +149,31 @@ class Reader {
     throw InputError(where(e_, line) + "key '" + key + "': " + what);
   }
 
-  // Every key of the table must be known for `table`.
+  // A number the evaluation can hold: finite, within single precision, and
+  // for frequencies and times at most kLargestAbscissa.
+  double checked(double v, int line, const std::string& key, bool abscissa = false) const {
+    if (!std::isfinite(v)) fail(line, key, "expected a finite number, not " + std::string(std::isnan(v) ? "nan" : "inf"));
+    if (std::abs(v) > std::numeric_limits<float>::max())
+      fail(line, key, "the value " + shown_number(v) + " is beyond single precision (at most 3.4e38 in magnitude)");
+    if (abscissa && std::abs(v) > kLargestAbscissa)
+      fail(line, key, "the value " + shown_number(v) + " is beyond the largest frequency or time the evaluation takes (" +
+                          shown_number(kLargestAbscissa) + ")");
+    return v;
+  }
+
+  static std::string shown_number(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+  }
+
+  // Every key of the table must be known for `table`; the lines of the keys
+  // given are kept for later messages.
   void check_keys(const toml::table& t, const std::string& table, const std::string& shown) const {
+    e_.lines[shown] = line_of_table(t);
     for (auto&& [k, v] : t) {
       const std::string name(k.str());
+      e_.lines[shown + "." + name] = line_of(v);
       const bool known = std::any_of(kKeys.begin(), kKeys.end(),
                                      [&](const KeyDef& d) { return table == d.table && name == d.key; });
       if (!known) {
@@ -140,7 +186,7 @@ class Reader {
   }
 
   double number(const toml::table& t, const std::string& shown, const char* key, double fallback, bool required = false,
-                bool positive = false) const {
+                bool positive = false, bool abscissa = false) const {
     const toml::node* n = t.get(key);
     if (n == nullptr) {
       if (required) fail(line_of_table(t), shown + "." + key, "missing; a number is required");
@@ -148,6 +194,7 @@ class Reader {
     }
     const auto v = n->value<double>();
     if (!n->is_number() || !v) fail(line_of(*n), shown + "." + key, "expected a number");
+    checked(*v, line_of(*n), shown + "." + key, abscissa);
     if (positive && !(*v > 0.0)) fail(line_of(*n), shown + "." + key, "expected a number above 0");
     return *v;
   }
@@ -205,7 +252,8 @@ class Reader {
     return out;
   }
 
-  std::vector<double> numbers(const toml::table& t, const std::string& shown, const char* key) const {
+  std::vector<double> numbers(const toml::table& t, const std::string& shown, const char* key,
+                              bool abscissa = false) const {
     std::vector<double> out;
     const toml::node* n = t.get(key);
     if (n == nullptr) return out;
@@ -214,7 +262,7 @@ class Reader {
     for (const toml::node& item : *a) {
       const auto v = item.value<double>();
       if (!item.is_number() || !v) fail(line_of(*n), shown + "." + key, "expected an array of numbers");
-      out.push_back(*v);
+      out.push_back(checked(*v, line_of(*n), shown + "." + key, abscissa));
     }
     return out;
   }
@@ -233,6 +281,8 @@ class Reader {
         y = (*pair)[1].value<double>();
       }
       if (!x || !y) fail(line_of(item), shown, "expected [x, y] pairs of numbers");
+      checked(*x, line_of(item), shown, true);
+      checked(*y, line_of(item), shown);
       if (!f.x.empty() && !(*x > f.x.back())) fail(line_of(item), shown, "the abscissas must increase");
       f.x.push_back(*x);
       f.y.push_back(*y);
@@ -256,6 +306,9 @@ class Reader {
         y2 = (*triple)[2].value<double>();
       }
       if (!x || !y1 || !y2) fail(line_of(item), shown, "expected [x, y1, y2] triples of numbers");
+      checked(*x, line_of(item), shown, true);
+      checked(*y1, line_of(item), shown);
+      checked(*y2, line_of(item), shown);
       if (!f.x.empty() && !(*x > f.x.back())) fail(line_of(item), shown, "the abscissas must increase");
       f.x.push_back(*x);
       f.y.push_back(*y1);
@@ -285,6 +338,7 @@ class Reader {
         for (double m : c.function.y)
           if (m < 0.0) fail(c.function.line, shown + ".table", "a magnitude cannot be negative");
     } else {
+      path_length(text(t, shown, "file", ""), line_of(*file), shown + ".file");
       c.function.file = (e_.file.parent_path() / text(t, shown, "file", "")).string();
       c.function.record = integer(t, shown, "record", 1, false, 1);
       c.function.line = line_of(*file);
@@ -299,6 +353,10 @@ class Reader {
     x.grid = integer(t, shown, "grid", 0, true, 1);
     x.component = integer(t, shown, "component", 0, true, 1, 6);
     x.scale = number(t, shown, "scale", 1.0);
+    // A random event's PSD is multiplied by the square of the scale.
+    if (e_.kind == Kind::Random && std::abs(x.scale) > std::sqrt(std::numeric_limits<float>::max()))
+      fail(line_of(*t.get("scale")), shown + ".scale",
+           "the square of the scale (the factor on the PSD) is beyond single precision (at most 1.8e19 in magnitude)");
     x.phase = number(t, shown, "phase", 0.0);
     const toml::node* table = t.get("table");
     const toml::node* file = t.get("file");
@@ -309,6 +367,7 @@ class Reader {
       f.file = text(t, shown, "file", "");
       f.record = integer(t, shown, "record", 1, false, 1);
       f.line = line_of(*file);
+      path_length(f.file, f.line, shown + ".file");
       const std::filesystem::path p = e_.file.parent_path() / f.file;
       f.file = p.string();
       x.function = f;
@@ -316,6 +375,32 @@ class Reader {
       fail(line_of(*t.get("record")), shown + ".record", "only with file");
     }
     return x;
+  }
+
+  // A file name the system can open: no part longer than NAME_MAX, the whole
+  // (beside the event file) within PATH_MAX.
+  void path_length(const std::string& given, int line, const std::string& key) const {
+    const std::filesystem::path whole = e_.file.parent_path() / given;
+    for (const auto& part : whole)
+      if (part.native().size() > static_cast<size_t>(NAME_MAX))
+        fail(line, key, "a part of the path is " + std::to_string(part.native().size()) + " characters long (at most " +
+                            std::to_string(NAME_MAX) + ")");
+    if (whole.native().size() >= static_cast<size_t>(PATH_MAX))
+      fail(line, key, "the path is " + std::to_string(whole.native().size()) + " characters long (at most " +
+                          std::to_string(PATH_MAX - 1) + ")");
+  }
+
+  // The base name of the files written: a plain file name in the output
+  // folder, short enough for the longest name made from it.
+  void output_name(const std::string& name) const {
+    const int line = e_.line("output.name");
+    if (name.empty() || name == "." || name == "..")
+      fail(line, "output.name", "expected a file name (not empty, '.' or '..')");
+    if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+      fail(line, "output.name", "expected a file name without a folder ('/'): the files go into the output folder");
+    if (name.size() > kLongestOutputName)
+      fail(line, "output.name", "the name is " + std::to_string(name.size()) + " characters long (at most " +
+                                    std::to_string(kLongestOutputName) + ")");
   }
 
   static int line_of_table(const toml::table& t) {
@@ -359,6 +444,9 @@ Kind kind_of(const std::string& name) {
 Event read_event_file(const std::filesystem::path& path) {
   Event e;
   e.file = path;
+  std::error_code status;
+  if (std::filesystem::exists(path, status) && !std::filesystem::is_regular_file(path, status))
+    throw InputError(path.string() + ": the event file is not a file (a folder?); give the TOML file of the event");
   toml::table root;
   try {
     root = toml::parse_file(path.string());
@@ -378,6 +466,7 @@ Event read_event_file(const std::filesystem::path& path) {
   if (model == nullptr) throw InputError(path.string() + ": missing table [model] with its key 'file'");
   r.check_keys(*model, "model", "model");
   e.model_given = r.text(*model, "model", "file", "", true);
+  r.path_length(e.model_given, e.lines["model.file"], "model.file");
   e.model = path.parent_path() / e.model_given;
   e.model_line = line_of(*model->get("file"));
   e.units = r.text(*model, "model", "units", "m-kg-s", false, {"m-kg-s", "mm-t-s", "in-lbf-s", "ft-slug-s"});
@@ -389,23 +478,45 @@ Event read_event_file(const std::filesystem::path& path) {
                        {"frequency", "random", "time", "response_spectrum", "ddam", "drop", "transfer_function",
                         "transmissibility"});
   e.kind = kind_of(e.kind_name);
-  e.start = r.number(*event, "event", "start", 0.0);
-  e.end = r.number(*event, "event", "end", 0.0, true);
-  if (!(e.end > e.start)) r.fail(line_of(*event->get("end")), "event.end", "expected a number above event.start");
-  if (e.start < 0.0) r.fail(line_of(*event->get("start")), "event.start", "expected a number of at least 0");
-  e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, 10000000);
+  if (const toml::node* list = event->get("frequencies")) {
+    // A given list instead of start, end and intervals.
+    for (const char* other : {"start", "end", "intervals"})
+      if (event->get(other) != nullptr)
+        r.fail(line_of(*event->get(other)), std::string("event.") + other, "give either frequencies or start, end and intervals");
+    if (e.kind != Kind::Frequency && e.kind != Kind::Random)
+      r.fail(line_of(*list), "event.frequencies", "a list of frequencies is for frequency and random events");
+    e.frequencies = r.numbers(*event, "event", "frequencies", true);
+    if (e.frequencies.size() < 2) r.fail(line_of(*list), "event.frequencies", "expected at least two frequencies");
+    for (size_t i = 0; i < e.frequencies.size(); ++i) {
+      if (e.frequencies[i] < 0.0) r.fail(line_of(*list), "event.frequencies", "expected frequencies of at least 0");
+      if (i > 0 && !(e.frequencies[i] > e.frequencies[i - 1]))
+        r.fail(line_of(*list), "event.frequencies", "the frequencies must increase");
+    }
+    if (event->get("spectral_lines") != nullptr && !r.boolean(*event, "event", "spectral_lines", true))
+      r.fail(line_of(*event->get("spectral_lines")), "event.spectral_lines",
+             "a list of frequencies is completed by the natural frequencies: spectral_lines = false is even spacing");
+    e.start = e.frequencies.front();
+    e.end = e.frequencies.back();
+    e.intervals = static_cast<int>(e.frequencies.size()) - 1;
+  } else {
+    e.start = r.number(*event, "event", "start", 0.0, false, false, true);
+    if (e.start < 0.0) r.fail(line_of(*event->get("start")), "event.start", "expected a number of at least 0");
+    e.end = r.number(*event, "event", "end", 0.0, true, false, true);
+    if (!(e.end > e.start)) r.fail(line_of(*event->get("end")), "event.end", "expected a number above event.start");
+    e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, 10000000);
+  }
   e.spectral_lines = r.boolean(*event, "event", "spectral_lines", e.kind == Kind::Frequency || e.kind == Kind::Random);
   e.extra_points = r.integer(*event, "event", "extra_points", 0, false, 0, 1000);
   e.base_quantity = r.text(*event, "event", "base_quantity", "acceleration", false, {"displacement", "velocity", "acceleration"});
   e.random_method = r.integer(*event, "event", "random_method", 0, false, 0, 2);
   const std::string combination = r.text(*event, "event", "combination", "srss", false, {"abs", "srss", "cqc"});
   e.combination = combination == "abs" ? 1 : combination == "cqc" ? 4 : 2;
-  e.output_start = r.number(*event, "event", "output_start", e.start);
-  e.output_length = r.number(*event, "event", "output_length", e.end - e.start, false, true);
+  e.output_start = r.number(*event, "event", "output_start", e.start, false, false, true);
+  e.output_length = r.number(*event, "event", "output_length", e.end - e.start, false, true, true);
 
   if (const toml::table* modes = r.table(root, "modes")) {
     r.check_keys(*modes, "modes", "modes");
-    e.max_frequency = r.number(*modes, "modes", "max_frequency", 0.0, false, true);
+    e.max_frequency = r.number(*modes, "modes", "max_frequency", 0.0, false, true, true);
     e.first_mode = r.integer(*modes, "modes", "first", 1, false, 1);
     e.last_mode = r.integer(*modes, "modes", "last", 0, false, 1);
   }
@@ -414,6 +525,9 @@ Event read_event_file(const std::filesystem::path& path) {
     e.damping_ratio = r.number(*damping, "damping", "ratio", 0.02);
     e.structural_damping = r.number(*damping, "damping", "structural", 0.0);
     if (e.damping_ratio < 0.0) r.fail(line_of(*damping->get("ratio")), "damping.ratio", "expected a ratio of at least 0");
+    if (e.structural_damping < 0.0)
+      r.fail(line_of(*damping->get("structural")), "damping.structural",
+             "expected a coefficient of at least 0 (a negative one feeds energy into the structure)");
     if (const toml::node* table = damping->get("table")) {
       const Function f = r.points(*table, "damping.table");
       for (size_t i = 0; i < f.x.size(); ++i) {
@@ -448,8 +562,8 @@ Event read_event_file(const std::filesystem::path& path) {
     d.type = r.text(*drop, "drop", "type", "pulse", false, {"impact", "pulse"}) == "impact" ? 3 : 4;
     d.speed = r.number(*drop, "drop", "speed", 0.0, true, true);
     d.height = r.number(*drop, "drop", "height", 0.0);
-    d.duration = r.number(*drop, "drop", "duration", 0.0, true, true);
-    d.step = r.number(*drop, "drop", "step", d.duration / 20.0, false, true);
+    d.duration = r.number(*drop, "drop", "duration", 0.0, true, true, true);
+    d.step = r.number(*drop, "drop", "step", d.duration / 20.0, false, true, true);
     d.grid = r.integer(*drop, "drop", "grid", 0, true, 1);
     d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
   }
@@ -488,7 +602,7 @@ Event read_event_file(const std::filesystem::path& path) {
     for (int c : q.components)
       if (c < 1 || c > 6) r.fail(line_of(*t->get("components")), shown + ".components", "expected components from 1 to 6");
     q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
-    q.at = r.numbers(*t, shown, "at");
+    q.at = r.numbers(*t, shown, "at", true);
     if (q.what == Request::What::Contour && q.at.empty())
       r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
     if (q.what != Request::What::Contour && !q.at.empty())
@@ -526,6 +640,7 @@ Event read_event_file(const std::filesystem::path& path) {
     r.check_keys(*output, "output", "output");
     e.output_name = r.text(*output, "output", "name", e.output_name);
   }
+  r.output_name(e.output_name);
 
   // What an analysis kind needs.
   const bool drop_kind = e.kind == Kind::Drop;

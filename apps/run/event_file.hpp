@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,7 @@ struct Event {
   std::string kind_name;
   double start = 0.0, end = 0.0;
   int intervals = 200;
+  std::vector<double> frequencies;  // a given list of frequencies (empty: start, end and intervals)
   bool spectral_lines = true;
   int extra_points = 0;
   std::string base_quantity = "acceleration";
@@ -105,7 +107,14 @@ struct Event {
   std::vector<Request> requests;
   std::string output_name;  // base name of the files written
   int model_line = 0;       // line of model.file
+  std::map<std::string, int> lines;  // line of each key given ("event.end", "request[2].at")
+  // The line of a key, or of the table it would stand in when it was not given (0: unknown).
+  int line(const std::string& key) const;
 };
+
+// The largest frequency or time the event takes: the evaluation raises the
+// circular frequency to the fourth power in single precision.
+constexpr double kLargestAbscissa = 1e8;
 
 // One key of the event file: where it may stand, its type, unit, default,
 // and the event field it sets (the reference table of docs/event-file.md).

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -65,6 +66,12 @@ std::array<int, 5> unit_codes(const std::string& name) {
 
 [[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what) {
   throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
+}
+
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
 }
 
 int component_code(const std::vector<int>& components) {
@@ -190,25 +197,35 @@ std::vector<int> ModalFile::connection_dofs() const {
 }
 
 // ---- event arrays --------------------------------------------------------------
-EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& request,
-                         const std::string& function_file) {
-  EventArrays a;
-  a.units = unit_system(e.units);
-  const std::vector<int> grid_list = model.grids();
-  const std::set<int> grids(grid_list.begin(), grid_list.end());
-  const std::vector<int> dofs = model.connection_dofs();
+namespace {
 
-  int kind = kFrequencyKind;
+int analysis_kind(const Event& e) {
   switch (e.kind) {
-    case Kind::Frequency: case Kind::TransferFunction: case Kind::Transmissibility: kind = kFrequencyKind; break;
-    case Kind::Random: kind = kRandomKind; break;
-    case Kind::Time: case Kind::Drop: kind = kTimeKind; break;
-    case Kind::ResponseSpectrum: case Kind::Ddam: kind = kSpectrumKind; break;
+    case Kind::Random: return kRandomKind;
+    case Kind::Time: case Kind::Drop: return kTimeKind;
+    case Kind::ResponseSpectrum: case Kind::Ddam: return kSpectrumKind;
+    default: return kFrequencyKind;
   }
+}
+
+bool unit_input(const Event& e) { return e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility; }
+
+// What the model offers the checks of the event.
+struct ModelView {
+  std::set<int> grids;
+  std::vector<int> dofs;  // connection degrees of freedom, 10 * grid + component
+  std::vector<float> frequencies, masses;
+};
+
+// [event]: the analysis, its range and spacing, units.
+void event_table(const Event& e, EventArrays& a) {
+  const int kind = analysis_kind(e);
   a.header3(kAnalysisKind) = kind;
   a.header3(kRecoveryVariant) = 1;
   for (int field : {41, 42, 43}) a.header3(field) = -1;
   const bool time = kind == kTimeKind;
+  // A given list is completed by the natural frequencies (spacing 0), with
+  // every excitation function written at the listed frequencies.
   a.header3(kSpacing) = time || !e.spectral_lines ? 1 : 0;
   a.header3(kExtraPoints) = a.header3(kSpacing) == 0 ? e.extra_points : 0;
   a.header3(kDataKind) = time || kind == kSpectrumKind ? 2 : 5;
@@ -224,12 +241,15 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     a.floats[kOutputStart - 1] = static_cast<float>(e.output_start);
     a.floats[kOutputLength - 1] = static_cast<float>(e.output_length);
   }
+}
 
-  // Normal-mode records: every mode of the file; active within the chosen range.
-  const int modes = model.modes();
+// [modes] and [damping]: one normal-mode record per mode of the file, active
+// within the chosen range.
+void mode_records(const Event& e, const ModelView& m, EventArrays& a) {
+  const int modes = static_cast<int>(m.frequencies.size());
   int active = 0, rigid = 0;
   for (int k = 1; k <= modes; ++k) {
-    const double hz = model.frequencies()[static_cast<size_t>(k - 1)];
+    const double hz = m.frequencies[static_cast<size_t>(k - 1)];
     const bool on = k >= e.first_mode && (e.last_mode == 0 || k <= e.last_mode) &&
                     (e.max_frequency <= 0.0 || hz <= e.max_frequency);
     const bool zero_frequency = std::abs(hz) < 1e-3;
@@ -242,27 +262,61 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     put_real(reals, kRealFrequency, hz);
     put_real(reals, kRealDamping, damping_at(e, hz));
     put_real(reals, kRealStructural, e.structural_damping);
-    put_real(reals, kRealMass, model.masses()[static_cast<size_t>(k - 1)]);
+    put_real(reals, kRealMass, m.masses[static_cast<size_t>(k - 1)]);
     a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
     a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
     if (on) (zero_frequency ? rigid : active) += 1;
   }
-  if (active + rigid == 0) bad(e, 0, "modes", "no mode of the model lies in the chosen range");
+  if (active + rigid == 0) {
+    // Name the key that empties the range.
+    const std::string key = e.first_mode > modes                             ? "modes.first"
+                            : e.last_mode != 0 && e.last_mode < e.first_mode ? "modes.last"
+                            : e.max_frequency > 0.0                          ? "modes.max_frequency"
+                                                                             : "modes.last";
+    bad(e, e.line(key), key,
+        "no mode of the model lies in the chosen range (the model has " + std::to_string(modes) + " modes" +
+            (modes > 0 ? ", from " + shown(m.frequencies.front()) + " to " + shown(m.frequencies.back()) + " Hz" : "") + ")");
+  }
   a.header3(kModeRecords) = modes;
   a.header3(kActiveModes) = active + rigid;
   a.header3(kSet2Modes) = active;
   a.header3(kSet1Modes) = rigid;
+}
 
-  // Excitation records: forces, then enforced motions.
-  int function_record = 0;
+// The natural frequencies of the active modes.
+std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
+  std::vector<double> out;
+  for (size_t k = 0; k < m.frequencies.size(); ++k) {
+    const int mode = static_cast<int>(k) + 1;
+    const double hz = m.frequencies[k];
+    if (mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) && (e.max_frequency <= 0.0 || hz <= e.max_frequency))
+      out.push_back(hz);
+  }
+  return out;
+}
+
+// [[force]], [[base]], [[cross]] and [drop]: the excitation records, each with
+// its function (a record of the excitation-function file or of a given file).
+void excitation_records(const Event& e, const ModelView& m, const std::vector<FunctionSource>& sources,
+                        const std::string& function_file, EventArrays& a) {
+  size_t next = 0;
+  auto function_of = [&](std::vector<int>& ints) {
+    const FunctionSource& s = sources.at(next++);
+    if (s.from == FunctionSource::From::None) return std::string();
+    put_int(ints, kRecordFunction, 1);
+    put_int(ints, kRecordFunctionNumber, s.record);
+    return s.from == FunctionSource::From::Written ? function_file : s.file;
+  };
   auto add = [&](const Excitation& x, bool motion) {
-    if (!grids.count(x.grid)) bad(e, x.line, x.key + ".grid", "grid " + std::to_string(x.grid) + " is not in the model");
-    if (motion && std::find(dofs.begin(), dofs.end(), 10 * x.grid + x.component) == dofs.end()) {
+    if (!m.grids.count(x.grid)) bad(e, x.line, x.key + ".grid", "grid " + std::to_string(x.grid) + " is not in the model");
+    if (motion && std::find(m.dofs.begin(), m.dofs.end(), 10 * x.grid + x.component) == m.dofs.end()) {
       bad(e, x.line, x.key + ".component",
           "grid " + std::to_string(x.grid) + " component " + std::to_string(x.component) +
               " is not a connection degree of freedom of the model: the modal file holds no connection modes for it, "
               "so a base motion there cannot be evaluated");
     }
+    if (x.function && !x.function->file.empty() && !std::filesystem::is_regular_file(x.function->file))
+      bad(e, x.function->line, x.key + ".file", "the function file " + x.function->file + " does not exist");
     std::vector<int> ints(20, 0);
     std::vector<float> reals(10, 0.0f);
     put_int(ints, kRecordGrid, x.grid);
@@ -270,60 +324,37 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     if (motion) put_int(ints, kRecordNodal, 1);
     put_real(reals, kRealScale, x.scale);
     put_real(reals, kRealPhase, x.phase);
-    std::string file;
-    if (x.function) {
-      put_int(ints, kRecordFunction, 1);
-      if (x.function->file.empty()) {
-        put_int(ints, kRecordFunctionNumber, ++function_record);
-        file = function_file;
-      } else {
-        put_int(ints, kRecordFunctionNumber, x.function->record);
-        file = x.function->file;
-        if (!std::filesystem::is_regular_file(file))
-          bad(e, x.function->line, x.key + ".file", "the function file " + file + " does not exist");
-      }
-    }
+    const std::string file = function_of(ints);
     a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
     a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
     a.function_files.push_back(file);
   };
-  const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
-  if (!unit_input) {
+  if (!unit_input(e)) {
     for (const Excitation& x : e.forces) add(x, false);
     for (const Excitation& x : e.motions) add(x, true);
-  }
-  // Cross records: the cross-PSD of two members, read from its own complex
-  // function (cross kind 3), after every force and enforced-motion record.
-  if (!unit_input) {
+    // Cross records: the cross-PSD of two members, read from its own complex
+    // function (cross kind 3), after every force and enforced-motion record.
     for (const Cross& c : e.crosses) {
+      if (!c.function.file.empty() && !std::filesystem::is_regular_file(c.function.file))
+        bad(e, c.function.line, c.key + ".file", "the function file " + c.function.file + " does not exist");
       std::vector<int> ints(20, 0);
       std::vector<float> reals(10, 0.0f);
       put_int(ints, kCrossFirst, c.first);
       put_int(ints, kCrossSecond, c.second);
       put_int(ints, kCrossKind, kCrossOwnFunction);
-      put_int(ints, kRecordFunction, 1);
-      std::string file;
-      if (c.function.file.empty()) {
-        put_int(ints, kRecordFunctionNumber, ++function_record);
-        file = function_file;
-      } else {
-        put_int(ints, kRecordFunctionNumber, c.function.record);
-        file = c.function.file;
-        if (!std::filesystem::is_regular_file(file))
-          bad(e, c.function.line, c.key + ".file", "the function file " + file + " does not exist");
-      }
+      const std::string file = function_of(ints);
       a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
       a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
       a.function_files.push_back(file);
     }
     a.header3(kCrossRecords) = static_cast<int>(e.crosses.size());
   }
-  a.header3(kForceRecords) = unit_input ? 0 : static_cast<int>(e.forces.size());
-  a.header3(kMotionRecords) = unit_input ? 0 : static_cast<int>(e.motions.size());
+  a.header3(kForceRecords) = unit_input(e) ? 0 : static_cast<int>(e.forces.size());
+  a.header3(kMotionRecords) = unit_input(e) ? 0 : static_cast<int>(e.motions.size());
   if (e.kind == Kind::Drop) {
     const Drop& d = e.drop;
-    if (!grids.count(d.grid)) bad(e, d.line, "drop.grid", "grid " + std::to_string(d.grid) + " is not in the model");
-    if (std::find(dofs.begin(), dofs.end(), 10 * d.grid + d.component) == dofs.end())
+    if (!m.grids.count(d.grid)) bad(e, d.line, "drop.grid", "grid " + std::to_string(d.grid) + " is not in the model");
+    if (std::find(m.dofs.begin(), m.dofs.end(), 10 * d.grid + d.component) == m.dofs.end())
       bad(e, d.line, "drop.component", "the model holds no connection mode for this grid and component");
     std::vector<int> ints(20, 0);
     std::vector<float> reals(10, 0.0f);
@@ -341,14 +372,61 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     a.function_files.emplace_back();
     a.header3(kMotionRecords) = 1;
   }
+}
 
-  // The request.
+// A contour's points must be points of the event: within its range and on
+// its list of frequencies or times (the library drops a point that is not).
+void check_contour_points(const Event& e, const ModelView& m, const Request& r) {
+  const std::string key = r.key + ".at";
+  const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
+  const bool even = time || !e.spectral_lines;
+  const double h = (e.end - e.start) / e.intervals;
+  // The points besides the even ones: the given list, the natural frequencies.
+  std::vector<double> listed = e.frequencies;
+  if (!even)
+    for (double hz : active_frequencies(e, m))
+      if (hz >= e.start && hz <= e.end) listed.push_back(hz);
+  std::sort(listed.begin(), listed.end());
+  for (double x : r.at) {
+    const double tolerance = even ? 0.01 * h : 1e-5 * std::max(std::abs(x), 1e-3);
+    if (x < e.start - tolerance || x > e.end + tolerance)
+      bad(e, e.line(key), key,
+          "the point " + shown(x) + " lies outside the event (" + shown(e.start) + " to " + shown(e.end) + ")");
+    // Extra points around the natural frequencies are not known here: the range is checked only.
+    if (!even && e.extra_points > 0) continue;
+    double below = e.start, above = e.end;
+    bool on = false;
+    if (e.frequencies.empty()) {
+      const double j = std::clamp(std::floor((x - e.start) / h), 0.0, static_cast<double>(e.intervals));
+      below = static_cast<float>(e.start + j * h);
+      above = static_cast<float>(e.start + std::min(j + 1.0, static_cast<double>(e.intervals)) * h);
+      on = std::abs(x - below) <= tolerance || std::abs(x - above) <= tolerance;
+    }
+    const auto it = std::lower_bound(listed.begin(), listed.end(), x);
+    if (it != listed.end()) {
+      on = on || std::abs(*it - x) <= tolerance;
+      if (*it >= x && (e.frequencies.empty() ? *it < above : true)) above = *it;
+    }
+    if (it != listed.begin()) {
+      on = on || std::abs(*(it - 1) - x) <= tolerance;
+      if (*(it - 1) <= x && (e.frequencies.empty() ? *(it - 1) > below : true)) below = *(it - 1);
+    }
+    if (!on)
+      bad(e, e.line(key), key,
+          "the point " + shown(x) + " is not a " + (time ? "time" : "frequency") + " of the event; the nearest are " +
+              shown(below) + " and " + shown(above));
+  }
+}
+
+// [[request]]: the evaluation type, the selection and the option fields.
+void request_options(const Event& e, const ModelView& m, const Request& request, EventArrays& a) {
+  const int kind = analysis_kind(e);
   const std::map<std::string, int> node_quantity = {{"displacement", 51}, {"velocity", 56}, {"acceleration", 57}};
   const std::map<std::string, int> contour_quantity = {
       {"displacement", 31}, {"stress", 32}, {"force", 35}, {"velocity", 38}, {"acceleration", 39}};
   const bool nodes = node_quantity.count(request.quantity) > 0;
   for (int id : request.ids) {
-    if (nodes && !grids.count(id))
+    if (nodes && !m.grids.count(id))
       bad(e, request.line, request.key + ".grids", "grid " + std::to_string(id) + " is not in the model");
   }
   // The enforced-motion records carry node results only (their connection
@@ -365,7 +443,7 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
   // -1 with field 62 = 0), named without a prefix (field 85 = 0 words).
   a.option(61) = -1;
   a.option(62) = 0;
-  if (unit_input) {
+  if (unit_input(e)) {
     const bool motion_input = e.kind == Kind::Transmissibility;
     const std::vector<Excitation>& inputs = motion_input ? e.motions : e.forces;
     if (inputs.empty())
@@ -425,79 +503,193 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     for (int c : request.components) flags += static_cast<int>(std::lround(std::pow(10.0, 8 - c)));
     a.option(first + 10 + std::max(e_index - 1, 0)) = flags;
   } else {
+    check_contour_points(e, m, request);
     a.evaluation_type = kContours;
     a.option(contour_quantity.at(request.quantity)) = 1;
     a.option(36) = 1;  // at the selected response points
     a.option(45) = static_cast<int>(request.at.size());
     for (double x : request.at) a.points.push_back(static_cast<float>(x));
   }
+}
+
+}  // namespace
+
+std::vector<FunctionSource> function_sources(const Event& e) {
+  std::vector<FunctionSource> out;
+  if (unit_input(e)) return out;
+  const bool random = e.kind == Kind::Random;
+  const bool listed = !e.frequencies.empty();
+  int written = 0;
+  // A random event's PSD is the square of the amplitude: the table is
+  // multiplied by scale^2 (a cross-spectrum by the two members' scales).
+  auto take = [&](const Function* f, double factor, bool complex, bool magnitude_phase, const std::string& key,
+                  int line) {
+    FunctionSource s;
+    s.factor = factor;
+    s.complex = complex;
+    s.magnitude_phase = magnitude_phase;
+    if (f != nullptr && !f->file.empty() && factor == 1.0) {
+      s.from = FunctionSource::From::File;
+      s.file = f->file;
+      s.record = f->record;
+    } else if (f != nullptr || factor != 1.0 || listed) {
+      s.from = FunctionSource::From::Written;
+      s.record = ++written;
+      s.table = f;
+    }
+    if (f != nullptr && f->file.empty()) {
+      double largest = 0.0;
+      for (double y : f->y) largest = std::max(largest, std::abs(y));
+      for (double y : f->y2) largest = std::max(largest, std::abs(y));
+      if (largest * std::abs(factor) > std::numeric_limits<float>::max())
+        bad(e, line, key, "the table times the factor of the scales (" + shown(factor) + ") is beyond single precision");
+    }
+    out.push_back(s);
+  };
+  for (const auto* list : {&e.forces, &e.motions})
+    for (const Excitation& x : *list)
+      take(x.function ? &*x.function : nullptr, random ? x.scale * x.scale : 1.0, false, false, x.key + ".scale", x.line);
+  const std::vector<Excitation>& members = e.forces.empty() ? e.motions : e.forces;
+  for (const Cross& c : e.crosses) {
+    const auto scale = [&](int k) { return k >= 1 && k <= static_cast<int>(members.size()) ? members[static_cast<size_t>(k - 1)].scale : 1.0; };
+    take(&c.function, scale(c.first) * scale(c.second), true, c.magnitude_phase, c.key + ".table", c.line);
+  }
+  return out;
+}
+
+EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& request,
+                         const std::string& function_file) {
+  EventArrays a;
+  a.units = unit_system(e.units);
+  ModelView m;
+  const std::vector<int> grid_list = model.grids();
+  m.grids.insert(grid_list.begin(), grid_list.end());
+  m.dofs = model.connection_dofs();
+  m.frequencies = model.frequencies();
+  m.masses = model.masses();
+  event_table(e, a);
+  mode_records(e, m, a);
+  excitation_records(e, m, function_sources(e), function_file, a);
+  request_options(e, m, request, a);
   return a;
 }
 
-void write_excitation_functions(const Event& e, const std::string& function_file) {
-  std::vector<const Function*> inline_functions;
-  for (const auto* list : {&e.forces, &e.motions})
-    for (const Excitation& x : *list)
-      if (x.function && x.function->file.empty()) inline_functions.push_back(&*x.function);
-  const bool inline_cross = std::any_of(e.crosses.begin(), e.crosses.end(),
-                                        [](const Cross& c) { return c.function.file.empty(); });
-  if (inline_functions.empty() && !inline_cross) return;
-  if (MRN_AFU_create_empty_afu(function_file.c_str()) != MRN_OK)
-    throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
+namespace {
+
+// Writes one function record; false when the file cannot take it.
+bool add_function(const std::string& file, int number, bool spectral, bool time, int form, const std::vector<float>& x,
+                  double start, double step, const std::vector<float>& values, bool complex) {
+  MRN_adf_header_s h;
+  MRN_AFU_init_adf_header(&h);
+  h.ints[3] = number;
+  const auto word = [&h](int k, int value) { h.control[k - 1] = value; };
+  const auto real_word = [&h](int k, float value) { std::memcpy(&h.control[k - 1], &value, sizeof value); };
+  const int n = static_cast<int>(complex ? values.size() / 2 : values.size());
+  word(1, number);
+  word(5, spectral ? 9 : 1);  // 9: a spectral density
+  word(12, form);             // 2 real, 5 real/imaginary, 7 magnitude/phase (degrees)
+  word(13, x.empty() ? 1 : 0);  // evenly spaced, or at the listed abscissas
+  word(14, n);
+  word(15, time ? 17 : 18);     // abscissa: time or frequency
+  real_word(97, static_cast<float>(start));
+  real_word(98, static_cast<float>(step));
+  return MRN_AFU_add_record(file.c_str(), -1, &h, x.empty() ? nullptr : x.data(), values.data(), n, x.empty() ? 1 : 0,
+                            complex ? 1 : 0) == MRN_OK;
+}
+
+// Copies record `s.record` of `s.file` into `file` as record `number`, its
+// values times s.factor.
+bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key, int line, const std::string& file,
+                 int number) {
+  MRN_adf_header_s h;
+  double* x = nullptr;
+  double* y = nullptr;
+  int count = 0, complex = 0;
+  if (MRN_AFU_read_header(s.file.c_str(), s.record, -1, &h) != MRN_OK)
+    bad(e, line, key, "record " + std::to_string(s.record) + " of " + s.file + " cannot be read");
+  if (MRN_AFU_read_data(s.file.c_str(), s.record, -1, &x, &y, &count, &complex) != MRN_OK || count < 1) {
+    SM_free(x);
+    SM_free(y);
+    bad(e, line, key, "record " + std::to_string(s.record) + " of " + s.file + " cannot be read");
+  }
+  const int form = h.control[11];
+  const bool magnitude_phase = complex != 0 && form == 7;
+  std::vector<float> values(static_cast<size_t>(complex != 0 ? 2 * count : count));
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(y[i] * s.factor);
+  if (magnitude_phase) {
+    for (size_t i = 0; i < values.size(); i += 2) {
+      values[i] = static_cast<float>(std::abs(y[i] * s.factor));
+      values[i + 1] = static_cast<float>(y[i + 1] + (s.factor < 0.0 ? 180.0 : 0.0));
+    }
+  }
+  std::vector<float> abscissas(x, x + count);
+  SM_free(x);
+  SM_free(y);
+  h.ints[3] = number;
+  h.control[0] = number;
+  const bool even = h.control[12] == 1;
+  return MRN_AFU_add_record(file.c_str(), -1, &h, even ? nullptr : abscissas.data(), values.data(), count, even ? 1 : 0,
+                            complex) == MRN_OK;
+}
+
+}  // namespace
+
+bool write_excitation_functions(const Event& e, const std::vector<FunctionSource>& sources,
+                                const std::string& function_file) {
+  if (std::none_of(sources.begin(), sources.end(),
+                   [](const FunctionSource& s) { return s.from == FunctionSource::From::Written; }))
+    return true;
+  if (MRN_AFU_create_empty_afu(function_file.c_str()) != MRN_OK) return false;
   const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
+  const bool spectral = e.kind == Kind::Random;
   const int n = e.intervals + 1;
   const double step = (e.end - e.start) / e.intervals;
-  int number = 0;
-  for (const Function* f : inline_functions) {
-    std::vector<float> y(static_cast<size_t>(n));
-    for (int j = 0; j < n; ++j) y[static_cast<size_t>(j)] = static_cast<float>(interpolate(*f, e.start + j * step));
-    MRN_adf_header_s h;
-    MRN_AFU_init_adf_header(&h);
-    ++number;
-    h.ints[3] = number;
-    const auto word = [&h](int k, int value) { h.control[k - 1] = value; };
-    const auto real_word = [&h](int k, float value) { std::memcpy(&h.control[k - 1], &value, sizeof value); };
-    word(1, number);
-    word(5, e.kind == Kind::Random ? 9 : 1);  // 9: a spectral density
-    word(12, 2);                               // real
-    word(13, 1);                               // evenly spaced
-    word(14, n);
-    word(15, time ? 17 : 18);                  // abscissa: time or frequency
-    real_word(97, static_cast<float>(e.start));
-    real_word(98, static_cast<float>(step));
-    if (MRN_AFU_add_record(function_file.c_str(), -1, &h, nullptr, y.data(), n, 1, 0) != MRN_OK)
-      throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
-  }
-  // The inline cross-spectra, numbered on after the excitations' functions
-  // (as event_arrays numbers them): complex records, as real and imaginary
-  // parts or as magnitude and phase (the reader turns these into parts).
-  for (const Cross& c : e.crosses) {
-    if (!c.function.file.empty()) continue;
-    Function second = c.function;
-    second.y = c.function.y2;
-    std::vector<float> pairs(2 * static_cast<size_t>(n));
-    for (int j = 0; j < n; ++j) {
-      const double x = e.start + j * step;
-      pairs[2 * static_cast<size_t>(j)] = static_cast<float>(interpolate(c.function, x));
-      pairs[2 * static_cast<size_t>(j) + 1] = static_cast<float>(interpolate(second, x));
+  // The event's points: evenly spaced, or the given list.
+  std::vector<double> points;
+  for (int j = 0; j < n; ++j) points.push_back(e.frequencies.empty() ? e.start + j * step : e.frequencies[static_cast<size_t>(j)]);
+  std::vector<float> listed;
+  if (!e.frequencies.empty()) listed.assign(e.frequencies.begin(), e.frequencies.end());
+  // Keys and lines of the sources, in their order.
+  std::vector<std::pair<std::string, int>> keys;
+  for (const auto* list : {&e.forces, &e.motions})
+    for (const Excitation& x : *list) keys.emplace_back(x.key + ".file", x.function ? x.function->line : x.line);
+  for (const Cross& c : e.crosses) keys.emplace_back(c.key + ".file", c.function.line);
+  for (size_t k = 0; k < sources.size(); ++k) {
+    const FunctionSource& s = sources[k];
+    if (s.from != FunctionSource::From::Written) continue;
+    if (s.table != nullptr && !s.table->file.empty()) {
+      FunctionSource copy = s;
+      copy.file = s.table->file;
+      copy.record = s.table->record;
+      if (!copy_scaled(e, copy, keys[k].first, keys[k].second, function_file, s.record)) return false;
+      continue;
     }
-    MRN_adf_header_s h;
-    MRN_AFU_init_adf_header(&h);
-    ++number;
-    h.ints[3] = number;
-    const auto word = [&h](int k, int value) { h.control[k - 1] = value; };
-    const auto real_word = [&h](int k, float value) { std::memcpy(&h.control[k - 1], &value, sizeof value); };
-    word(1, number);
-    word(5, 9);                                 // a spectral density
-    word(12, c.magnitude_phase ? 7 : 5);        // magnitude/phase (degrees) or real/imaginary
-    word(13, 1);
-    word(14, n);
-    word(15, 18);                               // abscissa: frequency
-    real_word(97, static_cast<float>(e.start));
-    real_word(98, static_cast<float>(step));
-    if (MRN_AFU_add_record(function_file.c_str(), -1, &h, nullptr, pairs.data(), n, 1, 1) != MRN_OK)
-      throw RunError("cannot write the excitation functions to " + function_file, kOutputFailed);
+    std::vector<float> values;
+    if (s.table == nullptr) {
+      values.assign(points.size(), static_cast<float>(s.factor));  // a constant
+    } else if (!s.complex) {
+      for (double x : points) values.push_back(static_cast<float>(s.factor * interpolate(*s.table, x)));
+    } else {
+      Function second = *s.table;
+      second.y = s.table->y2;
+      const bool magnitude_phase = s.magnitude_phase;
+      for (double x : points) {
+        const double first = interpolate(*s.table, x), other = interpolate(second, x);
+        if (magnitude_phase) {
+          values.push_back(static_cast<float>(std::abs(s.factor) * first));
+          values.push_back(static_cast<float>(other + (s.factor < 0.0 ? 180.0 : 0.0)));
+        } else {
+          values.push_back(static_cast<float>(s.factor * first));
+          values.push_back(static_cast<float>(s.factor * other));
+        }
+      }
+    }
+    const int form = !s.complex ? 2 : s.magnitude_phase ? 7 : 5;
+    if (!add_function(function_file, s.record, spectral || s.complex, time && !s.complex, form, listed, e.start, step,
+                      values, s.complex))
+      return false;
   }
+  return true;
 }
 
 // ---- progress --------------------------------------------------------------------
@@ -608,31 +800,66 @@ void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_r
   }
 }
 
-// Removes the files of a failed run, so that nothing half-written looks complete.
-struct Cleanup {
-  std::vector<std::filesystem::path> files;
-  bool keep = false;
-  ~Cleanup() {
-    if (keep) return;
-    std::error_code ignored;
-    for (const auto& f : files) std::filesystem::remove(f, ignored);
+// The unit of a function record of a request in the model's unit system.
+std::string record_unit(const Event& e, const Request& r, int component) {
+  const std::map<std::string, std::array<const char*, 3>> systems = {
+      {"m-kg-s", {"m", "N", "Pa"}}, {"mm-t-s", {"mm", "N", "MPa"}}, {"in-lbf-s", {"in", "lbf", "psi"}},
+      {"ft-slug-s", {"ft", "lbf", "lbf/ft^2"}}};
+  const auto& u = systems.count(e.units) ? systems.at(e.units) : systems.at("m-kg-s");
+  std::string unit;
+  const bool rotation = r.what != Request::What::ElementFunction && component >= 4;
+  const std::string length = rotation ? "rad" : u[0];
+  if (r.quantity == "displacement") unit = length;
+  else if (r.quantity == "velocity") unit = length + "/s";
+  else if (r.quantity == "acceleration") unit = length + "/s^2";
+  else if (r.quantity == "stress") unit = u[2];
+  else unit = u[1];
+  if (e.kind == Kind::Random) return (unit.find('/') == std::string::npos ? unit : "(" + unit + ")") + "^2/Hz";
+  if (e.kind == Kind::TransferFunction) return unit + " per unit force";
+  if (e.kind == Kind::Transmissibility) return unit + " per unit base " + e.base_quantity;
+  return unit;
+}
+
+// What a function record of a request holds, for the CSV header.
+std::string record_label(const Event& e, const Request& r, const std::string& name, bool single) {
+  const bool nodes = r.what != Request::What::ElementFunction;
+  const char* const directions[] = {"T1", "T2", "T3", "R1", "R2", "R3"};
+  const int c = r.components.front();
+  if (single && r.ids.size() == 1 && r.components.size() == 1) {
+    return (nodes ? "grid " : "element ") + std::to_string(r.ids.front()) + " " + r.quantity + " " +
+           (nodes ? directions[c - 1] : "component " + std::to_string(c) + " point " + std::to_string(r.point)) + " (" +
+           record_unit(e, r, c) + ")";
   }
-};
+  return r.key + " " + r.quantity + " " + name + " (" + record_unit(e, r, c) + ")";
+}
+
+// Library statuses of a store too small for the event's lines.
+bool out_of_memory(int status) { return status >= 3802537 && status <= 3802546; }
 
 }  // namespace
 
-RunResult run_event(const Event& e, const RunOptions& options) {
-  const auto begin = std::chrono::steady_clock::now();
-  RunResult result;
+void prepare_output_folder(const std::filesystem::path& dir) {
   std::error_code error;
-  std::filesystem::create_directories(options.out_dir, error);
-  const std::filesystem::path probe = options.out_dir / (".vorsk-run-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir, error);
+  const std::filesystem::path probe = dir / (".vorsk-run-" + std::to_string(getpid()));
   if (std::FILE* f = std::fopen(probe.c_str(), "wb")) {
     std::fclose(f);
     std::filesystem::remove(probe, error);
   } else {
-    throw RunError("the output folder " + options.out_dir.string() + " cannot be written", kOutputFailed);
+    throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
   }
+}
+
+RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outputs) {
+  const auto begin = std::chrono::steady_clock::now();
+  RunResult result;
+  // The longest name an output gets (a temporary name) must fit a path.
+  const size_t longest = (options.out_dir / ("." + e.output_name + ".exc.afu.4294967295.tmp")).native().size();
+  if (longest >= static_cast<size_t>(PATH_MAX))
+    bad(e, e.line("output.name"), "output.name",
+        "in the output folder " + options.out_dir.string() + " the names of the files are " + std::to_string(longest) +
+            " characters long (at most " + std::to_string(PATH_MAX - 1) + "): give a shorter name or folder");
+  prepare_output_folder(options.out_dir);
 
   std::vector<int> elements;
   for (const Request& r : e.requests)
@@ -640,11 +867,12 @@ RunResult run_event(const Event& e, const RunOptions& options) {
   std::sort(elements.begin(), elements.end());
   elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
   std::filesystem::path model_path = e.model;
-  if (!std::filesystem::exists(model_path) && e.model_given.is_relative() &&
-      std::filesystem::exists(options.out_dir / e.model_given)) {
+  std::error_code error;
+  if (!std::filesystem::exists(model_path, error) && e.model_given.is_relative() &&
+      std::filesystem::exists(options.out_dir / e.model_given, error)) {
     model_path = options.out_dir / e.model_given;
   }
-  if (!std::filesystem::exists(model_path))
+  if (!std::filesystem::exists(model_path, error))
     bad(e, e.model_line, "model.file", "the modal file " + e.model.string() + " does not exist");
   ModalFile model(model_path, elements);
   result.model = model_path;
@@ -654,6 +882,13 @@ RunResult run_event(const Event& e, const RunOptions& options) {
     if (r.quantity != "stress" && r.quantity != "force") continue;
     for (int id : r.ids)
       if (!known.count(id)) bad(e, r.line, r.key + ".elements", "element " + std::to_string(id) + " is not in the model");
+    // Element results need the element results of the modes (result codes:
+    // 17 stresses, 27 forces).
+    const bool stress = r.quantity == "stress";
+    if (OP2_ask_modes_count(model.control[0], stress ? 17 : 27) == 0)
+      bad(e, e.line(r.key + ".quantity"), r.key + ".quantity",
+          "the modal file holds no element " + std::string(stress ? "stresses (table OES1X)" : "forces (table OEF1X)") +
+              " of its modes: write them with the modes to evaluate " + r.quantity);
   }
   result.grids = static_cast<int>(model.grids().size());
   result.elements = static_cast<int>(model_elements.size());
@@ -663,26 +898,41 @@ RunResult run_event(const Event& e, const RunOptions& options) {
     result.highest_hz = *std::max_element(model.frequencies().begin(), model.frequencies().end());
   }
 
-  Cleanup cleanup;
-  const std::string function_file = (options.out_dir / (e.output_name + ".exc.afu")).string();
-  result.afu = options.out_dir / (e.output_name + ".afu");
-  std::filesystem::remove(result.afu, error);
-  // Check every request before anything is evaluated.
+  // The files the run reads, and the outputs it writes (never one of them).
+  outputs.protect(model_path, "model.file");
+  outputs.protect(e.file, "the event file");
+  for (const auto* list : {&e.forces, &e.motions})
+    for (const Excitation& x : *list)
+      if (x.function && !x.function->file.empty()) outputs.protect(x.function->file, x.key + ".file");
+  for (const Cross& c : e.crosses)
+    if (!c.function.file.empty()) outputs.protect(c.function.file, c.key + ".file");
+  const std::vector<FunctionSource> sources = function_sources(e);
+  const bool writes_functions = std::any_of(sources.begin(), sources.end(), [](const FunctionSource& s) {
+    return s.from == FunctionSource::From::Written;
+  });
+  const std::string function_file =
+      writes_functions ? outputs.add(e.output_name + ".exc.afu", "the excitation functions").string() : std::string();
+  result.afu = outputs.add(e.output_name + ".afu", "the function output");
+  const bool contours = std::any_of(e.requests.begin(), e.requests.end(), [](const Request& r) {
+    return r.what == Request::What::Contour || r.what == Request::What::Peak || r.what == Request::What::Rms;
+  });
+  if (contours) result.op2 = outputs.add(e.output_name + ".op2", "the contour output");
+
+  // Check every request before anything is written.
   std::vector<EventArrays> arrays;
   for (const Request& r : e.requests) arrays.push_back(event_arrays(e, model, r, function_file));
   result.active_modes = arrays.front().header3(kActiveModes);
-  cleanup.files.push_back(function_file);
-  write_excitation_functions(e, function_file);
-  cleanup.files.push_back(result.afu);
-  // The library's hypermatrix files are named after the function output; this
-  // host keeps no modal response between runs, so they go in every case.
-  struct Scratch {
-    std::filesystem::path files[2];
-    ~Scratch() {
-      std::error_code ignored;
-      for (const auto& f : files) std::filesystem::remove(f, ignored);
-    }
-  } hypermatrix{{options.out_dir / (e.output_name + ".sef"), options.out_dir / (e.output_name + ".spf")}};
+
+  outputs.lock();
+  // The library's hypermatrix files are named after the function output
+  // (its last three letters replaced): scratch of this process.
+  for (const char* suffix : {"sef", "spf"}) {
+    std::string name = result.afu.string();
+    name.replace(name.size() - 3, 3, suffix);
+    outputs.scratch(name);
+  }
+  if (ProgressBar::cancel.load() != 0) throw RunError("cancelled before the evaluation; no file was changed", kCancelled);
+  if (!write_excitation_functions(e, sources, function_file)) outputs.write_failed(function_file);
 
   ProgressBar progress(options.quiet);
   std::vector<int> memory(kHostMemoryWords, 0);
@@ -692,15 +942,15 @@ RunResult run_event(const Event& e, const RunOptions& options) {
     OP2_file_control_s* output = nullptr;
     TQ_OP2_add_data_s* header = nullptr;
     if (a.evaluation_type == kContours || a.evaluation_type == kPeaks || a.evaluation_type == kRandomContours) {
-      result.op2 = options.out_dir / (e.output_name + ".op2");
-      if (std::find(cleanup.files.begin(), cleanup.files.end(), result.op2) == cleanup.files.end()) {
-        std::filesystem::remove(result.op2, error);
-        cleanup.files.push_back(result.op2);
-      }
       const int status = OP2_writer_general_infor_sol(result.op2.c_str(), model.control[0], &output, &header,
                                                       e.output_name.c_str(), r.key.c_str(), a.int_options.data(),
                                                       a.float_options.data(), a.evaluation_type, 0);
-      if (status != 0) throw RunError("cannot open the output OP2 file " + result.op2.string() + ": " + message_text(status), kOutputFailed);
+      if (status != 0) {
+        if (outputs.out_of_space()) outputs.write_failed(result.op2);
+        throw RunError("cannot open the output OP2 file " + outputs.final_name(result.op2).string() + ": " +
+                           message_text(status),
+                       kOutputFailed);
+      }
     }
     if (a.evaluation_type == kStrength) {
       // Strength values stay in memory (option 300): the header is made, no file touched.
@@ -715,8 +965,7 @@ RunResult run_event(const Event& e, const RunOptions& options) {
     std::string afu = result.afu.string();
     const int before = afu_records(afu);
     int inout = 0;
-    TQ_contour_result_s* contours = nullptr;
-    ProgressBar::cancel.store(0);
+    TQ_contour_result_s* contour_values = nullptr;
     progress.reset();
     const int status = TQ_EVN_Entry(
         memory.data(), static_cast<int>(memory.size()), model.control[0], model.control[1], model.control[2], output,
@@ -726,30 +975,39 @@ RunResult run_event(const Event& e, const RunOptions& options) {
         static_cast<int>(a.element_ids.size()), nullptr, a.ints.data(), a.record_ints.data(), a.floats.data(),
         a.record_floats.data(), a.int_options.data(), a.float_options.data(), a.points.empty() ? nullptr : a.points.data(),
         &inout, a.evaluation_type, 0, 0, nullptr, afu.data(), references.empty() ? nullptr : references.data(),
-        &contours, a.option(300));
-    if (status == 0 && a.evaluation_type == kStrength) collect_strength(r, a, contours, result.strengths);
-    TQ_contour_result_free(contours);
+        &contour_values, a.option(300));
+    if (status == 0 && a.evaluation_type == kStrength) collect_strength(r, a, contour_values, result.strengths);
+    TQ_contour_result_free(contour_values);
     if (output != nullptr) OP2_close_output2_file(output);
     OP2_wrt_param_free(header);
-    if (a.int_options[294] != 0) {
-      cleanup.keep = true;
-      throw RunError("cancelled during " + describe(r) + "; the files written so far are complete", kCancelled);
-    }
+    if (a.int_options[294] != 0 || ProgressBar::cancel.load() != 0)
+      throw RunError("cancelled during " + describe(r) + "; the earlier results are left as they were", kCancelled);
     if (status != 0) {
+      if (const auto full = outputs.out_of_space()) outputs.write_failed(*full);
+      if (status == MRN_ERR_WRITE) outputs.write_failed(result.afu);
+      if (out_of_memory(status)) {
+        // The modal responses take about four words per active mode and point.
+        const double megabytes = static_cast<double>(kHostMemoryWords) * sizeof(int) / (1 << 20);
+        const double needed = (e.intervals + 1.0) * (4.0 * a.header3(kActiveModes) + 8.0) * sizeof(int) / (1 << 20);
+        const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
+        bad(e, e.line(key), key,
+            "the " + std::to_string(e.intervals + 1) + " points of the event with " +
+                std::to_string(a.header3(kActiveModes)) + " active modes need about " + shown(std::max(needed, megabytes)) +
+                " MB of store or more (four words per mode and point), more than the " + shown(megabytes) +
+                " MB the evaluation of " + describe(r) + " is given; give fewer points (" + message_text(status) + ")");
+      }
       const std::string stage = progress.stage().empty() ? "" : " at the step \"" + progress.stage() + "\"";
-    throw RunError("the evaluation of " + describe(r) + " failed" + stage + ": " + message_text(status) +
-                       " (code " + std::to_string(status) + ")",
-                   kEvaluationFailed);
+      throw RunError("the evaluation of " + describe(r) + " failed" + stage + ": " + message_text(status) +
+                         " (code " + std::to_string(status) + ")",
+                     kEvaluationFailed);
     }
     const bool functions = r.what == Request::What::NodeFunction || r.what == Request::What::ElementFunction;
-    if (functions && afu_records(afu) <= before) {
+    const int after = afu_records(afu);
+    if (functions && after <= before) {
       throw RunError("the evaluation of " + describe(r) + " reported success but wrote no function record", kEvaluationFailed);
     }
+    for (int record = before + 1; record <= after; ++record) result.labels[record] = record_label(e, r, "", after == before + 1);
   }
-  cleanup.keep = true;
-  if (std::filesystem::exists(function_file)) result.files.push_back(function_file);
-  if (std::filesystem::exists(result.afu)) result.files.push_back(result.afu);
-  if (!result.op2.empty() && std::filesystem::exists(result.op2)) result.files.push_back(result.op2);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   return result;
 }

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "event_file.hpp"
+#include "outputs.hpp"
 #include "grafel/grafel.h"
 #include "vorsk/vorsk.h"
 
@@ -25,7 +27,15 @@ class RunError : public std::runtime_error {
   int exit_code_;
 };
 
-enum ExitCode { kOk = 0, kBadInput = 1, kEvaluationFailed = 2, kOutputFailed = 3, kCancelled = 130 };
+enum ExitCode {
+  kOk = 0,
+  kBadInput = 1,
+  kEvaluationFailed = 2,
+  kOutputFailed = 3,
+  kOutputBusy = 4,    // another run holds the lock of the output name
+  kBadCommandLine = 64,
+  kCancelled = 130
+};
 
 // The modal file set up for evaluations (owns everything OP2_reader_sol hands out).
 class ModalFile {
@@ -79,13 +89,31 @@ struct EventArrays {
   float& float_option(int field) { return float_options[static_cast<size_t>(field - 1)]; }
 };
 
-// Checks the event against the model (grids, connection DOFs, elements) and
-// builds the arrays of one request; excitation functions given inline go into
-// `function_file` (written by write_excitation_functions).
+// Where the function of each excitation record comes from (forces, base
+// motions, then cross-spectra, in table order): none (a constant), a record
+// of a given file read as it is, or a record the host writes into the
+// excitation-function file (an inline table sampled at the event's points, a
+// constant at a given list of frequencies, or a random event's PSD times the
+// square of its scale, cross-spectra times the two members' scales).
+struct FunctionSource {
+  enum class From { None, File, Written } from = From::None;
+  int record = 0;                 // record number in its file
+  std::string file;               // From::File: the given file
+  const Function* table = nullptr;  // From::Written: the inline table or given file (none: a constant)
+  double factor = 1.0;            // factor on the values written
+  bool complex = false, magnitude_phase = false;
+};
+std::vector<FunctionSource> function_sources(const Event& event);
+
+// Checks the event against the model (grids, connection DOFs, elements,
+// contour points) and builds the arrays of one request; the functions the
+// host writes go into `function_file` (write_excitation_functions).
 EventArrays event_arrays(const Event& event, const ModalFile& model, const Request& request,
                          const std::string& function_file);
-// Writes the inline excitation functions, resampled at the event's points.
-void write_excitation_functions(const Event& event, const std::string& function_file);
+// Writes the functions of the sources marked Written; false when the file
+// cannot be written.
+bool write_excitation_functions(const Event& event, const std::vector<FunctionSource>& sources,
+                                const std::string& function_file);
 
 // Progress of the evaluation on the terminal, fed by the progress callbacks.
 class ProgressBar {
@@ -128,18 +156,24 @@ struct StrengthPeak {
 };
 
 struct RunResult {
-  std::filesystem::path afu;                 // function output
-  std::filesystem::path op2;                 // contour output (empty: none)
+  std::filesystem::path afu;                 // function output (its temporary name)
+  std::filesystem::path op2;                 // contour output (its temporary name; empty: none)
   std::filesystem::path model;               // the modal file read
-  std::vector<std::filesystem::path> files;  // every file written
   int grids = 0, elements = 0, modes = 0, active_modes = 0;
   double lowest_hz = 0.0, highest_hz = 0.0;
   double seconds = 0.0;
   std::vector<StrengthPeak> strengths;       // one per check of each strength request
+  std::map<int, std::string> labels;         // what each function record holds, by record number
 };
 
-// Runs every request of the event; throws InputError or RunError.
-RunResult run_event(const Event& event, const RunOptions& options);
+// Makes the output folder when it is missing; RunError (exit 3) when it
+// cannot be written.
+void prepare_output_folder(const std::filesystem::path& dir);
+
+// Runs every request of the event into the temporary files of `outputs`
+// (which the caller commits once it has written its own); throws InputError
+// or RunError.
+RunResult run_event(const Event& event, const RunOptions& options, OutputFiles& outputs);
 
 // Text of a library message code ("code N" when the library has none).
 std::string message_text(int code);

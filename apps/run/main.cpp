@@ -1,10 +1,13 @@
 // vorsk-run: evaluates the event of an event file on a modal OP2 file and
 // reports the peaks of the results; or writes the built-in sample model.
+#include <signal.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -17,7 +20,44 @@
 
 namespace {
 
+// Ctrl-C, SIGTERM and SIGHUP cancel the run: the evaluation stops at its
+// next step and the run ends as a failed one does (the earlier results left
+// whole, every temporary and scratch file removed).
 void on_interrupt(int) { vorsk::run::ProgressBar::cancel.store(1); }
+
+void catch_signals() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A file-size limit makes the write fail (reported as no space left)
+  // instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Why a path given on the command line cannot be opened for its length ("": it can).
+std::string too_long(const std::string& path) {
+  for (const auto& part : std::filesystem::path(path))
+    if (part.native().size() > static_cast<size_t>(NAME_MAX))
+      return "a part of the path is " + std::to_string(part.native().size()) + " characters long (at most " +
+             std::to_string(NAME_MAX) + ")";
+  if (path.size() >= static_cast<size_t>(PATH_MAX))
+    return "the path is " + std::to_string(path.size()) + " characters long (at most " + std::to_string(PATH_MAX - 1) + ")";
+  return "";
+}
+
+// Whether an SVG or CSV file was written whole.
+bool ends_with(const std::filesystem::path& file, const std::string& tail) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < static_cast<std::streamoff>(tail.size())) return tail.empty();
+  in.seekg(size - static_cast<std::streamoff>(tail.size()));
+  std::string end(tail.size(), '\0');
+  in.read(end.data(), static_cast<std::streamsize>(end.size()));
+  return in && end == tail;
+}
 
 // Library messages go to standard error as lines of their own.
 void sink(KORBA_channel_t channel, const char* text, void* quiet) {
@@ -71,17 +111,31 @@ int main(int argc, char** argv) {
   app.add_flag("--csv", csv, "also write each function record as CSV");
   app.add_flag("--quiet", quiet, "no progress display");
   app.add_option("--write-sample", sample_dir, "write the sample beam model (beam.op2) into this folder and stop");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    // A bad command line: the usage and status 64.
+    app.exit(error);
+    return vorsk::run::kBadCommandLine;
+  }
 
   if (!sample_dir.empty()) return write_sample(sample_dir);
   if (event_file.empty()) {
     std::cerr << "vorsk-run: no event file given\n" << app.help();
-    return vorsk::run::kBadInput;
+    return vorsk::run::kBadCommandLine;
   }
+  for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"the event file", event_file}, {"--out", out_dir}}) {
+    if (const std::string why = too_long(path); !why.empty()) {
+      std::cerr << "vorsk-run: " << what << ": " << why << "\n";
+      return vorsk::run::kBadInput;
+    }
+  }
+  catch_signals();
   InstallationFolder installation;
   KORBA_set_sink(&sink, &quiet);
   LIBVORSK_init_pmufun();
-  std::signal(SIGINT, on_interrupt);
 
   using namespace vorsk::run;
   try {
@@ -91,35 +145,40 @@ int main(int argc, char** argv) {
     if (options.out_dir.empty()) options.out_dir = ".";
     options.csv = csv;
     options.quiet = quiet;
-    RunResult result = run_event(event, options);
+    OutputFiles outputs(event, options.out_dir, event.output_name);
+    RunResult result = run_event(event, options, outputs);
 
     std::printf("model    %s: %d grids, %d elements, %d modes from %.4g to %.4g Hz (%d active)\n",
                 result.model.string().c_str(), result.grids, result.elements, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
     std::printf("event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
                 event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
                 event.motions.size());
-    const auto curves = read_curves(result.afu);
+    auto curves = read_curves(result.afu);
     std::printf("results  %zu function record(s)\n", curves.size());
-    for (const Curve& c : curves) {
+    for (Curve& c : curves) {
+      if (const auto label = result.labels.find(c.record); label != result.labels.end())
+        c.label = label->second + " " + c.name;
       const size_t i = c.peak_index();
       const char* unit = c.abscissa_quantity == 17 ? "s" : "Hz";
       if (c.x.empty()) continue;
       std::printf("  %-40s peak %.6g at %.6g %s", c.name.c_str(), c.magnitude(i), c.x[i], unit);
       if (c.spectral_density) std::printf(", rms %.6g", c.rms());
       std::printf("\n");
-      const std::filesystem::path base = options.out_dir / (event.output_name + "_" + std::to_string(c.record));
-      write_svg(c, base.string() + ".svg");
-      result.files.push_back(base.string() + ".svg");
+      const std::string base = event.output_name + "_" + std::to_string(c.record);
+      const std::filesystem::path svg = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));
+      write_svg(c, svg);
+      if (!ends_with(svg, "</svg>\n")) outputs.write_failed(svg);
       if (csv) {
-        write_csv(c, base.string() + ".csv");
-        result.files.push_back(base.string() + ".csv");
+        const std::filesystem::path table = outputs.add(base + ".csv", "the CSV of record " + std::to_string(c.record));
+        if (!write_csv(c, table)) outputs.write_failed(table);
       }
     }
     if (!result.op2.empty()) {
       // Contour, peak and RMS fields of the output OP2 file: the largest value
       // of each and the grid where it lies.
       const auto fields = read_contour_peaks(result.op2);
-      std::printf("contours %zu node field(s) in %s\n", fields.size(), result.op2.filename().string().c_str());
+      std::printf("contours %zu node field(s) in %s\n", fields.size(),
+                  outputs.final_name(result.op2).filename().string().c_str());
       for (const ContourPeak& p : fields) {
         std::printf("  %-40s peak %.6g at grid %d", p.name.c_str(), p.value, p.id);
         if (p.abscissa != 0.0) std::printf(" (step %.6g)", p.abscissa);
@@ -128,8 +187,10 @@ int main(int argc, char** argv) {
     }
     for (const StrengthPeak& p : result.strengths)
       std::printf("  %-40s largest %.6g at element %d\n", (p.request + " strength " + p.check).c_str(), p.value, p.element);
+    if (ProgressBar::cancel.load() != 0) throw RunError("cancelled; the earlier results are left as they were", kCancelled);
+    const std::vector<std::filesystem::path> files = outputs.commit();
     std::printf("files\n");
-    for (const auto& f : result.files) std::printf("  %s\n", f.string().c_str());
+    for (const auto& f : files) std::printf("  %s\n", f.string().c_str());
     std::printf("time     %.2f s\n", result.seconds);
     return kOk;
   } catch (const InputError& error) {

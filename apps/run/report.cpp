@@ -23,13 +23,51 @@ size_t Curve::peak_index() const {
 
 double Curve::rms() const {
   if (x.size() < 2) return x.empty() ? 0.0 : magnitude(0);
+  if (!spectral_density) {
+    double area = 0.0;
+    for (size_t i = 1; i < x.size(); ++i) {
+      const double a = magnitude(i - 1), b = magnitude(i);
+      area += 0.5 * (a * a + b * b) * (x[i] - x[i - 1]);
+    }
+    return std::sqrt(std::max(area / (x.back() - x.front()), 0.0));
+  }
+  // S = a1 (f / f1)^b within each interval, b from its two lines; values
+  // and frequencies held above a floor so that the logarithms exist.
+  constexpr double kFloor = 1e-40;
   double area = 0.0;
   for (size_t i = 1; i < x.size(); ++i) {
-    const double a = magnitude(i - 1), b = magnitude(i);
-    area += 0.5 * (spectral_density ? a + b : a * a + b * b) * (x[i] - x[i - 1]);
+    double f1 = x[i - 1], f2 = x[i];
+    if (f2 <= kFloor) {
+      f2 = kFloor;
+      f1 = 1e-60;
+    } else if (f1 <= kFloor) {
+      f1 = kFloor;
+    }
+    double r = f1 / f2;
+    if (r <= kFloor) {
+      f1 = f2 * kFloor;
+      r = kFloor;
+    } else if (r >= 1.0) {
+      continue;
+    }
+    // The values as the library takes them: in single precision.
+    double a1 = static_cast<float>(magnitude(i - 1)), a2 = static_cast<float>(magnitude(i));
+    if (!(a1 > kFloor)) a1 = kFloor;
+    if (!(a2 > kFloor)) a2 = kFloor;
+    double rho = a2 / a1;
+    if (!(rho > kFloor)) rho = kFloor;
+    const double b = std::log10(rho) / std::log10(f2 / f1);
+    if (b > 0.0) {
+      area += (f2 - std::pow(r, b) * f1) * a2 / (b + 1.0);
+    } else if (std::abs(b) < 1e-20) {
+      area += (f2 - f1) * a2;
+    } else if (std::abs(b + 1.0) >= 1e-20) {
+      area += (std::pow(f2 / f1, b) * f2 - f1) * a1 / (b + 1.0);
+    } else {
+      area += std::log(f2 / f1) * f1 * a1;
+    }
   }
-  const double length = spectral_density ? 1.0 : x.back() - x.front();
-  return std::sqrt(std::max(area / length, 0.0));
+  return std::sqrt(std::max(area, 0.0));
 }
 
 std::vector<Curve> read_curves(const std::filesystem::path& file) {
@@ -113,17 +151,22 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
   return peaks;
 }
 
-void write_csv(const Curve& c, const std::filesystem::path& path) {
+bool write_csv(const Curve& c, const std::filesystem::path& path) {
   std::ofstream out(path);
   out << std::setprecision(9);
-  const char* x = c.abscissa_quantity == 17 ? "time" : "frequency";
+  const char* x = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
+  std::string label = c.label.empty() ? c.name : c.label;
+  std::replace(label.begin(), label.end(), ',', ';');
+  const std::string prefix = label.empty() ? "" : label + " ";
   if (c.complex) {
-    out << x << ",real,imaginary,magnitude\n";
+    out << x << ',' << prefix << "real," << prefix << "imaginary," << prefix << "magnitude\n";
     for (size_t i = 0; i < c.x.size(); ++i) out << c.x[i] << ',' << c.re[i] << ',' << c.im[i] << ',' << c.magnitude(i) << '\n';
   } else {
-    out << x << ",value\n";
+    out << x << ',' << (label.empty() ? "value" : label) << '\n';
     for (size_t i = 0; i < c.x.size(); ++i) out << c.x[i] << ',' << c.re[i] << '\n';
   }
+  out.close();
+  return static_cast<bool>(out);
 }
 
 namespace {

@@ -13,6 +13,7 @@ namespace vorsk::run {
 struct Curve {
   int record = 0;
   std::string name;
+  std::string label;  // what the record holds ("grid 21 displacement T2 (m)"); empty: the name
   int abscissa_quantity = 0;  // 17 time, 18 frequency
   bool spectral_density = false;
   bool complex = false;
@@ -21,7 +22,9 @@ struct Curve {
   double magnitude(size_t i) const { return complex ? std::hypot(re[i], im[i]) : std::abs(re[i]); }
   // Peak magnitude and where it lies.
   size_t peak_index() const;
-  // Root mean square of a spectral density (sqrt of its area), else of the values.
+  // Root mean square: of a spectral density the square root of its area,
+  // each interval integrated as a power law between its lines (the rule of
+  // the library's RMS contours); else of the values (trapezoid).
   double rms() const;
 };
 
@@ -43,8 +46,9 @@ struct ContourPeak {
 // element type.
 std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
 
-// CSV: abscissa, then the value, or real, imaginary and magnitude.
-void write_csv(const Curve& curve, const std::filesystem::path& path);
+// CSV: abscissa, then the value, or real, imaginary and magnitude; the
+// header names the record (its label). False when the file cannot be written.
+bool write_csv(const Curve& curve, const std::filesystem::path& path);
 // SVG plot: log-log for spectral densities and frequency responses, linear
 // for time histories.
 void write_svg(const Curve& curve, const std::filesystem::path& path);

@@ -71,7 +71,9 @@ components = [2]
   vorsk::run::RunOptions options;
   options.out_dir = dir.path();
   options.quiet = true;
-  const vorsk::run::RunResult result = vorsk::run::run_event(vorsk::run::read_event_file(event), options);
+  const vorsk::run::Event read = vorsk::run::read_event_file(event);
+  vorsk::run::OutputFiles outputs(read, options.out_dir, read.output_name);
+  const vorsk::run::RunResult result = vorsk::run::run_event(read, options, outputs);
   ASSERT_FALSE(result.op2.empty());
   bool open = true;
   ASSERT_EQ(TQ_ZMK_is_file_open(result.model.c_str(), &open), 0);

@@ -32,13 +32,16 @@ TEST(Report, PeaksRmsCsvAndPlotsOfTheRecords) {
   add(file, 1, 12, 18, true, {10, 20, 40}, {1, 0, 0, -3, 2, 0});  // frequency response: |.| = 1, 3, 2
   add(file, 2, 9, 18, false, {10, 20, 30}, {1, 2, 2});           // PSD: area 3.5
   add(file, 3, 1, 17, false, {0, 1, 2}, {0, -5, 4});             // time history
+  // A PSD rising as f^2 from 1 to 10 Hz: the power law between the lines
+  // gives its exact area (10^3 - 1) / 3 = 333, where a trapezoid would give 454.5.
+  add(file, 4, 9, 18, false, {1, 10}, {1, 100});
   const auto curves = vorsk::run::read_curves(file);
-  ASSERT_EQ(curves.size(), 3u);
+  ASSERT_EQ(curves.size(), 4u);
   struct Expect {
     size_t peak;
     double value, at, rms;
-  } expect[] = {{1, 3.0, 20.0, -1}, {1, 2.0, 20.0, std::sqrt(35.0)}, {1, 5.0, 1.0, -1}};
-  for (size_t i = 0; i < 3; ++i) {
+  } expect[] = {{1, 3.0, 20.0, -1}, {1, 2.0, 20.0, std::sqrt(35.0)}, {1, 5.0, 1.0, -1}, {1, 100.0, 10.0, std::sqrt(333.0)}};
+  for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const auto& c = curves[i];
     EXPECT_EQ(c.peak_index(), expect[i].peak);
@@ -47,15 +50,23 @@ TEST(Report, PeaksRmsCsvAndPlotsOfTheRecords) {
     if (expect[i].rms > 0) {
       EXPECT_NEAR(c.rms(), expect[i].rms, 1e-12);
     }
-    EXPECT_EQ(c.spectral_density, i == 1);
+    EXPECT_EQ(c.spectral_density, i == 1 || i == 3);
     std::string base = dir.file("c");
     base += std::to_string(i);
-    vorsk::run::write_csv(c, base + ".csv");
+    if (i == 3) {
+      vorsk::run::Curve labelled = c;
+      labelled.label = "grid 21 acceleration T2 ((m/s^2)^2/Hz)";
+      ASSERT_TRUE(vorsk::run::write_csv(labelled, base + ".csv"));
+    } else {
+      ASSERT_TRUE(vorsk::run::write_csv(c, base + ".csv"));
+    }
     vorsk::run::write_svg(c, base + ".svg");
     std::ifstream csv(base + ".csv");
     std::string header;
     std::getline(csv, header);
-    EXPECT_EQ(header, i == 0 ? "frequency,real,imaginary,magnitude" : i == 1 ? "frequency,value" : "time,value");
+    const char* const headers[] = {"frequency (Hz),real,imaginary,magnitude", "frequency (Hz),value", "time (s),value",
+                                   "frequency (Hz),grid 21 acceleration T2 ((m/s^2)^2/Hz)"};
+    EXPECT_EQ(header, headers[i]);
     std::stringstream svg;
     svg << std::ifstream(base + ".svg").rdbuf();
     EXPECT_NE(svg.str().find("<polyline"), std::string::npos);

@@ -1,7 +1,14 @@
 // vorsk-run as a user runs it: event files in, exit status, messages and
 // files out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <limits>
+#include <map>
 
 #include <cmath>
 #include <complex>
@@ -48,9 +55,31 @@ Outcome run(const std::string& arguments) {
 
 void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+// A bad input: its event file, further arguments, the exit status and what
+// the message says.
+struct BadCase {
+  const char* name;
+  std::string text;
+  std::string extra;
+  int status;
+  std::vector<std::string> said;
+};
+
 // The sample beam in a scratch folder, and event files beside it.
 class SampleRun : public ::testing::Test {
  protected:
+  // Each case runs as missing.toml: its status and message, and no result file.
+  template <size_t N>
+  void expect_refused(const BadCase (&cases)[N]) {
+    for (const BadCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = event("missing.toml", c.text);
+      const Outcome o = run(path + " --quiet " + c.extra);
+      EXPECT_EQ(o.status, c.status) << o.output;
+      for (const std::string& s : c.said) EXPECT_NE(o.output.find(s), std::string::npos) << "no '" << s << "' in: " << o.output;
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.afu")));
+    }
+  }
   void SetUp() override {
     const Outcome o = run("--write-sample " + dir_.path().string());
     ASSERT_EQ(o.status, 0) << o.output;
@@ -92,19 +121,15 @@ std::string replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+const std::string kRandomEvent = replace(replace(kTipForce, "\"frequency\"", "\"random\""),
+                                         "[[force]]\ngrid = 21\ncomponent = 2\n",
+                                         "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[1.0, 0.5], [200.0, -0.1], [400.0, 0.5]]\n");
+
 // Each bad input gives its own clear message (file, line, key where there is
 // one) and a non-zero exit status, and leaves no result file.
 TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
-  const std::string random_event = replace(replace(kTipForce, "\"frequency\"", "\"random\""),
-                                           "[[force]]\ngrid = 21\ncomponent = 2\n",
-                                           "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[1.0, 0.5], [200.0, -0.1], [400.0, 0.5]]\n");
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string extra;  // further arguments
-    int status;
-    std::vector<std::string> said;
-  } cases[] = {
+  const std::string& random_event = kRandomEvent;
+  const BadCase cases[] = {
       {"missing modal file", replace(kTipForce, "beam.op2", "nothing.op2"), "", 1,
        {"missing.toml:2:", "model.file", "nothing.op2 does not exist"}},
       {"grid not in the model", replace(kTipForce, "grid = 21\n", "grid = 99\n"), "", 1,
@@ -163,15 +188,277 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
       {"cross-spectrum without a function", replace(random_event, "-0.1", "0.1") + "[[cross]]\nfirst = 1\nsecond = 2\n",
        "", 1, {"cross[1].table", "give table or file"}},
   };
+  expect_refused(cases);
+  EXPECT_NE(run(dir_.file("absent.toml")).output.find("absent.toml: the event file does not exist"), std::string::npos);
+  const Outcome folder = run(dir_.path().string() + " --quiet");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.output.find("is not a file"), std::string::npos) << folder.output;
+  EXPECT_EQ(run("--quiet").status, 64);
+  // Paths too long for the system, named by what gave them.
+  const Outcome long_event = run(dir_.file(std::string(300, 'a') + ".toml"));
+  EXPECT_EQ(long_event.status, 1);
+  EXPECT_NE(long_event.output.find("the event file: a part of the path is 305 characters long"), std::string::npos)
+      << long_event.output;
+  const Outcome long_out = run(event("tip.toml", kTipForce) + " --out " + dir_.file(std::string(300, 'c')));
+  EXPECT_EQ(long_out.status, 1);
+  EXPECT_NE(long_out.output.find("--out: a part of the path"), std::string::npos) << long_out.output;
+}
+
+// Values the evaluation cannot hold, outputs that would replace an input, and
+// host-checkable limits: each refused at its key before any file is touched.
+TEST_F(SampleRun, BadValuesAndOutputsAreRefusedAtTheirKeys) {
+  const std::string& random_event = kRandomEvent;
+  const BadCase cases[] = {
+      {"nan damping", replace(kTipForce, "ratio = 0.02", "ratio = nan"), "", 1, {":11:", "damping.ratio", "not nan"}},
+      {"infinite scale", replace(kTipForce, "component = 2\n", "component = 2\nscale = inf\n"), "", 1,
+       {":16:", "force[1].scale", "not inf"}},
+      {"scale beyond single precision", replace(kTipForce, "component = 2\n", "component = 2\nscale = -1e39\n"), "", 1,
+       {"force[1].scale", "beyond single precision"}},
+      {"end beyond the largest frequency", replace(kTipForce, "end = 400.0", "end = 1e30"), "", 1,
+       {":7:", "event.end", "largest frequency or time"}},
+      {"nan start", replace(kTipForce, "start = 1.0", "start = nan"), "", 1, {":6:", "event.start", "not nan"}},
+      {"nan in a table", replace(random_event, "-0.1", "nan"), "", 1, {"base[1].table", "not nan"}},
+      {"nan in a contour point",
+       replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [10.0, nan]"), "", 1,
+       {"request[1].at", "not nan"}},
+      {"negative structural damping", replace(kTipForce, "ratio = 0.02", "ratio = 0.02\nstructural = -0.01"), "", 1,
+       {":12:", "damping.structural", "feeds energy"}},
+      {"empty mode range", replace(kTipForce, "[damping]", "[modes]\nfirst = 50\n[damping]"), "", 1,
+       {":11:", "modes.first", "no mode of the model", "12 modes"}},
+      {"contour point between the lines",
+       replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [10.5]"), "", 1,
+       {"request[1].at", "10.5 is not a frequency of the event", "nearest are 10 and 11"}},
+      {"contour point beyond the end",
+       replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [500.0]"), "", 1,
+       {"request[1].at", "outside the event (1 to 400)"}},
+      {"intervals beyond the store", replace(kTipForce, "intervals = 399", "intervals = 200000"), "", 1,
+       {":8:", "event.intervals", "200001 points", "MB of store"}},
+      // Outputs that would replace what the run reads, or go elsewhere.
+      {"contour output onto the model",
+       replace(kTipForce, "kind = \"node_function\"", "kind = \"peak\"") + "[output]\nname = \"beam\"\n", "", 1,
+       {"output.name", "beam.op2 (the contour output)", "key 'model.file'"}},
+      {"excitation file the run rewrites",
+       replace(random_event, "table = [[1.0, 0.5], [200.0, -0.1], [400.0, 0.5]]", "file = \"missing.exc.afu\"") +
+           "[[base]]\ngrid = 1\ncomponent = 3\ntable = [[1.0, 0.5], [400.0, 0.5]]\n",
+       "", 1, {"output.name", "missing.exc.afu (the excitation functions)", "key 'base[1].file'"}},
+      {"output name with a folder", kTipForce + std::string("[output]\nname = \"../escaped\"\n"), "", 1,
+       {"output.name", "without a folder"}},
+      {"empty output name", kTipForce + std::string("[output]\nname = \"\"\n"), "", 1, {"output.name", "not empty"}},
+      {"model path too long", replace(kTipForce, "beam.op2", std::string(300, 'b') + ".op2"), "", 1,
+       {"model.file", "characters long"}},
+      {"unknown option", kTipForce, "--frobnicate", 64, {"frobnicate"}},
+  };
+  expect_refused(cases);
+}
+
+// The files of a folder, each with its bytes.
+std::map<std::string, std::string> folder_files(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[entry.path().filename().string()] = bytes.str();
+  }
+  return files;
+}
+
+// A run that fails (a bad grid, a file-size limit) leaves the earlier run's
+// results byte for byte and no temporary or scratch file beside them.
+TEST_F(SampleRun, AFailedRunLeavesTheEarlierResultsWhole) {
+  const std::string with_peak = kTipForce + std::string(
+      "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n");
+  const std::string random = replace(replace(with_peak, "\"frequency\"", "\"random\""), "component = 2\n",
+                                     "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n");
+  const std::string path = event("tip.toml", random);
+  ASSERT_EQ(run(path + " --quiet --csv").status, 0);
+  const auto before = folder_files(dir_.path());
+  for (const char* name : {"tip.afu", "tip.op2", "tip.exc.afu", "tip_1.svg", "tip_1.csv"})
+    ASSERT_TRUE(before.count(name)) << name;
+  struct Case {
+    const char* name;
+    std::string text, shell;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"a grid not in the model", replace(random, "grid = 21\n", "grid = 99\n"), "", 1, "force[1].grid"},
+      // Larger results than the file-size limit lets the run write.
+      {"a file-size limit", replace(random, "intervals = 399", "intervals = 20000"), "ulimit -f 400; ", 3,
+       "no space left writing"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = event("missing.toml", c.text);
-    const Outcome o = run(path + " --quiet " + c.extra);
-    EXPECT_EQ(o.status, c.status) << o.output;
-    for (const std::string& s : c.said) EXPECT_NE(o.output.find(s), std::string::npos) << "no '" << s << "' in: " << o.output;
-    EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.afu")));
+    write(path, c.text);
+    const std::string command = "(" + c.shell + std::string(VORSK_RUN_PROGRAM) + " " + path + " --quiet --csv) 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int raw = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    auto after = folder_files(dir_.path());
+    after["tip.toml"] = before.at("tip.toml");
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) {
+      ASSERT_TRUE(after.count(name)) << name;
+      EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+    }
   }
-  EXPECT_NE(run(dir_.file("absent.toml")).output.find("absent.toml: the event file does not exist"), std::string::npos);
+}
+
+// While one run holds the lock of an output name, a second one is refused
+// and touches nothing; the lock file goes with the run that held it.
+TEST_F(SampleRun, ALockOnTheOutputNameRefusesASecondRun) {
+  const std::string path = event("tip.toml", kTipForce);
+  const std::string lock = dir_.file("tip.lock");
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  const Outcome refused = run(path + " --quiet");
+  EXPECT_EQ(refused.status, 4) << refused.output;
+  EXPECT_NE(refused.output.find("another run is writing the results named 'tip'"), std::string::npos) << refused.output;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("tip.afu")));
+  close(fd);
+  std::filesystem::remove(lock);
+  // What a killed run left (its process gone) goes with the next run of the
+  // name; a live process's files stay.
+  const std::string dead = std::to_string(std::numeric_limits<int>::max() - 1);
+  const std::string live = std::to_string(getpid());
+  for (const std::string& f : {".tip.afu." + dead + ".sef", ".tip.afu." + dead + ".tmp", ".tip_1.svg." + dead + ".tmp",
+                               ".tip.afu." + live + ".tmp"})
+    write(dir_.file(f), "left");
+  const Outcome o = run(path + " --quiet");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("tip.afu")));
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip.afu." + dead + ".sef")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip.afu." + dead + ".tmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip_1.svg." + dead + ".tmp")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file(".tip.afu." + live + ".tmp")));
+}
+
+// SIGTERM ends a run as Ctrl-C does: status 130, the earlier results whole,
+// no temporary, scratch or installation folder left.
+TEST_F(SampleRun, SigtermCancelsTheRunAndRemovesItsFiles) {
+  const std::string text = replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                   "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n");
+  const std::string path = event("tip.toml", text);
+  ASSERT_EQ(run(path + " --quiet").status, 0);
+  const auto before = folder_files(dir_.path());
+  write(path, replace(text, "intervals = 399", "intervals = 20000"));
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipe_fds[1], STDERR_FILENO);
+    close(pipe_fds[0]);
+    execl(VORSK_RUN_PROGRAM, VORSK_RUN_PROGRAM, path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  // The first progress line: the evaluation is under way.
+  std::string seen;
+  char c;
+  while (seen.find("progress") == std::string::npos && read(pipe_fds[0], &c, 1) == 1) seen += c;
+  kill(child, SIGTERM);
+  while (read(pipe_fds[0], &c, 1) == 1) seen += c;
+  close(pipe_fds[0]);
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFEXITED(raw)) << seen;
+  EXPECT_EQ(WEXITSTATUS(raw), 130) << seen;
+  auto after = folder_files(dir_.path());
+  after["tip.toml"] = before.at("tip.toml");
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / ("vorsk-run-" + std::to_string(child))));
+}
+
+// A random event's PSD scales with the square of the amplitude: scale 2
+// doubles the RMS; the CSV header names the record.
+TEST_F(SampleRun, RandomScaleMultipliesThePsdByItsSquare) {
+  const std::string text = replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                   "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n");
+  double rms[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const Outcome o = run(event("white.toml", k == 0 ? text : replace(text, "component = 2\n", "component = 2\nscale = 2.0\n")) +
+                          " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const size_t at = o.output.find(", rms ");
+    ASSERT_NE(at, std::string::npos) << o.output;
+    rms[k] = std::stod(o.output.substr(at + 6));
+  }
+  EXPECT_NEAR(rms[1], 2.0 * rms[0], 1e-5 * rms[1]);
+
+  // Two forces fully coherent (S12 = S11 = S22 = 1): both scaled by 2, the
+  // cross-spectrum by the product of the scales, the RMS doubles again.
+  const std::string pair = text + "[[force]]\ngrid = 11\ncomponent = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n"
+                                  "[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 1.0, 0.0], [400.0, 1.0, 0.0]]\n";
+  double coherent[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    const std::string scaled =
+        k == 0 ? pair
+               : replace(replace(pair, "component = 2\ntable", "component = 2\nscale = 2.0\ntable"), "grid = 11\ncomponent = 2\n",
+                         "grid = 11\ncomponent = 2\nscale = 2.0\n");
+    const Outcome o = run(event("pair.toml", scaled) + " --quiet");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const size_t at = o.output.find(", rms ");
+    ASSERT_NE(at, std::string::npos) << o.output;
+    coherent[k] = std::stod(o.output.substr(at + 6));
+  }
+  EXPECT_NEAR(coherent[1], 2.0 * coherent[0], 1e-5 * coherent[1]);
+  std::ifstream csv(dir_.file("white_1.csv"));
+  std::string header;
+  std::getline(csv, header);
+  EXPECT_EQ(header.rfind("frequency (Hz),grid 21 displacement T2 (m^2/Hz)", 0), 0u) << header;
+}
+
+// The summary's RMS of a PSD record and the library's RMS contour at the same
+// grid and direction are one value (one integration rule), on a coarse grid.
+TEST_F(SampleRun, TheRmsOfARecordIsTheRmsContourOfItsPoint) {
+  const std::string text = replace(replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                           "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n"),
+                                   "intervals = 399", "intervals = 40") +
+                           "[[request]]\nkind = \"rms\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+  const Outcome o = run(event("coarse.toml", text) + " --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const size_t rms_at = o.output.find(", rms ");
+  const size_t contour_at = o.output.find("OUG1 displacement T2");
+  ASSERT_NE(rms_at, std::string::npos) << o.output;
+  ASSERT_NE(contour_at, std::string::npos) << o.output;
+  std::istringstream line(o.output.substr(contour_at + 20));
+  std::string word;
+  double contour = 0.0;
+  line >> word >> contour;
+  const double rms = std::stod(o.output.substr(rms_at + 6));
+  EXPECT_NEAR(rms, contour, 1e-5 * contour) << o.output;
+}
+
+// A given list of frequencies: the response at the listed frequencies is the
+// even grid's at the frequencies both hold; the natural frequencies are added.
+TEST_F(SampleRun, AListOfFrequenciesMatchesTheEvenGridAtSharedPoints) {
+  const Outcome even = run(event("even.toml", kTipForce) + " --quiet --csv");
+  ASSERT_EQ(even.status, 0) << even.output;
+  const Outcome listed = run(event("listed.toml", replace(replace(replace(kTipForce, "start = 1.0\n", ""), "end = 400.0\n", ""),
+                                                          "intervals = 399", "frequencies = [2.0, 7.0, 30.0, 120.0, 333.0]")) +
+                             " --quiet --csv");
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::map<double, std::complex<double>> grid;
+  for (const Row& r : read_csv(dir_.file("even_1.csv"))) grid[r.x] = r.value();
+  int shared = 0, natural = 0;
+  for (const Row& r : read_csv(dir_.file("listed_1.csv"))) {
+    if (grid.count(r.x)) {
+      EXPECT_NEAR(std::abs(r.value() - grid[r.x]), 0.0, 1e-6 * std::abs(grid[r.x])) << r.x;
+      ++shared;
+    }
+    for (const auto& mode : vorsk::run::SampleBeam::modes())
+      if (std::abs(r.x - mode.hz) < 1e-3 * mode.hz) ++natural;
+  }
+  EXPECT_EQ(shared, 10) << "the five listed frequencies and the five natural frequencies below 400 Hz";
+  EXPECT_EQ(natural, 5);
 }
 
 TEST(RunProgram, BaseMotionOnAModelWithoutConnectionModesIsRefused) {
@@ -196,6 +483,26 @@ grids = [3]
   EXPECT_EQ(o.status, 1) << o.output;
   EXPECT_NE(o.output.find("base[1].component"), std::string::npos) << o.output;
   EXPECT_NE(o.output.find("no connection modes"), std::string::npos) << o.output;
+
+  // Nor does it hold element results of its modes: an element request names
+  // the missing table instead of failing in the library.
+  write(host.file("stress.toml"), R"([model]
+file = "three.op2"
+[event]
+kind = "frequency"
+end = 30.0
+[[force]]
+grid = 3
+component = 1
+[[request]]
+kind = "element_function"
+quantity = "stress"
+elements = [11]
+)");
+  const Outcome stress = run(host.file("stress.toml") + " --quiet");
+  EXPECT_EQ(stress.status, 1) << stress.output;
+  EXPECT_NE(stress.output.find("stress.toml:11: key 'request[1].quantity'"), std::string::npos) << stress.output;
+  EXPECT_NE(stress.output.find("no element stresses (table OES1X)"), std::string::npos) << stress.output;
 }
 
 // The tip displacement per newton of tip force: sum over the bending modes in
