@@ -488,10 +488,17 @@ int PeakReduction::value(int code, const float* x, const float* rotated, float& 
     }
     if (code == 11) {
       if (complex_) {
-        float r[2] = {};
-        const int three = 3;
-        DUACRES(x, &three, r);
-        v = r[0];
+        // The largest length over the cycle of the translation Re(u e^{iθ}):
+        // √((uᴴu + |uᵀu|) / 2). The real part of √(uᵀu) is not it: for u in
+        // quadrature it is 0.
+        double length2 = 0.0;
+        std::complex<double> square = 0.0;
+        for (int i = 0; i < 3; ++i) {
+          const std::complex<double> u(x[2 * i], x[2 * i + 1]);
+          length2 += std::norm(u);
+          square += u * u;
+        }
+        v = static_cast<float>(std::sqrt(0.5 * (length2 + std::abs(square))));
       } else {
         v = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
       }

@@ -1,0 +1,125 @@
+// The reference point of a cross-spectral density on a line element: field
+// 283 of 1 to 4 takes the element's first node, 5 to 8 its second. Against
+// itself a response's cross-spectrum is its PSD (real); against the other end
+// of the bar it is another spectrum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "op2_fixture.hpp"
+#include "recovery/recovery.hpp"
+#include "recovery_fixture.hpp"
+
+namespace {
+
+using vorsk::test::EventInput;
+using vorsk::test::RecoveryFixture;
+using vorsk::test::RecoveryModal;
+using cf = std::complex<double>;
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kOut = 2100;
+
+void put(int* memory, int number, int type, int rows, int columns, const void* values) {
+  int status = 0;
+  const int form = 3, first = 1;
+  DUHCRE(memory, &number, &type, &form, &rows, &columns, &status);
+  ASSERT_EQ(status, 0) << number;
+  DUHWRSM(memory, &number, &first, &rows, &first, &columns, &type, values, &status);
+  ASSERT_EQ(status, 0) << number;
+}
+void put_complex(int* memory, int number, const std::vector<std::vector<cf>>& columns) {
+  std::vector<float> v;
+  for (const auto& c : columns)
+    for (cf z : c) v.insert(v.end(), {static_cast<float>(z.real()), static_cast<float>(z.imag())});
+  put(memory, number, 5, static_cast<int>(columns[0].size()), static_cast<int>(columns.size()), v.data());
+}
+cf modal_response(double f, double fn, double zeta) {
+  const double w = kTwoPi * f, wn = kTwoPi * fn;
+  return 1.0 / cf(wn * wn - w * w, 2.0 * zeta * wn * w);
+}
+
+TEST(CrossSpectraReference, NodeOfALineElementChosenByField283) {
+  RecoveryFixture fixture(vorsk::test::recovery_modal_model());
+  ASSERT_EQ(fixture.status(), 0);
+  IHMFRC_1 = 101;
+  IHMACC_1 = 102;
+  IHMVEL_1 = 109;
+  IHMDIS_1 = 110;
+  IHMCAC_1 = 302;
+  IHMCDI_1 = 303;
+  // Two coherent inputs on the modes numbered 1 and 3 at 10 and 20 Hz.
+  int* m = fixture.memory();
+  const int nf = 40;
+  std::vector<float> f;
+  std::vector<cf> S11, S12, S22, H1, H2;
+  for (int i = 0; i < nf; ++i) {
+    const float x = 1.0f + 39.0f * static_cast<float>(i) / (nf - 1);
+    f.push_back(x);
+    S11.push_back(2.0);
+    S22.push_back(3.0);
+    S12.push_back(cf(1.2, 0.7 * std::sin(0.3 * x)));
+    H1.push_back(modal_response(x, 10.0, 0.03));
+    H2.push_back(modal_response(x, 20.0, 0.05));
+  }
+  put(m, 100, 2, nf, 1, f.data());
+  put_complex(m, 101, {S11, S12, S22});
+  const int pairs[6] = {1, 1, 1, 2, 2, 2};
+  put(m, 310, 1, 2, 3, pairs);
+  const float participation[4] = {0.7f, 0.4f, -1.3f, 2.1f};
+  put(m, 202, 2, 2, 2, participation);
+  put_complex(m, 203, {H1, H2});
+
+  EventInput e = vorsk::test::recovery_event(4, {{1, 2, 10.0f}, {3, 2, 20.0f}});
+  e.header3(11) = 2;
+  e.header3(26) = 2;
+  e.header3(27) = 0;
+  const int bar = RecoveryModal::kBar, ends[2] = {4, 6};
+  // The x force of the bar at one end: its PSD, or its cross-spectrum against
+  // the bar's end that field 283 chooses.
+  auto spectrum = [&](int end, int field283) {
+    e.int_options[290] = field283 != 0 ? 1 : 0;
+    e.int_options[279] = 0;
+    e.int_options[280] = field283 != 0 ? bar : 0;
+    e.int_options[282] = field283;
+    e.int_options[288] = 1;  // the reference's component
+    fixture.select(e, 11, 2);
+    fixture.publish_element(bar, end);
+    int flag = 0, event = 0, code = 5, conversion = 11, output = 1, element = bar, points = 2, node = end;
+    int element_class = 1, selection = 0, component = 1, option = -2, matrix = kOut, rows = 0, status = -77;
+    float direction[3] = {0, 0, 0};
+    std::vector<float> values(64, 0.0f);
+    EVNRSPR(&flag, m, &event, &code, &conversion, &output, &element, &points, &node, &element_class, &selection,
+            &component, &option, &matrix, values.data(), direction, &rows, &status);
+    EXPECT_EQ(status, 0) << "end " << end << " field 283 " << field283;
+    return fixture.column(kOut, 1);
+  };
+  const std::vector<float> psd[2] = {spectrum(ends[0], 0), spectrum(ends[1], 0)};
+  ASSERT_EQ(psd[0].size(), static_cast<size_t>(nf));
+  struct Case {
+    int end, field283, reference;  // index of the reference end
+  };
+  for (const Case c : {Case{0, 1, 0}, Case{0, 4, 0}, Case{1, 5, 1}, Case{1, 8, 1}, Case{1, 2, 0}, Case{0, 6, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "end " << ends[c.end] << " field 283 " << c.field283);
+    const auto csd = spectrum(ends[c.end], c.field283);
+    ASSERT_EQ(csd.size(), 2u * nf);
+    double largest = 0.0, difference = 0.0;
+    for (int k = 0; k < nf; ++k) largest = std::max(largest, static_cast<double>(psd[c.end][k]));
+    for (int k = 0; k < nf; ++k) {
+      const double re = std::fabs(csd[2 * k] - psd[c.end][k]), im = std::fabs(csd[2 * k + 1]);
+      difference = std::max({difference, re, im});
+    }
+    if (c.reference == c.end) {
+      EXPECT_LE(difference, 1e-5 * largest);
+    } else {
+      EXPECT_GT(difference, 1e-2 * largest);
+    }
+    EXPECT_EQ(Xreference_now, 0);
+  }
+}
+
+}  // namespace
