@@ -132,6 +132,9 @@ TEST(ModalSetup, ModesThatDoNotMatchTheFileFailClearly) {
                    st::kOp2ModesNotInLama, 2});
   cases.push_back({"no geometry", Op2Builder().eigenvalues({1}).vectors("OUGV1", {1}, {1, 2}),
                    st::kOp2GridsUnknown, 1});
+  cases.push_back({"a grid list without coordinates",
+                   Op2Builder().table("GPL", {{1, 2}}).eigenvalues({1}).vectors("OUGV1", {1}, {1, 2}),
+                   st::kOp2GridsUnknown, 1});
   cases.push_back({"buckling eigenvalues only",
                    Op2Builder().grids({1, 2}).eigenvalues({1}, "BLAMA").vectors("BOPHIG", {1}, {1, 2}, 81),
                    st::kOp2NoNormalModes, 0});

@@ -40,6 +40,10 @@ class Op2Builder {
   using Column = std::vector<std::pair<int, std::vector<double>>>;
   Op2Builder& matrix(const std::string& name, bool double_precision, const std::vector<Column>& columns);
 
+  // A table block of the given records after its header record (the name);
+  // trailer word 2 as given.
+  Op2Builder& table(const std::string& name, const std::vector<std::vector<int32_t>>& records, int trailer2 = 0);
+
   // Writes the file: the file header, then the blocks in the order added.
   int write(const std::string& path) const;
 
