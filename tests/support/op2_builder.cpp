@@ -39,9 +39,9 @@ Op2Builder& Op2Builder::grids(const std::vector<int>& ids, const std::string& na
 }
 
 Op2Builder& Op2Builder::table(const std::string& name, const std::vector<std::vector<int32_t>>& records,
-                              int trailer2) {
-  blocks_.push_back([name, records, trailer2](quillet::Writer& w) {
-    w.begin_table(name, {101, trailer2, 0, 0, 0, 0, 0});
+                              const std::array<int32_t, 7>& trailer) {
+  blocks_.push_back([name, records, trailer](quillet::Writer& w) {
+    w.begin_table(name, trailer);
     w.record(quillet::pack_text(name, 2));
     for (const auto& r : records) w.record(r);
     w.end_table();

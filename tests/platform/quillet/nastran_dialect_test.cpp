@@ -202,7 +202,7 @@ TEST_F(Dialect, GridsFromGpdtThroughTheSystemsOfCstm) {
   };
   std::vector<Case> cases;
   cases.push_back({"GPDT and CSTM",
-                   Op2Builder().table("GPL", {ids}).table("CSTM", {cstm}, 2).table("GPDT", {gpdt}, 4).eigenvalues({1}),
+                   Op2Builder().table("GPL", {ids}).table("CSTM", {cstm}, {101, 2, 0, 0, 0, 0, 0}).table("GPDT", {gpdt}, {103, 4, 0, 0, 0, 0, 0}).eigenvalues({1}),
                    {{4, 5, 6}, {1, 3, 3}, {0, 2, 1}, {0, 0, 0}}});
   cases.push_back({"a grid list without coordinates", Op2Builder().table("GPL", {ids}).eigenvalues({1}), {}});
   for (const Case& k : cases) {
