@@ -72,7 +72,6 @@ double SampleBeam::grid_mass(int grid) {
 quillet::ModalModel sample_beam_model() {
   using B = SampleBeam;
   Model m;
-  m.label = "BEAM";
   for (int g = 1; g <= B::kGrids; ++g) m.grids.push_back({g, 0, 0, B::x_of_grid(g), 0.0, 0.0});
   m.properties = {{1, 3, 1, -1, static_cast<float>(B::area())}};
   // MAT1: id, E, G, nu, rho, then the unused words.

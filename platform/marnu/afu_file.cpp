@@ -130,7 +130,12 @@ int read_file_header(std::FILE* f, FileHeader* h) {
   return MRN_OK;
 }
 
-// Scans the record prefixes of an open file into index.
+// Scans the record prefixes of an open file into index. The records that
+// count are those the file header's count and highest number name, checked
+// against the records walked: the two words are written together after each
+// record, so a write of them cut in half leaves one naming the record before
+// and one the record just written, which is whole; the file then holds that
+// record too.
 int scan(std::FILE* f, uintmax_t size, Index* index) {
   FileHeader h{};
   if (int st = read_file_header(f, &h); st != MRN_OK) return st;
@@ -140,23 +145,40 @@ int scan(std::FILE* f, uintmax_t size, Index* index) {
   Index fresh;
   fresh.size = size;
   fresh.records.reserve(h.count);
+  // The counted records and one more, as far as they lie whole in the file.
+  std::vector<long> ends;
+  ends.reserve(h.count);
   long offset = kFileHeaderBytes;
-  for (uint32_t i = 0; i < h.count; ++i) {
+  for (uint64_t i = 0; i <= h.count; ++i) {
     RecordPrefix p{};
-    if (std::fseek(f, offset, SEEK_SET) != 0 || !read_exact(f, &p, sizeof p)) return MRN_ERR_FORMAT;
-    if (p.tag != kRecordTag || p.payload != payload_bytes(p.points, p.flags) ||
+    if (std::fseek(f, offset, SEEK_SET) != 0 || !read_exact(f, &p, sizeof p) || p.tag != kRecordTag ||
+        p.payload != payload_bytes(p.points, p.flags) ||
         static_cast<uintmax_t>(offset) + kRecordPrefixBytes + p.payload > size ||
         (!fresh.records.empty() && p.number <= fresh.records.back().first)) {
-      return MRN_ERR_FORMAT;
+      break;
     }
     fresh.records.emplace_back(p.number, offset);
     offset += kRecordPrefixBytes + static_cast<long>(p.payload);
+    ends.push_back(offset);
   }
+  // A count beyond the records present, or a highest number that none of
+  // them has, is damage; so is a pair that names records more than one apart.
+  const size_t walked = fresh.records.size();
+  if (h.count > walked) return MRN_ERR_FORMAT;
+  size_t named = 0;  // the records up to the one of the highest number
+  if (h.high != 0) {
+    auto it = std::find_if(fresh.records.begin(), fresh.records.end(),
+                           [&](const auto& entry) { return entry.first == h.high; });
+    if (it == fresh.records.end()) return MRN_ERR_FORMAT;
+    named = static_cast<size_t>(it - fresh.records.begin()) + 1;
+  }
+  const size_t count = std::max<size_t>(h.count, named);
+  if (count - std::min<size_t>(h.count, named) > 1) return MRN_ERR_FORMAT;
   // Bytes past the counted records are a record whose append did not finish:
   // not part of the file, and written over by the next append.
-  fresh.end = static_cast<uintmax_t>(offset);
-  fresh.high = fresh.records.empty() ? 0 : fresh.records.back().first;
-  if (fresh.high != h.high) return MRN_ERR_FORMAT;
+  fresh.records.resize(count);
+  fresh.end = count == 0 ? static_cast<uintmax_t>(kFileHeaderBytes) : static_cast<uintmax_t>(ends[count - 1]);
+  fresh.high = count == 0 ? 0 : fresh.records.back().first;
   *index = std::move(fresh);
   return MRN_OK;
 }
@@ -241,9 +263,16 @@ int MRN_AFU_create_empty_afu(const char* name) try {
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.version = kVersion;
   h.header_bytes = sizeof(MRN_adf_header_s);
-  if (!write_exact(f.get(), &h, sizeof h) || std::fflush(f.get()) != 0) return MRN_ERR_WRITE;
+  const bool written = write_exact(f.get(), &h, sizeof h) && std::fflush(f.get()) == 0;
+  const bool closed = std::fclose(f.release()) == 0;
   std::lock_guard lock(index_mutex);
   indexes().erase(name);
+  if (!written || !closed) {
+    // A file that is not a function file (a full disk leaves it empty or cut
+    // short) is not left behind.
+    std::remove(name);
+    return MRN_ERR_WRITE;
+  }
   return MRN_OK;
 } catch (...) {
   return MRN_ERR_MEMORY;

@@ -232,11 +232,16 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     r.insert(r.end(), blanks.begin(), blanks.end());
     model_table("DYNAMICS", {103, 0, 0, 0, 0, 0, 0}, {r});
   }
-  // Own model tables.
-  if (!m.connection_dofs.empty() || !m.loading_dofs.empty())
+  // Own model tables, written only with data and with no empty record (a
+  // reader steps over a record by its length key, which an empty one lacks).
+  // DOFLIST: a record per list that holds codes; the trailer counts both.
+  if (!m.connection_dofs.empty() || !m.loading_dofs.empty()) {
+    std::vector<std::vector<int32_t>> records;
+    for (const auto* codes : {&m.connection_dofs, &m.loading_dofs})
+      if (!codes->empty()) records.emplace_back(codes->begin(), codes->end());
     table("DOFLIST", {101, static_cast<int32_t>(m.connection_dofs.size()), static_cast<int32_t>(m.loading_dofs.size()), 0, 0, 0, 0},
-          {m.connection_dofs.empty() ? std::vector<int32_t>{} : std::vector<int32_t>(m.connection_dofs.begin(), m.connection_dofs.end()),
-           std::vector<int32_t>(m.loading_dofs.begin(), m.loading_dofs.end())});
+          records);
+  }
   if (!m.loadset_labels.empty())
     table("LSLABEL", {101, static_cast<int32_t>(m.loadset_labels.size()), 0, 0, 0, 0, 0},
           {std::vector<int32_t>(m.loadset_labels.begin(), m.loadset_labels.end())});

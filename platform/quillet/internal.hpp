@@ -225,7 +225,9 @@ class FileData {
   void decode_materials(const Table& table);
   void decode_dynamics(const Table& table);
   void decode_grid_list();
-  void decode_basic_geometry();
+  bool decode_grid_definitions();
+  void decode_stored_systems();
+  bool decode_basic_geometry();
   void resolve_systems();
   void decode_results(const Table& table);
   void decode_own(const Table& table);

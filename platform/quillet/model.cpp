@@ -510,31 +510,100 @@ void FileData::decode_grid_list() {
   }
 }
 
-void FileData::decode_basic_geometry() {
+bool FileData::decode_basic_geometry() {
   // BGPDT: displacement system and basic coordinates of each grid in
   // grid-list order (4 words a grid), for grids without a GRID entry.
   const Table* t = find_table({"BGPDT", "BGPDTS"});
-  if (t == nullptr || t->records.size() < 2 || t->records[1].words.size() != 4 * grids.size()) return;
+  if (grids.empty() || t == nullptr || t->records.size() < 2 || t->records[1].words.size() != 4 * grids.size())
+    return false;
   const Words w = t->records[1].words;
   for (size_t i = 0; i < grids.size(); ++i) {
     if (grids[i].defined) continue;
     grids[i].cd = w[4 * i];
     for (size_t j = 0; j < 3; ++j) grids[i].xyz[j] = as_float(w[4 * i + 1 + j]);
   }
+  return true;
+}
+
+void FileData::decode_stored_systems() {
+  // CSTM: 14 words a system: id, type (1 rectangular, 2 cylindrical, 3
+  // spherical), origin in basic, then the 3 x 3 transformation from the
+  // system to basic by rows, whose columns are the system's axes.
+  const Table* t = find_table({"CSTM", "CSTMS"});
+  if (t == nullptr) return;
+  for (size_t r = 1; r < t->records.size(); ++r) {
+    const Words w = t->records[r].words;
+    if (w.size() % 14 != 0) continue;
+    for (size_t i = 0; i + 14 <= w.size(); i += 14) {
+      const int type = w[i + 1];
+      if (w[i] <= 0 || type < 1 || type > 3) continue;
+      CoordSystem cs;
+      cs.id = w[i];
+      cs.type = type;
+      cs.resolved = true;
+      for (size_t j = 0; j < 3; ++j) cs.origin[j] = as_float(w[i + 2 + j]);
+      for (size_t row = 0; row < 3; ++row)
+        for (size_t column = 0; column < 3; ++column)
+          cs.axes[3 * column + row] = as_float(w[i + 5 + 3 * row + column]);
+      systems[cs.id] = cs;
+    }
+  }
+}
+
+bool FileData::decode_grid_definitions() {
+  // GPDT: the grids as they were defined, in grid-list order (the first word
+  // the grid's place in that order or its id): 7 words a grid (id, cp, x, y,
+  // z, cd, ps), or 10 with x, y, z in double precision. The coordinates are
+  // in the grid's CP system, which CSTM gives; a CP of -1 is a scalar point.
+  const Table* t = find_table({"GPDT", "GPDTS"});
+  if (grids.empty() || t == nullptr || t->records.size() < 2) return false;
+  const Words w = t->records[1].words;
+  const size_t size = w.size() == 7 * grids.size() ? 7 : w.size() == 10 * grids.size() ? 10 : 0;
+  if (size == 0) return false;
+  for (size_t i = 0; i < grids.size(); ++i) {
+    const int32_t first = w[size * i];
+    if (first != static_cast<int32_t>(i + 1) && first != grids[i].id) return false;
+  }
+  decode_stored_systems();
+  for (size_t i = 0; i < grids.size(); ++i) {
+    const Words e = w.subspan(size * i, size);
+    Grid& g = grids[i];
+    if (e[1] < 0) {
+      g.type = 2;
+      continue;
+    }
+    g.defined = true;
+    g.cp = e[1];
+    for (size_t j = 0; j < 3; ++j) g.xyz[j] = size == 10 ? as_double(e[2 + 2 * j], e[3 + 2 * j]) : as_float(e[2 + j]);
+    g.cd = e[size - 2];
+  }
+  // The grids go to basic through their systems.
+  resolve_systems();
+  return true;
 }
 
 int FileData::decode() {
+  bool geometry = false;  // GEOM1 defines the grids
   for (const Table& t : file.tables()) {
     const std::string& n = t.name;
-    if (n == "GEOM1" || n == "GEOM1S") decode_geometry(t);
-    else if (n == "GEOM2" || n == "GEOM2S") decode_connections(t);
+    if (n == "GEOM1" || n == "GEOM1S") {
+      decode_geometry(t);
+      geometry = true;
+    } else if (n == "GEOM2" || n == "GEOM2S") decode_connections(t);
     else if (n == "EPT" || n == "EPTS") decode_properties(t);
     else if (n == "MPT" || n == "MPTS") decode_materials(t);
     else if (n == "DYNAMICS" || n == "DYNAMIC") decode_dynamics(t);
   }
   resolve_systems();
   decode_grid_list();
-  decode_basic_geometry();
+  // Without GEOM1 the grids' coordinates come from GPDT (and CSTM) or BGPDT;
+  // where nothing holds them the file has no grid list to offer.
+  if (!geometry) geometry = decode_grid_definitions();
+  if (!decode_basic_geometry() && !geometry && !grids.empty()) {
+    grids.clear();
+    grid_ids.clear();
+    grid_index.build({});
+  }
   {
     std::vector<int> ids;
     ids.reserve(elements.size());

@@ -113,13 +113,15 @@ int gpf_kind(const std::string& name, int element) {
 
 void FileData::decode_own(const Table& t) {
   if (t.name == "DOFLIST") {
-    if (t.records.size() >= 2) {
-      const Words w = file.words(t.records[1]);
-      connection_dofs.assign(w.begin(), w.end());
-    }
-    if (t.records.size() >= 3) {
-      const Words w = file.words(t.records[2]);
-      loading_dofs.assign(w.begin(), w.end());
+    // The trailer counts the connection and the loading codes; a record holds
+    // each list that has codes, in that order (files of earlier writers hold
+    // an empty record for an empty list).
+    size_t next = 1;
+    for (auto [list, count] : {std::pair{&connection_dofs, t.trailer[1]}, {&loading_dofs, t.trailer[2]}}) {
+      if (next < t.records.size() && file.words(t.records[next]).empty() && count == 0) ++next;
+      if (count <= 0 || next >= t.records.size()) continue;
+      const Words w = file.words(t.records[next++]);
+      list->assign(w.begin(), w.end());
     }
   } else if (t.name == "LSLABEL") {
     if (t.records.size() >= 2) {

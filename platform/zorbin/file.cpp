@@ -27,8 +27,10 @@ constexpr std::size_t kHeaderUsed = 64;
 constexpr std::uint64_t kMaxFileSlots = 1ull << 28;           // 16 TiB of tiles
 constexpr std::uint64_t kMaxDirectoryBytes = 512ull << 20;  // 128 Mi slot numbers
 
-std::uint64_t fnv1a(std::span<const std::byte> bytes) {
-  std::uint64_t h = 1469598103934665603ull;
+constexpr std::uint64_t kFnvBasis = 1469598103934665603ull;
+
+// FNV-1a 64 of the bytes, going on from h (a sum of the bytes before them).
+std::uint64_t fnv1a(std::span<const std::byte> bytes, std::uint64_t h = kFnvBasis) {
   for (std::byte b : bytes) {
     h ^= static_cast<std::uint64_t>(b);
     h *= 1099511628211ull;
@@ -52,6 +54,49 @@ bool read_at(int fd, std::byte* into, std::size_t bytes, std::uint64_t offset) {
   }
   return true;
 }
+
+// A directory read word by word through a buffer of at most 1 MiB, summed as
+// it comes in: memory goes only to what the file really holds, so a claim of
+// a huge directory over a hole of the file (sparse, all zeros) is refused at
+// its first words instead of being read whole first.
+class DirectoryReader {
+ public:
+  static constexpr std::uint64_t kChunkWords = 1u << 18;
+  DirectoryReader(int fd, std::uint64_t offset, std::uint64_t bytes)
+      : fd_(fd), offset_(offset), unread_(bytes / 4), left_(bytes / 4),
+        buffer_(static_cast<std::size_t>(std::min(unread_, kChunkWords))) {}
+
+  bool next(std::uint32_t& w) {
+    if (at_ == filled_ && !refill()) return false;
+    w = buffer_[at_++];
+    --left_;
+    return true;
+  }
+  // Words not taken yet.
+  std::uint64_t left() const { return left_; }
+  // The sum of the whole directory once every word has been taken.
+  std::uint64_t sum() const { return sum_; }
+
+ private:
+  bool refill() {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(unread_, buffer_.size()));
+    if (n == 0) return false;
+    auto bytes = std::as_writable_bytes(std::span(buffer_).first(n));
+    if (!read_at(fd_, bytes.data(), bytes.size(), offset_)) return false;
+    offset_ += bytes.size();
+    unread_ -= n;
+    sum_ = fnv1a(bytes, sum_);
+    filled_ = n;
+    at_ = 0;
+    return true;
+  }
+
+  int fd_;
+  std::uint64_t offset_, unread_, left_;
+  std::vector<std::uint32_t> buffer_;
+  std::size_t filled_ = 0, at_ = 0;
+  std::uint64_t sum_ = kFnvBasis;
+};
 
 bool write_at(int fd, const std::byte* from, std::size_t bytes, std::uint64_t offset) {
   while (bytes > 0) {
@@ -233,10 +278,8 @@ int HFile::read_directory() {
   std::uint64_t slots = 0, dir_offset = 0, dir_bytes = 0, dir_sum = 0;
   if (int rc = read_header(file_bytes, slots, dir_offset, dir_bytes, dir_sum); rc != ZORBIN_OK)
     return rc;
-  std::vector<std::uint32_t> words(dir_bytes / 4);
-  auto bytes = std::as_writable_bytes(std::span(words));
-  if (!read_at(fd_.get(), bytes.data(), bytes.size(), dir_offset)) return ZORBIN_FILE_OPEN;
-  if (fnv1a(bytes) != dir_sum) return ZORBIN_FILE_OPEN;
+  // The directory is checked as it is read; its sum once it has all been read.
+  DirectoryReader words(fd_.get(), dir_offset, dir_bytes);
 
   // Every slot is used by one tile or free, never both.
   std::vector<bool> taken(slots + 1, false);
@@ -245,12 +288,7 @@ int HFile::read_directory() {
     taken[s] = true;
     return true;
   };
-  std::size_t at = 0;
-  auto next = [&](std::uint32_t& w) {
-    if (at >= words.size()) return false;
-    w = words[at++];
-    return true;
-  };
+  auto next = [&](std::uint32_t& w) { return words.next(w); };
   std::uint32_t count = 0;
   if (!next(count)) return ZORBIN_FILE_OPEN;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -274,22 +312,23 @@ int HFile::read_directory() {
       return ZORBIN_FILE_OPEN;
     const std::uint64_t tiles =
         static_cast<std::uint64_t>(m->tiles_down()) * static_cast<std::uint64_t>(m->tiles_across());
-    if (f[10] != tiles || tiles > words.size() - at) return ZORBIN_FILE_OPEN;
-    m->slots.assign(words.begin() + static_cast<std::ptrdiff_t>(at),
-                    words.begin() + static_cast<std::ptrdiff_t>(at + tiles));
-    at += tiles;
-    for (std::uint32_t s : m->slots)
-      if (s != 0 && !take(s)) return ZORBIN_FILE_OPEN;
+    if (f[10] != tiles || tiles > words.left()) return ZORBIN_FILE_OPEN;
+    for (std::uint64_t k = 0; k < tiles; ++k) {
+      std::uint32_t s = 0;
+      if (!next(s) || (s != 0 && !take(s))) return ZORBIN_FILE_OPEN;
+      m->slots.push_back(s);
+    }
     m->file = this;
     if (!matrices.emplace(m->name, std::move(m)).second) return ZORBIN_FILE_OPEN;
   }
   std::uint32_t free_count = 0;
-  if (!next(free_count) || free_count != words.size() - at) return ZORBIN_FILE_OPEN;
+  if (!next(free_count) || free_count != words.left()) return ZORBIN_FILE_OPEN;
   committed_ = taken;  // the tiles; the free slots are marked next
   for (std::uint32_t i = 0; i < free_count; ++i) {
-    std::uint32_t s = words[at++];
-    if (!take(s)) return ZORBIN_FILE_OPEN;
+    std::uint32_t s = 0;
+    if (!next(s) || !take(s)) return ZORBIN_FILE_OPEN;
   }
+  if (words.sum() != dir_sum) return ZORBIN_FILE_OPEN;
   // Free: the listed slots, any that belongs to nobody (a tile written after
   // the last commit of a crashed run) and those up to the directory's, whose
   // own slots stay reserved until the next commit replaces it.

@@ -181,6 +181,33 @@ int read_last_values(int* memory, int modes, int last, float* displacements, flo
   return st::kOk;
 }
 
+// The mode count of the stored header, which no checksum covers, against
+// what the file holds, before anything is sized by it: every counted record
+// must be one the file holds (a record never written reads all zeros), and
+// the active modes of each set need their columns in the response matrices.
+// 0 or 3802504.
+int check_mode_count(int* memory, int modes) {
+  if (modes > vorsk::store::kEefRecords) return st::kEefInput;
+  int active[2] = {0, 0};  // mode set 1 (enforced motion), set 2
+  for (int k = 1; k <= modes; ++k) {
+    int ints[kRecordInts] = {};
+    double reals[kRecordReals] = {};
+    if (record_io(memory, vorsk::store::kEefRead, kNormalModeTable, k, ints, reals) != 0) return st::kEefInput;
+    const bool written = std::any_of(std::begin(ints), std::end(ints), [](int v) { return v != 0; }) ||
+                         std::any_of(std::begin(reals), std::end(reals), [](double v) { return v != 0.0; });
+    if (!written) return st::kEefInput;
+    if (ints[0] != 0) ++active[ints[1] == 1 ? 0 : 1];
+  }
+  const int displacements[2] = {106, 103};
+  for (int set = 0; set < 2; ++set) {
+    if (active[set] == 0) continue;
+    int exists = 0, type = 0, form = 0, rows = 0, columns = 0, code = 0;
+    DUHINFO(memory, &displacements[set], &exists, &type, &form, &rows, &columns, &code);
+    if (code != 0 || exists != 1 || columns < active[set]) return st::kEefInput;
+  }
+  return st::kOk;
+}
+
 }  // namespace
 
 extern "C" {
@@ -288,10 +315,13 @@ int EEF_read_initial_condition(char* name, int* mode_count, float** displacement
   int exists = 0, type = 0, form = 0, rows = 0, columns = 0, code = 0;
   const int abscissa = 100;
   DUHINFO(b.memory.data(), &abscissa, &exists, &type, &form, &rows, &columns, &code);
+  if (code != 0 || exists != 1 || rows < 1 || check_mode_count(b.memory.data(), modes) != 0) {
+    TQ_EVN_duhclos(name, b.memory.data(), &zero);
+    return st::kEefInput;
+  }
   float* d = static_cast<float*>(SM_calloc(static_cast<size_t>(modes), sizeof(float)));
   float* v = static_cast<float*>(SM_calloc(static_cast<size_t>(modes), sizeof(float)));
-  if (code != 0 || exists != 1 || rows < 1 || d == nullptr || v == nullptr ||
-      read_last_values(b.memory.data(), modes, rows, d, v) != 0) {
+  if (d == nullptr || v == nullptr || read_last_values(b.memory.data(), modes, rows, d, v) != 0) {
     // Nothing half-read is handed out.
     SM_free(d);
     SM_free(v);

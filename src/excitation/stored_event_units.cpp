@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "excitation/excitation.hpp"
 #include "store/store.hpp"
 #include "vorsk/units.h"

@@ -3,7 +3,7 @@
 // and write sub-matrices, release or delete one matrix or the registered
 // ones, close or delete the file. File 1 is the kept file: its matrices are
 // opened to be kept, and neither they nor the file are deleted by a clean-up.
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "store/store.hpp"
 #include "zorbin/zorbin.h"
 

@@ -1,7 +1,7 @@
 // PSD statistics of a curve held in the store: the abscissae in a one-column
 // permanent matrix, the PSD values in one row or column of another; the RMS
 // value or the level-crossing rate of the curve.
-#include "control/control.hpp"
+#include "base/base.hpp"
 #include "kernels/kernels.hpp"
 #include "store/store.hpp"
 #include "zorbin/zorbin.h"

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/base.hpp"
-#include "control/pending.hpp"
 #include "test_host.hpp"
 
 namespace {
@@ -68,7 +67,6 @@ TEST_F(EventState, EmptyOutputRangeTakesTheEventRange) {
 }
 
 TEST_F(EventState, StoredEventReadsThroughTheStore) {
-  vorsk_clear_pending_routine();
   EXPECT_NE(select(-1953), 0);
   EXPECT_EQ(Xcurevnt, -1953);
 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/base.hpp"
-#include "control/pending.hpp"
 #include "test_host.hpp"
 
 namespace {
@@ -127,7 +126,6 @@ TEST(ProgressEstimate, ContourNodesFromTheElementsWhenNoneAreSelected) {
   const int ids[] = {1, 2};
   // The element set's node list comes from the modal OP2 reads; until the set
   // can be read the node kinds count no nodes.
-  vorsk_clear_pending_routine();
   const long live = SM_ask_live_blocks();
   EXPECT_EQ(tq_estimate_progress_steps(1, 0, 2, 0, ids, 1, nullptr, options.data()), 0);
   EXPECT_EQ(SM_ask_live_blocks(), live);

@@ -1,16 +1,41 @@
 // EEF files: an event written with evn_write_eef and read back by the host's
 // readers in another process; the initial condition of a time event.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "control/control.hpp"
 #include "evaluation_host.hpp"
 #include "store/store.hpp"
+
+// The largest block asked of the host's memory service while armed: every
+// call of the library goes through here to the service itself.
+namespace {
+bool watch_blocks = false;
+size_t largest_block = 0;
+}  // namespace
+
+extern "C" void* SM_calloc(size_t count, size_t size) {
+  using Calloc = void* (*)(size_t, size_t);
+  static const auto real = reinterpret_cast<Calloc>(dlsym(RTLD_NEXT, "SM_calloc"));
+  if (watch_blocks) {
+    const size_t bytes = size != 0 && count > std::numeric_limits<size_t>::max() / size
+                             ? std::numeric_limits<size_t>::max()
+                             : count * size;
+    largest_block = std::max(largest_block, bytes);
+  }
+  return real(count, size);
+}
 
 namespace {
 
@@ -224,6 +249,64 @@ TEST(EefFiles, MissingFilesAndAbscissa) {
   EXPECT_EQ(EEF_read_initial_condition(path.data(), &modes, &d, &v, &length), st::kEefInput);
   EXPECT_EQ(d, nullptr);
   EXPECT_EQ(v, nullptr);
+}
+
+// The stored mode count (field 24 of the third header array) changed in the
+// file behind the library's back: each place that holds the header's 24
+// leading fields, which field 1 marks, gets the new count.
+int change_stored_mode_count(const std::string& path, int marker, int count) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  int fields[24] = {marker, 2};
+  fields[23] = 3;
+  const std::string leading(reinterpret_cast<const char*>(fields), sizeof fields);
+  int changed = 0;
+  for (size_t at = bytes.find(leading); at != std::string::npos; at = bytes.find(leading, at + 1)) {
+    std::copy_n(reinterpret_cast<const char*>(&count), sizeof count, bytes.begin() + static_cast<long>(at + 92));
+    ++changed;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return changed;
+}
+
+TEST(EefFiles, AStoredModeCountTheFileDoesNotHoldIsRefusedBeforeAnythingIsSized) {
+  struct Case {
+    const char* name;
+    int count;
+  };
+  const Case cases[] = {
+      {"records the file never held", 124},
+      {"more records than any table holds", vorsk::store::kEefRecords + 1},
+      {"gigabytes of modes", 1700000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("time.eef");
+    EventInput event = three_mode_event(2);
+    event.header3(1) = 0x5EED0024;
+    ASSERT_EQ(write_event_eef(path, event, kMetres, stage_matrices(4)), 0);
+    ASSERT_GE(change_stored_mode_count(path, event.header3(1), c.count), 1);
+    const auto file_bytes = static_cast<size_t>(std::filesystem::file_size(path));
+    int modes = -1;
+    float* d = nullptr;
+    float* v = nullptr;
+    float length = -1.0f;
+    const long live = SM_ask_live_blocks();
+    largest_block = 0;
+    watch_blocks = true;
+    const int status = EEF_read_initial_condition(path.data(), &modes, &d, &v, &length);
+    watch_blocks = false;
+    EXPECT_EQ(status, st::kEefInput);
+    EXPECT_EQ(modes, -1);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(v, nullptr);
+    EXPECT_LT(largest_block, file_bytes);
+    EXPECT_EQ(SM_ask_live_blocks(), live);
+  }
 }
 
 }  // namespace

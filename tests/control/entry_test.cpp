@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "control/control.hpp"
-#include "control/pending.hpp"
 #include "evaluation_host.hpp"
 #include "korba/exception.hpp"
 #include "sorpa/sorpa.h"
@@ -26,9 +25,9 @@ namespace {
 // ---- seams: the grid-point-force read and the time driver ----------------
 bool throw_from_force_list = false;
 
-enum class Driver { kPending, kCompletes, kFails, kThrows, kAsksTablelessQuantities };
+enum class Driver { kReal, kCompletes, kFails, kThrows, kAsksTablelessQuantities };
 constexpr int kThrownCode = 4242;
-Driver time_driver = Driver::kPending;
+Driver time_driver = Driver::kReal;
 int time_driver_calls = 0;
 int work_store_seen = 0;  // words of the work store the driver ran with
 bool write_response = false;  // the completing driver writes a modal response
@@ -53,13 +52,13 @@ extern "C" int OP2_read_grid_point_force_list(OP2_file_control_s* control, OP2_g
   return real(control, list, count, info, info_count);
 }
 
-// The time driver: pending, or one that opens the files as the drivers do and
+// The time driver: the library's own, or one that opens the files as the drivers do and
 // then completes the modal response or fails.
 extern "C" void EVNPROT(int* node_ids, int* element_ids, int* memory, int* event, int* evaluation_type, int* zero,
                         int* inout, int* status) {
   ++time_driver_calls;
   work_store_seen = Xdstore_size;
-  if (time_driver == Driver::kPending) {
+  if (time_driver == Driver::kReal) {
     using Run = void (*)(int*, int*, int*, int*, int*, int*, int*, int*);
     static const auto real = reinterpret_cast<Run>(dlsym(RTLD_NEXT, "EVNPROT"));
     return real(node_ids, element_ids, memory, event, evaluation_type, zero, inout, status);
@@ -102,7 +101,7 @@ extern "C" void EVNPROT(int* node_ids, int* element_ids, int* memory, int* event
   }
 }
 
-// What the frequency driver is handed, before it goes on to the pending one.
+// What the frequency driver is handed, before it goes on to the library's own.
 struct FrequencyDriverView {
   int calls = 0;
   int motion[20] = {};
@@ -144,19 +143,14 @@ class Entry : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(host.setup_status(), 0);
-    vorsk_clear_pending_routine();
-    time_driver = Driver::kPending;
+    time_driver = Driver::kReal;
     time_driver_calls = 0;
     throw_from_force_list = false;
     write_response = false;
   }
   void TearDown() override {
-    time_driver = Driver::kPending;
+    time_driver = Driver::kReal;
     throw_from_force_list = false;
-  }
-  std::string pending() const {
-    const char* name = vorsk_last_pending_routine();
-    return name != nullptr ? name : "";
   }
   // An EEF of the three-mode event (kind 6 unless changed) beside the model.
   std::string stored_eef(EventInput event = three_mode_event(6), std::vector<int> remove = {}) {
@@ -257,26 +251,22 @@ TEST_F(Entry, DispatchByAnalysisKind) {
     int kind;
     int type;
     int status;
-    const char* driver;
   };
   const Case cases[] = {
       // The set-up of every kind runs: the event's empty fields fail its
       // checks (no active modes for kind 5).
-      {1, 0, st::kEvaluationError, ""},        {2, 1, st::kEvaluationError, ""},
-      {3, 0, st::kEvaluationError, ""},        {4, 0, st::kEvaluationError, ""},
-      {5, 0, st::kNoActiveModes, ""},          {6, 0, 0, ""},
-      {7, 0, 0, ""},                           {8, 0, st::kEvaluationError, ""},
+      {1, 0, st::kEvaluationError}, {2, 1, st::kEvaluationError}, {3, 0, st::kEvaluationError},
+      {4, 0, st::kEvaluationError}, {5, 0, st::kNoActiveModes},   {6, 0, 0},
+      {7, 0, 0},                    {8, 0, st::kEvaluationError},
       // The unit input opens the store, which has no file names here.
-      {0, 91, st::kHmOpen, ""},
+      {0, 91, st::kHmOpen},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " type " << c.type);
-    vorsk_clear_pending_routine();
     auto event = three_mode_event(c.kind);
     EvaluationHost::Call call;
     call.evaluation_type = c.type;
     EXPECT_EQ(host.evaluate(event, call), c.status);
-    EXPECT_EQ(pending(), c.driver);
     EXPECT_EQ(Xanalmsk, c.type == 91 ? 3 : c.kind);
     EXPECT_EQ(Xevalmsk, c.type);
   }
@@ -499,7 +489,6 @@ TEST_F(Entry, TransferFunctionTakesTheEventFromTheEef) {
   call.eef = eef;
   // The unit input runs: a sweep of 0 .. 0 Hz cannot take the modes' lines.
   EXPECT_EQ(host.evaluate(empty, call), st::kSpectralLines);
-  EXPECT_EQ(pending(), "");
   EXPECT_EQ(Xihdfld3[1], 3);
   EXPECT_EQ(Xihdfld3[23], 3);
   EXPECT_EQ(call.inout, 0);
@@ -536,7 +525,6 @@ TEST_F(Entry, RecordTablesThatCannotBeReadFailTheEvaluation) {
   call.use = 1;
   call.eef = eef;
   EXPECT_EQ(host.evaluate(empty, call), st::kEefInput);
-  EXPECT_EQ(pending(), "");
 }
 
 TEST_F(Entry, MissingEefToReuse) {

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "base/status.hpp"
@@ -132,6 +134,9 @@ TEST(ModalSetup, ModesThatDoNotMatchTheFileFailClearly) {
                    st::kOp2ModesNotInLama, 2});
   cases.push_back({"no geometry", Op2Builder().eigenvalues({1}).vectors("OUGV1", {1}, {1, 2}),
                    st::kOp2GridsUnknown, 1});
+  cases.push_back({"a grid list without coordinates",
+                   Op2Builder().table("GPL", {{1, 2}}).eigenvalues({1}).vectors("OUGV1", {1}, {1, 2}),
+                   st::kOp2GridsUnknown, 1});
   cases.push_back({"buckling eigenvalues only",
                    Op2Builder().grids({1, 2}).eigenvalues({1}, "BLAMA").vectors("BOPHIG", {1}, {1, 2}, 81),
                    st::kOp2NoNormalModes, 0});
@@ -145,6 +150,21 @@ TEST(ModalSetup, ModesThatDoNotMatchTheFileFailClearly) {
     EXPECT_EQ(setup.run(path), k.status);
     EXPECT_EQ(setup.modes, k.modes);
   }
+}
+
+// A file whose geometry is in GPDT only sets up with its grids where the
+// deck puts them (grid 2 at x = 1, grid 70 at (1.5, 0, -2.6)), not at the origin.
+TEST(ModalSetup, GridsOfAFileWithoutGeom1) {
+  auto path = nastran_file("modes_elements_post4.op2");
+  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  ModalSetup setup;
+  ASSERT_EQ(setup.open(*path), 0);
+  ASSERT_EQ(setup.run(*path), 0);
+  std::map<int, std::array<float, 3>> at;
+  for (int i = 0; i < setup.node_info_count; ++i)
+    at[setup.node_info[i].grid_id] = {setup.node_info[i].x, setup.node_info[i].y, setup.node_info[i].z};
+  EXPECT_EQ(at.at(2), (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(at.at(70), (std::array<float, 3>{1.5f, 0.0f, -2.6f}));
 }
 
 TEST(ModalSetup, ElementListLeftAsPassedWithoutElements) {

@@ -9,7 +9,6 @@
 
 #include "../model/modal_file.hpp"
 #include "control/control.hpp"
-#include "control/pending.hpp"
 #include "op2_fixture.hpp"
 #include "supplement/supplement.hpp"
 #include "test_host.hpp"
@@ -67,19 +66,11 @@ TEST_F(FixtureMaterials, TensionLimitByKind) {
 }
 
 TEST_F(FixtureMaterials, FatigueRecordComesFromTheStrengthOptions) {
-  vorsk_clear_pending_routine();
   std::vector<float> record(32, -3.0f);
   int context = 0, element = 101, kind = 3, status = -1;
   DUMINFO(&context, nullptr, &element, &kind, nullptr, record.data(), &status);
-  const char* pending = vorsk_last_pending_routine();
-  if (pending != nullptr) {
-    // Until the strength options provide it, its failure is passed on.
-    EXPECT_EQ(std::string(pending), "evn_get_fatigue_material");
-    EXPECT_EQ(status, 5309);
-  } else {
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(record, std::vector<float>(32, 0.0f));
-  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(record, std::vector<float>(32, 0.0f));
 }
 
 TEST_F(FixtureMaterials, FailingMaterialReadAndMissingTable) {

@@ -38,6 +38,17 @@ Op2Builder& Op2Builder::grids(const std::vector<int>& ids, const std::string& na
   return *this;
 }
 
+Op2Builder& Op2Builder::table(const std::string& name, const std::vector<std::vector<int32_t>>& records,
+                              const std::array<int32_t, 7>& trailer) {
+  blocks_.push_back([name, records, trailer](quillet::Writer& w) {
+    w.begin_table(name, trailer);
+    w.record(quillet::pack_text(name, 2));
+    for (const auto& r : records) w.record(r);
+    w.end_table();
+  });
+  return *this;
+}
+
 Op2Builder& Op2Builder::eigenvalues(const std::vector<int>& modes, const std::string& name) {
   blocks_.push_back([modes, name](quillet::Writer& w) {
     std::vector<int32_t> rows;

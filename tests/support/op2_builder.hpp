@@ -4,6 +4,7 @@
 // Used to show, one file each, the faults of real files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +40,10 @@ class Op2Builder {
   // column has no strings. Values in single or double precision.
   using Column = std::vector<std::pair<int, std::vector<double>>>;
   Op2Builder& matrix(const std::string& name, bool double_precision, const std::vector<Column>& columns);
+
+  // A table block of the given records after its header record (the name).
+  Op2Builder& table(const std::string& name, const std::vector<std::vector<int32_t>>& records,
+                    const std::array<int32_t, 7>& trailer = {101, 0, 0, 0, 0, 0, 0});
 
   // Writes the file: the file header, then the blocks in the order added.
   int write(const std::string& path) const;

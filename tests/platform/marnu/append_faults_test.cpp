@@ -132,6 +132,55 @@ TEST_F(AppendFaults, FullDiskReportsAWriteFailureAndLosesNothing) {
   }
 }
 
+TEST_F(AppendFaults, ACountAndHighestNumberCutInHalfReadWhole) {
+  // The file after appending record 4, with the header's two words as a write
+  // cut in half leaves them: one of the new pair, one of the old.
+  restore();
+  ASSERT_EQ(append(path, record(4)), MRN_OK);
+  const std::string whole = dir.file("four.afu");
+  fs::copy_file(path, whole);
+  struct Case {
+    const char* what;
+    std::int32_t count, high;
+  };
+  const Case cases[] = {
+      {"the count written, the highest number not", 4, 3},
+      {"the highest number written, the count not", 3, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::copy_file(whole, path, fs::copy_options::overwrite_existing);
+    {
+      std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(12);
+      f.write(reinterpret_cast<const char*>(&c.count), 4);
+      f.write(reinterpret_cast<const char*>(&c.high), 4);
+    }
+    EXPECT_EQ(readable(path, 4), 4);
+    int high = 0;
+    EXPECT_EQ(MRN_AFU_get_records_high_index(path.c_str(), -1, &high), MRN_OK);
+    EXPECT_EQ(high, 4);
+    // The next append goes on after it.
+    ASSERT_EQ(append(path, record(5)), MRN_OK);
+    EXPECT_EQ(readable(path, 5), 5);
+  }
+}
+
+TEST_F(AppendFaults, ACreationOnAFullDiskLeavesNoFile) {
+  const std::string fresh = dir.file("fresh.afu");
+  for (std::uint64_t room : {std::uint64_t{1}, std::uint64_t{16}}) {
+    SCOPED_TRACE(testing::Message() << "room " << room);
+    const ChildRun run =
+        run_child([&] { return MRN_AFU_create_empty_afu(fresh.c_str()); }, WriteFault::kNone, 0, room);
+    EXPECT_EQ(run.status, MRN_ERR_WRITE & 0xff);
+    EXPECT_FALSE(fs::exists(fresh));
+  }
+  // Where it fits, it is an empty function file.
+  const ChildRun run = run_child([&] { return MRN_AFU_create_empty_afu(fresh.c_str()); }, WriteFault::kNone, 0, 32);
+  EXPECT_EQ(run.status, MRN_OK);
+  EXPECT_EQ(readable(fresh, 0), 0);
+}
+
 TEST(AfuHeader, CountsAndTailsAreCheckedAgainstTheFile) {
   vorsk::test::ScratchDir dir;
   const std::string file = dir.file("f.afu");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,67 @@ TEST_F(Dialect, EigenvectorsWithoutGeometryGiveNoGrids) {
   EXPECT_EQ(count, 0);
   float v[6];
   EXPECT_EQ(OP2_read_nodal_results(c.get(), 0, 0, 1, v), QUILLET_E_ARGUMENT);
+}
+
+// Without GEOM1: the grids as GPDT defines them, in their CP systems as CSTM
+// gives them, in grid-list order (GPL here); a grid list that nothing gives
+// coordinates for is no grid list.
+TEST_F(Dialect, GridsFromGpdtThroughTheSystemsOfCstm) {
+  using quillet::as_word;
+  auto f = [](float v) { return as_word(v); };
+  // System 5: rectangular, origin (1, 2, 3), its x axis along basic y and its
+  // y axis along basic -x (the transformation to basic by rows); system 6:
+  // cylindrical at the origin of basic.
+  const std::vector<int32_t> cstm = {5, 1, f(1), f(2), f(3), 0, f(-1), 0, f(1), 0, 0, 0, 0, f(1),
+                                     6, 2, 0, 0, 0, f(1), 0, 0, 0, f(1), 0, 0, 0, f(1)};
+  // Grids 10 (basic), 20 (system 5), 30 (system 6: r 2, theta 90, z 1) and
+  // the scalar point 40; the first word is the place in the grid list.
+  const std::vector<int32_t> gpdt = {1, 0, f(4), f(5), f(6), 0, 0,     2, 5, f(1), f(0), f(0), 5, 0,
+                                     3, 6, f(2), f(90), f(1), 0, 0,  4, -1, 0, 0, 0, 0, 0};
+  const std::vector<int32_t> ids = {10, 20, 30, 40};
+  struct Case {
+    const char* what;
+    Op2Builder file;
+    std::vector<std::array<float, 3>> xyz;  // empty: no grid list
+  };
+  std::vector<Case> cases;
+  cases.push_back({"GPDT and CSTM",
+                   Op2Builder().table("GPL", {ids}).table("CSTM", {cstm}, {101, 2, 0, 0, 0, 0, 0}).table("GPDT", {gpdt}, {103, 4, 0, 0, 0, 0, 0}).eigenvalues({1}),
+                   {{4, 5, 6}, {1, 3, 3}, {0, 2, 1}, {0, 0, 0}}});
+  cases.push_back({"a grid list without coordinates", Op2Builder().table("GPL", {ids}).eigenvalues({1}), {}});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Control c = open(k.file);
+    ASSERT_NE(c, nullptr);
+    OP2_grid_point_list_s* list = nullptr;
+    OP2_node_datab_info_s* info = nullptr;
+    int count = -1, info_count = -1;
+    const int status = OP2_read_grid_point_list(c.get(), &list, &count, &info, &info_count);
+    if (k.xyz.empty()) {
+      EXPECT_EQ(status, QUILLET_E_NO_RECORDS);
+      EXPECT_EQ(count, 0);
+      continue;
+    }
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(count, 4);
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(testing::Message() << "grid " << list[i].grid_id);
+      EXPECT_EQ(list[i].grid_id, ids[static_cast<size_t>(i)]);
+      EXPECT_EQ(list[i].point_type, i == 3 ? 2 : 1);
+      const auto& want = k.xyz[static_cast<size_t>(i)];
+      EXPECT_NEAR(info[i].x, want[0], 1e-6);
+      EXPECT_NEAR(info[i].y, want[1], 1e-6);
+      EXPECT_NEAR(info[i].z, want[2], 1e-6);
+    }
+    EXPECT_EQ(info[1].cd, 5);
+    int type = 0;
+    float matrix[9];
+    ASSERT_EQ(OP2_read_CSTM(c.get(), 5, &type, matrix), 0);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(std::vector<float>(matrix, matrix + 9), (std::vector<float>{0, 1, 0, -1, 0, 0, 0, 0, 1}));
+    SM_free(list);
+    SM_free(info);
+  }
 }
 
 TEST_F(Dialect, BucklingEigenvaluesAreNotNormalModes) {

@@ -159,6 +159,57 @@ TEST_F(NastranFiles, EveryFileOpensWithItsGridsAndModes) {
   }
 }
 
+// The GRID entries of a deck: id -> x, y, z (no CP systems in these decks).
+// A tab moves to the next field of 8 columns.
+std::map<int, std::array<float, 3>> deck_grids(const std::string& path) {
+  std::map<int, std::array<float, 3>> grids;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("GRID", 0) != 0) continue;
+    std::string wide;
+    for (char ch : line) {
+      if (ch == '\t') wide.append(8 - wide.size() % 8, ' ');
+      else if (ch != '\r') wide += ch;
+    }
+    wide.resize(48, ' ');
+    auto field = [&](size_t k) { return wide.substr(8 * k, 8); };
+    grids[std::stoi(field(1))] = {std::stof(field(3)), std::stof(field(4)), std::stof(field(5))};
+  }
+  return grids;
+}
+
+// The same model written with its geometry in GEOM1 (modes_elements.op2, of
+// an earlier deck without grid 70) and in GPDT and CSTM only
+// (modes_elements_post4.op2): the grids of both stand where the deck puts them.
+TEST_F(NastranFiles, GridCoordinatesFromGeom1OrGpdtAsInTheDeck) {
+  const auto deck = deck_grids(root + "/geom.inc");
+  ASSERT_EQ(deck.size(), 40u);
+  ASSERT_EQ(deck.at(2), (std::array<float, 3>{1, 0, 0}));
+  for (const char* file : {"modes_elements.op2", "modes_elements_post4.op2"}) {
+    SCOPED_TRACE(file);
+    Control c = open(file);
+    ASSERT_NE(c, nullptr);
+    OP2_grid_point_list_s* list = nullptr;
+    OP2_node_datab_info_s* info = nullptr;
+    int count = 0, info_count = 0;
+    ASSERT_EQ(OP2_read_grid_point_list(c.get(), &list, &count, &info, &info_count), 0);
+    ASSERT_EQ(info_count, count);
+    std::map<int, std::array<float, 3>> read;
+    for (int i = 0; i < info_count; ++i) {
+      if (list[i].point_type == 1) read[info[i].grid_id] = {info[i].x, info[i].y, info[i].z};
+    }
+    SM_free(list);
+    SM_free(info);
+    if (std::string(file) == "modes_elements.op2") {
+      EXPECT_EQ(read.size(), 39u);
+      for (const auto& [id, xyz] : read) EXPECT_EQ(xyz, deck.at(id)) << "grid " << id;
+    } else {
+      EXPECT_EQ(read, deck);
+    }
+  }
+}
+
 // Orientation vectors of the deck's bars and beam (X1-X3 = 0, 1, 0 on each).
 TEST_F(NastranFiles, BarAndBeamOrientationAsInTheDeck) {
   for (const char* file : {"beam_modes_m1.op2", "beam_modes_m2.op2"}) {

@@ -13,6 +13,7 @@
 
 #include "korba/exception.hpp"
 #include "korba/korba.h"
+#include "op2_builder.hpp"
 #include "op2_fixture.hpp"
 #include "quillet/quillet.h"
 #include "test_host.hpp"
@@ -342,6 +343,50 @@ TEST_F(SmallModalFile, GridPointForcesAndOwnTables) {
   EXPECT_EQ(modes, 3);
   EXPECT_EQ(connections, 1);
   EXPECT_EQ(mass[2], 3.5);
+}
+
+// DOFLIST holds a record for each list that has codes, none empty; files of
+// earlier writers hold an empty record for an empty list and read the same.
+TEST(Op2Writer, ConnectionAndLoadingCodesEitherAlone) {
+  struct Case {
+    const char* what;
+    std::vector<int> connection, loading;
+    bool earlier_layout;
+  };
+  const Case cases[] = {
+      {"connection codes only", {11, 12}, {}, false}, {"loading codes only", {}, {23}, false},
+      {"both", {11}, {23, 24}, false},                {"earlier: empty connection record", {}, {23}, true},
+      {"earlier: empty loading record", {11, 12}, {}, true},
+  };
+  vorsk::test::ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = scratch.file("dofs.op2");
+    if (c.earlier_layout) {
+      const std::array<int32_t, 7> trailer = {101, static_cast<int32_t>(c.connection.size()),
+                                              static_cast<int32_t>(c.loading.size()), 0, 0, 0, 0};
+      ASSERT_EQ(vorsk::test::Op2Builder()
+                    .grids({1})
+                    .table("DOFLIST", {{c.connection.begin(), c.connection.end()}, {c.loading.begin(), c.loading.end()}},
+                           trailer)
+                    .write(path),
+                0);
+    } else {
+      quillet::ModalModel m;
+      m.grids = {{1, 0, 0, 0.0, 0.0, 0.0}};
+      m.connection_dofs = c.connection;
+      m.loading_dofs = c.loading;
+      ASSERT_EQ(quillet::write_modal_file(path, m), 0);
+    }
+    OP2_file_control_s* raw = nullptr;
+    ASSERT_EQ(OP2_open_output2_file(path.c_str(), 1, &raw), 0);
+    Control control(raw);
+    SmArray<int> connection, loading;
+    int nc = -1, nl = -1;
+    ASSERT_EQ(OP2_read_connection_and_loading_dof_info(control.get(), &connection.data, &nc, &loading.data, &nl), 0);
+    EXPECT_EQ(std::vector<int>(connection.data, connection.data + nc), c.connection);
+    EXPECT_EQ(std::vector<int>(loading.data, loading.data + nl), c.loading);
+  }
 }
 
 TEST_F(SmallModalFile, RegistryCopiesShareTheFile) {

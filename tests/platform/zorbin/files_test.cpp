@@ -1,5 +1,6 @@
 // Contexts and files: creation, reopening, closing, deletion and their codes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,6 +317,42 @@ TEST(ZorbinFiles, CraftedHeadersAreRefusedBeforeAnythingIsAllocated) {
     int unit = 0;
     EXPECT_EQ(hm.oldf(path, unit), ZORBIN_FILE_OPEN) << c.what;
   }
+}
+
+// Bytes of address space the process has mapped (VmSize).
+std::uint64_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+TEST(ZorbinFiles, ADirectoryClaimOverAHoleIsRefusedWithoutReadingItIntoMemory) {
+  // A header that claims a directory just under the cap, in a file whose
+  // size covers it but which holds nothing there (a hole reads as zeros).
+  ScratchDir dir;
+  const auto path = dir.file("hole.hm");
+  const std::uint64_t claim = (512ull << 20) - 4;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << header_slot(1, 0, 4096, claim, 0);
+  }
+  fs::resize_file(path, 4096 + claim);
+  // In a child whose address space may grow by 64 MiB at most.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit limit{mapped_bytes() + (64ull << 20), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    Hm hm;
+    int unit = 0;
+    ::_exit(hm.oldf(path, unit) == ZORBIN_FILE_OPEN ? 0 : 1);
+  }
+  int ws = 0;
+  ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 0);
 }
 
 TEST(ZorbinFiles, ABrokenNewestHeaderLeavesThePreviousCommit) {
