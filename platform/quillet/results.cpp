@@ -386,11 +386,17 @@ size_t copy_words(float* out, Words words) {
 }
 
 // Shell stress of one fibre pair (fd1, sx1, sy1, txy1, angle1, major1, minor1,
-// vm1, fd2, ...): sx1 sy1 txy1 sx2 sy2 txy2 vm1 vm2 major1 minor1 major2 minor2.
+// vm1, fd2, ...): sx sy txy of the top fibre, the same of the bottom fibre,
+// then vm, major and minor in that order of fibres. The top fibre is the one
+// at the larger fibre distance: the record's second fibre (Z2, +t/2 by
+// default) unless the distances say otherwise. A strain record of membrane
+// strain and curvature (distances 0 and -1) keeps the membrane first.
 size_t shell_stress(float* out, Words s) {
   if (s.size() < 16) return copy_words(out, s);
-  const int order[12] = {1, 2, 3, 9, 10, 11, 7, 15, 5, 6, 13, 14};
-  for (size_t i = 0; i < 12; ++i) out[i] = as_float(s[static_cast<size_t>(order[i])]);
+  const size_t top = as_float(s[8]) > as_float(s[0]) ? 8 : 0, bottom = 8 - top;
+  const size_t order[12] = {top + 1,    top + 2,    top + 3,    bottom + 1, bottom + 2, bottom + 3,
+                            top + 7,    bottom + 7, top + 5,    top + 6,    bottom + 5, bottom + 6};
+  for (size_t i = 0; i < 12; ++i) out[i] = as_float(s[order[i]]);
   return 12;
 }
 

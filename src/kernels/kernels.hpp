@@ -503,5 +503,13 @@ namespace vorsk::kernels {
 // number are passed over.
 float largest_equivalent_value(const float* S, std::ptrdiff_t stride, std::ptrdiff_t count, bool strain);
 
+// The peak over one cycle of the equivalent (von Mises) value of a harmonic
+// tensor: six complex values z (real, imaginary) in packed order, whose state
+// at phase t is Re(z e^{it}). With Q the quadratic form of the squared
+// equivalent value, the peak is sqrt((z^H Q z + |z^T Q z|) / 2); it equals
+// the modulus of the complex equivalent value only when all components are in
+// phase. Strain form when `strain`.
+float harmonic_equivalent_peak(const float* z, bool strain);
+
 }  // namespace vorsk::kernels
 

@@ -1,5 +1,6 @@
 // Stress and strain tensor math on the packed order xx, xy, yy, xz, yz, zz:
 // normal components, rotation, equivalent values and principal values.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -380,6 +381,27 @@ float largest_equivalent_value(const float* S, std::ptrdiff_t stride, std::ptrdi
   const float largest = largest_radicand(S, stride, count, weight);
 #endif
   return std::sqrt(largest) * (strain ? 0.47140452f : 0.70710677f);
+}
+
+float harmonic_equivalent_peak(const float* z, bool strain) {
+  // Bilinear form B(x, y) of the squared equivalent value, Q(x) = B(x, x):
+  // normal differences (xx-yy, yy-zz, zz-xx) and shears (xy, xz, yz).
+  const double normal = strain ? 2.0 / 9.0 : 0.5;
+  const double shear = strain ? 1.0 / 3.0 : 3.0;
+  const auto form = [&](const double* x, const double* y) {
+    const double d = (x[0] - x[2]) * (y[0] - y[2]) + (x[2] - x[5]) * (y[2] - y[5]) + (x[5] - x[0]) * (y[5] - y[0]);
+    const double h = x[1] * y[1] + x[3] * y[3] + x[4] * y[4];
+    return normal * d + shear * h;
+  };
+  double re[6], im[6];
+  for (int i = 0; i < 6; ++i) {
+    re[i] = z[2 * i];
+    im[i] = z[2 * i + 1];
+  }
+  const double a = form(re, re), b = form(im, im), c = form(re, im);
+  // z^H Q z = a + b; z^T Q z = a - b + 2ic.
+  const double peak_square = 0.5 * (a + b + std::hypot(a - b, 2.0 * c));
+  return static_cast<float>(std::sqrt(std::max(peak_square, 0.0)));
 }
 
 }  // namespace vorsk::kernels

@@ -54,8 +54,10 @@ void line_point(float* buffer, int n, int p, int* status) {
     const long s = 6L * node, o = 6L * node;
     switch (type) {
       case 1: case 3: case 10:  // rod, tube, rod with its own properties: axial and torsion
+        // Both act on the cross-section: the torsional shear pairs with the
+        // axial stress (xy), so principal values and shear couple the two.
         out.set(o, lane, in.get(s, lane));
-        out.set(o + 4, lane, in.get(s + 4, lane));
+        out.set(o + 1, lane, in.get(s + 4, lane));
         break;
       case 2: case 69:  // beams: the point's value
         out.set(o, lane, in.get(s + point - 1, lane));

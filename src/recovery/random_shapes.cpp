@@ -312,6 +312,12 @@ extern "C" void EVNRSR3(const int* context, int* memory, const int* code, const 
     return;
   }
 
+  // Component 0 of a node with its system: the translations are held in the
+  // node's system, whose axes are the matrix rows; the motion along a basic
+  // direction v is then u . (R v).
+  float along[3] = {0.0f, 0.0f, 0.0f};
+  if (family == Family::kNodal && comp == 0 && transformed)
+    for (int k = 0; k < 3; ++k) along[k] = transform.row_dot(k, direction);
   const int mode2 = 2, real_type = 2, six = 6;
   for (int m = 0; m < modes; ++m) {
     for (int q = 0; q < point_count; ++q) {
@@ -320,13 +326,9 @@ extern "C" void EVNRSR3(const int* context, int* memory, const int* code, const 
       int flag = 0;
       switch (family) {
         case Family::kNodal: {
-          float translation[3] = {v[0], v[1], v[2]};
           if (comp == 0) {
-            if (transformed) {
-              const float t[3] = {transform.row_dot(0, v), transform.row_dot(1, v), transform.row_dot(2, v)};
-              std::copy_n(t, 3, translation);
-            }
-            out[0] = direction[0] * translation[0] + direction[1] * translation[1] + direction[2] * translation[2];
+            const float* d = transformed ? along : direction;
+            out[0] = d[0] * v[0] + d[1] * v[1] + d[2] * v[2];
           } else if (transformed) {
             const float* triple = comp <= 3 ? v : v + 3;
             out[0] = transform.row_dot((comp - 1) % 3, triple);

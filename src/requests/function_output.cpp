@@ -187,8 +187,10 @@ int form_value(const Extraction& e, const float* u, int rows, float* out, bool& 
         const int code = 0;
         DUSPHPK(1, 3, &code, z, &peak, &angle, &flag);
         if (flag != 0) return st::kInvalid;
+        // The sweep's angle t is where Re(u e^{it}) peaks, minus the phase of
+        // the motion: the value carries the phase -t.
         out[0] = peak * std::cos(angle);
-        out[1] = peak * std::sin(angle);
+        out[1] = -peak * std::sin(angle);
       } else {
         const double s = double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2];
         out[0] = static_cast<float>(std::sqrt(s));

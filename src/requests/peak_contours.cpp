@@ -525,9 +525,7 @@ int PeakReduction::value(int code, const float* x, const float* rotated, float& 
   const int tensor_code = stress ? 2 : 4;
   if (code == 11) {
     if (complex_) {
-      float r[2] = {};
-      DUSVMCX(x, &tensor_code, r);
-      v = magnitude(r);
+      v = vorsk::kernels::harmonic_equivalent_peak(x, DUSSTRN(&tensor_code));
     } else {
       DUSVMIS(x, &tensor_code, &v);
     }

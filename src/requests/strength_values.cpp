@@ -274,9 +274,7 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
             return;
           }
         } else {
-          float z[2];
-          DUSVMCX(point, &stress_code, z);
-          s = std::hypot(z[0], z[1]);
+          s = vorsk::kernels::harmonic_equivalent_peak(point, strain);
         }
         keep(single ? 0 : i, s);
       }

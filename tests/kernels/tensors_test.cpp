@@ -109,6 +109,48 @@ TEST(Tensors, ExportedStressFunction) {
   EXPECT_NEAR(c[0], 0.0f, 1e-3f);
 }
 
+// The equivalent value of a harmonic state Re(z e^{it}) peaks over the cycle
+// at sqrt((z^H Q z + |z^T Q z|) / 2): above the modulus of the complex
+// equivalent value unless every component is in phase.
+TEST(Tensors, HarmonicEquivalentPeakOverTheCycle) {
+  using vorsk::kernels::harmonic_equivalent_peak;
+  // xx = 1, yy = i: the modulus is 1, the state reaches sqrt(1.5) at t = 45 degrees.
+  const float quadrature[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+  EXPECT_NEAR(harmonic_equivalent_peak(quadrature, false), std::sqrt(1.5f), 1e-6f);
+  float c[2];
+  DUSVMCX(quadrature, &kStress, c);
+  EXPECT_NEAR(std::hypot(c[0], c[1]), 1.0f, 1e-6f);
+  // In phase: (3 + 4i) times a real state gives the modulus, 5 times its value.
+  const float S[6] = {120, -35, -40, 18, 22, 75};
+  float in_phase[12];
+  for (int i = 0; i < 6; ++i) in_phase[2 * i] = 3 * S[i], in_phase[2 * i + 1] = 4 * S[i];
+  for (const int code : {kStress, kStrain}) {
+    const bool strain = DUSSTRN(&code);
+    float real_value = 0.0f;
+    DUSVMIS(S, &code, &real_value);
+    DUSVMCX(in_phase, &code, c);
+    EXPECT_NEAR(harmonic_equivalent_peak(in_phase, strain), 5.0f * real_value, 2e-6f * 5.0f * real_value);
+    EXPECT_NEAR(harmonic_equivalent_peak(in_phase, strain), std::hypot(c[0], c[1]), 2e-6f * 5.0f * real_value);
+  }
+  // Components in no common phase: the largest of a fine sweep over the cycle.
+  const float z[12] = {100, -40, 30, 80, -60, 10, 5, -25, 45, 35, -20, 90};
+  for (const int code : {kStress, kStrain}) {
+    float swept = 0.0f;
+    for (int k = 0; k < 36000; ++k) {
+      const double t = 2.0 * 3.141592653589793 * k / 36000.0;
+      float r[6];
+      for (int i = 0; i < 6; ++i) r[i] = static_cast<float>(z[2 * i] * std::cos(t) - z[2 * i + 1] * std::sin(t));
+      float v = 0.0f;
+      DUSVMIS(r, &code, &v);
+      swept = std::max(swept, v);
+    }
+    const float peak = harmonic_equivalent_peak(z, DUSSTRN(&code));
+    EXPECT_NEAR(peak, swept, 1e-5f * swept) << code;
+    DUSVMCX(z, &code, c);
+    EXPECT_GT(peak, 1.05f * std::hypot(c[0], c[1])) << code;
+  }
+}
+
 TEST(Tensors, PrincipalValuesTable) {
   struct Row {
     float s[6];

@@ -66,9 +66,10 @@ TEST_F(Converters, EachFamilyInRealAndComplexForm) {
       {"bar, point 3", 34, [](bool c) { return line_point(c, 3); }, 1, six, {13, 0, 0, 0, 0, 0}},
       {"beam, point 2", 2, [](bool c) { return line_point(c, 2); }, 1, six, {1, 0, 0, 0, 0, 0}},
       {"curved beam, point 4", 69, [](bool c) { return line_point(c, 4); }, 1, six, {3, 0, 0, 0, 0, 0}},
-      {"rod", 1, [](bool c) { return line_point(c, 1); }, 1, six, {10, 0, 0, 0, 4, 0}},
+      // Axial stress and torsion act on the same cross-section: xx and xy.
+      {"rod", 1, [](bool c) { return line_point(c, 1); }, 1, six, {10, 4, 0, 0, 0, 0}},
       {"tube, second node", 3, [](bool c) { return line_point(c, 1); }, 2, {0, 0, 0, 0, 0, 0, 7, 8, 9, 1, 2, 3},
-       {0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 2, 0}},
+       {0, 0, 0, 0, 0, 0, 7, 2, 0, 0, 0, 0}},
       {"line element of another type: zeros", 5, [](bool c) { return line_point(c, 1); }, 1, six, {0, 0, 0, 0, 0, 0}},
       {"line copy", 34, copy, 1, six, six},
       {"two points, first", 33, [](bool c) { return two_point(c, 1); }, 1, twelve, {1, 3, 2, 0, 0, 0}},

@@ -29,7 +29,8 @@ struct Printed {
   using Values = std::vector<double>;
   std::map<std::pair<int, int>, Values> vectors, spc;  // (mode, grid): T1-R3
   std::map<std::tuple<int, int, int>, Values> gpf;     // (mode, grid, element)
-  // (family 0 stress / 1 strain, mode, element, grid): fibre 1 x y xy, fibre 2 x y xy.
+  // (family 0 stress / 1 strain, mode, element, grid): x y xy of the top fibre
+  // (the larger fibre distance), then of the other.
   std::map<std::tuple<int, int, int, int>, Values> quad;
   // (family, mode, element, grid): x y z xy yz zx and the von Mises value.
   std::map<std::tuple<int, int, int, int>, Values> hexa;
@@ -120,10 +121,11 @@ Printed read_f06(const std::string& path) {
       }
       case Section::kQuad: {
         // "0 id CEN/4 fd x y xy ..." and "grid fd x y xy ..." open a point; a
-        // line of eight numbers is the second fibre.
+        // line of eight numbers is the second fibre. Each fibre keeps its
+        // distance first until the order is settled below.
         auto fibre = [&](size_t at) {
           auto& v = p.quad[{family, mode, element, grid}];
-          for (size_t i = 0; i < 3; ++i) v.push_back(number(t[at + i]));
+          for (size_t i = 0; i < 4; ++i) v.push_back(number(t[at - 1 + i]));
         };
         if (t.size() == 11 && t[0] == "0" && t[2] == "CEN/4") {
           element = id_of(t[1]);
@@ -179,6 +181,11 @@ Printed read_f06(const std::string& path) {
         break;
       case Section::kNone: break;
     }
+  }
+  for (auto& [key, v] : p.quad) {
+    if (v.size() != 8) continue;
+    const size_t top = v[4] > v[0] ? 4 : 0, bottom = 4 - top;
+    v = {v[top + 1], v[top + 2], v[top + 3], v[bottom + 1], v[bottom + 2], v[bottom + 3]};
   }
   return p;
 }
@@ -268,6 +275,11 @@ TEST_F(NastranTables, ElementTablesArePrintedStressesAndStrainsInPackedOrder) {
       ASSERT_EQ(rows, 6);
     };
     const std::string kind = family == 0 ? "stress" : "strain";
+    if (family == 0) {
+      // Option 1 is the top fibre, the one printed at +0.125 (second).
+      build(quad, 1, 1);
+      expect_printed(table_column(1)[0], 3.923523E+04, 3.923523E+04, "top fibre of the quad at grid 4");
+    }
     for (int t = 1; t <= 3; ++t) {
       build(quad, 1, t);
       for (int mode = 1; mode <= kModes; ++mode) {
@@ -293,8 +305,22 @@ TEST_F(NastranTables, ElementTablesArePrintedStressesAndStrainsInPackedOrder) {
     for (int mode = 1; mode <= kModes; ++mode) {
       const auto& v = printed.rod.at({family, mode, rod.id});
       const auto got = table_column(mode);
-      const double want[6] = {v[0], 0, 0, 0, v[1], 0};
+      // Axial stress and torsion act on the rod's cross-section: xx and xy.
+      const double want[6] = {v[0], v[1], 0, 0, 0, 0};
       for (size_t c = 0; c < 6; ++c) expect_printed(got[c], want[c], std::fabs(v[0]), kind + " rod");
+      if (family == 0) {
+        // So the principal stresses couple them: s/2 +- sqrt(s^2/4 + t^2).
+        const int code = 2, option = 0;
+        float p[3], directions[9], tau = 0.0f, shear[9], e = 0.0f;
+        DUSPRIN(got.data(), &code, &option, p, directions, &tau, shear, &e);
+        const double radius = std::hypot(v[0] / 2, v[1]);
+        EXPECT_NEAR(p[0], v[0] / 2 + radius, 1e-5 * radius) << "mode " << mode;
+        EXPECT_NEAR(p[2], v[0] / 2 - radius, 1e-5 * radius) << "mode " << mode;
+        EXPECT_NEAR(tau, radius, 1e-5 * radius) << "mode " << mode;
+        if (mode == 1) {
+          EXPECT_NEAR(p[0], 4.139e6, 1e3);  // printed 2.703420E+06 and -2.438087E+06
+        }
+      }
     }
     build(hexa, 1, 1);
     for (int mode = 1; mode <= kModes; ++mode) {

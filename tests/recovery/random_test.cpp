@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "excitation/excitation.hpp"
+#include "model/model.hpp"
 #include "op2_fixture.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery_fixture.hpp"
+#include "requests/requests.hpp"
+#include "test_host.hpp"
 #include "vorsk/toolkit.h"
 
 namespace {
@@ -865,8 +868,9 @@ TEST_F(TwoModes, ShapesOfEachFamilySelectorOptionAndComponent) {
 
 TEST_F(TwoModes, NodalShapesInTheOutputSystemOfTheNode) {
   // The single components are rows of the node's output-system matrix times
-  // the translations or rotations; component 0 is the direction dotted with
-  // the translations in that system. Grid 5's system is turned about z.
+  // the translations or rotations; without the system, component 0 is the
+  // direction dotted with the translations as held (with it: the test below).
+  // Grid 5's system is turned about z.
   vorsk::test::ScratchDir installation;
   std::filesystem::create_directory(installation.path() / "pmstructures");
   ::setenv("PMRX_BASE_DIR", installation.path().c_str(), 1);
@@ -905,8 +909,105 @@ TEST_F(TwoModes, NodalShapesInTheOutputSystemOfTheNode) {
       EXPECT_NEAR(shape(c, 0, {0, 0, 0})[m], u[c - 1], 1e-3) << m << " " << c;
     }
     const float d[3] = {0.6f, 0.8f, 0.0f};
-    EXPECT_NEAR(shape(0, -1, {d[0], d[1], d[2]})[m], d[0] * row(0, u) + d[1] * row(1, u) + d[2] * row(2, u), 1e-3);
     EXPECT_NEAR(shape(0, 0, {d[0], d[1], d[2]})[m], d[0] * u[0] + d[1] * u[1], 1e-3) << m;
+  }
+}
+
+// A direction along basic x at grid 5, whose displacement system is turned
+// 90 degrees about z (local x = basic y, local y = basic -x) and holds the
+// mode shapes: the random shapes and the deterministic function writer both
+// give the grid's basic-x motion, -u_y in the grid's system; a direction
+// (0.6, 0.8, 0) gives 0.6 (-u_y) + 0.8 u_x.
+TEST_F(TwoModes, ADirectionAlongARotatedDisplacementSystemIsTheBasicMotionForBothWriters) {
+  vorsk::test::ScratchDir installation;
+  std::filesystem::create_directory(installation.path() / "pmstructures");
+  ::setenv("PMRX_BASE_DIR", installation.path().c_str(), 1);
+  struct Toolkit {
+    ~Toolkit() {
+      TQ_ZMK_terminate();
+      ::unsetenv("PMRX_BASE_DIR");
+    }
+  } toolkit;
+  EventInput e = event(1);
+  fixture.select(e, 11, 2);
+  int flag = 0, node = 5;
+  float N[9];
+  {
+    const int request = 7, unused = 0;
+    int status = -1;
+    DUNDINF(&flag, &request, &unused, &node, N, &status);
+    ASSERT_EQ(status, 0);
+    const float turned[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (int k = 0; k < 9; ++k) ASSERT_NEAR(N[k], turned[k], 1e-6f) << k;
+  }
+  // The mode shapes of grid 5 in its own system, one column a mode.
+  using vorsk::test::SmallModal;
+  std::vector<float> shapes;
+  for (int m = 0; m < 2; ++m) {
+    const int number = vorsk::test::RecoveryModal::kModeNumbers[m == 0 ? 0 : 1];
+    for (int c = 0; c < 6; ++c) shapes.push_back(SmallModal::nodal(0, number, 5, c));
+  }
+  const auto basic_motion = [&](int m, const float* d) {
+    const float* u = shapes.data() + 6 * m;
+    return d[0] * -u[1] + d[1] * u[0] + d[2] * u[2];
+  };
+  const float directions[2][3] = {{1.0f, 0.0f, 0.0f}, {0.6f, 0.8f, 0.0f}};
+
+  // Random: the shapes of component 0 in the node's system (option -1).
+  for (const auto& d : directions) {
+    int ev = 0, code = 1, conversion = 0, set = 1, element = 0, element_class = 0, selection = 0, component = 0;
+    int option = -1, nm = 2, ne = 0, nf = 0, matrix = 1015, rows = 0, points = 0, status = -1;
+    float direction[3] = {d[0], d[1], d[2]};
+    EVNRSR3(&flag, fixture.memory(), &code, &ev, &conversion, &set, &element, &element, &node, &element_class,
+            &selection, &component, &option, nullptr, &nm, &ne, &nf, direction, &matrix, &rows, &points, &status);
+    ASSERT_EQ(status, 0);
+    for (int m = 0; m < 2; ++m)
+      EXPECT_NEAR(fixture.column(1015, m + 1).at(0), basic_motion(m, d), 1e-3) << "random, mode " << m;
+  }
+
+  // Deterministic: a displacement function of the grid's two columns along
+  // the direction of option fields 51-53, read back from its file.
+  vorsk::test::ScratchDir out;
+  std::string afu = (out.path() / "direction.afu").string();
+  Xafu_output = afu.data();
+  struct Output {
+    ~Output() { Xafu_output = nullptr; }
+  } output;
+  Xiopfld1[60] = -1;  // the file only
+  Xiopfld1[61] = 0;
+  Xihdfld3[51] = 1;   // uniform spacing: no abscissa list
+  {
+    const int type = 2, form = 3, rows = 6, columns = 2, first = 1, matrix = 999;
+    int status = 0;
+    DUHCRE(fixture.memory(), &matrix, &type, &form, &rows, &columns, &status);
+    DUHWRSM(fixture.memory(), &matrix, &first, &rows, &first, &columns, &type, shapes.data(), &status);
+    ASSERT_EQ(status, 0);
+  }
+  int number = 0;
+  for (const auto& d : directions) {
+    for (int k = 0; k < 3; ++k) vorsk::set_float_field(Xiopfld2, 51 + k, d[k]);
+    std::vector<int> h(256, 0);
+    const int kind = 1, quantity = 1, spacing = 1, zero = 0, points = 2;
+    int component = 0, f70 = 0, f71 = 0, status = -1;
+    const float position[3] = {}, start = 0.0f, step = 1.0f;
+    DUFHDCR(&kind, h.data(), &quantity, &spacing, &node, &component, position, &zero, &zero, &points, &start, &step,
+            &f70, &f71, h.data(), h.data() + 128, &zero, &zero, nullptr, &status);
+    ASSERT_EQ(status, 0);
+    h[11] = 2;  // real values
+    h[12] = 1;
+    h[13] = points;
+    h[19] = 8;  // node translations
+    h[20] = 0;
+    double unused[3] = {};
+    const int matrix = 999;
+    EVNSTFU(&flag, fixture.memory(), &matrix, &node, &component, unused, h.data(), h.data() + 128, &status);
+    ASSERT_EQ(status, 0);
+    int control[128] = {}, companion[128] = {}, spare = 0, first = 1, n = points, type = 2, part = 2;
+    ++number;
+    ASSERT_EQ(afu_get_record_header(&number, control, companion, &spare, &spare, afu.c_str()), 0);
+    float y[2] = {};
+    ASSERT_EQ(afu_get_record_data(&number, &first, &n, &type, y, &part, &spare, afu.c_str()), 0);
+    for (int m = 0; m < 2; ++m) EXPECT_NEAR(y[m], basic_motion(m, d), 1e-3) << "deterministic, mode " << m;
   }
 }
 

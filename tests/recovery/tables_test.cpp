@@ -362,15 +362,17 @@ TEST_F(Tables, ElementStressOfShellsBarsRodsAndSolids) {
   // Hexa corner 3 is node point 3 of the entry: its values start at word 4 + 21 * 3 + 1.
   auto hexa_word = [&](int code, int k) { return w(code, hexa, 4 + 21 * 3 + 1 + k); };
   const Case cases[] = {
-      {"quad, first point", quad, 3, 2, 1, 1, {w(17, quad, 2), w(17, quad, 4), w(17, quad, 3), 0, 0, 0}},
+      // The record's second fibre (words 10-12) is the top one: its distance
+      // (word 9) is the larger.
+      {"quad, top fibre", quad, 3, 2, 1, 1, {w(17, quad, 10), w(17, quad, 12), w(17, quad, 11), 0, 0, 0}},
       {"quad, mean", quad, 3, 2, 1, 2,
        {0.5f * (w(17, quad, 2) + w(17, quad, 10)), 0.5f * (w(17, quad, 4) + w(17, quad, 12)),
         0.5f * (w(17, quad, 3) + w(17, quad, 11)), 0, 0, 0}},
-      {"quad strain, second point", quad, 3, 4, 1, 3, {w(22, quad, 10), w(22, quad, 12), w(22, quad, 11), 0, 0, 0}},
-      {"quad, option 7 counts as 1", quad, 3, 2, 1, 7, {w(17, quad, 2), w(17, quad, 4), w(17, quad, 3), 0, 0, 0}},
+      {"quad strain, bottom fibre", quad, 3, 4, 1, 3, {w(22, quad, 2), w(22, quad, 4), w(22, quad, 3), 0, 0, 0}},
+      {"quad, option 7 counts as 1", quad, 3, 2, 1, 7, {w(17, quad, 10), w(17, quad, 12), w(17, quad, 11), 0, 0, 0}},
       {"bar end A, point 3", bar, 4, 2, 3, 1, {w(17, bar, 5) + w(17, bar, 3), 0, 0, 0, 0, 0}},
       {"bar end B, point 2 (option 6)", bar, 6, 2, 6, 1, {w(17, bar, 5) + w(17, bar, 10), 0, 0, 0, 0, 0}},
-      {"rod", rod, 5, 2, 1, 1, {w(17, rod, 1), 0, 0, 0, w(17, rod, 3), 0}},
+      {"rod: torsion beside the axial stress", rod, 5, 2, 1, 1, {w(17, rod, 1), w(17, rod, 3), 0, 0, 0, 0}},
       {"hexa corner, packed order", hexa, 3, 2, 1, 1,
        {hexa_word(17, 0), hexa_word(17, 1), hexa_word(17, 8), hexa_word(17, 15), hexa_word(17, 9), hexa_word(17, 14)}},
       {"bar forces at end A: no converter", bar, 4, 5, 1, 1,
@@ -400,10 +402,11 @@ TEST_F(Tables, ElementTablesOfEveryRecordKindAndTheirFactors) {
   const int rod = RecoveryModal::kRod, node = 1;
   fixture.publish_element(rod, node);
   const int nodes = 2;
-  // The rod's axial stress (word 1) and torsion (word 3) for a code and number.
+  // The rod's axial stress (word 1) and torsion (word 3, in the xy slot) for
+  // a code and number.
   auto rod_stress = [&](int code, int number, float factor) {
-    return std::vector<float>{factor * element(code, number, rod, 1), 0, 0, 0, 0, 0, 0, 0,
-                              factor * element(code, number, rod, 3), 0, 0, 0};
+    return std::vector<float>{factor * element(code, number, rod, 1), 0, factor * element(code, number, rod, 3), 0,
+                              0, 0, 0, 0, 0, 0, 0, 0};
   };
   struct Case {
     const char* label;
@@ -442,7 +445,7 @@ TEST_F(Tables, ElementTablesOfEveryRecordKindAndTheirFactors) {
           &status);
   ASSERT_EQ(status, 0);
   ASSERT_EQ(columns, 1);
-  expect_column(fixture, 1, {element(40, 1, rod, 1), 0, 0, 0, element(40, 1, rod, 3), 0}, "static stress");
+  expect_column(fixture, 1, {element(40, 1, rod, 1), element(40, 1, rod, 3), 0, 0, 0, 0}, "static stress");
   e.int_options[295] = 0;
   fixture.select(e, 11, 2, 11);
   EVNENM1(&flag, fixture.memory(), &event, &q, &component, &element_id, &n, &at, nullptr, &matrix, &columns, &rows,

@@ -252,7 +252,8 @@ namespace {
 // a frequency event with a unit x force at grid 13, the area's measuring
 // system set to the quad's stress system (so M is the identity), gives at the
 // quad's centre an xx function equal to the sum of sigma_xx,k phi_k(13) H_k,
-// sigma and phi as the .f06 prints them (CEN/4, first fibre). The centre is
+// sigma and phi as the .f06 prints them (CEN/4, top fibre: +t/2, printed
+// second). The centre is
 // reached both ways: the one-element area of a shell, whatever node is
 // selected, and an element list whose selected node is not on the element.
 TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFileAtItsCentre) {
@@ -261,10 +262,10 @@ TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFileAtItsCentre) {
   if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
   constexpr int kQuad = 6, kCentre = 0, kGrid = 13, kModes = 3;
   // From the .f06: eigenvalues (generalized masses 1), the x eigenvector of
-  // grid 13 and the quad's NORMAL-X at its centre, first fibre distance.
+  // grid 13 and the quad's NORMAL-X at its centre, fibre distance +0.125.
   const double eigenvalue[kModes] = {2.005177e5, 2.277722e5, 6.246444e5};
   const double phi[kModes] = {-3.634747e-1, -1.519384e0, 1.449839e-1};
-  const double sigma[kModes] = {-1.454429e4, 1.197024e4, 4.246109e3};
+  const double sigma[kModes] = {-2.021559e4, 4.134563e4, -4.272979e4};
 
   // The quad's stress system S (to basic): W = S makes M = W S^T the identity.
   float s[9] = {};
@@ -326,7 +327,7 @@ TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFileAtItsCentre) {
     e.add_record(force, {1.0f, 0.0f});
     e.int_options[52] = 1;    // stress
     e.int_options[60] = -1;   // functions to the file
-    e.int_options[63] = 0;    // first layer
+    e.int_options[63] = 0;    // first layer (top)
     e.int_options[68] = 10;
     e.int_options[100] = 1;   // the measuring area
     e.int_options[102] = c.one_element;

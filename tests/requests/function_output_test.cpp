@@ -142,12 +142,22 @@ TEST_F(FunctionWriters, ComplexComponents) {
     EXPECT_NEAR(r.y[0], c.re, 1e-3f);
     EXPECT_NEAR(r.y[1], c.im, 1e-3f);
   }
-  // The magnitude of the translation: its peak over the phase at that phase.
-  matrix(999, 5, 6, 1, node);
-  auto h = make_header(8, 5, 1);
-  ASSERT_EQ(write(h, 11), 0);
-  const auto r = record(++n, true);
-  EXPECT_NEAR(std::hypot(r.y[0], r.y[1]), 5.0f, 1e-3f);
+  // The magnitude of the translation: its peak over the phase, with the
+  // phase of the motion: u = (e^{i pi/4}, 0, 0) gives (0.707, 0.707).
+  const float h45 = std::sqrt(0.5f);
+  const std::vector<float> turned = {h45, h45, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (const auto* u : {&node, &turned}) {
+    matrix(999, 5, 6, 1, *u);
+    auto h = make_header(8, 5, 1);
+    ASSERT_EQ(write(h, 11), 0);
+    const auto r = record(++n, true);
+    if (u == &node) {
+      EXPECT_NEAR(std::hypot(r.y[0], r.y[1]), 5.0f, 1e-3f);
+    } else {
+      EXPECT_NEAR(r.y[0], h45, 1e-3f);
+      EXPECT_NEAR(r.y[1], h45, 1e-3f);
+    }
+  }
 }
 
 TEST_F(FunctionWriters, NodeValuesAreTheKernelsWhereverTheStoreHoldsTheResult) {

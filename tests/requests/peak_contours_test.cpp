@@ -308,6 +308,35 @@ TEST_F(PeakContours, PeakRule) {
   }
 }
 
+// The von Mises peak of a harmonic stress is its peak over the cycle,
+// sqrt((z^H Q z + |z^T Q z|) / 2), then the largest over the frequencies:
+// xx = 1, yy = i reaches sqrt(1.5) (the complex modulus is 1); in phase,
+// xx = 3 + 4i, it is the modulus 5.
+TEST_F(PeakContours, HarmonicVonMisesIsThePeakOverTheCycle) {
+  const int context = 0, kind = 3, matrix = 999, node = 1, element = 501, rows = 6, flags[4] = {}, component = 11;
+  int type = 5, form = 3, columns = 2, code = 0;
+  DUHCRE(mem(), &matrix, &type, &form, &rows, &columns, &code);
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(write_all(matrix, 5, std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,  // quadrature
+                                                    0.6f, 0.8f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+            0);
+  int count = 0, per_point = 0, status = -1;
+  float peak = 0.0f;
+  EVNCAPK(&context, mem(), &kind, flags, &matrix, &node, &element, &count, &component, &peak, &rows, &per_point,
+          &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(peak, std::sqrt(1.5f), 1e-6f);
+  ASSERT_EQ(write_all(matrix, 5, std::vector<float>{3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // in phase
+                                                    1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}),
+            0);
+  EVNCAPK(&context, mem(), &kind, flags, &matrix, &node, &element, &count, &component, &peak, &rows, &per_point,
+          &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NEAR(peak, 5.0f, 1e-5f);
+  int keep = 0;
+  DUHKIL(mem(), &matrix, &keep, &code);
+}
+
 // Acceleration peaks of a time event from a displacement history by two
 // differences over the whole event, bounded by the points the response has.
 TEST_F(PeakContours, SecondDifference) {

@@ -1,6 +1,6 @@
 // Strength contours of a frequency event on the real recovery of a NASTRAN
-// modal file: the value of the quad is its largest von Mises amplitude over
-// nodes and lines, over p percent of the allowable.
+// modal file: the value of the quad is its largest von Mises peak over the cycle,
+// over nodes and lines, over p percent of the allowable.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,7 +82,8 @@ class StrengthOfAFrequencyEvent : public ::testing::Test {
     DUHWRIT(fixture->memory(), &number, &whole, &zero, &zero, &count, &type, values.data(), &code);
     ASSERT_EQ(code, 0) << number;
   }
-  // The largest von Mises amplitude of the quad over its corner nodes and the lines.
+  // The largest von Mises peak over the cycle of the quad over its corner
+  // nodes and the lines.
   float largest_amplitude() {
     int kind = 0, m = 0, type = 0, order = 0, code = 0;
     const int corner = 0, copy = 1;
@@ -103,10 +104,7 @@ class StrengthOfAFrequencyEvent : public ::testing::Test {
       for (int line = 1; line <= 2; ++line) {
         const auto column = fixture->column(999, line);
         EXPECT_EQ(column.size(), 12u);
-        float z[2];
-        const int stress = 1;
-        DUSVMCX(column.data(), &stress, z);
-        largest = std::max(largest, std::hypot(z[0], z[1]));
+        largest = std::max(largest, vorsk::kernels::harmonic_equivalent_peak(column.data(), false));
       }
     }
     return largest;

@@ -162,15 +162,28 @@ TEST_F(StrengthValues, ReducedTensorMeasuresOfBeams) {
   EXPECT_NEAR(result(kYield)[0], vm * 100.0f / (80.0f * 250.0f), 1e-5f);
 }
 
-TEST_F(StrengthValues, ComplexStressesUseTheEquivalentModulus) {
-  // xx = 3 + 4i: the complex equivalent stress has modulus 5 for every measure.
-  std::vector<float> pairs(12, 0.0f);
-  pairs[0] = 3.0f;
-  pairs[1] = 4.0f;
-  make_complex(kStress, 6, 1, pairs);
-  for (int measure : {1, 2, 3}) {
-    ASSERT_EQ(casf(measure, 3, 1, 0, 6), 0);
-    EXPECT_FLOAT_EQ(result(kYield)[0], 5.0f * 100.0f / (80.0f * 250.0f));
+TEST_F(StrengthValues, ComplexStressesUseTheEquivalentPeakOverTheCycle) {
+  // The von Mises stress of Re(z e^{it}) at its peak over the cycle, for
+  // every measure: xx = 3 + 4i gives 5 (in phase, the complex modulus);
+  // xx = 1, yy = i gives sqrt(1.5), where the modulus would give 1.
+  struct Case {
+    const char* what;
+    std::vector<float> pairs;
+    float peak;
+  };
+  const Case cases[] = {
+      {"in phase", {3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 5.0f},
+      {"in quadrature", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}, std::sqrt(1.5f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int keep = 0, status = 0;
+    DUHKIL(mem(), &kStress, &keep, &status);
+    make_complex(kStress, 6, 1, c.pairs);
+    for (int measure : {1, 2, 3}) {
+      ASSERT_EQ(casf(measure, 3, 1, 0, 6), 0);
+      EXPECT_NEAR(result(kYield)[0], c.peak * 100.0f / (80.0f * 250.0f), 1e-6f) << "measure " << measure;
+    }
   }
 }
 

@@ -178,9 +178,9 @@ TEST(EndToEnd, CorrelatedForcesWithACrossSpectrumGiveTheTwoInputClosedForm) {
   }
 }
 
-// Centre stresses (normal-x, normal-y, shear-xy) of the first fiber of a
-// CQUAD4 per mode, as the .f06 file prints them (one quad stress block per
-// mode, in mode order).
+// Centre stresses (normal-x, normal-y, shear-xy) of the top fiber (+t/2,
+// printed on the line after CEN/4) of a CQUAD4 per mode, as the .f06 file
+// prints them (one quad stress block per mode, in mode order).
 std::vector<std::array<double, 3>> printed_quad_stresses(const std::string& f06, int element) {
   std::vector<std::array<double, 3>> modes;
   std::ifstream in(f06);
@@ -194,9 +194,13 @@ std::vector<std::array<double, 3>> printed_quad_stresses(const std::string& f06,
     std::istringstream s(line);
     std::string zero, centre;
     int id = 0;
+    if (!(s >> zero >> id >> centre) || id != element) continue;
+    std::string second;
+    if (!std::getline(in, second)) break;
+    std::istringstream t(second);
     double fiber = 0.0;
     std::array<double, 3> v{};
-    if (!(s >> zero >> id >> centre >> fiber >> v[0] >> v[1] >> v[2]) || id != element) continue;
+    if (!(t >> fiber >> v[0] >> v[1] >> v[2]) || !(fiber > 0.0)) continue;
     modes.push_back(v);
     inside = false;
   }

@@ -277,7 +277,9 @@ TEST_F(NastranFiles, ElementStressesPerNodeMatchF06) {
 
 // The centre of an element, mode 1 of the printed output: a four-node shell
 // written with its corner points (stress and force), a shell written at its
-// centre only, two solids; line elements have none.
+// centre only, two solids; line elements have none. Shell stresses lead with
+// the top fibre (+t/2, printed second); membrane strain and curvature keep
+// the membrane (distance 0, printed first) ahead of the curvature (-1).
 TEST_F(NastranFiles, ElementCentresMatchF06) {
   Control c = open("mode_solid_shell_bar.op2");
   struct Case {
@@ -286,11 +288,11 @@ TEST_F(NastranFiles, ElementCentresMatchF06) {
     std::vector<double> first;  // the leading values in the per-node layout
   };
   const Case held[] = {
-      {"CQUAD4 stress", 6, 17, {-1.454429E+04, -1.353792E+05, -2.042784E+05, -2.021559E+04, -9.166148E+04, -2.648223E+05}},
+      {"CQUAD4 stress", 6, 17, {-2.021559E+04, -9.166148E+04, -2.648223E+05, -1.454429E+04, -1.353792E+05, -2.042784E+05}},
       {"CQUAD4 strain", 6, 22, {6.533299E-04, -3.722716E-03, -2.135217E-02, 2.711858E-03, -6.280349E-03, 2.204632E-02}},
       {"CQUAD4 force", 6, 27, {-4.344985E+03, -2.838008E+04, -5.863759E+04, 2.953802E+01, -2.276964E+02, 3.153326E+02,
                                -1.188117E+02, 4.641593E+02}},
-      {"CTRIA3 stress", 8, 17, {-4.433462E+04, 5.629494E+05, 1.789989E+04, 4.198613E+04, 1.045405E+06, 1.516096E+04}},
+      {"CTRIA3 stress", 8, 17, {4.198613E+04, 1.045405E+06, 1.516096E+04, -4.433462E+04, 5.629494E+05, 1.789989E+04}},
       {"CHEXA stress", 1, 17, {-1.040119E+04, -1.159733E+03, 1.989720E+03, -2.746185E+04, -1.012816E+05, 7.965863E+02}},
       {"CTETRA stress", 4, 17, {6.992033E+03, 2.844234E+02, -6.177305E+03, -4.993299E+03, -1.896021E+04, 8.820701E+02}},
   };

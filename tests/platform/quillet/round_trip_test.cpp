@@ -264,11 +264,13 @@ TEST_F(SmallModalFile, ElementResultsPerNode) {
         << code << " " << element;
   };
   auto word = [](int code, int mode, int element, int w) { return SmallModal::element(code, mode, element, w); };
-  // Quad stress: sx1 sy1 txy1 sx2 sy2 txy2 ... from words 2-4 and 10-12.
+  // Quad stress: sx sy txy of the top fibre, then of the bottom fibre. The
+  // second fibre (words 10-12) is on top: its distance (word 9) is the larger.
   at(17, 2, 101, 1);
   ASSERT_EQ(count, 12);
-  EXPECT_EQ(v[0], word(17, 2, 101, 2));
-  EXPECT_EQ(v[3], word(17, 2, 101, 10));
+  EXPECT_EQ(v[0], word(17, 2, 101, 10));
+  EXPECT_EQ(v[3], word(17, 2, 101, 2));
+  EXPECT_EQ(v[6], word(17, 2, 101, 16));  // von Mises of the top fibre
   // Bar stress: SA1-4, axial, SB1-4.
   at(22, 1, 201, 0);
   ASSERT_EQ(count, 15);
