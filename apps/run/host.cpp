@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstring>
 #include <chrono>
@@ -10,7 +11,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
+#include <span>
 
 #include "korba/korba.h"
 #include "marnu/marnu.h"
@@ -621,6 +624,20 @@ struct Cleanup {
 
 }  // namespace
 
+int store_memory_words(const Event& event, int modes) {
+  // Lines of the event: the intervals' ends and, with spectral lines, a few
+  // about each mode.
+  const double lines = event.intervals + 1.0 + (event.spectral_lines ? modes * (2.0 * event.extra_points + 3.0) : 0.0);
+  const double inputs = static_cast<double>(event.forces.size() + event.motions.size());
+  const double m = modes;
+  double columns = m + inputs * (inputs + 1.0);  // modal responses; input spectra and their conversions
+  if (event.kind == Kind::Random) columns += m * (m + 1.0) / 2.0 + m * inputs;
+  const double wanted = 1.25 * 2.0 * columns * lines + kHostMemoryWords;  // complex values, two words each
+  const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double most = std::min<double>(INT_MAX, machine > 0.0 ? machine / 4.0 / sizeof(int) : kHostMemoryWords);
+  return static_cast<int>(std::clamp(wanted, static_cast<double>(kHostMemoryWords), std::max<double>(most, kHostMemoryWords)));
+}
+
 RunResult run_event(const Event& e, const RunOptions& options) {
   const auto begin = std::chrono::steady_clock::now();
   RunResult result;
@@ -685,7 +702,13 @@ RunResult run_event(const Event& e, const RunOptions& options) {
   } hypermatrix{{options.out_dir / (e.output_name + ".sef"), options.out_dir / (e.output_name + ".spf")}};
 
   ProgressBar progress(options.quiet);
-  std::vector<int> memory(kHostMemoryWords, 0);
+  // Zeroed pages that the library never touches cost no memory.
+  const long words = options.store_mib > 0 ? std::clamp<long>(options.store_mib << 18, kHostMemoryWords, INT_MAX)
+                                           : store_memory_words(e, result.active_modes);
+  const std::unique_ptr<int, decltype(&std::free)> memory_array(
+      static_cast<int*>(std::calloc(static_cast<std::size_t>(words), sizeof(int))), &std::free);
+  if (!memory_array) throw RunError("cannot take " + std::to_string(words / (1 << 18)) + " MiB of store memory", kEvaluationFailed);
+  const std::span<int> memory(memory_array.get(), static_cast<std::size_t>(words));
   for (size_t k = 0; k < arrays.size(); ++k) {
     EventArrays& a = arrays[k];
     const Request& r = e.requests[k];

@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
   app.add_flag("--csv", csv, "also write each function record as CSV");
   app.add_flag("--quiet", quiet, "no progress display");
   app.add_option("--write-sample", sample_dir, "write the sample beam model (beam.op2) into this folder and stop");
+  long store_mib = 0;
+  app.add_option("--store-memory", store_mib,
+                 "memory of the library's matrix store in MiB (default: sized from the event and the machine)")
+      ->check(CLI::Range(16L, 1L << 13));
   CLI11_PARSE(app, argc, argv);
 
   if (!sample_dir.empty()) return write_sample(sample_dir);
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     if (options.out_dir.empty()) options.out_dir = ".";
     options.csv = csv;
     options.quiet = quiet;
+    options.store_mib = store_mib;
     RunResult result = run_event(event, options);
 
     std::printf("model    %s: %d grids, %d elements, %d modes from %.4g to %.4g Hz (%d active)\n",
