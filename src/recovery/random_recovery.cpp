@@ -8,6 +8,7 @@
 // every row; terms of positive and negative weight are summed apart.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "recovery/recovery.hpp"
@@ -408,8 +409,14 @@ struct StoredPairs {
   int count() const { return static_cast<int>(factors.size()); }
 };
 
-// Floats of the weights of one run of pairs at every point row.
+// Terms of one run of pairs at every point row, at most.
 constexpr long kWeightWords = 1L << 22;
+
+// A pair of a run (from 0) and its weight at a point row.
+struct PairTerm {
+  int pair;
+  float weight;
+};
 
 }  // namespace
 
@@ -433,7 +440,9 @@ struct RandomPointBlock::State {
     std::size_t sums;    // positive terms (nf x nout), then negative terms
   };
   std::vector<Point> points;
-  std::vector<float> shapes, sums, weights, buffer;
+  std::vector<float> shapes, sums, buffer, real_parts;
+  std::vector<PairTerm> terms;
+  std::vector<int> counts;
 
   int prepare(const Report& report);
   int read_pairs(const Report& report);
@@ -634,13 +643,41 @@ void RandomPointBlock::add(const int* code, const int* conversion, const int* ou
     report.callee(read_status);
     return;
   }
+  // The block's sums are taken at once: growing them would copy them.
+  if (s.sums.empty()) s.sums.reserve(static_cast<std::size_t>(std::max(s.words, 1L)));
   s.sums.resize(point.sums + 2 * static_cast<std::size_t>(s.nf) * static_cast<std::size_t>(nout), 0.0f);
   s.points.push_back(point);
 }
 
+namespace {
+
+// Adds `terms` (pair, weight) to the sums of `lines` lines: acc[f] += w R[k][f]
+// for each term in its order, R holding `stride` floats per pair. Sixteen
+// lines at a time stay in registers while every term passes.
+void add_terms(std::span<const PairTerm> terms, const float* R, long stride, int lines, float* acc) {
+  constexpr int kLines = 16;
+  int f0 = 0;
+  for (; f0 + kLines <= lines; f0 += kLines) {
+    float a[kLines];
+    for (int q = 0; q < kLines; ++q) a[q] = acc[f0 + q];
+    for (const PairTerm& t : terms) {
+      const float* r = R + stride * t.pair + f0;
+      for (int q = 0; q < kLines; ++q) a[q] += t.weight * r[q];
+    }
+    for (int q = 0; q < kLines; ++q) acc[f0 + q] = a[q];
+  }
+  for (const PairTerm& t : terms) {
+    const float* r = R + stride * t.pair;
+    for (int f = f0; f < lines; ++f) acc[f] += t.weight * r[f];
+  }
+}
+
+}  // namespace
+
 // Adds the terms of one kind of pairs to every point: the spectra tile by
-// tile, each tile once; within a tile's lines every point row takes the
-// tile's pairs in their order, so each line sums its terms as EVNRSPR does.
+// tile, each tile once. Every point row keeps its terms of positive weight
+// and those of negative weight apart, each in the pairs' order, so each line
+// of each sum takes its terms as EVNRSPR adds them.
 int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report) {
   const int K = list.count();
   if (K == 0 || points.empty()) return 0;
@@ -648,7 +685,7 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
   if (const int s = matrix.open(memory, list.number, vorsk::store::read_attribute(list.number)); s != 0)
     return report.callee(s);
   if (!matrix.exists()) return report.callee(st::kStoreFailure);
-  const bool in_place = matrix.attributes().type == 5;  // complex single: used where it lies
+  const bool in_place = matrix.attributes().type == 5;  // complex single: read where it lies
   long point_rows = 0;
   for (const Point& p : points) point_rows += p.nout;
   const int run_limit = static_cast<int>(std::clamp<long>(kWeightWords / std::max(point_rows, 1L), 1, K));
@@ -659,13 +696,17 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
     const int band_end = std::min(K, band + tile.columns);
     for (int first = band; first < band_end; first += run_limit) {
       const int run = std::min(run_limit, band_end - first);
-      // The weight of each pair of the run at each point row.
-      weights.resize(static_cast<std::size_t>(point_rows) * static_cast<std::size_t>(run));
-      float* w = weights.data();
+      // The terms of the run at each point row: those of positive weight
+      // from the front of the row's slots, those of negative weight from the back.
+      terms.resize(static_cast<std::size_t>(point_rows) * static_cast<std::size_t>(run));
+      counts.resize(2 * static_cast<std::size_t>(point_rows));
+      std::size_t row = 0;
       for (const Point& p : points) {
         const float* x = shapes.data() + p.shapes;
         const float* y = x + static_cast<std::size_t>(p.nrows) * static_cast<std::size_t>(nm);
-        for (int r = 0; r < p.nout; ++r) {
+        for (int r = 0; r < p.nout; ++r, ++row) {
+          PairTerm* slots = terms.data() + row * static_cast<std::size_t>(run);
+          int positive = 0, negative = 0;
           for (int k = first; k < first + run; ++k) {
             const int i = list.pairs[2 * static_cast<std::size_t>(k)];
             const int j = list.pairs[2 * static_cast<std::size_t>(k) + 1];
@@ -678,11 +719,17 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
               int n = 6, unused = 0;
               DUPSDIR(u + 6 * r, kVonMises, v + 6 * r, &n, &weight, &unused);
             }
-            *w++ = list.factors[static_cast<std::size_t>(k)] * weight;
+            const float w = list.factors[static_cast<std::size_t>(k)] * weight;
+            if (w == 0.0f) continue;
+            if (w > 0.0f) slots[positive++] = {k - first, w};
+            else slots[run - ++negative] = {k - first, w};
           }
+          std::reverse(slots + run - negative, slots + run);
+          counts[2 * row] = positive;
+          counts[2 * row + 1] = negative;
         }
       }
-      // The run's tiles down the lines.
+      // The run's tiles down the lines, their real parts line after line.
       for (int line = 0; line < nf;) {
         if (const int s = vorsk::store::view(memory, matrix, line + 1, first + 1, tile); s != 0)
           return report.callee(s);
@@ -699,18 +746,20 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
           S = buffer.data();
           stride = 2L * lines;
         }
-        const float* weight = weights.data();
+        real_parts.resize(static_cast<std::size_t>(lines) * static_cast<std::size_t>(run));
+        for (int k = 0; k < run; ++k)
+          for (int f = 0; f < lines; ++f)
+            real_parts[static_cast<std::size_t>(k) * lines + static_cast<std::size_t>(f)] = S[stride * k + 2 * f];
+        row = 0;
         for (const Point& p : points) {
           float* plus = sums.data() + p.sums + line;
           float* minus = plus + static_cast<long>(nf) * p.nout;
-          for (int r = 0; r < p.nout; ++r, plus += nf, minus += nf) {
-            for (int k = 0; k < run; ++k) {
-              const float wk = *weight++;
-              if (wk == 0.0f) continue;
-              float* acc = wk > 0.0f ? plus : minus;
-              const float* column = S + stride * k;
-              for (int f = 0; f < lines; ++f) acc[f] += wk * column[2 * f];
-            }
+          for (int r = 0; r < p.nout; ++r, ++row, plus += nf, minus += nf) {
+            const PairTerm* slots = terms.data() + row * static_cast<std::size_t>(run);
+            const int positive = counts[2 * row], negative = counts[2 * row + 1];
+            add_terms({slots, static_cast<std::size_t>(positive)}, real_parts.data(), lines, lines, plus);
+            add_terms({slots + run - negative, static_cast<std::size_t>(negative)}, real_parts.data(), lines, lines,
+                      minus);
           }
         }
         line += lines;

@@ -440,7 +440,7 @@ class RandomPointBlock {
  public:
   // Floats the block may hold for its points' shapes and accumulators before
   // it is full (it always takes one point).
-  static constexpr long kDefaultWords = 1L << 23;
+  static constexpr long kDefaultWords = 1L << 21;
   RandomPointBlock(const int* context, int* memory, const int* event, long words = kDefaultWords);
   RandomPointBlock(const RandomPointBlock&) = delete;
   RandomPointBlock& operator=(const RandomPointBlock&) = delete;
