@@ -8,6 +8,7 @@
 // every row; terms of positive and negative weight are summed apart.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -411,6 +412,8 @@ struct StoredPairs {
 
 // Terms of one run of pairs at every point row, at most.
 constexpr long kWeightWords = 1L << 22;
+// Lines whose real parts are gathered from the tiles of a run at a time.
+constexpr int kGatherLines = 256;
 
 // A pair of a run (from 0) and its weight at a point row.
 struct PairTerm {
@@ -651,25 +654,48 @@ void RandomPointBlock::add(const int* code, const int* conversion, const int* ou
 
 namespace {
 
-// Adds `terms` (pair, weight) to the sums of `lines` lines: acc[f] += w R[k][f]
-// for each term in its order, R holding `stride` floats per pair. Sixteen
-// lines at a time stay in registers while every term passes.
-void add_terms(std::span<const PairTerm> terms, const float* R, long stride, int lines, float* acc) {
-  constexpr int kLines = 16;
-  int f0 = 0;
-  for (; f0 + kLines <= lines; f0 += kLines) {
-    float a[kLines];
-    for (int q = 0; q < kLines; ++q) a[q] = acc[f0 + q];
-    for (const PairTerm& t : terms) {
-      const float* r = R + stride * t.pair + f0;
-      for (int q = 0; q < kLines; ++q) a[q] += t.weight * r[q];
-    }
-    for (int q = 0; q < kLines; ++q) acc[f0 + q] = a[q];
-  }
+// Lines of the sums that stay in registers while the terms pass: four
+// vectors of sixteen.
+using SixteenLines = float __attribute__((vector_size(16 * sizeof(float))));
+constexpr int kRegisterLines = 64;
+
+inline void load16(SixteenLines& v, const float* from) { std::memcpy(&v, from, sizeof v); }
+
+// Adds `terms` (pair, weight) to the sums of up to 64 lines (`lines`):
+// acc[f] += w R[k][f] for each term in its order, R holding 64 lines per pair
+// (those past `lines` are read and not kept). Built for the vector units at
+// hand: each line is one multiplication and one addition whatever the width,
+// so every width gives the same sums.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void add_terms(std::span<const PairTerm> terms, const float* R, int lines, float* acc) {
+  float start[kRegisterLines] = {};
+  const bool whole = lines == kRegisterLines;
+  const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(lines);
+  if (!whole) std::memcpy(start, acc, bytes);
+  const float* from = whole ? acc : start;
+  SixteenLines a0, a1, a2, a3, r0, r1, r2, r3;
+  load16(a0, from);
+  load16(a1, from + 16);
+  load16(a2, from + 32);
+  load16(a3, from + 48);
   for (const PairTerm& t : terms) {
-    const float* r = R + stride * t.pair;
-    for (int f = f0; f < lines; ++f) acc[f] += t.weight * r[f];
+    const float* r = R + kRegisterLines * static_cast<long>(t.pair);
+    load16(r0, r);
+    load16(r1, r + 16);
+    load16(r2, r + 32);
+    load16(r3, r + 48);
+    a0 += t.weight * r0;
+    a1 += t.weight * r1;
+    a2 += t.weight * r2;
+    a3 += t.weight * r3;
   }
+  float end[kRegisterLines];
+  float* to = whole ? acc : end;
+  std::memcpy(to, &a0, sizeof a0);
+  std::memcpy(to + 16, &a1, sizeof a1);
+  std::memcpy(to + 32, &a2, sizeof a2);
+  std::memcpy(to + 48, &a3, sizeof a3);
+  if (!whole) std::memcpy(acc, end, bytes);
 }
 
 }  // namespace
@@ -729,40 +755,53 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
           counts[2 * row + 1] = negative;
         }
       }
-      // The run's tiles down the lines, their real parts line after line.
+      // The run's tiles down the lines, their real parts gathered pair by
+      // pair for a few hundred lines at a time, then added to every point.
       for (int line = 0; line < nf;) {
-        if (const int s = vorsk::store::view(memory, matrix, line + 1, first + 1, tile); s != 0)
-          return report.callee(s);
-        const int lines = std::min(tile.rows, nf - line);
-        const float* S = static_cast<const float*>(tile.values);
-        long stride = 2L * tile.leading;
-        if (!in_place) {
-          buffer.resize(2 * static_cast<std::size_t>(lines) * static_cast<std::size_t>(run));
-          const int first_row = line + 1, first_column = first + 1, complex_type = 5;
-          int count = lines, columns = run, s = 0;
-          DUHRESM(memory, &list.number, &first_row, &count, &first_column, &columns, &complex_type, buffer.data(),
-                  &s);
-          if (s != 0) return report.callee(s);
-          S = buffer.data();
-          stride = 2L * lines;
+        const int gathered = std::min(kGatherLines, nf - line);
+        const int padded = (gathered + kRegisterLines - 1) / kRegisterLines * kRegisterLines;
+        real_parts.assign(static_cast<std::size_t>(padded) * static_cast<std::size_t>(run), 0.0f);
+        for (int taken = 0; taken < gathered;) {
+          if (const int s = vorsk::store::view(memory, matrix, line + taken + 1, first + 1, tile); s != 0)
+            return report.callee(s);
+          const int lines = std::min(tile.rows, gathered - taken);
+          const float* S = static_cast<const float*>(tile.values);
+          long stride = 2L * tile.leading;
+          if (!in_place) {
+            buffer.resize(2 * static_cast<std::size_t>(lines) * static_cast<std::size_t>(run));
+            const int first_row = line + taken + 1, first_column = first + 1, complex_type = 5;
+            int count = lines, columns = run, s = 0;
+            DUHRESM(memory, &list.number, &first_row, &count, &first_column, &columns, &complex_type,
+                    buffer.data(), &s);
+            if (s != 0) return report.callee(s);
+            S = buffer.data();
+            stride = 2L * lines;
+          }
+          // Laid out by 64 lines, then pair, then line.
+          for (int f = 0; f < lines; ++f) {
+            const int at = taken + f;
+            float* to = real_parts.data() + static_cast<std::size_t>(at / kRegisterLines) * run * kRegisterLines +
+                        at % kRegisterLines;
+            for (int k = 0; k < run; ++k) to[static_cast<std::size_t>(k) * kRegisterLines] = S[stride * k + 2 * f];
+          }
+          taken += lines;
         }
-        real_parts.resize(static_cast<std::size_t>(lines) * static_cast<std::size_t>(run));
-        for (int k = 0; k < run; ++k)
-          for (int f = 0; f < lines; ++f)
-            real_parts[static_cast<std::size_t>(k) * lines + static_cast<std::size_t>(f)] = S[stride * k + 2 * f];
-        row = 0;
-        for (const Point& p : points) {
-          float* plus = sums.data() + p.sums + line;
-          float* minus = plus + static_cast<long>(nf) * p.nout;
-          for (int r = 0; r < p.nout; ++r, ++row, plus += nf, minus += nf) {
-            const PairTerm* slots = terms.data() + row * static_cast<std::size_t>(run);
-            const int positive = counts[2 * row], negative = counts[2 * row + 1];
-            add_terms({slots, static_cast<std::size_t>(positive)}, real_parts.data(), lines, lines, plus);
-            add_terms({slots + run - negative, static_cast<std::size_t>(negative)}, real_parts.data(), lines, lines,
-                      minus);
+        for (int chunk = 0; chunk * kRegisterLines < gathered; ++chunk) {
+          const float* R = real_parts.data() + static_cast<std::size_t>(chunk) * run * kRegisterLines;
+          const int at = line + chunk * kRegisterLines, lines = std::min(kRegisterLines, nf - at);
+          row = 0;
+          for (const Point& p : points) {
+            float* plus = sums.data() + p.sums + at;
+            float* minus = plus + static_cast<long>(nf) * p.nout;
+            for (int r = 0; r < p.nout; ++r, ++row, plus += nf, minus += nf) {
+              const PairTerm* slots = terms.data() + row * static_cast<std::size_t>(run);
+              const int positive = counts[2 * row], negative = counts[2 * row + 1];
+              add_terms({slots, static_cast<std::size_t>(positive)}, R, lines, plus);
+              add_terms({slots + run - negative, static_cast<std::size_t>(negative)}, R, lines, minus);
+            }
           }
         }
-        line += lines;
+        line += gathered;
       }
     }
     band = band_end;
