@@ -5,7 +5,9 @@
 // the pair at the row times the real part of the pair's cross-PSD, which is
 // either stored (103, the mode/input and input cross-spectra) or formed on
 // demand. Each pair's cross-PSD is obtained once per call and applied to
-// every row; terms of positive and negative weight are summed apart.
+// every row; terms of positive and negative weight are summed apart. With
+// stored cross-PSDs, RandomPointBlock recovers many points of a request
+// against one pass over them, to the same sums.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
