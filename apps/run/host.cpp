@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstring>
 #include <chrono>
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
+#include <span>
 
 #include "korba/korba.h"
 #include "marnu/marnu.h"
@@ -838,6 +841,20 @@ bool out_of_memory(int status) { return status >= 3802537 && status <= 3802546; 
 
 }  // namespace
 
+int store_memory_words(const Event& event, int modes) {
+  // Lines of the event: the intervals' ends and, with spectral lines, a few
+  // about each mode.
+  const double lines = event.intervals + 1.0 + (event.spectral_lines ? modes * (2.0 * event.extra_points + 3.0) : 0.0);
+  const double inputs = static_cast<double>(event.forces.size() + event.motions.size());
+  const double m = modes;
+  double columns = m + inputs * (inputs + 1.0);  // modal responses; input spectra and their conversions
+  if (event.kind == Kind::Random) columns += m * (m + 1.0) / 2.0 + m * inputs;
+  const double wanted = 1.25 * 2.0 * columns * lines + kHostMemoryWords;  // complex values, two words each
+  const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double most = std::min<double>(INT_MAX, machine > 0.0 ? machine / 4.0 / sizeof(int) : kHostMemoryWords);
+  return static_cast<int>(std::clamp(wanted, static_cast<double>(kHostMemoryWords), std::max<double>(most, kHostMemoryWords)));
+}
+
 void prepare_output_folder(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -935,7 +952,13 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   if (!write_excitation_functions(e, sources, function_file)) outputs.write_failed(function_file);
 
   ProgressBar progress(options.quiet);
-  std::vector<int> memory(kHostMemoryWords, 0);
+  // Zeroed pages that the library never touches cost no memory.
+  const long words = options.store_mib > 0 ? std::clamp<long>(options.store_mib << 18, kHostMemoryWords, INT_MAX)
+                                           : store_memory_words(e, result.active_modes);
+  const std::unique_ptr<int, decltype(&std::free)> memory_array(
+      static_cast<int*>(std::calloc(static_cast<std::size_t>(words), sizeof(int))), &std::free);
+  if (!memory_array) throw RunError("cannot take " + std::to_string(words / (1 << 18)) + " MiB of store memory", kEvaluationFailed);
+  const std::span<int> memory(memory_array.get(), static_cast<std::size_t>(words));
   for (size_t k = 0; k < arrays.size(); ++k) {
     EventArrays& a = arrays[k];
     const Request& r = e.requests[k];
@@ -987,14 +1010,15 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       if (status == MRN_ERR_WRITE) outputs.write_failed(result.afu);
       if (out_of_memory(status)) {
         // The modal responses take about four words per active mode and point.
-        const double megabytes = static_cast<double>(kHostMemoryWords) * sizeof(int) / (1 << 20);
+        const double megabytes = static_cast<double>(memory.size()) * sizeof(int) / (1 << 20);
         const double needed = (e.intervals + 1.0) * (4.0 * a.header3(kActiveModes) + 8.0) * sizeof(int) / (1 << 20);
         const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
         bad(e, e.line(key), key,
             "the " + std::to_string(e.intervals + 1) + " points of the event with " +
                 std::to_string(a.header3(kActiveModes)) + " active modes need about " + shown(std::max(needed, megabytes)) +
                 " MB of store or more (four words per mode and point), more than the " + shown(megabytes) +
-                " MB the evaluation of " + describe(r) + " is given; give fewer points (" + message_text(status) + ")");
+                " MB the evaluation of " + describe(r) + " is given; give fewer points or more store (--store-memory) (" +
+                message_text(status) + ")");
       }
       const std::string stage = progress.stage().empty() ? "" : " at the step \"" + progress.stage() + "\"";
       throw RunError("the evaluation of " + describe(r) + " failed" + stage + ": " + message_text(status) +

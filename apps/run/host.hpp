@@ -138,14 +138,22 @@ class ProgressBar {
   std::string stage_;
 };
 
-// Words of the memory array the host hands to every evaluation.
+// Words of the memory array the host hands to every evaluation at least. The
+// library's store caches four bytes of matrix values for each word.
 constexpr int kHostMemoryWords = 1 << 22;
 
 struct RunOptions {
   std::filesystem::path out_dir;
   bool csv = false;
   bool quiet = false;
+  long store_mib = 0;  // the store's memory in MiB (0: store_memory_words of the event)
 };
+
+// Words of the store's memory for an event of `modes` active modes: room
+// for its excitation spectra, its modal responses and, for a random event,
+// its mode-pair and mode/input spectra at every line, and a quarter more;
+// at least kHostMemoryWords, at most a quarter of the machine's memory.
+int store_memory_words(const Event& event, int modes);
 
 // The largest strength value of a strength request and the element where it lies.
 struct StrengthPeak {

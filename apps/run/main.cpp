@@ -111,6 +111,10 @@ int main(int argc, char** argv) {
   app.add_flag("--csv", csv, "also write each function record as CSV");
   app.add_flag("--quiet", quiet, "no progress display");
   app.add_option("--write-sample", sample_dir, "write the sample beam model (beam.op2) into this folder and stop");
+  long store_mib = 0;
+  app.add_option("--store-memory", store_mib,
+                 "memory of the library's matrix store in MiB (default: sized from the event and the machine)")
+      ->check(CLI::Range(16L, 1L << 13));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -145,6 +149,7 @@ int main(int argc, char** argv) {
     if (options.out_dir.empty()) options.out_dir = ".";
     options.csv = csv;
     options.quiet = quiet;
+    options.store_mib = store_mib;
     OutputFiles outputs(event, options.out_dir, event.output_name);
     RunResult result = run_event(event, options, outputs);
 

@@ -5,9 +5,14 @@
 // the pair at the row times the real part of the pair's cross-PSD, which is
 // either stored (103, the mode/input and input cross-spectra) or formed on
 // demand. Each pair's cross-PSD is obtained once per call and applied to
-// every row; terms of positive and negative weight are summed apart.
+// every row; terms of positive and negative weight are summed apart. With
+// stored cross-PSDs, RandomPointBlock recovers many points of a request
+// against one pass over them, to the same sums.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
+#include <vector>
 
 #include "recovery/recovery.hpp"
 
@@ -390,3 +395,454 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
     }
   }
 }
+
+// ---- many points against one pass over the stored spectra ------------------------------
+
+namespace vorsk::recovery {
+
+namespace {
+
+// One kind of stored pair spectra as a block of points walks it.
+struct StoredPairs {
+  int number = 0;              // matrix of the spectra (nf x pairs, complex)
+  std::vector<int> pairs;      // (first, second), 1-based
+  std::vector<float> factors;  // each pair's factor: doubling and units
+  bool first_normal = true;    // shapes the first coordinate indexes (else the enforced ones)
+  bool second_normal = true;
+  int count() const { return static_cast<int>(factors.size()); }
+};
+
+// Terms of one run of pairs at every point row, at most.
+constexpr long kWeightWords = 1L << 22;
+// Lines whose real parts are gathered from the tiles of a run at a time.
+constexpr int kGatherLines = 256;
+
+// A pair of a run (from 0) and its weight at a point row.
+struct PairTerm {
+  int pair;
+  float weight;
+};
+
+}  // namespace
+
+struct RandomPointBlock::State {
+  const int* context;
+  int* memory;
+  const int* event;
+  long words;
+  bool prepared = false;  // frequencies read
+  bool paired = false;    // pair lists read
+  int nm = 0, ne = 0, nf = 0;
+  std::vector<float> frequencies;
+  // Normal/normal, enforced/enforced and normal/enforced pairs: the order in
+  // which EVNRSPR sums them.
+  StoredPairs lists[3];
+  struct Point {
+    int code, output, nrows, nout;
+    bool von_mises;
+    float level;
+    std::size_t shapes;  // x (nrows x nm), then y (nrows x ne), column-major
+    std::size_t sums;    // positive terms (nf x nout), then negative terms
+  };
+  std::vector<Point> points;
+  std::vector<float> shapes, sums, buffer, real_parts;
+  std::vector<PairTerm> terms;
+  std::vector<int> counts;
+
+  int prepare(const Report& report);
+  int read_pairs(const Report& report);
+  int walk(const StoredPairs& list, const Report& report);
+  int read(int number, int rows, int columns, int type, void* to) const {
+    const int first = 1;
+    int s = 0;
+    if (rows > 0 && columns > 0) DUHRESM(memory, &number, &first, &rows, &first, &columns, &type, to, &s);
+    return s;
+  }
+};
+
+RandomPointBlock::RandomPointBlock(const int* context, int* memory, const int* event, long words)
+    : state_(std::make_unique<State>()) {
+  state_->context = context;
+  state_->memory = memory;
+  state_->event = event;
+  state_->words = words;
+}
+
+RandomPointBlock::~RandomPointBlock() = default;
+
+bool RandomPointBlock::applies(const int* context) {
+  const int method = header3_field(context, 11);
+  return method != 1 && method != 2;
+}
+
+std::size_t RandomPointBlock::size() const { return state_->points.size(); }
+
+bool RandomPointBlock::full() const {
+  return static_cast<long>(state_->shapes.size() + state_->sums.size()) >= state_->words;
+}
+
+void RandomPointBlock::drop(std::size_t first) {
+  State& s = *state_;
+  if (first >= s.points.size()) return;
+  s.shapes.resize(s.points[first].shapes);
+  s.sums.resize(s.points[first].sums);
+  s.points.resize(first);
+}
+
+// The event's checks and frequency list, as EVNRSPR takes them before the shapes.
+int RandomPointBlock::State::prepare(const Report& report) {
+  if (header3_field(context, 2) != 4 || header3_field(context, 3) != 1) return report.own(st::kInvalid);
+  nm = header3_field(context, 28);
+  ne = header3_field(context, 27);
+  bool exists = false;
+  vorsk::store::Attributes a;
+  if (const int s = vorsk::store::matrix_info(memory, kFrequencies, exists, a); s != 0) return report.callee(s);
+  if (!exists || a.rows < 1) return report.own(st::kInvalid);
+  nf = a.rows;
+  frequencies.assign(static_cast<std::size_t>(nf) + 1, 0.0f);
+  if (const int s = read(kFrequencies, nf, 1, 2, frequencies.data()); s != 0) return report.callee(s);
+  prepared = true;
+  return 0;
+}
+
+// The stored pair lists and their factors, as EVNRSPR takes them after the shapes.
+int RandomPointBlock::State::read_pairs(const Report& report) {
+  StoredPairs& normal = lists[0];
+  StoredPairs& inputs = lists[1];
+  StoredPairs& mixed = lists[2];
+  const auto stored = [&](int list_number, int spectra, StoredPairs& list, int& count) {
+    bool there = false;
+    vorsk::store::Attributes attributes;
+    if (const int s = vorsk::store::matrix_info(memory, list_number, there, attributes); s != 0) return s;
+    if (!there || attributes.columns < 1) return 0;
+    count = attributes.columns;
+    list.number = spectra;
+    list.pairs.assign(2 * static_cast<std::size_t>(count), 0);
+    return read(list_number, 2, count, 1, list.pairs.data());
+  };
+  int normal_count = 0, input_count = 0, mixed_count = 0, s = 0;
+  if (nm > 0) s = stored(kModePairs, kModeCrossSpectra, normal, normal_count);
+  if (s == 0 && ne > 0) {
+    bool there = false;
+    vorsk::store::Attributes spectra;
+    s = vorsk::store::matrix_info(memory, IHMDIS_1, there, spectra);
+    if (s == 0 && there && spectra.columns > 0) {
+      if (spectra.rows != nf) return report.own(st::kInvalid);
+      input_count = spectra.columns;
+      inputs.number = IHMDIS_1;
+      inputs.pairs.assign(2 * static_cast<std::size_t>(input_count), 0);
+      s = read(kInputPairs, 2, input_count, 1, inputs.pairs.data());
+    }
+  }
+  if (s == 0 && nm > 0 && ne > 0) s = stored(kModeInputPairs, IHMCDI_1, mixed, mixed_count);
+  if (s != 0) return report.callee(s);
+  const auto within = [](const std::vector<int>& pairs, int count, int first_limit, int second_limit) {
+    for (int k = 0; k < count; ++k) {
+      const int i = pairs[2 * static_cast<std::size_t>(k)], j = pairs[2 * static_cast<std::size_t>(k) + 1];
+      if (i < 1 || i > first_limit || j < 1 || j > second_limit) return false;
+    }
+    return true;
+  };
+  if (!within(normal.pairs, normal_count, nm, nm) || !within(inputs.pairs, input_count, ne, ne) ||
+      !within(mixed.pairs, mixed_count, nm, ne))
+    return report.own(st::kInvalid);
+
+  // The factors of EVNRSPR's terms: doubling off the diagonal and the units
+  // of a stored event's spectra.
+  const StoredUnits units(context, event);
+  float length = 1.0f;
+  if ((s = units.displacement(0, length)) != 0) return report.callee(s);
+  const bool scale_inputs = units.differ() && inputs.number == kStoredDisplacementSpectra;
+  const bool scale_mixed = units.differ() && mixed.number == kStoredModeInputSpectra;
+  const float modal_factor = length * length;
+  for (int k = 0; k < normal_count; ++k) {
+    const int i = normal.pairs[2 * static_cast<std::size_t>(k)], j = normal.pairs[2 * static_cast<std::size_t>(k) + 1];
+    normal.factors.push_back((i == j ? 1.0f : 2.0f) * modal_factor);
+  }
+  inputs.first_normal = inputs.second_normal = false;
+  for (int k = 0; k < input_count; ++k) {
+    const int i = inputs.pairs[2 * static_cast<std::size_t>(k)], j = inputs.pairs[2 * static_cast<std::size_t>(k) + 1];
+    float fi = 1.0f, fj = 1.0f;
+    if (scale_inputs && ((s = units.displacement(i, fi)) != 0 || (s = units.displacement(j, fj)) != 0))
+      return report.callee(s);
+    inputs.factors.push_back((i == j ? 1.0f : 2.0f) * fi * fj);
+  }
+  mixed.second_normal = false;
+  for (int k = 0; k < mixed_count; ++k) {
+    const int j = mixed.pairs[2 * static_cast<std::size_t>(k) + 1];
+    float fj = 1.0f;
+    if (scale_mixed && (s = units.displacement(j, fj)) != 0) return report.callee(s);
+    mixed.factors.push_back(2.0f * (scale_mixed ? length * fj : 1.0f));
+  }
+  paired = true;
+  return 0;
+}
+
+void RandomPointBlock::add(const int* code, const int* conversion, const int* output, const int* element_id,
+                           const int* element_points, const int* node_id, const int* element_class,
+                           const int* selection, const int* component, const int* option, float* direction,
+                           int* rows, int* status) {
+  const Report report("EVNRSPR", status);
+  State& s = *state_;
+  Xncnvrt = *conversion;
+  const ShapesGuard shapes_guard(s.memory);
+  if (*component == -1)
+    for (int k = 0; k < 3; ++k) direction[k] = vorsk::float_field(Xiopfld2, 51 + k);
+  if (!random_element_accepted(*conversion, *code, *element_class)) {
+    report.quiet(st::kNothingSolvedInternal);
+    return;
+  }
+  if (!s.prepared && s.prepare(report) != 0) return;
+
+  // Shapes of both sets.
+  int normal_rows = 0, enforced_rows = 0;
+  for (int set : {1, 2}) {
+    const int count = set == 1 ? s.nm : s.ne;
+    if (count == 0) continue;
+    const int number = set == 1 ? kNormalShapes : kEnforcedShapes;
+    int& set_rows = set == 1 ? normal_rows : enforced_rows;
+    int points = 0, code_status = 0;
+    EVNRSR3(s.context, s.memory, code, s.event, conversion, &set, element_id, element_points, node_id,
+            element_class, selection, component, option, s.frequencies.data(), &s.nm, &s.ne, &s.nf, direction,
+            &number, &set_rows, &points, &code_status);
+    if (code_status == st::kNothingSolvedInternal) {
+      report.quiet(code_status);
+      return;
+    }
+    if (code_status != 0) {
+      report.callee(code_status);
+      return;
+    }
+    if (set_rows < 1) {
+      report.own(st::kInvalid);
+      return;
+    }
+  }
+  int nrows = 0;
+  if (s.nm >= 1) {
+    nrows = normal_rows;
+    if (s.ne >= 1 && enforced_rows != nrows) {
+      report.own(st::kInvalid);
+      return;
+    }
+  } else if (s.ne >= 1) {
+    nrows = enforced_rows;
+  } else {
+    report.own(st::kInvalid);
+    return;
+  }
+  const bool von_mises = *code == 2 && *component == 11;
+  const int nout = von_mises ? nrows / 6 : nrows;
+  *rows = nout;
+  if (!s.paired && s.read_pairs(report) != 0) return;
+
+  State::Point point{*code, *output, nrows, nout, von_mises, *output == 22 ? crossing_level(*code) : 0.0f,
+                     s.shapes.size(), s.sums.size()};
+  s.shapes.resize(point.shapes + static_cast<std::size_t>(nrows) * static_cast<std::size_t>(s.nm + s.ne));
+  float* x = s.shapes.data() + point.shapes;
+  float* y = x + static_cast<std::size_t>(nrows) * static_cast<std::size_t>(s.nm);
+  int read_status = 0;
+  if ((read_status = s.read(kNormalShapes, nrows, s.nm, 2, x)) != 0 ||
+      (read_status = s.read(kEnforcedShapes, nrows, s.ne, 2, y)) != 0) {
+    s.shapes.resize(point.shapes);
+    report.callee(read_status);
+    return;
+  }
+  // The block's sums are taken at once: growing them would copy them.
+  if (s.sums.empty()) s.sums.reserve(static_cast<std::size_t>(std::max(s.words, 1L)));
+  s.sums.resize(point.sums + 2 * static_cast<std::size_t>(s.nf) * static_cast<std::size_t>(nout), 0.0f);
+  s.points.push_back(point);
+}
+
+namespace {
+
+// Lines of the sums that stay in registers while the terms pass: four
+// vectors of sixteen.
+using SixteenLines = float __attribute__((vector_size(16 * sizeof(float))));
+constexpr int kRegisterLines = 64;
+
+inline void load16(SixteenLines& v, const float* from) { std::memcpy(&v, from, sizeof v); }
+
+// Adds `terms` (pair, weight) to the sums of up to 64 lines (`lines`):
+// acc[f] += w R[k][f] for each term in its order, R holding 64 lines per pair
+// (those past `lines` are read and not kept). Built for the vector units at
+// hand: each line is one multiplication and one addition whatever the width,
+// so every width gives the same sums.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void add_terms(std::span<const PairTerm> terms, const float* R, int lines, float* acc) {
+  float start[kRegisterLines] = {};
+  const bool whole = lines == kRegisterLines;
+  const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(lines);
+  if (!whole) std::memcpy(start, acc, bytes);
+  const float* from = whole ? acc : start;
+  SixteenLines a0, a1, a2, a3, r0, r1, r2, r3;
+  load16(a0, from);
+  load16(a1, from + 16);
+  load16(a2, from + 32);
+  load16(a3, from + 48);
+  for (const PairTerm& t : terms) {
+    const float* r = R + kRegisterLines * static_cast<long>(t.pair);
+    load16(r0, r);
+    load16(r1, r + 16);
+    load16(r2, r + 32);
+    load16(r3, r + 48);
+    a0 += t.weight * r0;
+    a1 += t.weight * r1;
+    a2 += t.weight * r2;
+    a3 += t.weight * r3;
+  }
+  float end[kRegisterLines];
+  float* to = whole ? acc : end;
+  std::memcpy(to, &a0, sizeof a0);
+  std::memcpy(to + 16, &a1, sizeof a1);
+  std::memcpy(to + 32, &a2, sizeof a2);
+  std::memcpy(to + 48, &a3, sizeof a3);
+  if (!whole) std::memcpy(acc, end, bytes);
+}
+
+}  // namespace
+
+// Adds the terms of one kind of pairs to every point: the spectra tile by
+// tile, each tile once. Every point row keeps its terms of positive weight
+// and those of negative weight apart, each in the pairs' order, so each line
+// of each sum takes its terms as EVNRSPR adds them.
+int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report) {
+  const int K = list.count();
+  if (K == 0 || points.empty()) return 0;
+  vorsk::store::Matrix matrix;
+  if (const int s = matrix.open(memory, list.number, vorsk::store::read_attribute(list.number)); s != 0)
+    return report.callee(s);
+  if (!matrix.exists()) return report.callee(st::kStoreFailure);
+  const bool in_place = matrix.attributes().type == 5;  // complex single: read where it lies
+  long point_rows = 0;
+  for (const Point& p : points) point_rows += p.nout;
+  const int run_limit = static_cast<int>(std::clamp<long>(kWeightWords / std::max(point_rows, 1L), 1, K));
+
+  for (int band = 0; band < K;) {
+    vorsk::store::View tile;
+    if (const int s = vorsk::store::view(memory, matrix, 1, band + 1, tile); s != 0) return report.callee(s);
+    const int band_end = std::min(K, band + tile.columns);
+    for (int first = band; first < band_end; first += run_limit) {
+      const int run = std::min(run_limit, band_end - first);
+      // The terms of the run at each point row: those of positive weight
+      // from the front of the row's slots, those of negative weight from the back.
+      terms.resize(static_cast<std::size_t>(point_rows) * static_cast<std::size_t>(run));
+      counts.resize(2 * static_cast<std::size_t>(point_rows));
+      std::size_t row = 0;
+      for (const Point& p : points) {
+        const float* x = shapes.data() + p.shapes;
+        const float* y = x + static_cast<std::size_t>(p.nrows) * static_cast<std::size_t>(nm);
+        for (int r = 0; r < p.nout; ++r, ++row) {
+          PairTerm* slots = terms.data() + row * static_cast<std::size_t>(run);
+          int positive = 0, negative = 0;
+          for (int k = first; k < first + run; ++k) {
+            const int i = list.pairs[2 * static_cast<std::size_t>(k)];
+            const int j = list.pairs[2 * static_cast<std::size_t>(k) + 1];
+            const float* u = (list.first_normal ? x : y) + static_cast<long>(i - 1) * p.nrows;
+            const float* v = (list.second_normal ? x : y) + static_cast<long>(j - 1) * p.nrows;
+            float weight = 0.0f;
+            if (!p.von_mises) {
+              weight = u[r] * v[r];
+            } else {
+              int n = 6, unused = 0;
+              DUPSDIR(u + 6 * r, kVonMises, v + 6 * r, &n, &weight, &unused);
+            }
+            const float w = list.factors[static_cast<std::size_t>(k)] * weight;
+            if (w == 0.0f) continue;
+            if (w > 0.0f) slots[positive++] = {k - first, w};
+            else slots[run - ++negative] = {k - first, w};
+          }
+          std::reverse(slots + run - negative, slots + run);
+          counts[2 * row] = positive;
+          counts[2 * row + 1] = negative;
+        }
+      }
+      // The run's tiles down the lines, their real parts gathered pair by
+      // pair for a few hundred lines at a time, then added to every point.
+      for (int line = 0; line < nf;) {
+        const int gathered = std::min(kGatherLines, nf - line);
+        const int padded = (gathered + kRegisterLines - 1) / kRegisterLines * kRegisterLines;
+        real_parts.assign(static_cast<std::size_t>(padded) * static_cast<std::size_t>(run), 0.0f);
+        for (int taken = 0; taken < gathered;) {
+          if (const int s = vorsk::store::view(memory, matrix, line + taken + 1, first + 1, tile); s != 0)
+            return report.callee(s);
+          const int lines = std::min(tile.rows, gathered - taken);
+          const float* S = static_cast<const float*>(tile.values);
+          long stride = 2L * tile.leading;
+          if (!in_place) {
+            buffer.resize(2 * static_cast<std::size_t>(lines) * static_cast<std::size_t>(run));
+            const int first_row = line + taken + 1, first_column = first + 1, complex_type = 5;
+            int count = lines, columns = run, s = 0;
+            DUHRESM(memory, &list.number, &first_row, &count, &first_column, &columns, &complex_type,
+                    buffer.data(), &s);
+            if (s != 0) return report.callee(s);
+            S = buffer.data();
+            stride = 2L * lines;
+          }
+          // Laid out by 64 lines, then pair, then line.
+          for (int f = 0; f < lines; ++f) {
+            const int at = taken + f;
+            float* to = real_parts.data() + static_cast<std::size_t>(at / kRegisterLines) * run * kRegisterLines +
+                        at % kRegisterLines;
+            for (int k = 0; k < run; ++k) to[static_cast<std::size_t>(k) * kRegisterLines] = S[stride * k + 2 * f];
+          }
+          taken += lines;
+        }
+        for (int chunk = 0; chunk * kRegisterLines < gathered; ++chunk) {
+          const float* R = real_parts.data() + static_cast<std::size_t>(chunk) * run * kRegisterLines;
+          const int at = line + chunk * kRegisterLines, lines = std::min(kRegisterLines, nf - at);
+          row = 0;
+          for (const Point& p : points) {
+            float* plus = sums.data() + p.sums + at;
+            float* minus = plus + static_cast<long>(nf) * p.nout;
+            for (int r = 0; r < p.nout; ++r, ++row, plus += nf, minus += nf) {
+              const PairTerm* slots = terms.data() + row * static_cast<std::size_t>(run);
+              const int positive = counts[2 * row], negative = counts[2 * row + 1];
+              add_terms({slots, static_cast<std::size_t>(positive)}, R, lines, plus);
+              add_terms({slots + run - negative, static_cast<std::size_t>(negative)}, R, lines, minus);
+            }
+          }
+        }
+        line += gathered;
+      }
+    }
+    band = band_end;
+  }
+  return 0;
+}
+
+void RandomPointBlock::recover(int* status) {
+  const Report report("EVNRSPR", status);
+  for (const StoredPairs& list : state_->lists)
+    if (state_->walk(list, report) != 0) return;
+}
+
+void RandomPointBlock::deliver(std::size_t index, const int* matrix, float* values, int* status) {
+  const Report report("EVNRSPR", status);
+  State& s = *state_;
+  const State::Point& p = s.points[index];
+  const int nf = s.nf, number = matrix != nullptr ? *matrix : 0;
+  int code = 0;
+  if (p.output == 1 && (code = vorsk::store::create_matrix(s.memory, number, 2, vorsk::store::kForm, nf, p.nout)) != 0) {
+    report.callee(code);
+    return;
+  }
+  float* plus = s.sums.data() + p.sums;
+  const float* minus = plus + static_cast<long>(nf) * p.nout;
+  for (int r = 0; r < p.nout; ++r) {
+    float* psd = plus + static_cast<long>(r) * nf;
+    const float* negative = minus + static_cast<long>(r) * nf;
+    for (int f = 0; f < nf; ++f) psd[f] += negative[f];
+    if (!p.von_mises && (p.code == 11 || p.code == 21)) {
+      const int from = 0, to = p.code == 11 ? 1 : 2;
+      DUPORDR(s.frequencies.data(), psd, &nf, &from, &to, &code);
+    }
+    if ((code = store_random_output(s.memory, p.output, number, r + 1, s.frequencies.data(), nf, psd, p.level,
+                                    values)) != 0) {
+      report.callee(code);
+      return;
+    }
+  }
+}
+
+}  // namespace vorsk::recovery

@@ -17,7 +17,9 @@
 // solved for this point) is never reported.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <span>
 
 #include "base/base.hpp"
@@ -425,6 +427,48 @@ class ShapesGuard {
 // values[column - 1]. Returns 0 or the failing call's status.
 int store_random_output(int* memory, int output, int matrix, int column, const float* frequencies, int nf,
                         const float* psd, float level, float* values);
+
+// Random recovery of many points with the stored pair spectra (random methods
+// other than 1 and 2) against one pass over those spectra. Each point is added
+// as EVNRSPR takes it, its shapes built then under the current-element state
+// of the moment; `recover` then walks the stored spectra tile by tile, each
+// tile read once for the whole block, and `deliver` hands out each point's
+// output as EVNRSPR gives it. Every PSD line sums the same terms in the same
+// order as EVNRSPR, so the outputs are EVNRSPR's bit for bit. Statuses are
+// set and reported as EVNRSPR sets and reports them.
+class RandomPointBlock {
+ public:
+  // Floats the block may hold for its points' shapes and accumulators before
+  // it is full (it always takes one point).
+  static constexpr long kDefaultWords = 1L << 21;
+  RandomPointBlock(const int* context, int* memory, const int* event, long words = kDefaultWords);
+  RandomPointBlock(const RandomPointBlock&) = delete;
+  RandomPointBlock& operator=(const RandomPointBlock&) = delete;
+  ~RandomPointBlock();
+
+  // Whether the event's random method recovers from stored pair spectra.
+  static bool applies(const int* context);
+
+  // EVNRSPR's arguments 4 to 13, 16 and 17 for one point; -996 (unreported)
+  // when the point has no result, as EVNRSPR.
+  void add(const int* code, const int* conversion, const int* output, const int* element_id,
+           const int* element_points, const int* node_id, const int* element_class, const int* selection,
+           const int* component, const int* option, float* direction, int* rows, int* status);
+  std::size_t size() const;
+  // True when the points added fill the block's words.
+  bool full() const;
+  // Forgets the points from `first` on (all of them for 0).
+  void drop(std::size_t first);
+  // Sums the PSDs of every point added.
+  void recover(int* status);
+  // Output of point `index` after `recover`: kind 1 into the matrix (created
+  // here), kinds 21 and 22 into `values`.
+  void deliver(std::size_t index, const int* matrix, float* values, int* status);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Small-frequency handling of transfer functions: frequencies below this
 // take the transfer functions of the first frequency at or above it.

@@ -2,10 +2,13 @@
 // response of its node or element node is recovered into matrix 999 and
 // written as one function record.
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "kernels/kernels.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
+#include "recovery/recovery.hpp"
 #include "requests/requests.hpp"
 #include "store/store.hpp"
 
@@ -297,6 +300,37 @@ void evaluate_random_functions(const int* context, int* memory, const int* resul
   auto& recover = recovery_seam().random;
   const int matrix = kResult, one = 1, zero = 0;
   float values[2] = {};
+  // With stored pair spectra the functions are gathered and recovered in
+  // blocks, against one pass over the spectra per block; `write_gathered`
+  // then writes their records in the order gathered.
+  std::unique_ptr<vorsk::recovery::RandomPointBlock> block;
+  if (recover == &EVNRSPR && vorsk::recovery::RandomPointBlock::applies(context))
+    block = std::make_unique<vorsk::recovery::RandomPointBlock>(context, memory, event);
+  struct Gathered {
+    int* header;
+    int id, element;
+  };
+  std::vector<Gathered> gathered;
+  const auto write_gathered = [&]() -> bool {
+    if (gathered.empty()) return true;
+    int code = 0;
+    block->recover(&code);
+    for (std::size_t g = 0; code == 0 && g < gathered.size(); ++g) {
+      kill(memory, kResult);
+      block->deliver(g, &matrix, values, &code);
+      if (code != 0) break;
+      EVNSTFR(context, memory, &matrix, &one, &gathered[g].element, &gathered[g].id, &zero, gathered[g].header,
+              gathered[g].header + kHeaderWords, &code);
+      code = record_status("EVNSTFR", code);
+    }
+    if (code != 0) {
+      callee(name, code, status);
+      return false;
+    }
+    gathered.clear();
+    block->drop(0);
+    return true;
+  };
 
   if (r.family == ResultType::node || r.family == ResultType::node_option) {
     const bool steps = r.family == ResultType::node;
@@ -323,17 +357,28 @@ void evaluate_random_functions(const int* context, int* memory, const int* resul
       }
       kill(memory, kResult);
       int rows = 0, code = 0;
-      recover(context, memory, event, &r.code, &selector, &one, &zero, &zero, &id, &f63, &f64, &component,
-              &coordinates, &matrix, values, direction, &rows, &code);
+      if (block) {
+        block->add(&r.code, &selector, &one, &zero, &zero, &id, &f63, &f64, &component, &coordinates, direction,
+                   &rows, &code);
+      } else {
+        recover(context, memory, event, &r.code, &selector, &one, &zero, &zero, &id, &f63, &f64, &component,
+                &coordinates, &matrix, values, direction, &rows, &code);
+      }
       if (code == st::kNothingSolvedInternal) {
         --remaining;
         continue;
       }
       if (code != 0) return static_cast<void>(callee(name, code, status));
+      if (block) {
+        gathered.push_back({header, id, 0});
+        if (block->full() && !write_gathered()) return;
+        continue;
+      }
       EVNSTFR(context, memory, &matrix, &one, &zero, &id, &zero, header, header + kHeaderWords, &code);
       code = record_status("EVNSTFR", code);
       if (code != 0) return static_cast<void>(callee(name, code, status));
     }
+    if (!write_gathered()) return;
   } else if (r.family == ResultType::element_node || r.family == ResultType::element) {
     ElementSetup e;
     bool own_code = false;
@@ -355,12 +400,20 @@ void evaluate_random_functions(const int* context, int* memory, const int* resul
       kill(memory, kResult);
       float direction[3] = {0.0f, 0.0f, 0.0f};
       int rows = 0, code = 0;
-      recover(context, memory, event, &r.code, &selector, &one, &Xielmid, &e.node_count, &id, &e.result_class, &f64,
-              &component, &coordinates, &matrix, values, direction, &rows, &code);
+      if (block) {
+        block->add(&r.code, &selector, &one, &Xielmid, &e.node_count, &id, &e.result_class, &f64, &component,
+                   &coordinates, direction, &rows, &code);
+      } else {
+        recover(context, memory, event, &r.code, &selector, &one, &Xielmid, &e.node_count, &id, &e.result_class,
+                &f64, &component, &coordinates, &matrix, values, direction, &rows, &code);
+      }
       if (code == st::kNothingSolvedInternal) {
         --remaining;
       } else if (code != 0) {
         return static_cast<void>(callee(name, code, status));
+      } else if (block) {
+        gathered.push_back({header, id, Xielmid});
+        if (block->full() && !write_gathered()) return;
       } else {
         EVNSTFR(context, memory, &matrix, &one, &Xielmid, &id, &zero, header, header + kHeaderWords, &code);
         code = record_status("EVNSTFR", code);
@@ -368,6 +421,7 @@ void evaluate_random_functions(const int* context, int* memory, const int* resul
       }
       if (selection == 2) break;
     }
+    if (!write_gathered()) return;
   } else {  // modal functions: the PSD of each modal coordinate
     if (count != mode_set) return static_cast<void>(own(name, st::kInvalid, status));
     const int method = *random_method;

@@ -8,10 +8,12 @@
 #include <climits>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "kernels/kernels.hpp"
+#include "recovery/recovery.hpp"
 #include "requests/requests.hpp"
 #include "store/store.hpp"
 
@@ -107,6 +109,16 @@ class Producer {
   // Fills the values of component i (code `code`) at the N output points;
   // values_per_point out.
   virtual int component(const Unit& unit, int i, int code, float* values, int& values_per_point) = 0;
+  // A producer that gathers: component() only takes the component in (and
+  // gives values_per_point); recover() then computes every component taken
+  // and values(g, ...) fills the values of the g-th (from 0) since the last
+  // forget(0).
+  virtual bool gathers() const { return false; }
+  virtual bool full() const { return false; }
+  virtual int recover() { return st::kOk; }
+  virtual int values(std::size_t /*g*/, float* /*values*/) { return st::kOk; }
+  // Forgets the components taken from the g-th on.
+  virtual void forget(std::size_t /*g*/) {}
 };
 
 struct Loop {
@@ -148,6 +160,29 @@ int run_items(const Loop& loop, const int* context, int* memory, Producer& produ
   stored = 0;
   cancelled = false;
 
+  // Where the components a gathering producer took go, in the order taken;
+  // `item_first` is the first of the current item's.
+  struct Gathered {
+    int per_point, block, column, point;
+  };
+  std::vector<Gathered> gathered;
+  std::size_t item_first = 0;
+  const auto store_gathered = [&]() -> int {
+    item_first = 0;
+    if (gathered.empty()) return st::kOk;
+    if (const int code = producer.recover(); code != 0) return code;
+    for (std::size_t g = 0; g < gathered.size(); ++g) {
+      if (const int code = producer.values(g, values); code != 0) return code;
+      int code = 0;
+      store(context, memory, values, &gathered[g].point, loop.request_flags, &gathered[g].per_point, &n,
+            &gathered[g].block, &gathered[g].column, &matrix, &code);
+      if (code != 0) return code;
+    }
+    gathered.clear();
+    producer.forget(0);
+    return st::kOk;
+  };
+
   // One unit's components 1..count into blocks block_of(i); -996 passes the item over.
   auto write_unit = [&](const Unit& unit, int count, auto requested, auto block_of) -> int {
     std::array<int, 8> codes{};
@@ -166,6 +201,12 @@ int run_items(const Loop& loop, const int* context, int* memory, Producer& produ
             code != 0)
           return code;
         if (per_point < 1 || static_cast<long>(per_point) * n > loop.value_words) return st::kInvalid;
+        if (producer.gathers()) {
+          gathered.push_back({per_point, block_of(i), stored + 1, *unit.point});
+          if (producer.full())
+            if (const int code = store_gathered(); code != 0) return code;
+          continue;
+        }
       } else {
         std::fill_n(values, n, 0.0f);
       }
@@ -184,6 +225,7 @@ int run_items(const Loop& loop, const int* context, int* memory, Producer& produ
     }
     const int id = loop.ids[item];
     int code = 0;
+    item_first = gathered.size();
     if (k.node) {
       const Unit unit{id, 0, 0, &loop.ids[item], 0};
       code = write_unit(unit, 6, [&](int i) { return flags[i - 1]; }, [](int i) { return i; });
@@ -229,11 +271,16 @@ int run_items(const Loop& loop, const int* context, int* memory, Producer& produ
         }
       }
     }
-    if (code == st::kNothingSolvedInternal) continue;
+    if (code == st::kNothingSolvedInternal) {
+      // The item's components still gathered would land in the column of the next.
+      gathered.resize(item_first);
+      producer.forget(item_first);
+      continue;
+    }
     if (code != 0) return code;
     ids_out[stored++] = id;
   }
-  return st::kOk;
+  return store_gathered();
 }
 
 // What the three evaluators share around the loop: the work store, matrix
@@ -719,22 +766,48 @@ class PeakProducer : public Producer {
   std::vector<float> peaks_;
 };
 
-// RMS values and crossing rates of a random event, one recovery per component.
+// RMS values and crossing rates of a random event, one recovery per
+// component; with stored pair spectra the components are gathered and
+// recovered in blocks, against one pass over the spectra per block.
 class RandomProducer : public Producer {
  public:
   RandomProducer(const int* context, int* memory, const int* event, int kind, int output, int option)
-      : context_(context), memory_(memory), event_(event), kind_(kind), output_(output), option_(option) {}
+      : context_(context), memory_(memory), event_(event), kind_(kind), output_(output), option_(option) {
+    if (recovery_seam().random == &EVNRSPR && vorsk::recovery::RandomPointBlock::applies(context))
+      block_ = std::make_unique<vorsk::recovery::RandomPointBlock>(context, memory, event);
+  }
   int prepare(const Unit&, std::span<const int>) override { return st::kOk; }
   int component(const Unit& unit, int, int code, float* values, int& values_per_point) override {
     const PeakKind& k = kPeakKinds[kind_ - 1];
     const int selector = k.node ? 0 : 11, coordinates = k.node ? -1 : option_;
     int zero = 0, scratch = 0, rows = 0, status = 0;
     float direction[3] = {};
-    recovery_seam().random(context_, memory_, event_, &k.code, &selector, &output_, k.node ? &zero : &unit.id,
-                           k.node ? &zero : &unit.point_count, unit.point, k.node ? &scratch : &unit.element_class,
-                           &scratch, &code, &coordinates, &scratch, values, direction, &rows, &status);
+    if (block_) {
+      block_->add(&k.code, &selector, &output_, k.node ? &zero : &unit.id, k.node ? &zero : &unit.point_count,
+                  unit.point, k.node ? &scratch : &unit.element_class, &scratch, &code, &coordinates, direction,
+                  &rows, &status);
+    } else {
+      recovery_seam().random(context_, memory_, event_, &k.code, &selector, &output_, k.node ? &zero : &unit.id,
+                             k.node ? &zero : &unit.point_count, unit.point, k.node ? &scratch : &unit.element_class,
+                             &scratch, &code, &coordinates, &scratch, values, direction, &rows, &status);
+    }
     values_per_point = rows;
     return status;
+  }
+  bool gathers() const override { return block_ != nullptr; }
+  bool full() const override { return block_ && block_->full(); }
+  int recover() override {
+    int status = 0;
+    block_->recover(&status);
+    return status;
+  }
+  int values(std::size_t g, float* values) override {
+    int status = 0;
+    block_->deliver(g, nullptr, values, &status);
+    return status;
+  }
+  void forget(std::size_t g) override {
+    if (block_) block_->drop(g);
   }
 
  private:
@@ -742,6 +815,7 @@ class RandomProducer : public Producer {
   int* memory_;
   const int* event_;
   int kind_, output_, option_;
+  std::unique_ptr<vorsk::recovery::RandomPointBlock> block_;
 };
 
 // Combined peaks of a response-spectrum event, one recovery per component.

@@ -1167,6 +1167,184 @@ TEST_F(TwoModes, ModeInputCrossPsdIsZeroWhenNoPairHoldsTheInput) {
   EXPECT_EQ(again, out);
 }
 
+// ---- many points in blocks against one pass over the stored spectra ----------------------------
+
+constexpr long RandomPointBlockAllWords = vorsk::recovery::RandomPointBlock::kDefaultWords;
+
+// The output of a request that has run: the columns of the output matrix one
+// after the other (output kind 1) or its values.
+std::vector<float> output_of(RecoveryFixture& fixture, const Request& r) {
+  if (r.output != 1) return std::vector<float>(r.values.begin(), r.values.begin() + r.rows);
+  std::vector<float> all;
+  for (int j = 1; j <= fixture.shape(kOut).columns; ++j) {
+    const std::vector<float> c = fixture.column(kOut, j);
+    all.insert(all.end(), c.begin(), c.end());
+  }
+  return all;
+}
+
+// Recovers every request one by one through EVNRSPR, then all of them as
+// blocks of at most `words` floats, a point the element rule refuses and a
+// point added and dropped among them: each output must be EVNRSPR's bit for bit.
+void expect_blocks_match_single_points(RecoveryFixture& fixture, std::vector<Request> requests, long words,
+                                       const std::string& label) {
+  int* m = fixture.memory();
+  std::vector<std::vector<float>> want;
+  for (Request& r : requests) {
+    kill(m, kOut);
+    r.run(m);
+    ASSERT_EQ(r.status, 0) << label;
+    want.push_back(output_of(fixture, r));
+  }
+  ASSERT_TRUE(vorsk::recovery::RandomPointBlock::applies(&requests[0].flag)) << label;
+  vorsk::recovery::RandomPointBlock block(&requests[0].flag, m, &requests[0].event, words);
+  std::size_t next = 0, blocks = 0;
+  const auto deliver = [&] {
+    int status = -1;
+    block.recover(&status);
+    ASSERT_EQ(status, 0) << label;
+    for (std::size_t g = 0; g < block.size(); ++g, ++next) {
+      Request& r = requests[next];
+      kill(m, kOut);
+      std::fill(r.values.begin(), r.values.end(), 0.0f);
+      block.deliver(g, &r.matrix, r.values.data(), &status);
+      ASSERT_EQ(status, 0) << label;
+      EXPECT_EQ(output_of(fixture, r), want[next]) << label << ", request " << next;
+    }
+    block.drop(0);
+    ++blocks;
+  };
+  const auto add = [&](Request& r, int& rows, int& status) {
+    block.add(&r.code, &r.conversion, &r.output, &r.element, &r.points, &r.node, &r.element_class, &r.selection,
+              &r.component, &r.option, r.direction, &rows, &status);
+  };
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    Request& r = requests[k];
+    int rows = 0, status = -1;
+    add(r, rows, status);
+    ASSERT_EQ(status, 0) << label;
+    EXPECT_EQ(rows, r.rows) << label;
+    if (k == 0) {
+      Request refused = r;  // a shell resultant of a line element
+      refused.code = 6;
+      refused.element = 1;
+      refused.element_class = 1;
+      add(refused, rows, status);
+      EXPECT_EQ(status, st::kNothingSolvedInternal) << label;
+      add(r, rows, status);
+      ASSERT_EQ(status, 0) << label;
+      EXPECT_EQ(block.size(), 2u) << label;
+      block.drop(1);
+    }
+    if (block.full()) deliver();
+  }
+  if (block.size() > 0) deliver();
+  EXPECT_EQ(next, requests.size()) << label;
+  if (words < RandomPointBlockAllWords) {
+    EXPECT_GT(blocks, 1u) << label << ": the points fill several blocks";
+  }
+}
+
+TEST_F(BaseExcitation, PointsInBlocksGiveTheOutputsOfSinglePointsWithInputAndModeInputSpectra) {
+  const std::vector<float> f = linear_grid(0.5, 8.0, 301);
+  write_stages(f);
+  EventInput e = random_event(0, static_cast<float>(kFn), 0, 1);
+  fixture.select(e, 11, 2);
+  std::vector<Request> requests;
+  for (int code : {1, 11, 21})
+    for (int output : {1, 21, 22})
+      for (int component : {3, 1}) {
+        Request r;
+        r.node = 1;
+        r.code = code;
+        r.output = output;
+        r.component = component;
+        requests.push_back(r);
+      }
+  expect_blocks_match_single_points(fixture, requests, RandomPointBlockAllWords, "one block");
+  expect_blocks_match_single_points(fixture, requests, 3 * 2 * 301, "blocks of three");
+}
+
+TEST_F(TwoModes, PointsInBlocksGiveTheOutputsOfSinglePointsForVonMisesAndStrainTensors) {
+  const std::vector<float> f = linear_grid(1.0, 40.0, 500);
+  write_stages(f);
+  std::vector<std::vector<cf>> stored(3);
+  for (size_t k = 0; k < f.size(); ++k) {
+    stored[0].push_back(brute(k, 1, 1));
+    stored[1].push_back(brute(k, 1, 2));
+    stored[2].push_back(brute(k, 2, 2));
+  }
+  put_complex(fixture.memory(), 103, stored);
+  put_pairs(fixture.memory(), 311, {1, 1, 1, 2, 2, 2});
+  EventInput e = event(0);
+  e.int_options[82] = 1;
+  e.int_options[63] = 1;
+  fixture.select(e, 11, 2, 11);
+  fixture.publish_element(vorsk::test::RecoveryModal::kQuad, 1);
+  std::vector<Request> requests;
+  for (auto [code, component] : {std::pair{2, 11}, std::pair{4, 11}, std::pair{2, 1}, std::pair{4, 4}})
+    for (int output : {1, 21}) {
+      Request r = quad_request(code, component);
+      r.output = output;
+      requests.push_back(r);
+    }
+  expect_blocks_match_single_points(fixture, requests, RandomPointBlockAllWords, "one block");
+  expect_blocks_match_single_points(fixture, requests, 2 * 6 * 500, "blocks of a point or two");
+}
+
+TEST(ManyModesInBlocks, PointsInBlocksWalkTheSpectraTileByTileThroughASmallCache) {
+  // 40 modes give 820 pairs: 200 lines of them take seven by four tiles, and
+  // the store's memory caches only a few of them.
+  constexpr int kModes = 40, kLines = 200;
+  quillet::ModalModel model;
+  for (int g = 1; g <= 4; ++g) model.grids.push_back({g, 0, 0, 1.0 * g, 0.0, 0.0});
+  vorsk::test::add_plain_modes(model, kModes);
+  RecoveryFixture fixture(model, 1 << 15);
+  ASSERT_EQ(fixture.status(), 0);
+  set_matrix_numbers();
+  EventInput e;
+  e.header3(2) = 4;
+  e.header3(3) = 1;
+  e.header3(11) = 0;
+  for (int k = 1; k <= kModes; ++k) {
+    std::vector<int> ints(20, 1);
+    ints[1] = 1;
+    ints[2] = k;
+    e.add_record(ints, {1.0f + k, 0, 0, 0, 0.02f, 0.0f});
+  }
+  e.header3(24) = kModes;
+  e.header3(28) = kModes;
+  e.header3(7) = kModes;
+  fixture.select(e, 21, 2);
+  int* m = fixture.memory();
+  put_real(m, 100, kLines, 1, linear_grid(1.0, 80.0, kLines));
+  std::vector<int> pairs;
+  for (int i = 1; i <= kModes; ++i)
+    for (int j = i; j <= kModes; ++j) pairs.insert(pairs.end(), {i, j});
+  put_pairs(m, 311, pairs);
+  const int count = static_cast<int>(pairs.size() / 2);
+  std::vector<float> spectra;
+  for (int k = 0; k < count; ++k)
+    for (int i = 0; i < kLines; ++i) {
+      spectra.push_back(std::sin(0.7f * static_cast<float>(k) + 0.013f * static_cast<float>(i)));
+      spectra.push_back(0.1f);
+    }
+  put(m, 103, 5, kLines, count, spectra.data());
+  std::vector<Request> requests;
+  for (int node = 1; node <= 2; ++node)
+    for (int component : {1, 2})
+      for (int output : {1, 21}) {
+        Request r;
+        r.node = node;
+        r.code = node == 2 ? 11 : 1;
+        r.component = component;
+        r.output = output;
+        requests.push_back(r);
+      }
+  expect_blocks_match_single_points(fixture, requests, RandomPointBlockAllWords, "one block");
+  expect_blocks_match_single_points(fixture, requests, 3 * (2 * kLines + kModes), "blocks of three");
+}
+
 }  // namespace
 
 // ---- many modes: the modal responses lie in several pieces of the store ------------------------

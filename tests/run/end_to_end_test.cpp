@@ -268,6 +268,65 @@ TEST(EndToEnd, QuadStressContourIsTheSumOfPrintedModalStressesTimesTheModalRespo
   EXPECT_EQ(checked, 2) << o.output;
 }
 
+// PSD functions and the RMS contour of the same grids on the sample beam by
+// the default method (points gathered and recovered in blocks against the
+// stored mode-pair spectra) and by the excitation-PSD method, which forms each
+// point alone: records and contour agree to the rounding of either way.
+TEST(EndToEnd, PsdFunctionsAndRmsContourOfTheModalMethodAreThoseOfTheExcitationMethod) {
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  const std::string forces =
+      "[[force]]\ngrid = 21\ncomponent = 2\ntable = [[0.0, 2.0], [400.0, 2.0]]\n"
+      "[[force]]\ngrid = 11\ncomponent = 3\ntable = [[0.0, 0.5], [400.0, 0.5]]\n";
+  const std::string grids = "grids = [5, 11, 16, 21]\ncomponents = [1, 2, 3]\n";
+  const std::string requests = "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\n" + grids +
+                               "[[request]]\nkind = \"rms\"\nquantity = \"displacement\"\n" + grids;
+  for (int method : {0, 2}) {
+    std::string text = event_text("beam.op2", "random", 1.0, 400.0, 399, forces, requests);
+    text.replace(text.find("[damping]"), 0, "random_method = " + std::to_string(method) + "\n");
+    std::ofstream(dir.file("m" + std::to_string(method) + ".toml")) << text;
+    const Outcome o = run(dir.file("m" + std::to_string(method) + ".toml") + " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+  }
+  int moving = 0;  // records that are not zero throughout (the beam's axial ones are)
+  for (int record = 1; record <= 12; ++record) {
+    SCOPED_TRACE(record);
+    const auto zero = read_csv(dir.file("m0_" + std::to_string(record) + ".csv"));
+    const auto two = read_csv(dir.file("m2_" + std::to_string(record) + ".csv"));
+    ASSERT_EQ(zero.size(), two.size());
+    ASSERT_GE(zero.size(), 400u);
+    double largest = 0.0;
+    for (const Row& r : two) largest = std::max(largest, std::abs(r.re));
+    moving += largest > 0.0 ? 1 : 0;
+    for (size_t i = 0; i < zero.size(); ++i) ASSERT_NEAR(zero[i].re, two[i].re, 1e-4 * largest) << zero[i].x << " Hz";
+  }
+  EXPECT_GE(moving, 8);
+  quillet::Container zero, two;
+  ASSERT_EQ(zero.load(dir.file("m0.op2")), 0);
+  ASSERT_EQ(two.load(dir.file("m2.op2")), 0);
+  ASSERT_EQ(zero.tables().size(), two.tables().size());
+  int compared = 0;
+  for (size_t t = 0; t < zero.tables().size(); ++t) {
+    const quillet::Table &a = zero.tables()[t], &b = two.tables()[t];
+    if (a.name.rfind("OUG", 0) != 0 || a.records.size() < 3) continue;
+    ASSERT_EQ(b.name, a.name);
+    const quillet::Words x = zero.words(a.records[2]), y = two.words(b.records[2]);
+    ASSERT_EQ(x.size(), y.size());
+    // Entries of the grid id (10 id + approach) and six RMS values.
+    float largest = 0.0f;
+    for (size_t e = 0; e + 8 <= y.size(); e += 8)
+      for (size_t c = 2; c < 8; ++c) largest = std::max(largest, std::abs(quillet::as_float(y[e + c])));
+    ASSERT_GT(largest, 0.0f);
+    for (size_t e = 0; e + 8 <= x.size(); e += 8) {
+      ASSERT_EQ(x[e], y[e]);
+      for (size_t c = 2; c < 8; ++c)
+        EXPECT_NEAR(quillet::as_float(x[e + c]), quillet::as_float(y[e + c]), 1e-4 * largest) << x[e] << " " << c;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 4);
+}
+
 class Sdof : public ::testing::Test {
  protected:
   void SetUp() override {
