@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <complex>
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +175,9 @@ constexpr std::size_t kLargeBytes =
     8 * (std::size_t{kTall} * kInner + std::size_t{kInner} * kWide + std::size_t{kTall} * kWide);
 
 // Argument 0: every operand in the cache; 1: a cache of a tenth of the data.
+// With CBLAS, each round times the product and then the same product by one
+// cblas_cgemm on the operands in memory; the counters give the product's time
+// over the cgemm's, median and range over the rounds.
 void BM_LargeProduct(benchmark::State& state) {
   const bool out_of_core = state.range(0) == 1;
   const int length =
@@ -182,36 +186,54 @@ void BM_LargeProduct(benchmark::State& state) {
   const int a = store.create(1, 5, kTall, kInner);
   const int b = store.create(2, 5, kInner, kWide);
   const int c = store.create(3, 5, kTall, kWide);
-  store.put(a, kTall, kInner, random_values<std::complex<float>>(std::size_t{kTall} * kInner));
-  store.put(b, kInner, kWide, random_values<std::complex<float>>(std::size_t{kInner} * kWide));
+  using T = std::complex<float>;
+  const auto av = random_values<T>(std::size_t{kTall} * kInner);
+  const auto bv = random_values<T>(std::size_t{kInner} * kWide);
+  store.put(a, kTall, kInner, av);
+  store.put(b, kInner, kWide, bv);
   const int no = 0;
   int st = 0;
   hlmult(store.mem(), &a, &b, &c, &no, &no, &no, &no, &st);  // C's tiles exist from here on
-  for (auto _ : state) {
-    hlmult(store.mem(), &a, &b, &c, &no, &no, &no, &no, &st);
-    if (st != 0) state.SkipWithError("hlmult failed");
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t{kTall} * kInner * kWide);
-}
-BENCHMARK(BM_LargeProduct)->Arg(0)->Arg(1)->ArgName("out_of_core")->Unit(benchmark::kMillisecond);
-
 #ifdef ZORBIN_HAVE_CBLAS
-// The same product by one cblas_cgemm on the operands in memory.
-void BM_LargeProductBlas(benchmark::State& state) {
-  using T = std::complex<float>;
-  const auto a = random_values<T>(std::size_t{kTall} * kInner);
-  const auto b = random_values<T>(std::size_t{kInner} * kWide);
-  std::vector<T> c(std::size_t{kTall} * kWide);
+  std::vector<T> cv(std::size_t{kTall} * kWide);
   const T one(1.0f);
+  const int saved = openblas_get_num_threads();
+  openblas_set_num_threads(1);  // as the product runs it
+  std::vector<double> ratios;
+#endif
   for (auto _ : state) {
-    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kTall, kWide, kInner, &one, a.data(),
-                kTall, b.data(), kInner, &one, c.data(), kTall);
-    benchmark::DoNotOptimize(c.data());
+    auto start = std::chrono::steady_clock::now();
+    hlmult(store.mem(), &a, &b, &c, &no, &no, &no, &no, &st);
+    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (st != 0) state.SkipWithError("hlmult failed");
+    state.SetIterationTime(ours);
+#ifdef ZORBIN_HAVE_CBLAS
+    start = std::chrono::steady_clock::now();
+    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kTall, kWide, kInner, &one, av.data(), kTall,
+                bv.data(), kInner, &one, cv.data(), kTall);
+    benchmark::DoNotOptimize(cv.data());
+    ratios.push_back(ours / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+#endif
   }
+#ifdef ZORBIN_HAVE_CBLAS
+  openblas_set_num_threads(saved);
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    state.counters["ratio"] = n % 2 == 1 ? ratios[n / 2] : 0.5 * (ratios[n / 2 - 1] + ratios[n / 2]);
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_max"] = ratios.back();
+  }
+#endif
   state.SetItemsProcessed(state.iterations() * int64_t{kTall} * kInner * kWide);
 }
-BENCHMARK(BM_LargeProductBlas)->Unit(benchmark::kMillisecond);
-#endif
+BENCHMARK(BM_LargeProduct)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("out_of_core")
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The transposed-operand copy that precedes the product: create a scratch
 // matrix, copy the multiplier into it, delete it again.

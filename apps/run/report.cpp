@@ -1,6 +1,7 @@
 #include "report.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
@@ -145,14 +146,50 @@ std::vector<double> ticks(double low, double high, bool log) {
   return t;
 }
 
-std::string label(double v, bool log) {
-  std::ostringstream s;
-  if (log) s << "1e" << static_cast<int>(std::lround(v));
-  else s << std::setprecision(4) << v;
-  return s.str();
+// Text of one plot, numbers as a stream's default format would show them
+// (shortest of fixed and scientific at `precision` significant digits).
+class SvgText {
+ public:
+  SvgText& operator<<(const char* s) {
+    text_ += s;
+    return *this;
+  }
+  SvgText& operator<<(const std::string& s) {
+    text_ += s;
+    return *this;
+  }
+  SvgText& operator<<(char c) {
+    text_ += c;
+    return *this;
+  }
+  SvgText& operator<<(double v) {
+    append_number(text_, v, 6);
+    return *this;
+  }
+  SvgText& operator<<(int v) {
+    char buffer[16];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    text_.append(buffer, end);
+    return *this;
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+void label(SvgText& out, double v, bool log) {
+  if (log) out << "1e" << static_cast<int>(std::lround(v));
+  else append_number(out.text(), v, 4);
 }
 
 }  // namespace
+
+void append_number(std::string& out, double v, int precision) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, precision).ptr;
+  out.append(buffer, end);
+}
 
 void write_svg(const Curve& c, const std::filesystem::path& path) {
   const bool log = c.abscissa_quantity != 17;  // frequency responses and PSDs: log-log
@@ -163,12 +200,14 @@ void write_svg(const Curve& c, const std::filesystem::path& path) {
     p.emplace_back(log ? std::log10(c.x[i]) : c.x[i], log ? std::log10(y) : y);
   }
   const double W = 640, H = 400, left = 70, right = 20, top = 30, bottom = 50;
-  std::ofstream out(path);
+  SvgText out;
+  auto save = [&] { std::ofstream(path, std::ios::binary).write(out.text().data(), static_cast<std::streamsize>(out.text().size())); };
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << c.name << "</text>\n";
   if (p.empty()) {
     out << "<text x=\"" << W / 2 << "\" y=\"" << H / 2 << "\" text-anchor=\"middle\">no values to plot</text>\n</svg>\n";
+    save();
     return;
   }
   double x0 = p.front().first, x1 = p.front().first, y0 = p.front().second, y1 = p.front().second;
@@ -185,11 +224,15 @@ void write_svg(const Curve& c, const std::filesystem::path& path) {
       << "\" fill=\"none\" stroke=\"black\"/>\n";
   for (double t : ticks(x0, x1, log)) {
     out << "<line x1=\"" << sx(t) << "\" y1=\"" << top << "\" x2=\"" << sx(t) << "\" y2=\"" << H - bottom << "\" stroke=\"#ddd\"/>\n";
-    out << "<text x=\"" << sx(t) << "\" y=\"" << H - bottom + 15 << "\" text-anchor=\"middle\">" << label(t, log) << "</text>\n";
+    out << "<text x=\"" << sx(t) << "\" y=\"" << H - bottom + 15 << "\" text-anchor=\"middle\">";
+    label(out, t, log);
+    out << "</text>\n";
   }
   for (double t : ticks(y0, y1, log)) {
     out << "<line x1=\"" << left << "\" y1=\"" << sy(t) << "\" x2=\"" << W - right << "\" y2=\"" << sy(t) << "\" stroke=\"#ddd\"/>\n";
-    out << "<text x=\"" << left - 5 << "\" y=\"" << sy(t) + 4 << "\" text-anchor=\"end\">" << label(t, log) << "</text>\n";
+    out << "<text x=\"" << left - 5 << "\" y=\"" << sy(t) + 4 << "\" text-anchor=\"end\">";
+    label(out, t, log);
+    out << "</text>\n";
   }
   const char* xname = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
   out << "<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - 12 << "\" text-anchor=\"middle\">" << xname << "</text>\n";
@@ -197,8 +240,10 @@ void write_svg(const Curve& c, const std::filesystem::path& path) {
       << (top + H - bottom) / 2 << ")\">" << (c.spectral_density ? "spectral density" : log ? "magnitude" : "value")
       << (log ? " (log)" : "") << "</text>\n";
   out << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.2\" points=\"";
+  out.text().reserve(out.text().size() + 24 * p.size() + 16);
   for (const auto& [x, y] : p) out << sx(x) << ',' << sy(y) << ' ';
   out << "\"/>\n</svg>\n";
+  save();
 }
 
 }  // namespace vorsk::run

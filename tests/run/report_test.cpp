@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <iomanip>
+#include <limits>
 #include <sstream>
 
 #include "marnu/marnu.h"
@@ -61,6 +63,23 @@ TEST(Report, PeaksRmsCsvAndPlotsOfTheRecords) {
     EXPECT_NE(svg.str().find("<polyline"), std::string::npos);
     EXPECT_NE(svg.str().find(i == 2 ? "time (s)" : "frequency (Hz)"), std::string::npos);
     EXPECT_EQ(svg.str().find("nan"), std::string::npos);
+  }
+}
+
+// The plots' numbers read as a stream's default format writes them, in fixed
+// and scientific form, at the edges between the two and when rounding carries.
+TEST(Report, PlotNumbersAsAStreamWritesThem) {
+  const double values[] = {0.0, -0.0, 640, 590.5, 0.5, -3.25, 123456.5, 999999.5, 1234567, 1e-4, 9.99999e-5,
+                           0.000123456789, 1e21, -2.5e-300, 5e-324, 1.0 / 3.0, 355.0 / 113.0, 99.99995,
+                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (int precision : {4, 6}) {
+    for (double v : values) {
+      std::ostringstream expected;
+      expected << std::setprecision(precision) << v;
+      std::string got;
+      vorsk::run::append_number(got, v, precision);
+      EXPECT_EQ(got, expected.str()) << precision << " digits of " << v;
+    }
   }
 }
 
