@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kGrids = 2000, kModes = 50, kLines = 1000, kPlotted = 50;
+constexpr int kGrids = 20000, kModes = 100, kLines = 1000, kPlotted = 50;
 
 struct Folder {
   std::filesystem::path path =
@@ -113,6 +114,7 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
     const double run = seconds_since(start);
     start = std::chrono::steady_clock::now();
     const auto curves = vorsk::run::read_curves(result.afu);
+    const double reading = seconds_since(start);
     for (const vorsk::run::Curve& c : curves) {
       const std::filesystem::path base = options.out_dir / (e.output_name + "_" + std::to_string(c.record));
       vorsk::run::write_svg(c, base.string() + ".svg");
@@ -121,6 +123,8 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
     plots = curves.size();
     state.SetIterationTime(run + plotting);
     shares.push_back(plotting / (run + plotting));
+    if (std::getenv("VORSK_BENCH_TRACE") != nullptr)
+      std::fprintf(stderr, "run %.4f s, reading %.4f s, plots %.4f s\n", run, reading, plotting);
   }
   std::sort(shares.begin(), shares.end());
   if (!shares.empty()) {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <random>
+#include <cmath>
 #include <sstream>
 
 #include "marnu/marnu.h"
@@ -81,6 +83,23 @@ TEST(Report, PlotNumbersAsAStreamWritesThem) {
       EXPECT_EQ(got, expected.str()) << precision << " digits of " << v;
     }
   }
+  // Values of every decade the plots show, ties and near-ties among them.
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> decade(-7, 8);
+  int mismatches = 0;
+  for (int i = 0; i < 200000; ++i) {
+    double v = mantissa(random) * std::pow(10.0, decade(random));
+    if (i % 4 == 1) v = std::round(v * 1e4) / 1e4 + 5e-5;   // halfway cases at 4 decimals
+    if (i % 4 == 2) v = std::nextafter(std::round(v), 0.0);  // just below a whole number
+    const int precision = i % 2 == 0 ? 6 : 4;
+    std::ostringstream expected;
+    expected << std::setprecision(precision) << v;
+    std::string got;
+    vorsk::run::append_number(got, v, precision);
+    if (got != expected.str() && ++mismatches <= 5) ADD_FAILURE() << precision << " digits of " << v << ": " << got;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
