@@ -9,6 +9,8 @@
 #include <chrono>
 #include <complex>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -174,6 +176,13 @@ constexpr int kTall = 60000, kInner = 200, kWide = 1000;
 constexpr std::size_t kLargeBytes =
     8 * (std::size_t{kTall} * kInner + std::size_t{kInner} * kWide + std::size_t{kTall} * kWide);
 
+// Processor time of the calling thread.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Argument 0: every operand in the cache; 1: a cache of a tenth of the data.
 // With CBLAS, each round times the product and then the same product by one
 // cblas_cgemm on the operands in memory; the counters give the product's time
@@ -199,31 +208,53 @@ void BM_LargeProduct(benchmark::State& state) {
   const T one(1.0f);
   const int saved = openblas_get_num_threads();
   openblas_set_num_threads(1);  // as the product runs it
-  std::vector<double> ratios;
+  std::vector<double> ratios, cpu_ratios;
+  {
+    // The stored product against the same product by one cgemm: the count of
+    // values that differ in any bit.
+    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kTall, kWide, kInner, &one, av.data(), kTall,
+                bv.data(), kInner, &one, cv.data(), kTall);
+    std::vector<T> stored(cv.size());
+    int first = 1, rows = kTall, cols = kWide;
+    hmgets(store.mem(), &c, &first, &rows, &first, &cols, stored.data(), &rows, &st);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < cv.size(); ++i)
+      differ += std::memcmp(&cv[i], &stored[i], sizeof(T)) != 0 ? 1 : 0;
+    state.counters["differing_values"] = static_cast<double>(differ);
+  }
 #endif
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu = thread_seconds();
     hlmult(store.mem(), &a, &b, &c, &no, &no, &no, &no, &st);
     const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double ours_cpu = thread_seconds() - cpu;
     if (st != 0) state.SkipWithError("hlmult failed");
     state.SetIterationTime(ours);
 #ifdef ZORBIN_HAVE_CBLAS
     start = std::chrono::steady_clock::now();
+    cpu = thread_seconds();
     cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kTall, kWide, kInner, &one, av.data(), kTall,
                 bv.data(), kInner, &one, cv.data(), kTall);
     benchmark::DoNotOptimize(cv.data());
     ratios.push_back(ours / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu_ratios.push_back(ours_cpu / (thread_seconds() - cpu));
 #endif
   }
 #ifdef ZORBIN_HAVE_CBLAS
   openblas_set_num_threads(saved);
-  if (!ratios.empty()) {
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t n = ratios.size();
-    state.counters["ratio"] = n % 2 == 1 ? ratios[n / 2] : 0.5 * (ratios[n / 2 - 1] + ratios[n / 2]);
-    state.counters["ratio_min"] = ratios.front();
-    state.counters["ratio_max"] = ratios.back();
-  }
+  // Wall-clock ratios, and those of the thread's processor time (which leave
+  // out the time the thread waits for a processor on a loaded machine).
+  const auto report = [&](std::vector<double>& r, const std::string& name) {
+    if (r.empty()) return;
+    std::sort(r.begin(), r.end());
+    const std::size_t n = r.size();
+    state.counters[name] = n % 2 == 1 ? r[n / 2] : 0.5 * (r[n / 2 - 1] + r[n / 2]);
+    state.counters[name + "_min"] = r.front();
+    state.counters[name + "_max"] = r.back();
+  };
+  report(ratios, "ratio");
+  report(cpu_ratios, "cpu_ratio");
 #endif
   state.SetItemsProcessed(state.iterations() * int64_t{kTall} * kInner * kWide);
 }
