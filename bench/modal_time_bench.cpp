@@ -3,13 +3,15 @@
 // that yields displacement, velocity and acceleration of every mode (the
 // single-mode stepper with all outputs, over the same modes, steps and load),
 // timed by turns in each iteration. Both integration schemes; the store's
-// cache holds the results.
+// cache holds the results. The first run, which takes the store's memory for
+// the results, is reported apart with the cost of fresh memory beside it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,28 @@ void BM_ModalTime(benchmark::State& state) {
   vorsk::bench::SideBySide ratios;
   const int number = 1;
   int inout = 0, status = 0, reference_status = 0;
+  // The first run writes the results into a store that holds no tile of them
+  // yet: the store's memory for them is taken, and touched, for the first
+  // time. Beside it, the floor of that: the same bytes of fresh memory, in
+  // blocks of one tile, filled once.
+  const double first = vorsk::bench::seconds_of([&] {
+    EVNMODT(Xlcbdb, e.memory.data(), &number, &inout, &status);
+    benchmark::ClobberMemory();
+  });
+  const double first_reference = vorsk::bench::seconds_of([&] { reference_status = reference.run(scheme); });
+  const double fresh = vorsk::bench::seconds_of([] {
+    constexpr size_t kTile = 64 * 1024, kTiles = 3 * sizeof(float) * kModes * (kSteps + 1ull) / kTile;
+    std::vector<std::unique_ptr<std::byte[]>> tiles(kTiles);
+    for (auto& t : tiles) {
+      t.reset(new std::byte[kTile]);
+      std::memset(t.get(), 0, kTile);
+      benchmark::DoNotOptimize(t.get());
+    }
+  });
+  state.counters["first_ratio"] = first / first_reference;
+  state.counters["first_beyond_fresh_memory_ratio"] = (first - fresh) / first_reference;
+  state.counters["fresh_memory_ms"] = 1e3 * fresh;
+  // The runs that follow write over the results' tiles.
   for (auto _ : state) {
     const double ours = vorsk::bench::seconds_of([&] {
       EVNMODT(Xlcbdb, e.memory.data(), &number, &inout, &status);
