@@ -200,16 +200,24 @@ struct SynthesisEvent {
 };
 
 // Each iteration: the synthesis, then its reference (each function read once
-// as a whole and its column written once).
+// as a whole and its column written once, the frequency list written once).
 void BM_FrequencySynthesis(benchmark::State& state) {
   SynthesisEvent e;
   if (e.status != 0) {
     state.SkipWithError("the set-up failed");
     return;
   }
-  std::vector<float> values(2 * static_cast<size_t>(kPoints));
+  std::vector<float> values(2 * static_cast<size_t>(kPoints)), list(kPoints);
+  for (int i = 0; i < kPoints; ++i) list[static_cast<size_t>(i)] = 0.5f * static_cast<float>(i);
+  // The columns the synthesis writes: the frequency list and each function.
   auto reference = [&] {
     int status = 0;
+    {
+      const int first = 1, column = 1, type = vorsk::store::kRealSingle, mode = 2;
+      int n = kPoints;
+      DUHWRIT(e.memory.data(), &vorsk::excitation::kAbscissaMatrix, &mode, &column, &first, &n, &type, list.data(),
+              &status);
+    }
     for (int k = 1; k <= kFunctions && status == 0; ++k) {
       const int first = 1, type = vorsk::store::kComplexSingle, part = 2, number = 101, mode = 2;
       int n = kPoints;
@@ -223,11 +231,11 @@ void BM_FrequencySynthesis(benchmark::State& state) {
   const int flag = 0, event = 1, extra = 0;
   int status = 0, reference_status = 0;
   for (auto _ : state) {
-    const double ours = vorsk::bench::seconds_of([&] {
+    const auto ours = vorsk::bench::seconds_of([&] {
       EVNSYNF(&flag, e.memory.data(), &event, &extra, &status);
       benchmark::DoNotOptimize(status);
     });
-    const double plain = vorsk::bench::seconds_of([&] { reference_status = reference(); });
+    const auto plain = vorsk::bench::seconds_of([&] { reference_status = reference(); });
     ratios.add(state, ours, plain);
   }
   if (status != 0) state.SkipWithError("the synthesis failed");

@@ -155,8 +155,8 @@ void BM_ModalTime(benchmark::State& state) {
   const double first = vorsk::bench::seconds_of([&] {
     EVNMODT(Xlcbdb, e.memory.data(), &number, &inout, &status);
     benchmark::ClobberMemory();
-  });
-  const double first_reference = vorsk::bench::seconds_of([&] { reference_status = reference.run(scheme); });
+  }).wall;
+  const double first_reference = vorsk::bench::seconds_of([&] { reference_status = reference.run(scheme); }).wall;
   const double fresh = vorsk::bench::seconds_of([] {
     constexpr size_t kTile = 64 * 1024, kTiles = 3 * sizeof(float) * kModes * (kSteps + 1ull) / kTile;
     std::vector<std::unique_ptr<std::byte[]>> tiles(kTiles);
@@ -165,17 +165,17 @@ void BM_ModalTime(benchmark::State& state) {
       std::memset(t.get(), 0, kTile);
       benchmark::DoNotOptimize(t.get());
     }
-  });
+  }).wall;
   state.counters["first_ratio"] = first / first_reference;
   state.counters["first_beyond_fresh_memory_ratio"] = (first - fresh) / first_reference;
   state.counters["fresh_memory_ms"] = 1e3 * fresh;
   // The runs that follow write over the results' tiles.
   for (auto _ : state) {
-    const double ours = vorsk::bench::seconds_of([&] {
+    const auto ours = vorsk::bench::seconds_of([&] {
       EVNMODT(Xlcbdb, e.memory.data(), &number, &inout, &status);
       benchmark::ClobberMemory();
     });
-    const double plain = vorsk::bench::seconds_of([&] { reference_status = reference.run(scheme); });
+    const auto plain = vorsk::bench::seconds_of([&] { reference_status = reference.run(scheme); });
     ratios.add(state, ours, plain);
   }
   if (status != 0) state.SkipWithError("the modal time response failed");

@@ -173,7 +173,7 @@ class PlainReads {
   }
 
  private:
-  static constexpr size_t kPiece = 64 * 1024, kPieces = 512;
+  static constexpr size_t kPiece = 64 * 1024, kPieces = 64;
   std::filesystem::path path_;
   int fd_ = -1;
   std::vector<char> buffer_;
@@ -223,6 +223,8 @@ void BM_FrequencyRecovery(benchmark::State& state) {
   constexpr int kChunk = 100;
   double seconds = 0, reference_seconds = 0, reading_seconds = 0;
   long long read_bytes = 0;
+  // What reading the count itself adds to it.
+  const long long probe_start = bytes_read(), probe = bytes_read() - probe_start;
   for (auto _ : state) {
     double iteration = 0;
     for (int first = 1; first <= size.grids(); first += kChunk) {
@@ -240,7 +242,7 @@ void BM_FrequencyRecovery(benchmark::State& state) {
         if (status != 0 || count != 6 * points) return state.SkipWithError("result read failed");
       }
       iteration += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const long long bytes = bytes_read() - read_before;
+      const long long bytes = std::max(0LL, bytes_read() - read_before - probe);
       read_bytes += bytes;
       reference_seconds += reference.run(first - 1, last - 1);
       reading_seconds += plain_reads.read(bytes);
