@@ -2,7 +2,8 @@
 // host (a unit force, the displacement of 50 grids in all six components at
 // 1 000 lines: 300 function records), then the function file read back and
 // one SVG plot written per record. The counters give the plots' share of the
-// whole (run and plots), median and range over the iterations.
+// whole (run and plots), median and range over the iterations, and the median
+// time to write as many files of the same sizes from text already made.
 #ifdef VORSK_BENCH_RUN_HOST
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -100,7 +102,8 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
   vorsk::run::RunOptions options;
   options.out_dir = folder.path;
   options.quiet = true;
-  std::vector<double> shares;
+  std::vector<double> shares, files;
+  const std::string text(1 << 20, 'x');
   size_t plots = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -121,6 +124,17 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
     }
     const double plotting = seconds_since(start);
     plots = curves.size();
+    // The floor of the files alone: as many files of the plots' sizes written
+    // from text already made, beside them.
+    start = std::chrono::steady_clock::now();
+    for (const vorsk::run::Curve& c : curves) {
+      const std::filesystem::path base = options.out_dir / (e.output_name + "_" + std::to_string(c.record));
+      const std::string made = base.string() + ".svg", copy = base.string() + ".copy";
+      const auto bytes = std::filesystem::file_size(made);
+      std::filesystem::remove(copy);
+      std::ofstream(copy, std::ios::binary).write(text.data(), static_cast<std::streamsize>(std::min<uintmax_t>(bytes, text.size())));
+    }
+    files.push_back(seconds_since(start));
     state.SetIterationTime(run + plotting);
     shares.push_back(plotting / (run + plotting));
     if (std::getenv("VORSK_BENCH_TRACE") != nullptr)
@@ -134,6 +148,10 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
     state.counters["share_max"] = shares.back();
   }
   state.counters["plots"] = static_cast<double>(plots);
+  if (!files.empty()) {
+    std::sort(files.begin(), files.end());
+    state.counters["files_alone_ms"] = 1e3 * files[files.size() / 2];
+  }
 }
 BENCHMARK(BM_FrequencyRunPlots)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
