@@ -2,7 +2,8 @@
 // - spectral lines on 10 000 points with 1 000 lines and 4 extra points per
 //   interval, against the interpolation alone over the same output intervals;
 // - the frequency synthesis of 8 functions of 200 000 points on their own
-//   points, against reading each function once and writing its column once.
+//   points, against reading each function once and writing its column once,
+//   the two timed by turns in each iteration.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "grafel/grafel.h"
 #include "marnu/marnu.h"
 #include "model/model.hpp"
+#include "side_by_side.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -197,33 +199,25 @@ struct SynthesisEvent {
   }
 };
 
+// Each iteration: the synthesis, then its reference (each function read once
+// as a whole and its column written once, the frequency list written once).
 void BM_FrequencySynthesis(benchmark::State& state) {
   SynthesisEvent e;
   if (e.status != 0) {
     state.SkipWithError("the set-up failed");
     return;
   }
-  const int flag = 0, event = 1, extra = 0;
-  int status = 0;
-  for (auto _ : state) {
-    EVNSYNF(&flag, e.memory.data(), &event, &extra, &status);
-    benchmark::DoNotOptimize(status);
-  }
-  if (status != 0) state.SkipWithError("the synthesis failed");
-  state.SetItemsProcessed(state.iterations() * kFunctions * kPoints);
-}
-BENCHMARK(BM_FrequencySynthesis)->Unit(benchmark::kMillisecond);
-
-// Each function read once as a whole and its column written once.
-void BM_FrequencySynthesisReference(benchmark::State& state) {
-  SynthesisEvent e;
-  if (e.status != 0) {
-    state.SkipWithError("the set-up failed");
-    return;
-  }
-  std::vector<float> values(2 * static_cast<size_t>(kPoints));
-  int status = 0;
-  for (auto _ : state) {
+  std::vector<float> values(2 * static_cast<size_t>(kPoints)), list(kPoints);
+  for (int i = 0; i < kPoints; ++i) list[static_cast<size_t>(i)] = 0.5f * static_cast<float>(i);
+  // The columns the synthesis writes: the frequency list and each function.
+  auto reference = [&] {
+    int status = 0;
+    {
+      const int first = 1, column = 1, type = vorsk::store::kRealSingle, mode = 2;
+      int n = kPoints;
+      DUHWRIT(e.memory.data(), &vorsk::excitation::kAbscissaMatrix, &mode, &column, &first, &n, &type, list.data(),
+              &status);
+    }
     for (int k = 1; k <= kFunctions && status == 0; ++k) {
       const int first = 1, type = vorsk::store::kComplexSingle, part = 2, number = 101, mode = 2;
       int n = kPoints;
@@ -231,10 +225,24 @@ void BM_FrequencySynthesisReference(benchmark::State& state) {
       if (status == 0) DUHWRIT(e.memory.data(), &number, &mode, &k, &first, &n, &type, values.data(), &status);
     }
     benchmark::DoNotOptimize(status);
+    return status;
+  };
+  vorsk::bench::SideBySide ratios;
+  const int flag = 0, event = 1, extra = 0;
+  int status = 0, reference_status = 0;
+  for (auto _ : state) {
+    const auto ours = vorsk::bench::seconds_of([&] {
+      EVNSYNF(&flag, e.memory.data(), &event, &extra, &status);
+      benchmark::DoNotOptimize(status);
+    });
+    const auto plain = vorsk::bench::seconds_of([&] { reference_status = reference(); });
+    ratios.add(state, ours, plain);
   }
-  if (status != 0) state.SkipWithError("the reference failed");
+  if (status != 0) state.SkipWithError("the synthesis failed");
+  if (reference_status != 0) state.SkipWithError("the reference failed");
+  ratios.report(state);
   state.SetItemsProcessed(state.iterations() * kFunctions * kPoints);
 }
-BENCHMARK(BM_FrequencySynthesisReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrequencySynthesis)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

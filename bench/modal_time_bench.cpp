@@ -1,20 +1,24 @@
 // Modal time response of 200 elastic modes over 100 000 steps under one force
 // column, beside its reference in the same program: the bare stepper pass
 // that yields displacement, velocity and acceleration of every mode (the
-// single-mode stepper with all outputs, over the same modes, steps and load).
-// Both integration schemes; the store's cache holds the results.
+// single-mode stepper with all outputs, over the same modes, steps and load),
+// timed by turns in each iteration. Both integration schemes; the store's
+// cache holds the results. The first run, which takes the store's memory for
+// the results, is reported apart with the cost of fresh memory beside it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/base.hpp"
 #include "excitation/excitation.hpp"
 #include "kernels/kernels.hpp"
+#include "side_by_side.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -110,35 +114,17 @@ struct TimeEvent {
   }
 };
 
-void BM_ModalTime(benchmark::State& state) {
-  const int scheme = static_cast<int>(state.range(0));
-  TimeEvent e(scheme);
-  if (e.status != 0) {
-    state.SkipWithError("the event could not be set up");
-    return;
-  }
-  const int number = 1;
-  int inout = 0, status = 0;
-  for (auto _ : state) {
-    EVNMODT(Xlcbdb, e.memory.data(), &number, &inout, &status);
-    benchmark::ClobberMemory();
-  }
-  if (status != 0) state.SkipWithError("the modal time response failed");
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kModes) * kSteps);
-}
-BENCHMARK(BM_ModalTime)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-
 // The reference: one stepper pass per mode with all three outputs.
-void BM_ModalTimeReference(benchmark::State& state) {
-  const int scheme = static_cast<int>(state.range(0));
-  const size_t rows = kSteps + 1;
-  std::vector<float> load(rows), x(rows), v(rows), a(rows);
-  for (size_t r = 0; r < rows; ++r) load[r] = load_at(static_cast<int>(r));
-  const int nt = kSteps, all = 7;
-  const float h = kStep;
-  int status = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kModes; ++i) {
+struct Reference {
+  std::vector<float> load = std::vector<float>(kSteps + 1), x = load, v = load, a = load;
+  Reference() {
+    for (size_t r = 0; r < load.size(); ++r) load[r] = load_at(static_cast<int>(r));
+  }
+  int run(int scheme) {
+    const int nt = kSteps, all = 7;
+    const float h = kStep;
+    int status = 0;
+    for (int i = 0; i < kModes && status == 0; ++i) {
       const float w = 6.2831855f * frequency(i), m = 1.0f, k = w * w, c = 2.0f * 0.02f * std::sqrt(k * m);
       float xs = 0.0f, vs = 0.0f;
       (scheme == 1 ? DUMTEXA : DUMTNEW)(&m, &c, &k, &h, &nt, load.data(), &all, &xs, &vs, x.data(), v.data(),
@@ -146,10 +132,57 @@ void BM_ModalTimeReference(benchmark::State& state) {
       benchmark::DoNotOptimize(x.data());
     }
     benchmark::ClobberMemory();
+    return status;
   }
-  if (status != 0) state.SkipWithError("the stepper failed");
+};
+
+// Each iteration: the modal time response, then its reference.
+void BM_ModalTime(benchmark::State& state) {
+  const int scheme = static_cast<int>(state.range(0));
+  TimeEvent e(scheme);
+  if (e.status != 0) {
+    state.SkipWithError("the event could not be set up");
+    return;
+  }
+  Reference reference;
+  vorsk::bench::SideBySide ratios;
+  const int number = 1;
+  int inout = 0, status = 0, reference_status = 0;
+  // The first run writes the results into a store that holds no tile of them
+  // yet: the store's memory for them is taken, and touched, for the first
+  // time. Beside it, the floor of that: the same bytes of fresh memory, in
+  // blocks of one tile, filled once.
+  const double first = vorsk::bench::seconds_of([&] {
+    EVNMODT(Xlcbdb, e.memory.data(), &number, &inout, &status);
+    benchmark::ClobberMemory();
+  }).wall;
+  const double first_reference = vorsk::bench::seconds_of([&] { reference_status = reference.run(scheme); }).wall;
+  const double fresh = vorsk::bench::seconds_of([] {
+    constexpr size_t kTile = 64 * 1024, kTiles = 3 * sizeof(float) * kModes * (kSteps + 1ull) / kTile;
+    std::vector<std::unique_ptr<std::byte[]>> tiles(kTiles);
+    for (auto& t : tiles) {
+      t.reset(new std::byte[kTile]);
+      std::memset(t.get(), 0, kTile);
+      benchmark::DoNotOptimize(t.get());
+    }
+  }).wall;
+  state.counters["first_ratio"] = first / first_reference;
+  state.counters["first_beyond_fresh_memory_ratio"] = (first - fresh) / first_reference;
+  state.counters["fresh_memory_ms"] = 1e3 * fresh;
+  // The runs that follow write over the results' tiles.
+  for (auto _ : state) {
+    const auto ours = vorsk::bench::seconds_of([&] {
+      EVNMODT(Xlcbdb, e.memory.data(), &number, &inout, &status);
+      benchmark::ClobberMemory();
+    });
+    const auto plain = vorsk::bench::seconds_of([&] { reference_status = reference.run(scheme); });
+    ratios.add(state, ours, plain);
+  }
+  if (status != 0) state.SkipWithError("the modal time response failed");
+  if (reference_status != 0) state.SkipWithError("the stepper failed");
+  ratios.report(state);
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kModes) * kSteps);
 }
-BENCHMARK(BM_ModalTimeReference)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModalTime)->Arg(1)->Arg(2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,10 @@
 // reference: the same products (6 x modes) x (modes x lines) complex by one
 // CBLAS cgemm per grid (a plain loop without CBLAS) with every operand in
 // memory. The counter vs_reference is the recovery time over the reference
-// time (1.43 is 70 % of the reference rate).
+// time (1.43 is 70 % of the reference rate). With a small store, the
+// recovery reads the modal responses from the file: reading_vs_reference is
+// the time to read the same bytes plainly (64 KiB at a time, from the
+// system's file cache) over the reference's time, rest_vs_reference the rest.
 //
 // Arguments: grid side (side x side grids), modes, lines, recovery variant,
 // line step (2: every second line), store memory (0 in core, 1 a tenth of
@@ -13,9 +16,15 @@
 
 #ifdef VORSK_BENCH_RECOVERY_FIXTURE
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <complex>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
@@ -78,12 +87,15 @@ struct Run {
 };
 
 // The reference: per grid, (6 x modes) x (modes x points) complex with every
-// operand in memory, one CBLAS cgemm (a plain loop without CBLAS).
+// operand in memory, one CBLAS cgemm (a plain loop without CBLAS) per product
+// the recovery sums (variant 1: the modal displacement; variant 2: the modal
+// velocity, the velocity over the circular frequency and the acceleration).
 class Reference {
  public:
-  Reference(const Size& s, int points)
-      : size_(s), points_(points), shapes_(static_cast<size_t>(6) * s.grids() * s.modes),
-        q_(static_cast<size_t>(s.modes) * points), x_(static_cast<size_t>(6) * points) {
+  Reference(const Size& s, int points, int products)
+      : size_(s), points_(points), products_(products),
+        shapes_(static_cast<size_t>(6) * s.grids() * s.modes * products),
+        q_(static_cast<size_t>(s.modes) * points * products), x_(static_cast<size_t>(6) * points) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     for (C& v : shapes_) v = {u(random), 0.0f};
@@ -93,19 +105,22 @@ class Reference {
   double run(int first, int last) {
     const auto start = std::chrono::steady_clock::now();
     for (int g = first; g < last; ++g) {
-      const C* a = shapes_.data() + static_cast<size_t>(g) * 6 * size_.modes;
+      for (int t = 0; t < products_; ++t) {
+        const C* a = shapes_.data() + (static_cast<size_t>(g) * products_ + t) * 6 * size_.modes;
+        const C* q = q_.data() + static_cast<size_t>(t) * size_.modes * points_;
 #ifdef ZORBIN_HAVE_CBLAS
-      const C one(1.0f), zero(0.0f);
-      cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, 6, points_, size_.modes, &one, a, 6, q_.data(),
-                  size_.modes, &zero, x_.data(), 6);
+        const C one(1.0f), beta(t == 0 ? 0.0f : 1.0f);
+        cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, 6, points_, size_.modes, &one, a, 6, q,
+                    size_.modes, &beta, x_.data(), 6);
 #else
-      for (int p = 0; p < points_; ++p)
-        for (int r = 0; r < 6; ++r) {
-          C sum(0.0f);
-          for (int k = 0; k < size_.modes; ++k) sum += a[k * 6 + r] * q_[static_cast<size_t>(p) * size_.modes + k];
-          x_[static_cast<size_t>(p) * 6 + r] = sum;
-        }
+        for (int p = 0; p < points_; ++p)
+          for (int r = 0; r < 6; ++r) {
+            C sum(0.0f);
+            for (int k = 0; k < size_.modes; ++k) sum += a[k * 6 + r] * q[static_cast<size_t>(p) * size_.modes + k];
+            x_[static_cast<size_t>(p) * 6 + r] = t == 0 ? sum : x_[static_cast<size_t>(p) * 6 + r] + sum;
+          }
 #endif
+      }
       benchmark::DoNotOptimize(x_.data());
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -113,8 +128,55 @@ class Reference {
 
  private:
   Size size_;
-  int points_;
+  int points_, products_;
   std::vector<C> shapes_, q_, x_;
+};
+
+// Bytes the process has read through system calls so far.
+long long bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// The floor of the file's own reading: the same bytes read by 64 KiB (one
+// tile) from a file the system holds in memory.
+class PlainReads {
+ public:
+  PlainReads() {
+    path_ = std::filesystem::temp_directory_path() / ("vorsk-bench-reads-" + std::to_string(::getpid()));
+    std::vector<char> block(kPiece, 'x');
+    {
+      std::ofstream out(path_, std::ios::binary);
+      for (size_t i = 0; i < kPieces; ++i) out.write(block.data(), kPiece);
+    }
+    fd_ = ::open(path_.c_str(), O_RDONLY);
+    buffer_.resize(kPiece);
+  }
+  ~PlainReads() {
+    if (fd_ >= 0) ::close(fd_);
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  // Seconds to read `bytes`.
+  double read(long long bytes) {
+    const auto start = std::chrono::steady_clock::now();
+    for (long long done = 0, i = 0; done < bytes && fd_ >= 0; done += kPiece, ++i) {
+      const ssize_t got = ::pread(fd_, buffer_.data(), kPiece, static_cast<off_t>((i % kPieces) * kPiece));
+      if (got <= 0) break;
+    }
+    benchmark::DoNotOptimize(buffer_.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024, kPieces = 64;
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::vector<char> buffer_;
 };
 
 // The reference runs on one thread, as the products of the store do.
@@ -155,14 +217,19 @@ void BM_FrequencyRecovery(benchmark::State& state) {
   double cosines[9] = {};
   // The two run by turns over chunks of grids, so that both see the same
   // load of the machine.
-  Reference reference(size, points);
+  Reference reference(size, points, variant == 2 ? 3 : 1);
+  PlainReads plain_reads;
   const SingleThreadedBlas serial;
   constexpr int kChunk = 100;
-  double seconds = 0, reference_seconds = 0;
+  double seconds = 0, reference_seconds = 0, reading_seconds = 0;
+  long long read_bytes = 0;
+  // What reading the count itself adds to it.
+  const long long probe_start = bytes_read(), probe = bytes_read() - probe_start;
   for (auto _ : state) {
     double iteration = 0;
     for (int first = 1; first <= size.grids(); first += kChunk) {
       const int last = std::min(first + kChunk, size.grids() + 1);
+      const long long read_before = bytes_read();
       const auto start = std::chrono::steady_clock::now();
       for (int id = first; id < last; ++id) {
         DUHKIL(run->fixture.memory(), &result, &keep, &status);
@@ -175,13 +242,22 @@ void BM_FrequencyRecovery(benchmark::State& state) {
         if (status != 0 || count != 6 * points) return state.SkipWithError("result read failed");
       }
       iteration += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const long long bytes = std::max(0LL, bytes_read() - read_before - probe);
+      read_bytes += bytes;
       reference_seconds += reference.run(first - 1, last - 1);
+      reading_seconds += plain_reads.read(bytes);
     }
     seconds += iteration;
     state.SetIterationTime(iteration);
   }
   state.counters["reference_s"] = reference_seconds / static_cast<double>(state.iterations());
   state.counters["vs_reference"] = seconds / reference_seconds;
+  // The part of the time that is the file's own reading (the same bytes read
+  // plainly, beside it), and the rest against the reference.
+  state.counters["read_MB_per_grid"] = 1e-6 * static_cast<double>(read_bytes) /
+                                       (static_cast<double>(state.iterations()) * size.grids());
+  state.counters["reading_vs_reference"] = reading_seconds / reference_seconds;
+  state.counters["rest_vs_reference"] = (seconds - reading_seconds) / reference_seconds;
   state.SetItemsProcessed(state.iterations() * size.grids());
   Xirdpnt[0] = Xirdpnt[1] = -1;
 }
@@ -193,6 +269,7 @@ BENCHMARK(BM_FrequencyRecovery)
     ->Args({100, 200, 1000, 1, 1, 0})
     ->Args({100, 200, 1000, 1, 1, 1})
     ->Args({100, 200, 1000, 2, 1, 0})
+    ->Args({100, 200, 1000, 2, 1, 1})
     ->Args({100, 200, 1000, 1, 2, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)

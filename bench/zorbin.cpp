@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <complex>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -173,7 +176,17 @@ constexpr int kTall = 60000, kInner = 200, kWide = 1000;
 constexpr std::size_t kLargeBytes =
     8 * (std::size_t{kTall} * kInner + std::size_t{kInner} * kWide + std::size_t{kTall} * kWide);
 
+// Processor time of the calling thread.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Argument 0: every operand in the cache; 1: a cache of a tenth of the data.
+// With CBLAS, each round times the product and then the same product by one
+// cblas_cgemm on the operands in memory; the counters give the product's time
+// over the cgemm's, median and range over the rounds.
 void BM_LargeProduct(benchmark::State& state) {
   const bool out_of_core = state.range(0) == 1;
   const int length =
@@ -182,36 +195,76 @@ void BM_LargeProduct(benchmark::State& state) {
   const int a = store.create(1, 5, kTall, kInner);
   const int b = store.create(2, 5, kInner, kWide);
   const int c = store.create(3, 5, kTall, kWide);
-  store.put(a, kTall, kInner, random_values<std::complex<float>>(std::size_t{kTall} * kInner));
-  store.put(b, kInner, kWide, random_values<std::complex<float>>(std::size_t{kInner} * kWide));
+  using T = std::complex<float>;
+  const auto av = random_values<T>(std::size_t{kTall} * kInner);
+  const auto bv = random_values<T>(std::size_t{kInner} * kWide);
+  store.put(a, kTall, kInner, av);
+  store.put(b, kInner, kWide, bv);
   const int no = 0;
   int st = 0;
   hlmult(store.mem(), &a, &b, &c, &no, &no, &no, &no, &st);  // C's tiles exist from here on
-  for (auto _ : state) {
-    hlmult(store.mem(), &a, &b, &c, &no, &no, &no, &no, &st);
-    if (st != 0) state.SkipWithError("hlmult failed");
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t{kTall} * kInner * kWide);
-}
-BENCHMARK(BM_LargeProduct)->Arg(0)->Arg(1)->ArgName("out_of_core")->Unit(benchmark::kMillisecond);
-
 #ifdef ZORBIN_HAVE_CBLAS
-// The same product by one cblas_cgemm on the operands in memory.
-void BM_LargeProductBlas(benchmark::State& state) {
-  using T = std::complex<float>;
-  const auto a = random_values<T>(std::size_t{kTall} * kInner);
-  const auto b = random_values<T>(std::size_t{kInner} * kWide);
-  std::vector<T> c(std::size_t{kTall} * kWide);
+  std::vector<T> cv(std::size_t{kTall} * kWide);
   const T one(1.0f);
-  for (auto _ : state) {
-    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kTall, kWide, kInner, &one, a.data(),
-                kTall, b.data(), kInner, &one, c.data(), kTall);
-    benchmark::DoNotOptimize(c.data());
+  const int saved = openblas_get_num_threads();
+  openblas_set_num_threads(1);  // as the product runs it
+  std::vector<double> ratios, cpu_ratios;
+  {
+    // The stored product against the same product by one cgemm: the count of
+    // values that differ in any bit.
+    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kTall, kWide, kInner, &one, av.data(), kTall,
+                bv.data(), kInner, &one, cv.data(), kTall);
+    std::vector<T> stored(cv.size());
+    int first = 1, rows = kTall, cols = kWide;
+    hmgets(store.mem(), &c, &first, &rows, &first, &cols, stored.data(), &rows, &st);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < cv.size(); ++i)
+      differ += std::memcmp(&cv[i], &stored[i], sizeof(T)) != 0 ? 1 : 0;
+    state.counters["differing_values"] = static_cast<double>(differ);
   }
+#endif
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    double cpu = thread_seconds();
+    hlmult(store.mem(), &a, &b, &c, &no, &no, &no, &no, &st);
+    const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double ours_cpu = thread_seconds() - cpu;
+    if (st != 0) state.SkipWithError("hlmult failed");
+    state.SetIterationTime(ours);
+#ifdef ZORBIN_HAVE_CBLAS
+    start = std::chrono::steady_clock::now();
+    cpu = thread_seconds();
+    cblas_cgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, kTall, kWide, kInner, &one, av.data(), kTall,
+                bv.data(), kInner, &one, cv.data(), kTall);
+    benchmark::DoNotOptimize(cv.data());
+    ratios.push_back(ours / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu_ratios.push_back(ours_cpu / (thread_seconds() - cpu));
+#endif
+  }
+#ifdef ZORBIN_HAVE_CBLAS
+  openblas_set_num_threads(saved);
+  // Wall-clock ratios, and those of the thread's processor time (which leave
+  // out the time the thread waits for a processor on a loaded machine).
+  const auto report = [&](std::vector<double>& r, const std::string& name) {
+    if (r.empty()) return;
+    std::sort(r.begin(), r.end());
+    const std::size_t n = r.size();
+    state.counters[name] = n % 2 == 1 ? r[n / 2] : 0.5 * (r[n / 2 - 1] + r[n / 2]);
+    state.counters[name + "_min"] = r.front();
+    state.counters[name + "_max"] = r.back();
+  };
+  report(ratios, "ratio");
+  report(cpu_ratios, "cpu_ratio");
+#endif
   state.SetItemsProcessed(state.iterations() * int64_t{kTall} * kInner * kWide);
 }
-BENCHMARK(BM_LargeProductBlas)->Unit(benchmark::kMillisecond);
-#endif
+BENCHMARK(BM_LargeProduct)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("out_of_core")
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The transposed-operand copy that precedes the product: create a scratch
 // matrix, copy the multiplier into it, delete it again.

@@ -1,7 +1,9 @@
 #include "report.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iomanip>
 #include <limits>
@@ -188,14 +190,97 @@ std::vector<double> ticks(double low, double high, bool log) {
   return t;
 }
 
-std::string label(double v, bool log) {
-  std::ostringstream s;
-  if (log) s << "1e" << static_cast<int>(std::lround(v));
-  else s << std::setprecision(4) << v;
-  return s.str();
+// Text of one plot, numbers as a stream's default format would show them
+// (shortest of fixed and scientific at `precision` significant digits).
+class SvgText {
+ public:
+  SvgText& operator<<(const char* s) {
+    text_ += s;
+    return *this;
+  }
+  SvgText& operator<<(const std::string& s) {
+    text_ += s;
+    return *this;
+  }
+  SvgText& operator<<(char c) {
+    text_ += c;
+    return *this;
+  }
+  SvgText& operator<<(double v) {
+    append_number(text_, v, 6);
+    return *this;
+  }
+  SvgText& operator<<(int v) {
+    char buffer[16];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    text_.append(buffer, end);
+    return *this;
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+void label(SvgText& out, double v, bool log) {
+  if (log) out << "1e" << static_cast<int>(std::lround(v));
+  else append_number(out.text(), v, 4);
 }
 
 }  // namespace
+
+namespace {
+
+// The fixed form of a stream's default format, when it is plainly that: v
+// finite, not 0, its rounded value below 10^precision and at least 1e-4, and
+// not within reach of a tie (the scaled value's own rounding error is far
+// below the margin). False leaves the number to the general formatter.
+bool append_fixed(std::string& out, double v, int precision) {
+  static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // 10^e for e = -4 .. 9 (the negative ones rounded: values at their edges go the general way).
+  static constexpr double kDecades[] = {1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (precision < 1 || precision > 9) return false;
+  const double a = std::fabs(v);
+  if (!(a >= 1e-4 && a < kTens[precision])) return false;
+  int exponent = precision - 1;  // a in [10^exponent, 10^(exponent + 1))
+  while (a < kDecades[exponent + 4]) --exponent;
+  if (exponent < 0 && std::fabs(a * kTens[-exponent] - 1.0) < 1e-9) return false;
+  const int decimals = precision - 1 - exponent;
+  const double scaled = a * kTens[decimals];
+  const double whole = std::floor(scaled);
+  if (std::fabs(scaled - whole - 0.5) < 1e-6) return false;
+  auto digits = static_cast<std::uint64_t>(scaled - whole > 0.5 ? whole + 1.0 : whole);
+  if (digits >= static_cast<std::uint64_t>(kTens[precision])) return false;  // carried into the next decade
+  char buffer[32];
+  char* p = buffer + sizeof buffer;
+  int written = 0;
+  // Trailing zeros of the decimals are dropped, and the point with them.
+  int dropped = 0;
+  while (dropped < decimals && digits % 10 == 0) {
+    digits /= 10;
+    ++dropped;
+  }
+  const int shown = decimals - dropped;
+  do {
+    if (written == shown && shown > 0) *--p = '.';
+    *--p = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+    ++written;
+  } while (digits != 0 || written <= shown);
+  if (std::signbit(v)) *--p = '-';
+  out.append(p, buffer + sizeof buffer);
+  return true;
+}
+
+}  // namespace
+
+void append_number(std::string& out, double v, int precision) {
+  if (append_fixed(out, v, precision)) return;
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, precision).ptr;
+  out.append(buffer, end);
+}
 
 void write_svg(const Curve& c, const std::filesystem::path& path) {
   const bool log = c.abscissa_quantity != 17;  // frequency responses and PSDs: log-log
@@ -206,12 +291,21 @@ void write_svg(const Curve& c, const std::filesystem::path& path) {
     p.emplace_back(log ? std::log10(c.x[i]) : c.x[i], log ? std::log10(y) : y);
   }
   const double W = 640, H = 400, left = 70, right = 20, top = 30, bottom = 50;
-  std::ofstream out(path);
+  SvgText out;
+  // A plot of an earlier run is removed, not truncated: the file system
+  // then need not flush the old file's blocks on close (the rewrite of
+  // hundreds of plots would wait on it).
+  auto save = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    std::ofstream(path, std::ios::binary).write(out.text().data(), static_cast<std::streamsize>(out.text().size()));
+  };
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << c.name << "</text>\n";
   if (p.empty()) {
     out << "<text x=\"" << W / 2 << "\" y=\"" << H / 2 << "\" text-anchor=\"middle\">no values to plot</text>\n</svg>\n";
+    save();
     return;
   }
   double x0 = p.front().first, x1 = p.front().first, y0 = p.front().second, y1 = p.front().second;
@@ -228,11 +322,15 @@ void write_svg(const Curve& c, const std::filesystem::path& path) {
       << "\" fill=\"none\" stroke=\"black\"/>\n";
   for (double t : ticks(x0, x1, log)) {
     out << "<line x1=\"" << sx(t) << "\" y1=\"" << top << "\" x2=\"" << sx(t) << "\" y2=\"" << H - bottom << "\" stroke=\"#ddd\"/>\n";
-    out << "<text x=\"" << sx(t) << "\" y=\"" << H - bottom + 15 << "\" text-anchor=\"middle\">" << label(t, log) << "</text>\n";
+    out << "<text x=\"" << sx(t) << "\" y=\"" << H - bottom + 15 << "\" text-anchor=\"middle\">";
+    label(out, t, log);
+    out << "</text>\n";
   }
   for (double t : ticks(y0, y1, log)) {
     out << "<line x1=\"" << left << "\" y1=\"" << sy(t) << "\" x2=\"" << W - right << "\" y2=\"" << sy(t) << "\" stroke=\"#ddd\"/>\n";
-    out << "<text x=\"" << left - 5 << "\" y=\"" << sy(t) + 4 << "\" text-anchor=\"end\">" << label(t, log) << "</text>\n";
+    out << "<text x=\"" << left - 5 << "\" y=\"" << sy(t) + 4 << "\" text-anchor=\"end\">";
+    label(out, t, log);
+    out << "</text>\n";
   }
   const char* xname = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
   out << "<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - 12 << "\" text-anchor=\"middle\">" << xname << "</text>\n";
@@ -240,8 +338,10 @@ void write_svg(const Curve& c, const std::filesystem::path& path) {
       << (top + H - bottom) / 2 << ")\">" << (c.spectral_density ? "spectral density" : log ? "magnitude" : "value")
       << (log ? " (log)" : "") << "</text>\n";
   out << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.2\" points=\"";
+  out.text().reserve(out.text().size() + 24 * p.size() + 16);
   for (const auto& [x, y] : p) out << sx(x) << ',' << sy(y) << ' ';
   out << "\"/>\n</svg>\n";
+  save();
 }
 
 }  // namespace vorsk::run

@@ -52,5 +52,8 @@ bool write_csv(const Curve& curve, const std::filesystem::path& path);
 // SVG plot: log-log for spectral densities and frequency responses, linear
 // for time histories.
 void write_svg(const Curve& curve, const std::filesystem::path& path);
+// Appends `v` as a stream's default format shows it at `precision`
+// significant digits (the plots' numbers).
+void append_number(std::string& out, double v, int precision);
 
 }  // namespace vorsk::run

@@ -43,11 +43,18 @@ class Fd {
   int fd_ = -1;
 };
 
+// kTileBytes of memory for a tile (throws std::bad_alloc), and its return.
+std::byte* take_tile_memory();
+void give_tile_memory(std::byte* p) noexcept;
+struct TileMemoryReturn {
+  void operator()(std::byte* p) const noexcept { give_tile_memory(p); }
+};
+
 // A tile's bytes (not initialised), shared between matrices after a copy
 // until one of them writes.
 struct TileData {
-  TileData() : bytes(new std::byte[kTileBytes]) {}
-  std::unique_ptr<std::byte[]> bytes;
+  TileData() : bytes(take_tile_memory()) {}
+  std::unique_ptr<std::byte[], TileMemoryReturn> bytes;
 };
 
 class HFile;

@@ -300,7 +300,7 @@ class Panel {
 
 // Blocks larger than this gain nothing from the BLAS and fall out of the
 // processor's caches.
-constexpr std::size_t kResultBlockBytes = std::size_t{8} << 20;
+constexpr std::size_t kResultBlockBytes = std::size_t{4} << 20;
 constexpr std::size_t kFewestStreamed = 256;  // rows (or columns) of a streamed panel, at least
 constexpr int kMinHeld = 64;  // fewest columns of the held factor per block
 
@@ -350,8 +350,16 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
     s_step = streamed_tile;
   else if (const int whole = std::lcm(streamed_tile, result_tile); whole <= s_step)
     s_step = round_to(s_step, whole);  // whole tiles of the result too: added without a read of a part
+  else if (static_cast<std::size_t>(result_tile) <= quarter / static_cast<std::size_t>(kb) &&
+           result_tile < streamed_extent)
+    // Whole tiles of the result, the larger of the two to read again in
+    // parts: the streamed factor's tiles at the panels' edges are read twice.
+    s_step = std::max(round_to(s_step, result_tile), result_tile);
   else
     s_step = round_to(s_step, streamed_tile);
+  // The result's tile extent along the held factor: parts of the held block
+  // in whole tiles of it.
+  const int held_result_tile = hold_y != transposed ? r.tile_cols : r.tile_rows;
 
   // When the product of a held block with the whole streamed factor is
   // small, it collects in one scratch block and is added to R once.
@@ -394,8 +402,9 @@ int product(Context& ctx, const Operand& x, const Operand& y, Matrix& r, bool tr
         const Panel& py = hold_y ? held_panel : streamed_panel;
         if (!collect) {
           // The held block in parts whose product with the panel fits the scratch.
-          const int part = static_cast<int>(std::clamp<std::size_t>(
+          int part = static_cast<int>(std::clamp<std::size_t>(
               result_block / static_cast<std::size_t>(ns), 1, static_cast<std::size_t>(nh)));
+          if (part < nh) part = round_to(part, held_result_tile);
           scratch.resize(static_cast<std::size_t>(ns) * static_cast<std::size_t>(part) * es);
           for (int p0 = 0; p0 < nh; p0 += part) {
             const int np = std::min(part, nh - p0);

@@ -129,7 +129,7 @@ inline constexpr int kVelocityMatrix = 109;
 inline constexpr int kDisplacementMatrix = 110;
 inline constexpr int kPairMatrix = 310;
 
-// Points of a function held at a time on the functions' own points.
+// Fewest points of a function held at a time on the functions' own points.
 inline constexpr int kChunkPoints = 4096;
 
 // Field `field` of the event header (Xihdfld3) or of its floats (Xihdfld4);

@@ -123,6 +123,21 @@ int uniform_list(const int* flag, int event, int intervals, UniformList& list) {
 
 // ---- the frame ------------------------------------------------------------------
 
+namespace {
+
+// Points held at a time on the functions' own points: as many as half the
+// free work store takes (values, list, abscissas and, in a random synthesis,
+// two members per point), at least kChunkPoints. Each chunk reads its
+// functions again, so larger chunks cut the reads and look-ups per point.
+long own_points_chunk(bool random) {
+  const long per_point = random ? 8 : 4;
+  const long free = modal::free_words() - modal::kFreeWords;
+  return std::max<long>(kChunkPoints, free / 2 / per_point);
+}
+
+}  // namespace
+
+
 int Synthesis::open(int e, bool random) {
   int f41 = 0, f42 = 0, f43 = 0, f53 = 2, lines = 0;
   const std::pair<int, int*> header[] = {{41, &f41}, {42, &f42},      {43, &f43},
@@ -145,7 +160,7 @@ int Synthesis::open(int e, bool random) {
   points_ = static_cast<long>(intervals_) + 1;
   np_ = mode_ == 1 ? points_ : (static_cast<long>(lines) + intervals_) * (e_ + 1) + 1;
   if (np_ > 0x7fffffffL) return st::kInvalid;
-  chunk_ = mode_ == 1 ? std::min<long>(np_, kChunkPoints) : np_;
+  chunk_ = mode_ == 1 ? std::min<long>(np_, own_points_chunk(random)) : np_;
 
   values_ = blocks_.take(2 * chunk_);
   list_ = values_ != nullptr ? blocks_.take(chunk_) : nullptr;

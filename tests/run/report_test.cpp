@@ -3,6 +3,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <iomanip>
+#include <limits>
+#include <random>
+#include <cmath>
 #include <sstream>
 
 #include "marnu/marnu.h"
@@ -73,6 +77,40 @@ TEST(Report, PeaksRmsCsvAndPlotsOfTheRecords) {
     EXPECT_NE(svg.str().find(i == 2 ? "time (s)" : "frequency (Hz)"), std::string::npos);
     EXPECT_EQ(svg.str().find("nan"), std::string::npos);
   }
+}
+
+// The plots' numbers read as a stream's default format writes them, in fixed
+// and scientific form, at the edges between the two and when rounding carries.
+TEST(Report, PlotNumbersAsAStreamWritesThem) {
+  const double values[] = {0.0, -0.0, 640, 590.5, 0.5, -3.25, 123456.5, 999999.5, 1234567, 1e-4, 9.99999e-5,
+                           0.000123456789, 1e21, -2.5e-300, 5e-324, 1.0 / 3.0, 355.0 / 113.0, 99.99995,
+                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (int precision : {4, 6}) {
+    for (double v : values) {
+      std::ostringstream expected;
+      expected << std::setprecision(precision) << v;
+      std::string got;
+      vorsk::run::append_number(got, v, precision);
+      EXPECT_EQ(got, expected.str()) << precision << " digits of " << v;
+    }
+  }
+  // Values of every decade the plots show, ties and near-ties among them.
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> decade(-7, 8);
+  int mismatches = 0;
+  for (int i = 0; i < 200000; ++i) {
+    double v = mantissa(random) * std::pow(10.0, decade(random));
+    if (i % 4 == 1) v = std::round(v * 1e4) / 1e4 + 5e-5;   // halfway cases at 4 decimals
+    if (i % 4 == 2) v = std::nextafter(std::round(v), 0.0);  // just below a whole number
+    const int precision = i % 2 == 0 ? 6 : 4;
+    std::ostringstream expected;
+    expected << std::setprecision(precision) << v;
+    std::string got;
+    vorsk::run::append_number(got, v, precision);
+    if (got != expected.str() && ++mismatches <= 5) ADD_FAILURE() << precision << " digits of " << v << ": " << got;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

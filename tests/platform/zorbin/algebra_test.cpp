@@ -1,6 +1,7 @@
 // Products, sums and copies of stored matrices; the dense LU solver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -98,6 +99,30 @@ TEST_F(ZorbinAlgebra, ProductsAccumulateIntoC) {
   check_products<double>(4, 1e-14);
   check_products<std::complex<float>>(5, 1e-6);
   check_products<std::complex<double>>(6, 1e-14);
+}
+
+// A tall product whose result tiles and streamed tiles do not line up: the
+// streamed panels follow the result's tiles, and the product is still right.
+TEST_F(ZorbinAlgebra, TallProductInWholeResultTiles) {
+  using C = std::complex<float>;
+  constexpr int m = 3000, k = 40, n = 200;
+  std::vector<C> a, b, c;
+  const int ha = filled(1, 5, m, k, a);
+  const int hb = filled(2, 5, k, n, b);
+  const int hc = filled(3, 5, m, n, c);
+  ASSERT_EQ(hm.mult(ha, hb, hc, 0, 0), ZORBIN_OK);
+  std::vector<C> got(c.size());
+  ASSERT_EQ(hm.get(hc, 1, m, 1, n, got.data(), m), ZORBIN_OK);
+  double worst = 0.0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) {
+      std::complex<double> sum(c[static_cast<std::size_t>(i + j * m)]);
+      for (int l = 0; l < k; ++l)
+        sum += std::complex<double>(a[static_cast<std::size_t>(i + l * m)]) *
+               std::complex<double>(b[static_cast<std::size_t>(l + j * k)]);
+      worst = std::max(worst, std::abs(std::complex<double>(got[static_cast<std::size_t>(i + j * m)]) - sum));
+    }
+  EXPECT_LT(worst, 1e-6 * k);
 }
 
 // Neither loading the library nor forming a product starts a thread.

@@ -1,0 +1,159 @@
+// The plots of a frequency run as vorsk-run writes them: the run through the
+// host (a unit force, the displacement of 50 grids in all six components at
+// 1 000 lines: 300 function records), then the function file read back and
+// one SVG plot written per record. The counters give the plots' share of the
+// whole (run and plots), median and range over the iterations, and the median
+// time to write as many files of the same sizes from text already made.
+#ifdef VORSK_BENCH_RUN_HOST
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "host.hpp"
+#include "quillet/op2.hpp"
+#include "report.hpp"
+
+namespace {
+
+constexpr int kGrids = 20000, kModes = 100, kLines = 1000, kPlotted = 50;
+
+struct Folder {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vorsk-bench-plots-" + std::to_string(getpid()));
+  Folder() {
+    std::filesystem::create_directories(path / "installation" / "pmstructures");
+    // The toolkit of the library needs an installation folder, as the program
+    // makes one when none is set (else the node systems are not read).
+    if (std::getenv("PMRX_BASE_DIR") == nullptr) setenv("PMRX_BASE_DIR", (path / "installation").c_str(), 1);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::string write_model(const std::filesystem::path& dir) {
+  quillet::ModalModel m;
+  m.label = "PLOTS";
+  for (int g = 1; g <= kGrids; ++g) m.grids.push_back({g, 0, 0, static_cast<double>(g) / kGrids, 0.0, 0.0});
+  for (int k = 1; k <= kModes; ++k) {
+    const double hz = 8.0 + 19.0 * k;
+    const float w = static_cast<float>(2.0 * std::numbers::pi * hz);
+    m.lama.push_back({static_cast<float>(k), static_cast<float>(k), w * w, w, static_cast<float>(hz), 1.0f, w * w});
+    quillet::ModalModel::NodalRecord r{k, w * w, {}, {}};
+    for (int g = 1; g <= kGrids; ++g) {
+      const double x = static_cast<double>(g) / kGrids;
+      const float s = static_cast<float>(std::sin(k * std::numbers::pi * x)), c = static_cast<float>(std::cos(k * x));
+      r.grids.push_back(g);
+      r.values.push_back({0.1f * c, s, c * s, 0.01f * s, 0.02f * c, 0.01f * s});
+    }
+    m.nodal[0].push_back(std::move(r));
+  }
+  const std::string path = (dir / "plots.op2").string();
+  quillet::write_modal_file(path, m);
+  return path;
+}
+
+vorsk::run::Event plot_event(const std::string& file) {
+  vorsk::run::Event e;
+  e.file = file;
+  e.model = file;
+  e.model_given = file;
+  e.kind = vorsk::run::Kind::Frequency;
+  e.kind_name = "frequency";
+  e.start = 1.0;
+  e.end = 1000.0;
+  e.intervals = kLines - 1;
+  e.spectral_lines = false;
+  vorsk::run::Excitation force;
+  force.grid = kGrids / 3;
+  force.component = 2;
+  force.key = "force[1]";
+  e.forces.push_back(force);
+  vorsk::run::Request functions;
+  functions.what = vorsk::run::Request::What::NodeFunction;
+  functions.quantity = "displacement";
+  for (int g = 1; g <= kPlotted; ++g) functions.ids.push_back(g * (kGrids / kPlotted));
+  functions.components = {1, 2, 3, 4, 5, 6};
+  functions.key = "request[1]";
+  e.requests = {functions};
+  e.output_name = "plots";
+  return e;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_FrequencyRunPlots(benchmark::State& state) {
+  static Folder folder;
+  const std::string file = write_model(folder.path);
+  const vorsk::run::Event e = plot_event(file);
+  vorsk::run::RunOptions options;
+  options.out_dir = folder.path;
+  options.quiet = true;
+  std::vector<double> shares, files;
+  const std::string text(1 << 20, 'x');
+  size_t plots = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    vorsk::run::RunResult result;
+    try {
+      result = vorsk::run::run_event(e, options);
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      return;
+    }
+    const double run = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    const auto curves = vorsk::run::read_curves(result.afu);
+    const double reading = seconds_since(start);
+    for (const vorsk::run::Curve& c : curves) {
+      const std::filesystem::path base = options.out_dir / (e.output_name + "_" + std::to_string(c.record));
+      vorsk::run::write_svg(c, base.string() + ".svg");
+    }
+    const double plotting = seconds_since(start);
+    plots = curves.size();
+    // The floor of the files alone: as many files of the plots' sizes written
+    // from text already made, beside them.
+    start = std::chrono::steady_clock::now();
+    for (const vorsk::run::Curve& c : curves) {
+      const std::filesystem::path base = options.out_dir / (e.output_name + "_" + std::to_string(c.record));
+      const std::string made = base.string() + ".svg", copy = base.string() + ".copy";
+      const auto bytes = std::filesystem::file_size(made);
+      std::filesystem::remove(copy);
+      std::ofstream(copy, std::ios::binary).write(text.data(), static_cast<std::streamsize>(std::min<uintmax_t>(bytes, text.size())));
+    }
+    files.push_back(seconds_since(start));
+    state.SetIterationTime(run + plotting);
+    shares.push_back(plotting / (run + plotting));
+    if (std::getenv("VORSK_BENCH_TRACE") != nullptr)
+      std::fprintf(stderr, "run %.4f s, reading %.4f s, plots %.4f s\n", run, reading, plotting);
+  }
+  std::sort(shares.begin(), shares.end());
+  if (!shares.empty()) {
+    const size_t n = shares.size();
+    state.counters["share"] = n % 2 == 1 ? shares[n / 2] : 0.5 * (shares[n / 2 - 1] + shares[n / 2]);
+    state.counters["share_min"] = shares.front();
+    state.counters["share_max"] = shares.back();
+  }
+  state.counters["plots"] = static_cast<double>(plots);
+  if (!files.empty()) {
+    std::sort(files.begin(), files.end());
+    state.counters["files_alone_ms"] = 1e3 * files[files.size() / 2];
+  }
+}
+BENCHMARK(BM_FrequencyRunPlots)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+#endif
