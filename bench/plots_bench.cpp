@@ -108,8 +108,9 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     vorsk::run::RunResult result;
+    vorsk::run::OutputFiles outputs(e, options.out_dir, e.output_name);
     try {
-      result = vorsk::run::run_event(e, options);
+      result = vorsk::run::run_event(e, options, outputs);
     } catch (const std::exception& error) {
       state.SkipWithError(error.what());
       return;
@@ -135,6 +136,7 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
       std::ofstream(copy, std::ios::binary).write(text.data(), static_cast<std::streamsize>(std::min<uintmax_t>(bytes, text.size())));
     }
     files.push_back(seconds_since(start));
+    outputs.commit();
     state.SetIterationTime(run + plotting);
     shares.push_back(plotting / (run + plotting));
     if (std::getenv("VORSK_BENCH_TRACE") != nullptr)
