@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "op2_fixture.hpp"
+#include "random_inputs.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery_fixture.hpp"
 
@@ -19,39 +20,18 @@ namespace {
 using vorsk::test::EventInput;
 using vorsk::test::RecoveryFixture;
 using vorsk::test::RecoveryModal;
+using vorsk::test::modal_response;
+using vorsk::test::put;
+using vorsk::test::put_complex;
+using vorsk::test::set_matrix_numbers;
 using cf = std::complex<double>;
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kOut = 2100;
-
-void put(int* memory, int number, int type, int rows, int columns, const void* values) {
-  int status = 0;
-  const int form = 3, first = 1;
-  DUHCRE(memory, &number, &type, &form, &rows, &columns, &status);
-  ASSERT_EQ(status, 0) << number;
-  DUHWRSM(memory, &number, &first, &rows, &first, &columns, &type, values, &status);
-  ASSERT_EQ(status, 0) << number;
-}
-void put_complex(int* memory, int number, const std::vector<std::vector<cf>>& columns) {
-  std::vector<float> v;
-  for (const auto& c : columns)
-    for (cf z : c) v.insert(v.end(), {static_cast<float>(z.real()), static_cast<float>(z.imag())});
-  put(memory, number, 5, static_cast<int>(columns[0].size()), static_cast<int>(columns.size()), v.data());
-}
-cf modal_response(double f, double fn, double zeta) {
-  const double w = kTwoPi * f, wn = kTwoPi * fn;
-  return 1.0 / cf(wn * wn - w * w, 2.0 * zeta * wn * w);
-}
 
 TEST(CrossSpectraReference, NodeOfALineElementChosenByField283) {
   RecoveryFixture fixture(vorsk::test::recovery_modal_model());
   ASSERT_EQ(fixture.status(), 0);
-  IHMFRC_1 = 101;
-  IHMACC_1 = 102;
-  IHMVEL_1 = 109;
-  IHMDIS_1 = 110;
-  IHMCAC_1 = 302;
-  IHMCDI_1 = 303;
+  set_matrix_numbers();
   // Two coherent inputs on the modes numbered 1 and 3 at 10 and 20 Hz.
   int* m = fixture.memory();
   const int nf = 40;
