@@ -20,11 +20,7 @@ namespace {
 using vorsk::test::EventInput;
 using vorsk::test::RecoveryFixture;
 using vorsk::test::RecoveryModal;
-using vorsk::test::modal_response;
-using vorsk::test::put;
-using vorsk::test::put_complex;
 using vorsk::test::set_matrix_numbers;
-using cf = std::complex<double>;
 
 constexpr int kOut = 2100;
 
@@ -36,23 +32,8 @@ TEST(CrossSpectraReference, NodeOfALineElementChosenByField283) {
   int* m = fixture.memory();
   const int nf = 40;
   std::vector<float> f;
-  std::vector<cf> S11, S12, S22, H1, H2;
-  for (int i = 0; i < nf; ++i) {
-    const float x = 1.0f + 39.0f * static_cast<float>(i) / (nf - 1);
-    f.push_back(x);
-    S11.push_back(2.0);
-    S22.push_back(3.0);
-    S12.push_back(cf(1.2, 0.7 * std::sin(0.3 * x)));
-    H1.push_back(modal_response(x, 10.0, 0.03));
-    H2.push_back(modal_response(x, 20.0, 0.05));
-  }
-  put(m, 100, 2, nf, 1, f.data());
-  put_complex(m, 101, {S11, S12, S22});
-  const int pairs[6] = {1, 1, 1, 2, 2, 2};
-  put(m, 310, 1, 2, 3, pairs);
-  const float participation[4] = {0.7f, 0.4f, -1.3f, 2.1f};
-  put(m, 202, 2, 2, 2, participation);
-  put_complex(m, 203, {H1, H2});
+  for (int i = 0; i < nf; ++i) f.push_back(1.0f + 39.0f * static_cast<float>(i) / (nf - 1));
+  vorsk::test::TwoInputStages().write(m, f);
 
   EventInput e = vorsk::test::recovery_event(4, {{1, 2, 10.0f}, {3, 2, 20.0f}});
   e.header3(11) = 2;

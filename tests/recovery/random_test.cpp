@@ -529,7 +529,7 @@ quillet::ModalModel uniaxial_model() {
   return m;
 }
 
-class TwoModes : public ::testing::Test {
+class TwoModes : public ::testing::Test, protected vorsk::test::TwoInputStages {
  protected:
   static constexpr int kInputs = 2;
   void SetUp() override {
@@ -539,24 +539,17 @@ class TwoModes : public ::testing::Test {
 
   // Inputs 1 and 2 with auto-spectra 2 and 3 and a complex cross-spectrum;
   // participation P(m, a); responses of modes at 10 and 20 Hz.
-  void write_stages(const std::vector<float>& f) {
-    int* m = fixture.memory();
-    const int nf = static_cast<int>(f.size());
-    put_real(m, 100, nf, 1, f);
-    S11.assign(f.size(), cf(2.0, 0.0));
-    S22.assign(f.size(), cf(3.0, 0.0));
-    S12.clear();
-    H1.clear();
-    H2.clear();
-    for (float x : f) {
-      S12.push_back(cf(1.2, 0.7 * std::sin(0.3 * x)));
-      H1.push_back(modal_response(x, 10.0, 0.03));
-      H2.push_back(modal_response(x, 20.0, 0.05));
+  void write_stages(const std::vector<float>& f) { write(fixture.memory(), f); }
+  // Method 0's stored modal cross-spectra (the double sums) at the lines.
+  void write_modal_cross_spectra(size_t lines) {
+    std::vector<std::vector<cf>> stored(3);
+    for (size_t k = 0; k < lines; ++k) {
+      stored[0].push_back(brute(k, 1, 1));
+      stored[1].push_back(brute(k, 1, 2));
+      stored[2].push_back(brute(k, 2, 2));
     }
-    put_complex(m, 101, {S11, S12, S22});
-    put_pairs(m, 310, {1, 1, 1, 2, 2, 2});
-    put_real(m, 202, 2, 2, {P[0][0], P[1][0], P[0][1], P[1][1]});
-    put_complex(m, 203, {H1, H2});
+    put_complex(fixture.memory(), 103, stored);
+    put_pairs(fixture.memory(), 311, {1, 1, 1, 2, 2, 2});
   }
 
   // The modal cross-PSD by the double sum over ordered input pairs.
@@ -579,8 +572,6 @@ class TwoModes : public ::testing::Test {
     return e;
   }
 
-  float P[2][2] = {{0.7f, -1.3f}, {0.4f, 2.1f}};
-  std::vector<cf> S11, S12, S22, H1, H2;
   RecoveryFixture fixture{uniaxial_model()};
 };
 
@@ -641,15 +632,7 @@ TEST_F(TwoModes, ModalCrossPsdRefusesAModeOtherThanOneOrTwoAndModesOutsideTheSet
 TEST_F(TwoModes, MethodsAgreeAndManyBlocksEqualOne) {
   const std::vector<float> f = linear_grid(1.0, 40.0, 4000);
   write_stages(f);
-  // Method 0's stored modal cross-spectra.
-  std::vector<std::vector<cf>> stored(3);
-  for (size_t k = 0; k < f.size(); ++k) {
-    stored[0].push_back(brute(k, 1, 1));
-    stored[1].push_back(brute(k, 1, 2));
-    stored[2].push_back(brute(k, 2, 2));
-  }
-  put_complex(fixture.memory(), 103, stored);
-  put_pairs(fixture.memory(), 311, {1, 1, 1, 2, 2, 2});
+  write_modal_cross_spectra(f.size());
   std::vector<float> reference;
   for (int method : {2, 1, 0}) {
     EventInput e = event(method);
@@ -1242,14 +1225,7 @@ TEST_F(BaseExcitation, PointsInBlocksGiveTheOutputsOfSinglePointsWithInputAndMod
 TEST_F(TwoModes, PointsInBlocksGiveTheOutputsOfSinglePointsForVonMisesAndStrainTensors) {
   const std::vector<float> f = linear_grid(1.0, 40.0, 500);
   write_stages(f);
-  std::vector<std::vector<cf>> stored(3);
-  for (size_t k = 0; k < f.size(); ++k) {
-    stored[0].push_back(brute(k, 1, 1));
-    stored[1].push_back(brute(k, 1, 2));
-    stored[2].push_back(brute(k, 2, 2));
-  }
-  put_complex(fixture.memory(), 103, stored);
-  put_pairs(fixture.memory(), 311, {1, 1, 1, 2, 2, 2});
+  write_modal_cross_spectra(f.size());
   EventInput e = event(0);
   e.int_options[82] = 1;
   e.int_options[63] = 1;
