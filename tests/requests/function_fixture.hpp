@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../store/store_fixture.hpp"
@@ -149,6 +150,41 @@ class FunctionWriterTest : public FunctionTest {
     h[19] = cls;
     return h;
   }
+};
+
+// Element function requests of a frequency event: a table of elements the
+// test gives, the elements 501, 502 and 503 asked for, and the state of the
+// element walk with its blocks of the work store; all options cleared.
+class ElementRequestTest : public FunctionTest {
+ protected:
+  void SetUp() override {
+    FunctionTest::SetUp();
+    for (int f = 1; f <= 300; ++f) set_option(f, 0);
+    Xanalmsk = 3;
+    set_header3(2, 3);
+    Xifuneva = 0;
+    Xifunelm = 0;
+    list_ = block(64);
+    positions_ = block(64);
+  }
+  void TearDown() override {
+    Xeleinfo = nullptr;
+    Xnmevlem = 0;
+    Xifuneva = 0;
+    Xifunelm = 0;
+    FunctionTest::TearDown();
+  }
+  // Makes `table` the evaluation's element table.
+  void use_elements(std::vector<OP2_ele_info_s> table) {
+    table_ = std::move(table);
+    Xeleinfo = table_.data();
+    Xnmevlem = static_cast<int>(table_.size());
+  }
+  std::vector<OP2_ele_info_s> table_;
+  std::vector<int> elements_ = {501, 502, 503};
+  int counts_[20] = {};
+  int offsets_[20] = {};
+  int list_ = 0, positions_ = 0, element_count_ = 0, saved_ = 0;
 };
 
 }  // namespace vorsk::test
