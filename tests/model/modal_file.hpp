@@ -16,15 +16,6 @@
 
 namespace vorsk::test {
 
-// Path of a real NASTRAN file of the shared fixtures, or nothing.
-inline std::optional<std::string> nastran_file(const std::string& name) {
-  auto dir = shared_fixtures();
-  if (!dir) return std::nullopt;
-  std::filesystem::path path = *dir / "nastran" / name;
-  if (!std::filesystem::exists(path)) return std::nullopt;
-  return path.string();
-}
-
 struct ModalSetup {
   OP2_file_control_s* host = nullptr;  // the host's own opening of the file
   OP2_file_control_s* control[3] = {nullptr, nullptr, nullptr};

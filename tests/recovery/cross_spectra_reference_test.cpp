@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "op2_fixture.hpp"
+#include "random_inputs.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery_fixture.hpp"
 
@@ -19,60 +20,20 @@ namespace {
 using vorsk::test::EventInput;
 using vorsk::test::RecoveryFixture;
 using vorsk::test::RecoveryModal;
-using cf = std::complex<double>;
+using vorsk::test::set_matrix_numbers;
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kOut = 2100;
-
-void put(int* memory, int number, int type, int rows, int columns, const void* values) {
-  int status = 0;
-  const int form = 3, first = 1;
-  DUHCRE(memory, &number, &type, &form, &rows, &columns, &status);
-  ASSERT_EQ(status, 0) << number;
-  DUHWRSM(memory, &number, &first, &rows, &first, &columns, &type, values, &status);
-  ASSERT_EQ(status, 0) << number;
-}
-void put_complex(int* memory, int number, const std::vector<std::vector<cf>>& columns) {
-  std::vector<float> v;
-  for (const auto& c : columns)
-    for (cf z : c) v.insert(v.end(), {static_cast<float>(z.real()), static_cast<float>(z.imag())});
-  put(memory, number, 5, static_cast<int>(columns[0].size()), static_cast<int>(columns.size()), v.data());
-}
-cf modal_response(double f, double fn, double zeta) {
-  const double w = kTwoPi * f, wn = kTwoPi * fn;
-  return 1.0 / cf(wn * wn - w * w, 2.0 * zeta * wn * w);
-}
 
 TEST(CrossSpectraReference, NodeOfALineElementChosenByField283) {
   RecoveryFixture fixture(vorsk::test::recovery_modal_model());
   ASSERT_EQ(fixture.status(), 0);
-  IHMFRC_1 = 101;
-  IHMACC_1 = 102;
-  IHMVEL_1 = 109;
-  IHMDIS_1 = 110;
-  IHMCAC_1 = 302;
-  IHMCDI_1 = 303;
+  set_matrix_numbers();
   // Two coherent inputs on the modes numbered 1 and 3 at 10 and 20 Hz.
   int* m = fixture.memory();
   const int nf = 40;
   std::vector<float> f;
-  std::vector<cf> S11, S12, S22, H1, H2;
-  for (int i = 0; i < nf; ++i) {
-    const float x = 1.0f + 39.0f * static_cast<float>(i) / (nf - 1);
-    f.push_back(x);
-    S11.push_back(2.0);
-    S22.push_back(3.0);
-    S12.push_back(cf(1.2, 0.7 * std::sin(0.3 * x)));
-    H1.push_back(modal_response(x, 10.0, 0.03));
-    H2.push_back(modal_response(x, 20.0, 0.05));
-  }
-  put(m, 100, 2, nf, 1, f.data());
-  put_complex(m, 101, {S11, S12, S22});
-  const int pairs[6] = {1, 1, 1, 2, 2, 2};
-  put(m, 310, 1, 2, 3, pairs);
-  const float participation[4] = {0.7f, 0.4f, -1.3f, 2.1f};
-  put(m, 202, 2, 2, 2, participation);
-  put_complex(m, 203, {H1, H2});
+  for (int i = 0; i < nf; ++i) f.push_back(1.0f + 39.0f * static_cast<float>(i) / (nf - 1));
+  vorsk::test::TwoInputStages().write(m, f);
 
   EventInput e = vorsk::test::recovery_event(4, {{1, 2, 10.0f}, {3, 2, 20.0f}});
   e.header3(11) = 2;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,23 +19,16 @@ using vorsk::test::EventInput;
 using vorsk::test::RecoveryFixture;
 
 TEST(FrequencyStrainEnergy, ModeAccelerationTermsOfTheBar) {
-  const auto dir = vorsk::test::shared_fixtures();
-  const std::string path = dir ? (*dir / "nastran" / "mode_solid_shell_bar.op2").string() : "";
-  if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
-  RecoveryFixture f(path);
+  const auto path = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
+  if (!path) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+  RecoveryFixture f(*path);
   ASSERT_EQ(f.status(), 0);
   constexpr int kModes = 3;
   constexpr float kZeta = 0.02f, kG = 0.03f;
   EventInput event;
   event.header3(2) = 3;
   event.header3(3) = 2;  // mode acceleration
-  for (int k = 1; k <= kModes; ++k) {
-    std::vector<int> ints(20, 1);
-    ints[1] = 2;
-    ints[2] = k;
-    event.add_record(ints, {100.0f * static_cast<float>(k), 0, 0, 0, kZeta, kG});
-  }
-  event.header3(24) = event.header3(28) = event.header3(7) = kModes;
+  vorsk::test::add_nastran_modes(event, kModes, kZeta, kG);
   f.select(event, 16, 5);
   Xirdpnt[0] = Xirdpnt[1] = -1;
   // One line at 50 Hz; modal velocity and acceleration of mode 1 alone.

@@ -209,15 +209,7 @@ class NastranTables : public ::testing::Test {
     // Three active modes of set 2 carrying every component, ids 1-3.
     event.header3(2) = 3;
     event.header3(3) = 1;
-    for (int k = 1; k <= kModes; ++k) {
-      std::vector<int> ints(20, 1);
-      ints[1] = 2;
-      ints[2] = k;
-      event.add_record(ints, {100.0f * static_cast<float>(k)});
-    }
-    event.header3(24) = kModes;
-    event.header3(28) = kModes;
-    event.header3(7) = kModes;
+    vorsk::test::add_nastran_modes(event, kModes);
   }
 
   std::vector<float> table_column(int j) { return fixture->column(kMatrix, j); }

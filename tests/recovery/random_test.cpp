@@ -20,6 +20,7 @@
 #include "excitation/excitation.hpp"
 #include "model/model.hpp"
 #include "op2_fixture.hpp"
+#include "random_inputs.hpp"
 #include "recovery/recovery.hpp"
 #include "recovery_fixture.hpp"
 #include "requests/requests.hpp"
@@ -30,30 +31,33 @@ namespace {
 
 using vorsk::test::EventInput;
 using vorsk::test::RecoveryFixture;
+using vorsk::test::modal_response;
+using vorsk::test::put;
+using vorsk::test::put_complex;
+using vorsk::test::set_matrix_numbers;
 namespace st = vorsk::status;
 using cf = std::complex<double>;
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kOut = 2100;
 
-// Writes a matrix of the store: rows x columns of data type 1, 2 or 5, by columns.
-void put(int* memory, int number, int type, int rows, int columns, const void* values) {
-  int status = 0;
-  const int form = 3, first = 1;
-  DUHCRE(memory, &number, &type, &form, &rows, &columns, &status);
-  ASSERT_EQ(status, 0) << number;
-  DUHWRSM(memory, &number, &first, &rows, &first, &columns, &type, values, &status);
-  ASSERT_EQ(status, 0) << number;
-}
-void put_complex(int* memory, int number, const std::vector<std::vector<cf>>& columns) {
-  std::vector<float> v;
-  for (const auto& c : columns)
-    for (cf z : c) {
-      v.push_back(static_cast<float>(z.real()));
-      v.push_back(static_cast<float>(z.imag()));
-    }
-  put(memory, number, 5, static_cast<int>(columns[0].size()), static_cast<int>(columns.size()), v.data());
-}
+// A toolkit installation (PMRX_BASE_DIR with its pmstructures folder) for the
+// output systems of the nodes; the toolkit is shut down and the variable
+// unset when it goes.
+struct ToolkitInstallation {
+  ToolkitInstallation() {
+    std::filesystem::create_directory(dir.path() / "pmstructures");
+    ::setenv("PMRX_BASE_DIR", dir.path().c_str(), 1);
+  }
+  ~ToolkitInstallation() {
+    TQ_ZMK_terminate();
+    ::unsetenv("PMRX_BASE_DIR");
+  }
+  ToolkitInstallation(const ToolkitInstallation&) = delete;
+  ToolkitInstallation& operator=(const ToolkitInstallation&) = delete;
+  vorsk::test::ScratchDir dir;
+};
+
 void put_real(int* memory, int number, int rows, int columns, const std::vector<float>& v) {
   put(memory, number, 2, rows, columns, v.data());
 }
@@ -100,26 +104,12 @@ struct Request {
   }
 };
 
-void set_matrix_numbers() {
-  IHMFRC_1 = 101;
-  IHMACC_1 = 102;
-  IHMVEL_1 = 109;
-  IHMDIS_1 = 110;
-  IHMCAC_1 = 302;
-  IHMCDI_1 = 303;
-}
-
 std::vector<float> linear_grid(double from, double to, int n) {
   std::vector<float> f(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) f[static_cast<size_t>(i)] = static_cast<float>(from + (to - from) * i / (n - 1));
   return f;
 }
 
-// Modal frequency response per unit modal force of a unit-mass mode.
-cf modal_response(double f, double fn, double zeta) {
-  const double w = kTwoPi * f, wn = kTwoPi * fn;
-  return 1.0 / cf(wn * wn - w * w, 2.0 * zeta * wn * w);
-}
 
 void expect_relative(const std::vector<float>& got, const std::vector<double>& want, double tolerance,
                      const std::string& label) {
@@ -539,7 +529,7 @@ quillet::ModalModel uniaxial_model() {
   return m;
 }
 
-class TwoModes : public ::testing::Test {
+class TwoModes : public ::testing::Test, protected vorsk::test::TwoInputStages {
  protected:
   static constexpr int kInputs = 2;
   void SetUp() override {
@@ -549,24 +539,17 @@ class TwoModes : public ::testing::Test {
 
   // Inputs 1 and 2 with auto-spectra 2 and 3 and a complex cross-spectrum;
   // participation P(m, a); responses of modes at 10 and 20 Hz.
-  void write_stages(const std::vector<float>& f) {
-    int* m = fixture.memory();
-    const int nf = static_cast<int>(f.size());
-    put_real(m, 100, nf, 1, f);
-    S11.assign(f.size(), cf(2.0, 0.0));
-    S22.assign(f.size(), cf(3.0, 0.0));
-    S12.clear();
-    H1.clear();
-    H2.clear();
-    for (float x : f) {
-      S12.push_back(cf(1.2, 0.7 * std::sin(0.3 * x)));
-      H1.push_back(modal_response(x, 10.0, 0.03));
-      H2.push_back(modal_response(x, 20.0, 0.05));
+  void write_stages(const std::vector<float>& f) { write(fixture.memory(), f); }
+  // Method 0's stored modal cross-spectra (the double sums) at the lines.
+  void write_modal_cross_spectra(size_t lines) {
+    std::vector<std::vector<cf>> stored(3);
+    for (size_t k = 0; k < lines; ++k) {
+      stored[0].push_back(brute(k, 1, 1));
+      stored[1].push_back(brute(k, 1, 2));
+      stored[2].push_back(brute(k, 2, 2));
     }
-    put_complex(m, 101, {S11, S12, S22});
-    put_pairs(m, 310, {1, 1, 1, 2, 2, 2});
-    put_real(m, 202, 2, 2, {P[0][0], P[1][0], P[0][1], P[1][1]});
-    put_complex(m, 203, {H1, H2});
+    put_complex(fixture.memory(), 103, stored);
+    put_pairs(fixture.memory(), 311, {1, 1, 1, 2, 2, 2});
   }
 
   // The modal cross-PSD by the double sum over ordered input pairs.
@@ -589,8 +572,6 @@ class TwoModes : public ::testing::Test {
     return e;
   }
 
-  float P[2][2] = {{0.7f, -1.3f}, {0.4f, 2.1f}};
-  std::vector<cf> S11, S12, S22, H1, H2;
   RecoveryFixture fixture{uniaxial_model()};
 };
 
@@ -651,15 +632,7 @@ TEST_F(TwoModes, ModalCrossPsdRefusesAModeOtherThanOneOrTwoAndModesOutsideTheSet
 TEST_F(TwoModes, MethodsAgreeAndManyBlocksEqualOne) {
   const std::vector<float> f = linear_grid(1.0, 40.0, 4000);
   write_stages(f);
-  // Method 0's stored modal cross-spectra.
-  std::vector<std::vector<cf>> stored(3);
-  for (size_t k = 0; k < f.size(); ++k) {
-    stored[0].push_back(brute(k, 1, 1));
-    stored[1].push_back(brute(k, 1, 2));
-    stored[2].push_back(brute(k, 2, 2));
-  }
-  put_complex(fixture.memory(), 103, stored);
-  put_pairs(fixture.memory(), 311, {1, 1, 1, 2, 2, 2});
+  write_modal_cross_spectra(f.size());
   std::vector<float> reference;
   for (int method : {2, 1, 0}) {
     EventInput e = event(method);
@@ -871,15 +844,7 @@ TEST_F(TwoModes, NodalShapesInTheOutputSystemOfTheNode) {
   // the translations or rotations; without the system, component 0 is the
   // direction dotted with the translations as held (with it: the test below).
   // Grid 5's system is turned about z.
-  vorsk::test::ScratchDir installation;
-  std::filesystem::create_directory(installation.path() / "pmstructures");
-  ::setenv("PMRX_BASE_DIR", installation.path().c_str(), 1);
-  struct Toolkit {
-    ~Toolkit() {
-      TQ_ZMK_terminate();
-      ::unsetenv("PMRX_BASE_DIR");
-    }
-  } toolkit;
+  const ToolkitInstallation installation;
   EventInput e = event(1);
   fixture.select(e, 11, 2);
   int flag = 0, ev = 0, code = 1, conversion = 0, set = 1, element = 0, node = 5, element_class = 0, selection = 0;
@@ -919,15 +884,7 @@ TEST_F(TwoModes, NodalShapesInTheOutputSystemOfTheNode) {
 // give the grid's basic-x motion, -u_y in the grid's system; a direction
 // (0.6, 0.8, 0) gives 0.6 (-u_y) + 0.8 u_x.
 TEST_F(TwoModes, ADirectionAlongARotatedDisplacementSystemIsTheBasicMotionForBothWriters) {
-  vorsk::test::ScratchDir installation;
-  std::filesystem::create_directory(installation.path() / "pmstructures");
-  ::setenv("PMRX_BASE_DIR", installation.path().c_str(), 1);
-  struct Toolkit {
-    ~Toolkit() {
-      TQ_ZMK_terminate();
-      ::unsetenv("PMRX_BASE_DIR");
-    }
-  } toolkit;
+  const ToolkitInstallation installation;
   EventInput e = event(1);
   fixture.select(e, 11, 2);
   int flag = 0, node = 5;
@@ -1268,14 +1225,7 @@ TEST_F(BaseExcitation, PointsInBlocksGiveTheOutputsOfSinglePointsWithInputAndMod
 TEST_F(TwoModes, PointsInBlocksGiveTheOutputsOfSinglePointsForVonMisesAndStrainTensors) {
   const std::vector<float> f = linear_grid(1.0, 40.0, 500);
   write_stages(f);
-  std::vector<std::vector<cf>> stored(3);
-  for (size_t k = 0; k < f.size(); ++k) {
-    stored[0].push_back(brute(k, 1, 1));
-    stored[1].push_back(brute(k, 1, 2));
-    stored[2].push_back(brute(k, 2, 2));
-  }
-  put_complex(fixture.memory(), 103, stored);
-  put_pairs(fixture.memory(), 311, {1, 1, 1, 2, 2, 2});
+  write_modal_cross_spectra(f.size());
   EventInput e = event(0);
   e.int_options[82] = 1;
   e.int_options[63] = 1;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <complex>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,21 +25,14 @@ constexpr int kModes = 3;
 constexpr int kResult = 999;
 
 TEST(StressSelectors, EachSelectorOnAQuadAHexaAndABar) {
-  const auto dir = vorsk::test::shared_fixtures();
-  const std::string path = dir ? (*dir / "nastran" / "mode_solid_shell_bar.op2").string() : "";
-  if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
-  RecoveryFixture f(path);
+  const auto path = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
+  if (!path) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+  RecoveryFixture f(*path);
   ASSERT_EQ(f.status(), 0);
   EventInput event;
   event.header3(2) = 3;
   event.header3(3) = 1;
-  for (int k = 1; k <= kModes; ++k) {
-    std::vector<int> ints(20, 1);
-    ints[1] = 2;
-    ints[2] = k;
-    event.add_record(ints, {100.0f * static_cast<float>(k)});
-  }
-  event.header3(24) = event.header3(28) = event.header3(7) = kModes;
+  vorsk::test::add_nastran_modes(event, kModes);
   event.int_options[82] = 1;
   event.int_options[63] = 2;
   f.select(event, 16, 5, 11);

@@ -15,39 +15,21 @@ using vorsk::test::set_header3;
 using vorsk::test::set_header4;
 using vorsk::test::set_option;
 
-class ElementFunctionPasses : public vorsk::test::FunctionTest {
+class ElementFunctionPasses : public vorsk::test::ElementRequestTest {
  protected:
   void SetUp() override {
-    FunctionTest::SetUp();
-    for (int f = 1; f <= 300; ++f) set_option(f, 0);
-    Xanalmsk = 3;
-    set_header3(2, 3);
+    ElementRequestTest::SetUp();
     set_header3(52, 1);
     set_header3(54, 10);
     set_header4(1, 10.0f);
     set_header4(2, 20.0f);
-    Xifuneva = 0;
-    Xifunelm = 0;
-    table_ = {vorsk::test::element_entry(501, 33, 2, {1, 2, 3, 4}), vorsk::test::element_entry(502, 34, 1, {7, 8}),
-              vorsk::test::element_entry(503, 102, -2, {7, 8})};
-    Xeleinfo = table_.data();
-    Xnmevlem = 3;
-    list_ = block(64);
-    positions_ = block(64);
+    use_elements({vorsk::test::element_entry(501, 33, 2, {1, 2, 3, 4}), vorsk::test::element_entry(502, 34, 1, {7, 8}),
+                  vorsk::test::element_entry(503, 102, -2, {7, 8})});
   }
   void TearDown() override {
-    Xeleinfo = nullptr;
-    Xnmevlem = 0;
-    Xifuneva = 0;
-    Xifunelm = 0;
     for (int f = 1; f <= 300; ++f) set_option(f, 0);
-    FunctionTest::TearDown();
+    ElementRequestTest::TearDown();
   }
-  std::vector<OP2_ele_info_s> table_;
-  std::vector<int> elements_ = {501, 502, 503};
-  int counts_[20] = {};
-  int offsets_[20] = {};
-  int list_ = 0, positions_ = 0, element_count_ = 0, saved_ = 0;
 };
 
 // Element 501 is a shell, 502 a bar, 503 a spring: each quantity takes the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../store/store_fixture.hpp"
@@ -111,6 +112,79 @@ class FunctionTest : public ::testing::Test, public StoreHarness {
  private:
   ScratchDir scratch_dir_;
   std::string afu_;
+};
+
+// The function record writers' state: a frequency evaluation (type 11) over
+// even points whose records go to the file only, and the headers the writers
+// are handed.
+class FunctionWriterTest : public FunctionTest {
+ protected:
+  void SetUp() override {
+    FunctionTest::SetUp();
+    Xanalmsk = 3;
+    set_header3(2, 3);
+    set_header3(3, 0);
+    set_header3(52, 1);
+    Xevalmsk = 11;
+    Xielmid = 0;
+    set_option(61, -1);  // store mode 1: the file only
+    set_option(62, 0);
+  }
+  void TearDown() override {
+    Xielmid = 0;
+    Xevalmsk = 0;
+    FunctionTest::TearDown();
+  }
+  // A header of `points` points of result class `cls` and value format `format`.
+  std::vector<int> make_header(int cls, int format, int points) {
+    std::vector<int> h(256, 0);
+    const int kind = 1, quantity = 1, spacing = 1, id = 7, component = 1, zero = 0;
+    const float position[3] = {}, first = 0.0f, step = 1.0f;
+    int f70 = 0, f71 = 0, status = 0;
+    DUFHDCR(&kind, h.data(), &quantity, &spacing, &id, &component, position, &zero, &zero, &points, &first, &step,
+            &f70, &f71, h.data(), h.data() + 128, &zero, &zero, nullptr, &status);
+    EXPECT_EQ(status, 0);
+    h[11] = format;
+    h[12] = Xihdfld3[51];
+    h[13] = points;
+    h[19] = cls;
+    return h;
+  }
+};
+
+// Element function requests of a frequency event: a table of elements the
+// test gives, the elements 501, 502 and 503 asked for, and the state of the
+// element walk with its blocks of the work store; all options cleared.
+class ElementRequestTest : public FunctionTest {
+ protected:
+  void SetUp() override {
+    FunctionTest::SetUp();
+    for (int f = 1; f <= 300; ++f) set_option(f, 0);
+    Xanalmsk = 3;
+    set_header3(2, 3);
+    Xifuneva = 0;
+    Xifunelm = 0;
+    list_ = block(64);
+    positions_ = block(64);
+  }
+  void TearDown() override {
+    Xeleinfo = nullptr;
+    Xnmevlem = 0;
+    Xifuneva = 0;
+    Xifunelm = 0;
+    FunctionTest::TearDown();
+  }
+  // Makes `table` the evaluation's element table.
+  void use_elements(std::vector<OP2_ele_info_s> table) {
+    table_ = std::move(table);
+    Xeleinfo = table_.data();
+    Xnmevlem = static_cast<int>(table_.size());
+  }
+  std::vector<OP2_ele_info_s> table_;
+  std::vector<int> elements_ = {501, 502, 503};
+  int counts_[20] = {};
+  int offsets_[20] = {};
+  int list_ = 0, positions_ = 0, element_count_ = 0, saved_ = 0;
 };
 
 }  // namespace vorsk::test

@@ -13,39 +13,12 @@ namespace {
 using vorsk::test::set_header3;
 using vorsk::test::set_option;
 
-class FunctionWriterBranches : public vorsk::test::FunctionTest {
+class FunctionWriterBranches : public vorsk::test::FunctionWriterTest {
  protected:
-  void SetUp() override {
-    FunctionTest::SetUp();
-    Xanalmsk = 3;
-    set_header3(2, 3);
-    set_header3(3, 0);
-    set_header3(52, 1);
-    Xevalmsk = 11;
-    Xielmid = 0;
-    set_option(61, -1);  // the file only
-    set_option(62, 0);
-  }
   void TearDown() override {
-    Xielmid = 0;
-    Xevalmsk = 0;
     set_option(82, 0);
     set_header3(52, 0);
-    FunctionTest::TearDown();
-  }
-  std::vector<int> make_header(int cls, int format, int points) {
-    std::vector<int> h(256, 0);
-    const int kind = 1, quantity = 1, spacing = 1, id = 7, component = 1, zero = 0;
-    const float position[3] = {}, first = 0.0f, step = 1.0f;
-    int f70 = 0, f71 = 0, status = 0;
-    DUFHDCR(&kind, h.data(), &quantity, &spacing, &id, &component, position, &zero, &zero, &points, &first, &step,
-            &f70, &f71, h.data(), h.data() + 128, &zero, &zero, nullptr, &status);
-    EXPECT_EQ(status, 0);
-    h[11] = format;
-    h[12] = Xihdfld3[51];
-    h[13] = points;
-    h[19] = cls;
-    return h;
+    FunctionWriterTest::TearDown();
   }
 };
 

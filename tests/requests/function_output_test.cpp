@@ -19,38 +19,15 @@ using vorsk::test::set_header3;
 using vorsk::test::set_header4;
 using vorsk::test::set_option;
 
-class FunctionWriters : public vorsk::test::FunctionTest {
+class FunctionWriters : public vorsk::test::FunctionWriterTest {
  protected:
-  void SetUp() override {
-    FunctionTest::SetUp();
-    Xanalmsk = 3;
-    set_header3(2, 3);
-    set_header3(3, 0);
-    set_header3(52, 1);
-    Xevalmsk = 11;
-    Xielmid = 0;
-    set_option(61, -1);  // store mode 1: the file only
-    set_option(62, 0);
-  }
   void TearDown() override {
-    Xielmid = 0;
-    Xevalmsk = 0;
     for (int f : {38, 39, 82, 269, 270}) set_option(f, 0);
-    FunctionTest::TearDown();
+    FunctionWriterTest::TearDown();
   }
-  // A header of `points` points of result class `cls` and value format `format`.
+  // The same header with word 21 set to `word21`.
   std::vector<int> make_header(int cls, int format, int points, int word21 = 0) {
-    std::vector<int> h(256, 0);
-    const int kind = 1, quantity = 1, spacing = 1, id = 7, component = 1, zero = 0;
-    const float position[3] = {}, first = 0.0f, step = 1.0f;
-    int f70 = 0, f71 = 0, status = 0;
-    DUFHDCR(&kind, h.data(), &quantity, &spacing, &id, &component, position, &zero, &zero, &points, &first, &step,
-            &f70, &f71, h.data(), h.data() + 128, &zero, &zero, nullptr, &status);
-    EXPECT_EQ(status, 0);
-    h[11] = format;
-    h[12] = Xihdfld3[51];
-    h[13] = points;
-    h[19] = cls;
+    std::vector<int> h = FunctionWriterTest::make_header(cls, format, points);
     h[20] = word21;
     return h;
   }

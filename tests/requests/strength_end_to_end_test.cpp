@@ -40,13 +40,7 @@ class StrengthOfAFrequencyEvent : public ::testing::Test {
     ASSERT_EQ(fixture->status(), 0);
     event.header3(2) = 3;
     event.header3(3) = 1;
-    for (int k = 1; k <= kModes; ++k) {
-      std::vector<int> ints(20, 1);
-      ints[1] = 2;
-      ints[2] = k;
-      event.add_record(ints, {100.0f * static_cast<float>(k)});
-    }
-    event.header3(24) = event.header3(28) = event.header3(7) = kModes;
+    vorsk::test::add_nastran_modes(event, kModes);
     event.int_options[10] = 1;   // yield check
     event.int_options[26] = 3;   // per node
     event.int_options[25] = 1;   // von Mises

@@ -15,30 +15,14 @@ namespace {
 using vorsk::test::set_header3;
 using vorsk::test::set_option;
 
-class TransferElementRequests : public vorsk::test::FunctionTest {
+class TransferElementRequests : public vorsk::test::ElementRequestTest {
  protected:
   void SetUp() override {
-    FunctionTest::SetUp();
-    for (int f = 1; f <= 300; ++f) set_option(f, 0);
-    Xanalmsk = 3;
-    set_header3(2, 3);
-    Xifuneva = 0;
-    Xifunelm = 0;
+    ElementRequestTest::SetUp();
     Xnmevlnd = 0;
-    table_ = {vorsk::test::element_entry(501, 33, 2, {1, 2, 3, 4}), vorsk::test::element_entry(502, 34, 1, {7, 8}),
-              vorsk::test::element_entry(503, 67, 3, {1, 2, 3, 4, 9, 10, 11, 12})};
-    Xeleinfo = table_.data();
-    Xnmevlem = 3;
-    list_ = block(64);
-    positions_ = block(64);
+    use_elements({vorsk::test::element_entry(501, 33, 2, {1, 2, 3, 4}), vorsk::test::element_entry(502, 34, 1, {7, 8}),
+                  vorsk::test::element_entry(503, 67, 3, {1, 2, 3, 4, 9, 10, 11, 12})});
     matrix(100, 2, 3, 1, {1, 2, 3});
-  }
-  void TearDown() override {
-    Xeleinfo = nullptr;
-    Xnmevlem = 0;
-    Xifuneva = 0;
-    Xifunelm = 0;
-    FunctionTest::TearDown();
   }
   int create(int type) {
     const int context = 0, event = 0;
@@ -52,11 +36,6 @@ class TransferElementRequests : public vorsk::test::FunctionTest {
     }
     return status;
   }
-  std::vector<OP2_ele_info_s> table_;
-  std::vector<int> elements_ = {501, 502, 503};
-  int counts_[20] = {};
-  int offsets_[20] = {};
-  int list_ = 0, positions_ = 0, element_count_ = 0, saved_ = 0;
 };
 
 TEST_F(TransferElementRequests, ElementQuantities) {

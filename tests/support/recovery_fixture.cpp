@@ -182,6 +182,16 @@ void RecoveryFixture::publish_element(int id, int node_id) {
   }
 }
 
+void add_nastran_modes(EventInput& event, int modes, float zeta, float g) {
+  for (int k = 1; k <= modes; ++k) {
+    std::vector<int> ints(20, 1);
+    ints[1] = 2;
+    ints[2] = k;
+    event.add_record(ints, {100.0f * static_cast<float>(k), 0, 0, 0, zeta, g});
+  }
+  event.header3(24) = event.header3(28) = event.header3(7) = modes;
+}
+
 void add_plain_modes(quillet::ModalModel& model, int modes) {
   for (int mode = 1; mode <= modes; ++mode) {
     const float hz = 1.0f + mode, radians = 6.2831855f * hz;

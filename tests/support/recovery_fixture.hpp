@@ -32,6 +32,12 @@ inline constexpr float kRecoveryViscous = 0.02f, kRecoveryStructural = 0.03f;
 EventInput recovery_event(int analysis_kind,
                           std::vector<ModeRecord> modes = {{3, 2, 10.0f}, {1, 1, 5.0f}, {2, 2, 20.0f}});
 
+// Appends the normal modes of the real NASTRAN modal files as records of the
+// event: ids 1 .. modes of mode set 2 at 100, 200, ... Hz, carrying every
+// component, with damping `zeta` and structural damping `g`; they become the
+// event's active modes.
+void add_nastran_modes(EventInput& event, int modes, float zeta = 0.0f, float g = 0.0f);
+
 // Adds `modes` normal modes to a model of grids, for sizing runs: mode k at
 // 1 + k Hz with unit generalized mass, grid g's shape (1e-3 g, 1e-2 k, 0.5,
 // 0.25, 0.125, 2).

@@ -57,6 +57,14 @@ std::optional<std::filesystem::path> shared_fixtures() {
   return std::nullopt;
 }
 
+std::optional<std::string> nastran_file(const std::string& name) {
+  auto dir = shared_fixtures();
+  if (!dir) return std::nullopt;
+  std::filesystem::path path = *dir / "nastran" / name;
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return path.string();
+}
+
 ScratchDir::ScratchDir() {
   std::random_device device;
   path_ = std::filesystem::temp_directory_path() /

@@ -38,6 +38,8 @@ void free_plot_records();
 
 // Directory of the shared fixtures, or nothing when ../shared is absent.
 std::optional<std::filesystem::path> shared_fixtures();
+// Path of a real NASTRAN file of the shared fixtures, or nothing.
+std::optional<std::string> nastran_file(const std::string& name);
 
 // A scratch directory removed with its content when the object goes.
 class ScratchDir {
