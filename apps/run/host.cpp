@@ -839,6 +839,16 @@ std::string record_label(const Event& e, const Request& r, const std::string& na
 // Library statuses of a store too small for the event's lines.
 bool out_of_memory(int status) { return status >= 3802537 && status <= 3802546; }
 
+// Whether two requests' arrays define the same event: the definition, the
+// mode and excitation records, their functions and the units. The modal
+// response depends on these alone (the options, selections and points are
+// the request's).
+bool same_event(const EventArrays& a, const EventArrays& b) {
+  return a.ints == b.ints && a.floats == b.floats && a.record_ints == b.record_ints &&
+         a.record_floats == b.record_floats && a.function_files == b.function_files &&
+         std::memcmp(&a.units, &b.units, sizeof a.units) == 0;
+}
+
 }  // namespace
 
 int store_memory_words(const Event& event, int modes) {
@@ -959,9 +969,15 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       static_cast<int*>(std::calloc(static_cast<std::size_t>(words), sizeof(int))), &std::free);
   if (!memory_array) throw RunError("cannot take " + std::to_string(words / (1 << 18)) + " MiB of store memory", kEvaluationFailed);
   const std::span<int> memory(memory_array.get(), static_cast<std::size_t>(words));
+  // The library's in/out flag of the modal response: 1 when the previous
+  // evaluation left the event's modal response complete in the permanent
+  // store file (this process's scratch), which the next evaluation of the
+  // same event then reads instead of forming it again; 0 starts afresh.
+  int inout = 0;
   for (size_t k = 0; k < arrays.size(); ++k) {
     EventArrays& a = arrays[k];
     const Request& r = e.requests[k];
+    if (k == 0 || !same_event(arrays[k - 1], a)) inout = 0;
     OP2_file_control_s* output = nullptr;
     TQ_OP2_add_data_s* header = nullptr;
     if (a.evaluation_type == kContours || a.evaluation_type == kPeaks || a.evaluation_type == kRandomContours) {
@@ -987,7 +1003,6 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     for (const std::string& f : a.function_files) references.push_back({f.c_str(), -1, 0, nullptr});
     std::string afu = result.afu.string();
     const int before = afu_records(afu);
-    int inout = 0;
     TQ_contour_result_s* contour_values = nullptr;
     progress.reset();
     const int status = TQ_EVN_Entry(
