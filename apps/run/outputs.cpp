@@ -17,16 +17,30 @@
 namespace vorsk::run {
 namespace {
 
-// Whether two names are one file: the same file when both exist (hard links
-// and symbolic links included), else the same resolved path.
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+// What names one file: its device and inode when it exists (hard links and
+// symbolic links included), else its resolved path; empty when neither can be
+// told (such a name matches nothing).
+std::string file_identity(const std::filesystem::path& file) {
+  struct stat s {};
+  std::string identity;
+  if (::stat(file.c_str(), &s) == 0) {
+    identity = std::to_string(s.st_dev);
+    identity += ':';
+    identity += std::to_string(s.st_ino);
+    return identity;
+  }
   std::error_code error;
-  if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error))
-    return std::filesystem::equivalent(a, b, error) && !error;
-  std::error_code ea, eb;
-  const auto ca = std::filesystem::weakly_canonical(a, ea);
-  const auto cb = std::filesystem::weakly_canonical(b, eb);
-  return !ea && !eb && ca == cb;
+  const auto resolved = std::filesystem::weakly_canonical(file, error);
+  if (error) return identity;
+  identity = '/';  // a path's identity starts with its separator, a file's with a digit
+  identity += resolved.string();
+  return identity;
+}
+
+// Whether two names are one file.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string ia = file_identity(a);
+  return !ia.empty() && ia == file_identity(b);
 }
 
 // The temporary name of an output: hidden, with the process id, in the
@@ -81,12 +95,17 @@ std::filesystem::path OutputFiles::add(const std::string& file, const std::strin
     if (same_file(final, i.file))
       refuse(final.string() + " (" + what + ") is the file " + i.file.string() + " the run reads (key '" + i.key +
              "'); give another output.name or output folder");
-  for (const Output& o : outputs_)
-    if (same_file(final, o.final))
-      refuse(final.string() + " (" + what + ") is the same file as " + o.final.string() + " (" + o.what +
-             ") of this run");
+  // Each output's identity is taken once: a run of hundreds of plots
+  // compares every new one with all before it.
+  const std::string identity = file_identity(final);
+  if (const auto same = identity.empty() ? identities_.end() : identities_.find(identity); same != identities_.end()) {
+    const Output& o = outputs_[same->second];
+    refuse(final.string() + " (" + what + ") is the same file as " + o.final.string() + " (" + o.what +
+           ") of this run");
+  }
   if (!lock_file_.empty() && same_file(final, lock_file_))
     refuse(final.string() + " (" + what + ") is the lock file of this run");
+  if (!identity.empty()) identities_.emplace(identity, outputs_.size());
   outputs_.push_back({final, temporary_of(final), what});
   return outputs_.back().temporary;
 }

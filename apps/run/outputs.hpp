@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "event_file.hpp"
@@ -75,6 +76,7 @@ class OutputFiles {
   int lock_fd_ = -1;
   std::vector<Input> inputs_;
   std::vector<Output> outputs_;
+  std::unordered_map<std::string, std::size_t> identities_;  // file identity -> its output
   std::vector<std::filesystem::path> scratch_;
   bool committed_ = false;
 };

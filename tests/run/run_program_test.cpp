@@ -309,6 +309,21 @@ TEST_F(SampleRun, AFailedRunLeavesTheEarlierResultsWhole) {
   }
 }
 
+// Two outputs of one run that are one file (a hard link between them in the
+// output folder) are refused, and neither is written through the other.
+TEST_F(SampleRun, TwoOutputsThatAreOneFileAreRefused) {
+  const std::string path = event("tip.toml", kTipForce);
+  ASSERT_EQ(run(path + " --quiet --csv").status, 0);
+  const std::filesystem::path svg = dir_.path() / "tip_1.svg", csv = dir_.path() / "tip_1.csv";
+  std::filesystem::remove(csv);
+  std::filesystem::create_hard_link(svg, csv);
+  const auto before = folder_files(dir_.path());
+  const Outcome again = run(path + " --quiet --csv");
+  EXPECT_EQ(again.status, 1) << again.output;
+  EXPECT_NE(again.output.find("is the same file as"), std::string::npos) << again.output;
+  EXPECT_TRUE(folder_files(dir_.path()) == before);
+}
+
 // While one run holds the lock of an output name, a second one is refused
 // and touches nothing; the lock file goes with the run that held it.
 TEST_F(SampleRun, ALockOnTheOutputNameRefusesASecondRun) {
