@@ -457,6 +457,11 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
     a.option(273) = input.grid;
     a.option(274) = input.component;
     a.option(275) = request.quantity == "displacement" ? 1 : request.quantity == "velocity" ? 2 : 3;
+    // The output component field of these events takes one component (or a
+    // count of passes): a code of several would be read as a million passes.
+    if (request.components.size() != 1)
+      bad(e, e.line(request.key + ".components"), request.key + ".components",
+          "a transfer function or transmissibility takes one component per request: give one request per component");
     a.option(272) = component_code(request.components);
   } else if (request.what == Request::What::NodeFunction) {
     a.evaluation_type = kNodeFunctions;

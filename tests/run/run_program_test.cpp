@@ -217,6 +217,11 @@ TEST_F(SampleRun, BadValuesAndOutputsAreRefusedAtTheirKeys) {
       {"end beyond the largest frequency", replace(kTipForce, "end = 400.0", "end = 1e30"), "", 1,
        {":7:", "event.end", "largest frequency or time"}},
       {"nan start", replace(kTipForce, "start = 1.0", "start = nan"), "", 1, {":6:", "event.start", "not nan"}},
+      // A list of components would be read by the library as a million passes.
+      {"transfer function of several components",
+       replace(replace(kTipForce, "kind = \"frequency\"", "kind = \"transfer_function\""), "components = [2]",
+               "components = [2, 3]"),
+       "", 1, {":21:", "request[1].components", "one component per request"}},
       {"nan in a table", replace(random_event, "-0.1", "nan"), "", 1, {"base[1].table", "not nan"}},
       {"nan in a contour point",
        replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [10.0, nan]"), "", 1,
