@@ -86,6 +86,47 @@ class StoredUnits {
 constexpr int kStoredDisplacementSpectra = 110;
 constexpr int kStoredModeInputSpectra = 303;
 
+// Builds the shapes of both mode sets of one point into their matrices and
+// gives the row count they share; 0 once reported (nothing solved, a
+// callee's failure, no rows, or sets of different row counts).
+int point_shape_rows(const Report& report, const int* context, int* memory, const int* code, const int* event,
+                     const int* conversion, const int* element_id, const int* element_points, const int* node_id,
+                     const int* element_class, const int* selection, const int* component, const int* option,
+                     const float* frequencies, const int* nm, const int* ne, const int* nf, float* direction) {
+  int normal_rows = 0, enforced_rows = 0;
+  for (int set : {1, 2}) {
+    const int count = set == 1 ? *nm : *ne;
+    if (count == 0) continue;
+    const int number = set == 1 ? kNormalShapes : kEnforcedShapes;
+    int& set_rows = set == 1 ? normal_rows : enforced_rows;
+    int points = 0, s = 0;
+    EVNRSR3(context, memory, code, event, conversion, &set, element_id, element_points, node_id, element_class,
+            selection, component, option, frequencies, nm, ne, nf, direction, &number, &set_rows, &points, &s);
+    if (s == st::kNothingSolvedInternal) {
+      report.quiet(s);
+      return 0;
+    }
+    if (s != 0) {
+      report.callee(s);
+      return 0;
+    }
+    if (set_rows < 1) {
+      report.own(st::kInvalid);
+      return 0;
+    }
+  }
+  if (*nm >= 1) {
+    if (*ne >= 1 && enforced_rows != normal_rows) {
+      report.own(st::kInvalid);
+      return 0;
+    }
+    return normal_rows;
+  }
+  if (*ne >= 1) return enforced_rows;
+  report.own(st::kInvalid);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const int* code, const int* conversion,
@@ -154,41 +195,10 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
   }
 
   // Shapes of both sets.
-  int normal_rows = 0, enforced_rows = 0;
-  for (int set : {1, 2}) {
-    const int count = set == 1 ? nm : ne;
-    if (count == 0) continue;
-    const int number = set == 1 ? kNormalShapes : kEnforcedShapes;
-    int& set_rows = set == 1 ? normal_rows : enforced_rows;
-    int points = 0, s = 0;
-    EVNRSR3(context, memory, code, event, conversion, &set, element_id, element_points, node_id, element_class,
-            selection, component, option, frequencies, &nm, &ne, &nf, direction, &number, &set_rows, &points, &s);
-    if (s == st::kNothingSolvedInternal) {
-      report.quiet(s);
-      return;
-    }
-    if (s != 0) {
-      report.callee(s);
-      return;
-    }
-    if (set_rows < 1) {
-      report.own(st::kInvalid);
-      return;
-    }
-  }
-  int nrows = 0;
-  if (nm >= 1) {
-    nrows = normal_rows;
-    if (ne >= 1 && enforced_rows != nrows) {
-      report.own(st::kInvalid);
-      return;
-    }
-  } else if (ne >= 1) {
-    nrows = enforced_rows;
-  } else {
-    report.own(st::kInvalid);
-    return;
-  }
+  const int nrows = point_shape_rows(report, context, memory, code, event, conversion, element_id, element_points,
+                                     node_id, element_class, selection, component, option, frequencies, &nm, &ne,
+                                     &nf, direction);
+  if (nrows == 0) return;
   const bool von_mises = *code == 2 && *component == 11;
   const int nout = von_mises ? nrows / 6 : nrows;
   *rows = nout;
@@ -595,42 +605,10 @@ void RandomPointBlock::add(const int* code, const int* conversion, const int* ou
   if (!s.prepared && s.prepare(report) != 0) return;
 
   // Shapes of both sets.
-  int normal_rows = 0, enforced_rows = 0;
-  for (int set : {1, 2}) {
-    const int count = set == 1 ? s.nm : s.ne;
-    if (count == 0) continue;
-    const int number = set == 1 ? kNormalShapes : kEnforcedShapes;
-    int& set_rows = set == 1 ? normal_rows : enforced_rows;
-    int points = 0, code_status = 0;
-    EVNRSR3(s.context, s.memory, code, s.event, conversion, &set, element_id, element_points, node_id,
-            element_class, selection, component, option, s.frequencies.data(), &s.nm, &s.ne, &s.nf, direction,
-            &number, &set_rows, &points, &code_status);
-    if (code_status == st::kNothingSolvedInternal) {
-      report.quiet(code_status);
-      return;
-    }
-    if (code_status != 0) {
-      report.callee(code_status);
-      return;
-    }
-    if (set_rows < 1) {
-      report.own(st::kInvalid);
-      return;
-    }
-  }
-  int nrows = 0;
-  if (s.nm >= 1) {
-    nrows = normal_rows;
-    if (s.ne >= 1 && enforced_rows != nrows) {
-      report.own(st::kInvalid);
-      return;
-    }
-  } else if (s.ne >= 1) {
-    nrows = enforced_rows;
-  } else {
-    report.own(st::kInvalid);
-    return;
-  }
+  const int nrows = point_shape_rows(report, s.context, s.memory, code, s.event, conversion, element_id,
+                                     element_points, node_id, element_class, selection, component, option,
+                                     s.frequencies.data(), &s.nm, &s.ne, &s.nf, direction);
+  if (nrows == 0) return;
   const bool von_mises = *code == 2 && *component == 11;
   const int nout = von_mises ? nrows / 6 : nrows;
   *rows = nout;
