@@ -424,6 +424,9 @@ struct StoredPairs {
 
 // Terms of one run of pairs at every point row, at most.
 constexpr long kWeightWords = 1L << 22;
+// Pairs of a run: their 64 lines of real parts (32 KiB) stay in the first
+// level cache while every point row takes its terms from them.
+constexpr long kRunPairs = 128;
 // Lines whose real parts are gathered from the tiles of a run at a time.
 constexpr int kGatherLines = 256;
 
@@ -432,6 +435,149 @@ struct PairTerm {
   int pair;
   float weight;
 };
+
+}  // namespace
+
+namespace {
+
+// Lines of the sums that stay in registers while the terms pass.
+constexpr int kRegisterLines = 64;
+
+using Four = float __attribute__((vector_size(4 * sizeof(float))));
+using Eight = float __attribute__((vector_size(8 * sizeof(float))));
+using Sixteen = float __attribute__((vector_size(16 * sizeof(float))));
+
+template <class V>
+[[gnu::always_inline]] inline void load(V& v, const float* from) {
+  std::memcpy(&v, from, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline void store(float* to, const V& v) {
+  std::memcpy(to, &v, sizeof v);
+}
+// a += w r, one multiplication and one addition per line.
+template <class V>
+[[gnu::always_inline]] inline void add_term(V& a, float w, const float* r) {
+  V x;
+  std::memcpy(&x, r, sizeof x);
+  a += w * x;
+}
+
+// acc[f] += w R[k][f] for each term in its order over the 64 lines of
+// `acc`, R holding 64 lines per pair: four sums of sixteen lines, or eight of
+// eight, in registers. Each line is one multiplication and one addition
+// whatever the width, so every width gives the same sums.
+[[gnu::target("avx512f")]] void add_terms_16(std::span<const PairTerm> terms, const float* R, float* acc) {
+  Sixteen a0, a1, a2, a3;
+  load(a0, acc);
+  load(a1, acc + 16);
+  load(a2, acc + 32);
+  load(a3, acc + 48);
+  for (const PairTerm& t : terms) {
+    const float* r = R + kRegisterLines * static_cast<long>(t.pair);
+    add_term(a0, t.weight, r);
+    add_term(a1, t.weight, r + 16);
+    add_term(a2, t.weight, r + 32);
+    add_term(a3, t.weight, r + 48);
+  }
+  store(acc, a0);
+  store(acc + 16, a1);
+  store(acc + 32, a2);
+  store(acc + 48, a3);
+}
+
+[[gnu::target("avx2")]] void add_terms_8(std::span<const PairTerm> terms, const float* R, float* acc) {
+  Eight a0, a1, a2, a3, a4, a5, a6, a7;
+  load(a0, acc);
+  load(a1, acc + 8);
+  load(a2, acc + 16);
+  load(a3, acc + 24);
+  load(a4, acc + 32);
+  load(a5, acc + 40);
+  load(a6, acc + 48);
+  load(a7, acc + 56);
+  for (const PairTerm& t : terms) {
+    const float* r = R + kRegisterLines * static_cast<long>(t.pair);
+    add_term(a0, t.weight, r);
+    add_term(a1, t.weight, r + 8);
+    add_term(a2, t.weight, r + 16);
+    add_term(a3, t.weight, r + 24);
+    add_term(a4, t.weight, r + 32);
+    add_term(a5, t.weight, r + 40);
+    add_term(a6, t.weight, r + 48);
+    add_term(a7, t.weight, r + 56);
+  }
+  store(acc, a0);
+  store(acc + 8, a1);
+  store(acc + 16, a2);
+  store(acc + 24, a3);
+  store(acc + 32, a4);
+  store(acc + 40, a5);
+  store(acc + 48, a6);
+  store(acc + 56, a7);
+}
+
+// The portable set has sixteen registers of four lines: 32 lines at a time.
+void add_terms_4(std::span<const PairTerm> terms, const float* R, float* acc) {
+  for (int half = 0; half < kRegisterLines; half += 32) {
+    float* h = acc + half;
+    Four a0, a1, a2, a3, a4, a5, a6, a7;
+    load(a0, h);
+    load(a1, h + 4);
+    load(a2, h + 8);
+    load(a3, h + 12);
+    load(a4, h + 16);
+    load(a5, h + 20);
+    load(a6, h + 24);
+    load(a7, h + 28);
+    for (const PairTerm& t : terms) {
+      const float* r = R + kRegisterLines * static_cast<long>(t.pair) + half;
+      add_term(a0, t.weight, r);
+      add_term(a1, t.weight, r + 4);
+      add_term(a2, t.weight, r + 8);
+      add_term(a3, t.weight, r + 12);
+      add_term(a4, t.weight, r + 16);
+      add_term(a5, t.weight, r + 20);
+      add_term(a6, t.weight, r + 24);
+      add_term(a7, t.weight, r + 28);
+    }
+    store(h, a0);
+    store(h + 4, a1);
+    store(h + 8, a2);
+    store(h + 12, a3);
+    store(h + 16, a4);
+    store(h + 20, a5);
+    store(h + 24, a6);
+    store(h + 28, a7);
+  }
+}
+
+using AddTerms = void (*)(std::span<const PairTerm>, const float*, float*);
+
+AddTerms terms_kernel(int width) {
+  return width == 16 ? add_terms_16 : width == 8 ? add_terms_8 : add_terms_4;
+}
+
+// The widest set the processor has, unless the library runs the portable one.
+int terms_width() {
+#if defined(__x86_64__)
+  static const int widest = __builtin_cpu_supports("avx512f") ? 16 : __builtin_cpu_supports("avx2") ? 8 : 4;
+  return vorsk::kernels::vector_isa() == vorsk::kernels::VectorIsa::kBaseline ? 4 : widest;
+#else
+  return 4;
+#endif
+}
+
+// Adds `terms` to the sums of up to 64 lines (`lines`) at `acc`; the lines of
+// R past `lines` are read and not kept.
+void add_terms(AddTerms kernel, std::span<const PairTerm> terms, const float* R, int lines, float* acc) {
+  if (lines == kRegisterLines) return kernel(terms, R, acc);
+  float part[kRegisterLines] = {};
+  const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(lines);
+  std::memcpy(part, acc, bytes);
+  kernel(terms, R, part);
+  std::memcpy(acc, part, bytes);
+}
 
 }  // namespace
 
@@ -461,6 +607,7 @@ struct RandomPointBlock::State {
 
   int prepare(const Report& report);
   int read_pairs(const Report& report);
+  int width = terms_width();  // lines per vector of the sums
   int walk(const StoredPairs& list, const Report& report);
   int read(int number, int rows, int columns, int type, void* to) const {
     const int first = 1;
@@ -632,54 +779,6 @@ void RandomPointBlock::add(const int* code, const int* conversion, const int* ou
   s.points.push_back(point);
 }
 
-namespace {
-
-// Lines of the sums that stay in registers while the terms pass: four
-// vectors of sixteen.
-using SixteenLines = float __attribute__((vector_size(16 * sizeof(float))));
-constexpr int kRegisterLines = 64;
-
-inline void load16(SixteenLines& v, const float* from) { std::memcpy(&v, from, sizeof v); }
-
-// Adds `terms` (pair, weight) to the sums of up to 64 lines (`lines`):
-// acc[f] += w R[k][f] for each term in its order, R holding 64 lines per pair
-// (those past `lines` are read and not kept). Built for the vector units at
-// hand: each line is one multiplication and one addition whatever the width,
-// so every width gives the same sums.
-__attribute__((target_clones("avx512f", "avx2", "default")))
-void add_terms(std::span<const PairTerm> terms, const float* R, int lines, float* acc) {
-  float start[kRegisterLines] = {};
-  const bool whole = lines == kRegisterLines;
-  const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(lines);
-  if (!whole) std::memcpy(start, acc, bytes);
-  const float* from = whole ? acc : start;
-  SixteenLines a0, a1, a2, a3, r0, r1, r2, r3;
-  load16(a0, from);
-  load16(a1, from + 16);
-  load16(a2, from + 32);
-  load16(a3, from + 48);
-  for (const PairTerm& t : terms) {
-    const float* r = R + kRegisterLines * static_cast<long>(t.pair);
-    load16(r0, r);
-    load16(r1, r + 16);
-    load16(r2, r + 32);
-    load16(r3, r + 48);
-    a0 += t.weight * r0;
-    a1 += t.weight * r1;
-    a2 += t.weight * r2;
-    a3 += t.weight * r3;
-  }
-  float end[kRegisterLines];
-  float* to = whole ? acc : end;
-  std::memcpy(to, &a0, sizeof a0);
-  std::memcpy(to + 16, &a1, sizeof a1);
-  std::memcpy(to + 32, &a2, sizeof a2);
-  std::memcpy(to + 48, &a3, sizeof a3);
-  if (!whole) std::memcpy(acc, end, bytes);
-}
-
-}  // namespace
-
 // Adds the terms of one kind of pairs to every point: the spectra tile by
 // tile, each tile once. Every point row keeps its terms of positive weight
 // and those of negative weight apart, each in the pairs' order, so each line
@@ -692,9 +791,10 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
     return report.callee(s);
   if (!matrix.exists()) return report.callee(st::kStoreFailure);
   const bool in_place = matrix.attributes().type == 5;  // complex single: read where it lies
+  const AddTerms kernel = terms_kernel(width);
   long point_rows = 0;
   for (const Point& p : points) point_rows += p.nout;
-  const int run_limit = static_cast<int>(std::clamp<long>(kWeightWords / std::max(point_rows, 1L), 1, K));
+  const int run_limit = static_cast<int>(std::clamp<long>(std::min(kRunPairs, kWeightWords / std::max(point_rows, 1L)), 1, K));
 
   for (int band = 0; band < K;) {
     vorsk::store::View tile;
@@ -776,8 +876,8 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
             for (int r = 0; r < p.nout; ++r, ++row, plus += nf, minus += nf) {
               const PairTerm* slots = terms.data() + row * static_cast<std::size_t>(run);
               const int positive = counts[2 * row], negative = counts[2 * row + 1];
-              add_terms({slots, static_cast<std::size_t>(positive)}, R, lines, plus);
-              add_terms({slots + run - negative, static_cast<std::size_t>(negative)}, R, lines, minus);
+              add_terms(kernel, {slots, static_cast<std::size_t>(positive)}, R, lines, plus);
+              add_terms(kernel, {slots + run - negative, static_cast<std::size_t>(negative)}, R, lines, minus);
             }
           }
         }
@@ -787,6 +887,11 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
     band = band_end;
   }
   return 0;
+}
+
+void RandomPointBlock::use_width(int floats) {
+  const int widest = terms_width();
+  state_->width = floats >= 16 && widest >= 16 ? 16 : floats >= 8 && widest >= 8 ? 8 : 4;
 }
 
 void RandomPointBlock::recover(int* status) {

@@ -461,6 +461,10 @@ class RandomPointBlock {
   void drop(std::size_t first);
   // Sums the PSDs of every point added.
   void recover(int* status);
+  // Sums with vectors of `floats` lines (4, 8 or 16; the widest the
+  // processor has at most) instead of the widest: every width gives the same
+  // sums. For tests that compare them.
+  void use_width(int floats);
   // Output of point `index` after `recover`: kind 1 into the matrix (created
   // here), kinds 21 and 22 into `values`.
   void deliver(std::size_t index, const int* matrix, float* values, int* status);

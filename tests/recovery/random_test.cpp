@@ -1143,8 +1143,9 @@ std::vector<float> output_of(RecoveryFixture& fixture, const Request& r) {
 // Recovers every request one by one through EVNRSPR, then all of them as
 // blocks of at most `words` floats, a point the element rule refuses and a
 // point added and dropped among them: each output must be EVNRSPR's bit for bit.
+// `width`: the lines per vector the block sums with (0: the widest).
 void expect_blocks_match_single_points(RecoveryFixture& fixture, std::vector<Request> requests, long words,
-                                       const std::string& label) {
+                                       const std::string& label, int width = 0) {
   int* m = fixture.memory();
   std::vector<std::vector<float>> want;
   for (Request& r : requests) {
@@ -1155,6 +1156,7 @@ void expect_blocks_match_single_points(RecoveryFixture& fixture, std::vector<Req
   }
   ASSERT_TRUE(vorsk::recovery::RandomPointBlock::applies(&requests[0].flag)) << label;
   vorsk::recovery::RandomPointBlock block(&requests[0].flag, m, &requests[0].event, words);
+  if (width != 0) block.use_width(width);
   std::size_t next = 0, blocks = 0;
   const auto deliver = [&] {
     int status = -1;
@@ -1244,7 +1246,8 @@ TEST_F(TwoModes, PointsInBlocksGiveTheOutputsOfSinglePointsForVonMisesAndStrainT
 
 TEST(ManyModesInBlocks, PointsInBlocksWalkTheSpectraTileByTileThroughASmallCache) {
   // 40 modes give 820 pairs: 200 lines of them take seven by four tiles, and
-  // the store's memory caches only a few of them.
+  // the store's memory caches only a few of them. The pairs pass in several
+  // runs, the lines in chunks of 64 and a last one of eight.
   constexpr int kModes = 40, kLines = 200;
   quillet::ModalModel model;
   for (int g = 1; g <= 4; ++g) model.grids.push_back({g, 0, 0, 1.0 * g, 0.0, 0.0});
@@ -1293,6 +1296,10 @@ TEST(ManyModesInBlocks, PointsInBlocksWalkTheSpectraTileByTileThroughASmallCache
       }
   expect_blocks_match_single_points(fixture, requests, RandomPointBlockAllWords, "one block");
   expect_blocks_match_single_points(fixture, requests, 3 * (2 * kLines + kModes), "blocks of three");
+  // Every vector width the processor has sums the same.
+  for (int width : {4, 8, 16})
+    expect_blocks_match_single_points(fixture, requests, 3 * (2 * kLines + kModes),
+                                      "vectors of " + std::to_string(width) + " lines", width);
 }
 
 }  // namespace
