@@ -554,6 +554,36 @@ void add_terms_4(std::span<const PairTerm> terms, const float* R, float* acc) {
 
 using AddTerms = void (*)(std::span<const PairTerm>, const float*, float*);
 
+// The real parts of 16 complex values: to[f] = from[2 f].
+using SixteenIndices = int __attribute__((vector_size(16 * sizeof(int))));
+using EightIndices = int __attribute__((vector_size(8 * sizeof(int))));
+
+[[gnu::target("avx512f")]] void real_parts_16(const float* from, float* to) {
+  Sixteen a, b;
+  load(a, from);
+  load(b, from + 16);
+  store(to, __builtin_shuffle(a, b, SixteenIndices{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}));
+}
+
+[[gnu::target("avx2")]] void real_parts_8(const float* from, float* to) {
+  for (int half = 0; half < 16; half += 8) {
+    Eight a, b;
+    load(a, from + 2 * half);
+    load(b, from + 2 * half + 8);
+    store(to + half, __builtin_shuffle(a, b, EightIndices{0, 2, 4, 6, 8, 10, 12, 14}));
+  }
+}
+
+void real_parts_4(const float* from, float* to) {
+  for (int f = 0; f < 16; ++f) to[f] = from[2 * f];
+}
+
+using RealParts = void (*)(const float*, float*);
+
+RealParts real_parts_kernel(int width) {
+  return width == 16 ? real_parts_16 : width == 8 ? real_parts_8 : real_parts_4;
+}
+
 AddTerms terms_kernel(int width) {
   return width == 16 ? add_terms_16 : width == 8 ? add_terms_8 : add_terms_4;
 }
@@ -792,6 +822,7 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
   if (!matrix.exists()) return report.callee(st::kStoreFailure);
   const bool in_place = matrix.attributes().type == 5;  // complex single: read where it lies
   const AddTerms kernel = terms_kernel(width);
+  const RealParts real_parts_of = real_parts_kernel(width);
   long point_rows = 0;
   for (const Point& p : points) point_rows += p.nout;
   const int run_limit = static_cast<int>(std::clamp<long>(std::min(kRunPairs, kWeightWords / std::max(point_rows, 1L)), 1, K));
@@ -825,10 +856,14 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
               int n = 6, unused = 0;
               DUPSDIR(u + 6 * r, kVonMises, v + 6 * r, &n, &weight, &unused);
             }
+            // Written at both ends, kept at the end its sign names (none
+            // for 0): no branch on the sign.
             const float w = list.factors[static_cast<std::size_t>(k)] * weight;
-            if (w == 0.0f) continue;
-            if (w > 0.0f) slots[positive++] = {k - first, w};
-            else slots[run - ++negative] = {k - first, w};
+            slots[positive] = {k - first, w};
+            slots[run - 1 - negative] = {k - first, w};
+            const bool above = w > 0.0f;
+            positive += above;
+            negative += !above && w != 0.0f;
           }
           std::reverse(slots + run - negative, slots + run);
           counts[2 * row] = positive;
@@ -857,12 +892,18 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
             S = buffer.data();
             stride = 2L * lines;
           }
-          // Laid out by 64 lines, then pair, then line.
-          for (int f = 0; f < lines; ++f) {
-            const int at = taken + f;
-            float* to = real_parts.data() + static_cast<std::size_t>(at / kRegisterLines) * run * kRegisterLines +
-                        at % kRegisterLines;
-            for (int k = 0; k < run; ++k) to[static_cast<std::size_t>(k) * kRegisterLines] = S[stride * k + 2 * f];
+          // Laid out by 64 lines, then pair, then line: each pair's column
+          // read down its lines, 16 at a time where they lie in one chunk.
+          const auto at_line = [&](int at, int k) {
+            return real_parts.data() + (static_cast<std::size_t>(at / kRegisterLines) * run + k) * kRegisterLines +
+                   at % kRegisterLines;
+          };
+          for (int k = 0; k < run; ++k) {
+            const float* column = S + stride * k;
+            int f = 0;
+            for (; f < lines && (taken + f) % 16 != 0; ++f) *at_line(taken + f, k) = column[2 * f];
+            for (; f + 16 <= lines; f += 16) real_parts_of(column + 2 * f, at_line(taken + f, k));
+            for (; f < lines; ++f) *at_line(taken + f, k) = column[2 * f];
           }
           taken += lines;
         }
