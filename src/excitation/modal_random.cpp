@@ -133,11 +133,46 @@ class CrossSpectra {
   float* omega_ = nullptr;
   Complex* s_ = nullptr;   // excitation block, inputs_ columns
   Complex* sa_ = nullptr;  // acceleration spectra of the block (enforced input)
-  Complex* hm_ = nullptr;  // responses of the block, one column per mode
+  // Responses of the block, one column per mode: real and imaginary parts.
+  float* hr_ = nullptr;
+  float* hi_ = nullptr;
+  // The mode pairs' input spectra of the block apart: real and imaginary parts.
+  float* sr_ = nullptr;
+  float* si_ = nullptr;
   Complex* acc_ = nullptr;
-  float* g_ = nullptr;     // the pair's w^2 conj(H_i) H_j
+  float* ar_ = nullptr;    // the pair's sum apart: real and imaginary parts
+  float* ai_ = nullptr;
+  float* g_ = nullptr;     // the pair's w^2 conj(H_i) H_j: real parts, then imaginary
   float* w_ = nullptr;     // per line: 1 (force) or -omega^2 (enforced)
+  float* w2_ = nullptr;    // per line: the pair spectra's weight
+  float* factors_ = nullptr;  // a pair's sum and difference of each input's factors
 };
+
+// acc = sum over the inputs c of g (alpha_c S_c + beta_c conj(S_c)), with
+// g = w2 conj(H_i) H_j, each part in plain real arithmetic line by line.
+// Sums and differences: sum_c = alpha_c + beta_c, difference_c = alpha_c - beta_c.
+void pair_spectrum(int n, int inputs, const float* __restrict hir, const float* __restrict hii,
+                   const float* __restrict hjr, const float* __restrict hji, const float* __restrict w2,
+                   const float* sums, const float* differences, const float* __restrict sr,
+                   const float* __restrict si, float* __restrict gr, float* __restrict gi, float* __restrict ar,
+                   float* __restrict ai) {
+  for (int v = 0; v < n; ++v) {
+    gr[v] = w2[v] * (hir[v] * hjr[v] + hii[v] * hji[v]);
+    gi[v] = w2[v] * (hir[v] * hji[v] - hii[v] * hjr[v]);
+    ar[v] = 0.0f;
+    ai[v] = 0.0f;
+  }
+  for (int c = 0; c < inputs; ++c) {
+    const float sum = sums[c], difference = differences[c];
+    const float* __restrict r = sr + static_cast<long>(c) * n;
+    const float* __restrict i = si + static_cast<long>(c) * n;
+    for (int v = 0; v < n; ++v) {
+      const float tr = sum * r[v], ti = difference * i[v];
+      ar[v] += gr[v] * tr - gi[v] * ti;
+      ai[v] += gr[v] * ti + gi[v] * tr;
+    }
+  }
+}
 
 void CrossSpectra::run(Outcome& out) {
   if (out.callee(read_header(flag_, event_, h_)) != 0 || h_.na < 1) return;
@@ -170,9 +205,10 @@ void CrossSpectra::run(Outcome& out) {
   float* f = blocks_.take(nfreq_);
   if (a == nullptr || b == nullptr || p == nullptr || terms == nullptr || f == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
-  // Rows per block: the excitation columns, the responses of every mode, the
-  // accumulator and the pair's product, and the line's circular frequency and weight.
-  const long per_row = 2L * (inputs_ * (accelerations_ ? 2 : 1) + h_.na + 2) + 2;
+  // Rows per block: the excitation columns (and the pairs' input spectra
+  // apart), the responses of every mode, the accumulator (and its parts),
+  // the pair's product, and the line's circular frequency and two weights.
+  const long per_row = 2L * (inputs_ * (accelerations_ ? 3 : 2) + h_.na + 3) + 3;
   const long rows = std::min((free_words() - kFreeWords) / per_row, static_cast<long>(nfreq_));
   if (rows < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
   s_ = take_array<Complex>(blocks_, rows * inputs_);
@@ -180,12 +216,20 @@ void CrossSpectra::run(Outcome& out) {
     sa_ = take_array<Complex>(blocks_, rows * inputs_);
     if (sa_ == nullptr) return static_cast<void>(out.own(st::kWorkStoreExhausted));
   }
-  hm_ = take_array<Complex>(blocks_, rows * h_.na);
+  hr_ = blocks_.take(rows * h_.na);
+  hi_ = blocks_.take(rows * h_.na);
+  sr_ = blocks_.take(rows * inputs_);
+  si_ = blocks_.take(rows * inputs_);
   acc_ = take_array<Complex>(blocks_, rows);
+  ar_ = blocks_.take(rows);
+  ai_ = blocks_.take(rows);
   g_ = blocks_.take(2 * rows);
   omega_ = blocks_.take(rows);
   w_ = blocks_.take(rows);
-  if (s_ == nullptr || hm_ == nullptr || acc_ == nullptr || g_ == nullptr || omega_ == nullptr || w_ == nullptr)
+  w2_ = blocks_.take(rows);
+  factors_ = blocks_.take(2L * inputs_);
+  if (factors_ == nullptr || s_ == nullptr || hr_ == nullptr || hi_ == nullptr || sr_ == nullptr || si_ == nullptr || acc_ == nullptr ||
+      ar_ == nullptr || ai_ == nullptr || g_ == nullptr || omega_ == nullptr || w_ == nullptr || w2_ == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
   if (x.columns != inputs_) return static_cast<void>(out.own(st::kInvalid));
   if (h_.spacing == 1 && h_.intervals + 1 != nfreq_) return static_cast<void>(out.own(st::kInvalid));
@@ -260,10 +304,11 @@ int CrossSpectra::block(long first, int n, Outcome& out) {
   for (int v = 0; v < n; ++v) w_[v] = enforced_ ? -(omega_[v] * omega_[v]) : 1.0f;
   // Each mode's response per unit modal force.
   for (int i = 0; i < h_.na; ++i) {
-    Complex* hi = hm_ + static_cast<long>(i) * n;
+    float* hr = hr_ + static_cast<long>(i) * n;
+    float* hi = hi_ + static_cast<long>(i) * n;
     for (int v = 0; v < n; ++v) {
       if (i >= taken_) {
-        hi[v] = 0.0f;
+        hr[v] = hi[v] = 0.0f;
         continue;
       }
       const int option = 0;
@@ -272,38 +317,44 @@ int CrossSpectra::block(long first, int n, Outcome& out) {
       int status = 0;
       DUMFRF1(&option, &unit, &terms_[i].m, &terms_[i].k, &terms_[i].c, &omega_[v], value, &status);
       if (status != 0) return out.own(st::kInvalid);
-      hi[v] = Complex(value[0], value[1]);
+      hr[v] = value[0];
+      hi[v] = value[1];
     }
   }
   auto x = [&](int i, int input) { return p_[static_cast<long>(input - 1) * h_.na + i]; };
   auto usable = [&](int i) { return i < taken_ && terms_[i].m > 0.0f; };
+  for (int v = 0; v < n; ++v) w2_[v] = accelerations_ ? 1.0f : w_[v] * w_[v];
+  for (long k = 0; k < static_cast<long>(inputs_) * n; ++k) {
+    sr_[k] = pair_input[k].real();
+    si_[k] = pair_input[k].imag();
+  }
+  float* sums = factors_;
+  float* differences = factors_ + inputs_;
   // Mode pairs: conj(H_i x_ia) S_c H_j x_jb, and the mirror term of a cross input.
   for (int i = 0; i < h_.na; ++i) {
     for (int j = i; j < h_.na; ++j) {
       float* acc = reinterpret_cast<float*>(acc_);
-      std::fill_n(acc, 2 * n, 0.0f);
       if (usable(i) && usable(j)) {
         // g = w^2 conj(H_i) H_j once for the pair; then per input column
-        // g (alpha S + beta conj(S)), in plain real arithmetic.
-        const float* hi = reinterpret_cast<const float*>(hm_ + static_cast<long>(i) * n);
-        const float* hj = reinterpret_cast<const float*>(hm_ + static_cast<long>(j) * n);
-        for (int v = 0; v < n; ++v) {
-          const float w2 = accelerations_ ? 1.0f : w_[v] * w_[v];
-          g_[2 * v] = w2 * (hi[2 * v] * hj[2 * v] + hi[2 * v + 1] * hj[2 * v + 1]);
-          g_[2 * v + 1] = w2 * (hi[2 * v] * hj[2 * v + 1] - hi[2 * v + 1] * hj[2 * v]);
-        }
+        // g (alpha S + beta conj(S)).
         for (int c = 0; c < inputs_; ++c) {
           const int a = a_[c], b = b_[c];
           const float alpha = x(i, a) * x(j, b);
           const float beta = a != b ? x(i, b) * x(j, a) : 0.0f;
-          const float sum = alpha + beta, difference = alpha - beta;
-          const float* s = reinterpret_cast<const float*>(pair_input + static_cast<long>(c) * n);
-          for (int v = 0; v < n; ++v) {
-            const float tr = sum * s[2 * v], ti = difference * s[2 * v + 1];
-            acc[2 * v] += g_[2 * v] * tr - g_[2 * v + 1] * ti;
-            acc[2 * v + 1] += g_[2 * v] * ti + g_[2 * v + 1] * tr;
-          }
+          sums[c] = alpha + beta;
+          differences[c] = alpha - beta;
         }
+        const long at_i = static_cast<long>(i) * n, at_j = static_cast<long>(j) * n;
+        vorsk::kernels::run_vectorised([&] {
+          pair_spectrum(n, inputs_, hr_ + at_i, hi_ + at_i, hr_ + at_j, hi_ + at_j, w2_, sums, differences, sr_,
+                        si_, g_, g_ + n, ar_, ai_);
+        });
+        for (int v = 0; v < n; ++v) {
+          acc[2 * v] = ar_[v];
+          acc[2 * v + 1] = ai_[v];
+        }
+      } else {
+        std::fill_n(acc, 2 * n, 0.0f);
       }
       int p = 0, ii = i + 1, jj = j + 1;
       evn_pair_index(&h_.na, &ii, &jj, &p);
@@ -316,7 +367,8 @@ int CrossSpectra::block(long first, int n, Outcome& out) {
   MatrixInfo m;
   if (out.callee(query_matrix(memory_, kModeInputSpectra, m)) != 0) return out.code();
   for (int i = 0; i < h_.na; ++i) {
-    const Complex* hi = hm_ + static_cast<long>(i) * n;
+    const float* hr = hr_ + static_cast<long>(i) * n;
+    const float* hi = hi_ + static_cast<long>(i) * n;
     for (int input = 1; input <= records_; ++input) {
       const int column = i * records_ + input;
       if (column > m.columns) continue;
@@ -327,10 +379,11 @@ int CrossSpectra::block(long first, int n, Outcome& out) {
           const Complex* s = s_ + static_cast<long>(c) * n;
           if (b == input) {
             const float xa = x(i, a);
-            for (int v = 0; v < n; ++v) acc_[v] += std::conj(hi[v] * (xa * w_[v])) * s[v];
+            for (int v = 0; v < n; ++v) acc_[v] += std::conj(Complex(hr[v], hi[v]) * (xa * w_[v])) * s[v];
           } else if (a == input) {
             const float xb = x(i, b);
-            for (int v = 0; v < n; ++v) acc_[v] += std::conj(hi[v] * (xb * w_[v])) * std::conj(s[v]);
+            for (int v = 0; v < n; ++v)
+              acc_[v] += std::conj(Complex(hr[v], hi[v]) * (xb * w_[v])) * std::conj(s[v]);
           }
         }
       }
