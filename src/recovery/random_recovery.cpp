@@ -632,6 +632,8 @@ struct RandomPointBlock::State {
   };
   std::vector<Point> points;
   std::vector<float> shapes, sums, buffer, real_parts;
+  std::vector<float> row_shapes;  // a walk's plain rows: normal shapes, then enforced
+  std::vector<int> coordinates;   // a walk's pairs: both coordinates in a row's shapes
   std::vector<PairTerm> terms;
   std::vector<int> counts;
 
@@ -825,6 +827,29 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
   const RealParts real_parts_of = real_parts_kernel(width);
   long point_rows = 0;
   for (const Point& p : points) point_rows += p.nout;
+  // Each plain row's shapes of both sets side by side (von Mises points take
+  // theirs from the columns), and each pair's two coordinates in them.
+  const std::size_t across = static_cast<std::size_t>(nm) + static_cast<std::size_t>(ne);
+  row_shapes.resize(static_cast<std::size_t>(point_rows) * across);
+  {
+    std::size_t row = 0;
+    for (const Point& p : points) {
+      const float* x = shapes.data() + p.shapes;
+      const float* y = x + static_cast<std::size_t>(p.nrows) * static_cast<std::size_t>(nm);
+      for (int r = 0; r < p.nout; ++r, ++row) {
+        if (p.von_mises) continue;
+        float* to = row_shapes.data() + row * across;
+        for (int i = 0; i < nm; ++i) to[i] = x[static_cast<long>(i) * p.nrows + r];
+        for (int a = 0; a < ne; ++a) to[nm + a] = y[static_cast<long>(a) * p.nrows + r];
+      }
+    }
+  }
+  coordinates.resize(2 * static_cast<std::size_t>(K));
+  for (int k = 0; k < K; ++k) {
+    coordinates[2 * static_cast<std::size_t>(k)] = list.pairs[2 * static_cast<std::size_t>(k)] - 1 + (list.first_normal ? 0 : nm);
+    coordinates[2 * static_cast<std::size_t>(k) + 1] =
+        list.pairs[2 * static_cast<std::size_t>(k) + 1] - 1 + (list.second_normal ? 0 : nm);
+  }
   const int run_limit = static_cast<int>(std::clamp<long>(std::min(kRunPairs, kWeightWords / std::max(point_rows, 1L)), 1, K));
 
   for (int band = 0; band < K;) {
@@ -843,16 +868,17 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
         const float* y = x + static_cast<std::size_t>(p.nrows) * static_cast<std::size_t>(nm);
         for (int r = 0; r < p.nout; ++r, ++row) {
           PairTerm* slots = terms.data() + row * static_cast<std::size_t>(run);
+          const float* shape = row_shapes.data() + row * across;
           int positive = 0, negative = 0;
           for (int k = first; k < first + run; ++k) {
-            const int i = list.pairs[2 * static_cast<std::size_t>(k)];
-            const int j = list.pairs[2 * static_cast<std::size_t>(k) + 1];
-            const float* u = (list.first_normal ? x : y) + static_cast<long>(i - 1) * p.nrows;
-            const float* v = (list.second_normal ? x : y) + static_cast<long>(j - 1) * p.nrows;
+            const int i = coordinates[2 * static_cast<std::size_t>(k)];
+            const int j = coordinates[2 * static_cast<std::size_t>(k) + 1];
             float weight = 0.0f;
             if (!p.von_mises) {
-              weight = u[r] * v[r];
+              weight = shape[i] * shape[j];
             } else {
+              const float* u = (i < nm ? x + static_cast<long>(i) * p.nrows : y + static_cast<long>(i - nm) * p.nrows);
+              const float* v = (j < nm ? x + static_cast<long>(j) * p.nrows : y + static_cast<long>(j - nm) * p.nrows);
               int n = 6, unused = 0;
               DUPSDIR(u + 6 * r, kVonMises, v + 6 * r, &n, &weight, &unused);
             }
