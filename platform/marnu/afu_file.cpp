@@ -494,4 +494,56 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
   return MRN_ERR_MEMORY;
 }
 
+int MRN_AFU_read_data_range_floats(const char* name, int record, int /*unit*/, int first, int n, float* abscissas,
+                                   float* ordinates, size_t ordinate_room, int* count, int* is_complex,
+                                   MRN_adf_header_s* header) try {
+  if (count == nullptr || is_complex == nullptr || first < 0 || n < 0) return MRN_ERR_ARGUMENT;
+  *count = 0;
+  *is_complex = 0;
+  File f;
+  RecordPrefix p{};
+  if (int st = find_record(name, record, &f, &p); st != MRN_OK) return st;
+  const long data_start = std::ftell(f.get()) + static_cast<long>(sizeof(MRN_adf_header_s));
+  MRN_adf_header_s own;
+  MRN_adf_header_s* image = header != nullptr ? header : &own;
+  const bool explicit_x = (p.flags & kExplicitAbscissas) != 0;
+  // The header image is needed for the abscissas of evenly spaced data.
+  if ((header != nullptr || (!explicit_x && abscissas != nullptr)) && !read_exact(f.get(), image, sizeof *image)) {
+    return MRN_ERR_FORMAT;
+  }
+  *count = static_cast<int>(p.points);
+  const bool complex_data = (p.flags & kComplex) != 0;
+  *is_complex = complex_data ? 1 : 0;
+  if (static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > p.points) return MRN_ERR_RANGE;
+  const size_t points = static_cast<size_t>(n);
+  const int per_value = complex_data ? 2 : 1;
+  const size_t values = points * static_cast<size_t>(per_value);
+  if (ordinates != nullptr && values > ordinate_room) return MRN_ERR_ROOM;
+  if (abscissas != nullptr) {
+    if (explicit_x) {
+      if (std::fseek(f.get(), data_start + 4L * first, SEEK_SET) != 0 ||
+          !read_exact(f.get(), abscissas, points * sizeof(float))) {
+        return MRN_ERR_FORMAT;
+      }
+    } else {
+      float x0 = 0.0f;
+      float step = 0.0f;
+      std::memcpy(&x0, &image->control[96], sizeof x0);
+      std::memcpy(&step, &image->control[97], sizeof step);
+      for (size_t i = 0; i < points; ++i) {
+        abscissas[i] = static_cast<float>(static_cast<double>(static_cast<size_t>(first) + i) * step + x0);
+      }
+    }
+  }
+  if (ordinates != nullptr) {
+    const long at = data_start + (explicit_x ? 4L * static_cast<long>(p.points) : 0L) + 4L * per_value * first;
+    if (std::fseek(f.get(), at, SEEK_SET) != 0 || !read_exact(f.get(), ordinates, values * sizeof(float))) {
+      return MRN_ERR_FORMAT;
+    }
+  }
+  return MRN_OK;
+} catch (...) {
+  return MRN_ERR_MEMORY;
+}
+
 }  // extern "C"

@@ -110,6 +110,23 @@ int read_abscissas(const ExcitationRecord& r, long first, long n, float* x) {
   return negative != 0 ? st::kNegativeAbscissaInternal : st::kOk;
 }
 
+namespace {
+
+// Ordinates (as pairs) and abscissas of points first .. first + n - 1 from
+// one read of the record, refused as read_ordinates and then read_abscissas
+// would refuse them.
+int read_points(const ExcitationRecord& r, long first, long n, float* pairs, float* x) {
+  if (n < 1) return st::kOk;
+  const int code = model::read_excitation_points(r.ints[19], static_cast<int>(first), static_cast<int>(n), kComplex,
+                                                 pairs, x, Xop2flut, r.file);
+  if (code != 0) return code;
+  int negative = 0;
+  for (long i = 0; i < n; ++i) negative += x[i] < 0.0f ? 1 : 0;
+  return negative != 0 ? st::kNegativeAbscissaInternal : st::kOk;
+}
+
+}  // namespace
+
 int uniform_list(const int* flag, int event, int intervals, UniformList& list) {
   float f1 = 0.0f;
   if (int code = event_float(flag, event, 1, list.f0); code != 0 || (code = event_float(flag, event, 2, f1)) != 0) {
@@ -279,8 +296,7 @@ int Synthesis::check_points(const float* x, long first, long n) const {
 
 int Synthesis::function(const ExcitationRecord& r, long first, long n, float* pairs, bool positive) {
   const long own = mode_ == 0 ? points_ : n;
-  if (const int code = read_ordinates(r, first, own, pairs); code != 0) return code;
-  if (const int code = read_abscissas(r, first, own, input_); code != 0) return code;
+  if (const int code = read_points(r, first, own, pairs, input_); code != 0) return code;
   if (const int code = check_points(input_, first, own); code != 0) return code;
   if (positive) {
     bool negative = false;
