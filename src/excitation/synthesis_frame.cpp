@@ -113,16 +113,11 @@ int read_abscissas(const ExcitationRecord& r, long first, long n, float* x) {
 namespace {
 
 // Ordinates (as pairs) and abscissas of points first .. first + n - 1 from
-// one read of the record, refused as read_ordinates and then read_abscissas
-// would refuse them.
+// one read of the record.
 int read_points(const ExcitationRecord& r, long first, long n, float* pairs, float* x) {
   if (n < 1) return st::kOk;
-  const int code = model::read_excitation_points(r.ints[19], static_cast<int>(first), static_cast<int>(n), kComplex,
-                                                 pairs, x, Xop2flut, r.file);
-  if (code != 0) return code;
-  int negative = 0;
-  for (long i = 0; i < n; ++i) negative += x[i] < 0.0f ? 1 : 0;
-  return negative != 0 ? st::kNegativeAbscissaInternal : st::kOk;
+  return model::read_excitation_points(r.ints[19], static_cast<int>(first), static_cast<int>(n), kComplex, pairs, x,
+                                       Xop2flut, r.file);
 }
 
 }  // namespace
@@ -216,7 +211,11 @@ int Synthesis::settle(const ExcitationRecord* first) {
     rows_ = np_;
     for (long i = 0; i < rows_;) {
       const long n = std::min(chunk_, rows_ - i);
-      for (long p = 0; p < n; ++p) list_[p] = uniform_.at(i + p);
+      // The list's points as UniformList::at gives them, from an int row
+      // (the rows fit one; the same float as from a long).
+      const float f0 = uniform_.f0, step = uniform_.step;
+      const int from = static_cast<int>(i), count_n = static_cast<int>(n);
+      for (int p = 0; p < count_n; ++p) list_[p] = f0 + static_cast<float>(from + p) * step;
       int status = 0;
       const int mode = 2, column = 1, start = static_cast<int>(i + 1);
       int count = static_cast<int>(n);
@@ -267,10 +266,10 @@ const float* Synthesis::frequencies(long first, long n) {
 
 // One abscissa per event: the points must be those the list was settled
 // from, within a part of a step; on a completed list, of the point's own
-// narrower neighbouring interval.
+// narrower neighbouring interval. A negative point is refused before that.
 int Synthesis::check_points(const float* x, long first, long n) const {
-  // Counts the points off the list (a NaN is off too).
-  int off = 0;
+  // Counts the negative points and the points off the list (a NaN is off too).
+  int negative = 0, off = 0;
   if (mode_ == 0) {
     for (long i = first - 1; i < first - 1 + n; ++i) {
       float tolerance = kPointTolerance * std::fabs(reference_[i]);
@@ -279,7 +278,9 @@ int Synthesis::check_points(const float* x, long first, long n) const {
         const float above = i + 1 < points_ ? std::fabs(reference_[i + 1] - reference_[i]) : std::numeric_limits<float>::infinity();
         tolerance = kStepTolerance * std::min(below, above);
       }
-      off += std::fabs(x[i - (first - 1)] - reference_[i]) <= tolerance ? 0 : 1;
+      const float point = x[i - (first - 1)];
+      negative += point < 0.0f ? 1 : 0;
+      off += std::fabs(point - reference_[i]) <= tolerance ? 0 : 1;
     }
   } else {
     const float tolerance =
@@ -288,9 +289,11 @@ int Synthesis::check_points(const float* x, long first, long n) const {
     const float f0 = uniform_.f0, step = uniform_.step;
     const int from = static_cast<int>(first - 1), count = static_cast<int>(n);
     for (int i = 0; i < count; ++i) {
+      negative += x[i] < 0.0f ? 1 : 0;
       off += std::fabs(x[i] - (f0 + static_cast<float>(from + i) * step)) <= tolerance ? 0 : 1;
     }
   }
+  if (negative != 0) return st::kNegativeAbscissaInternal;
   return off != 0 ? st::kInvalid : st::kOk;
 }
 

@@ -162,9 +162,22 @@ int read_points(const int* record, const int* first, const int* n, const int* ty
   if (!parts.ordinates) return 0;
   if (is_complex != 0) return want_complex ? 0 : kUnsupported;
   if (want_complex) {
-    // n real values become n pairs (value, 0), from the last down so that none is overwritten unread.
+    // n real values become n pairs (value, 0) in place, a block at a time
+    // from the last down: a block is taken before its pairs are written, at
+    // or above it and past the values still to come.
     float* values = parts.y;
-    for (size_t i = static_cast<size_t>(*n); i-- > 0;) {
+    constexpr size_t kBlock = 16;
+    size_t i = static_cast<size_t>(*n);
+    for (; i >= kBlock;) {
+      i -= kBlock;
+      float block[kBlock];
+      std::copy_n(values + i, kBlock, block);
+      for (size_t k = 0; k < kBlock; ++k) {
+        values[2 * (i + k)] = block[k];
+        values[2 * (i + k) + 1] = 0.0f;
+      }
+    }
+    while (i-- > 0) {
       values[2 * i] = values[i];
       values[2 * i + 1] = 0.0f;
     }
