@@ -264,6 +264,25 @@ const float* Synthesis::frequencies(long first, long n) {
   return list_;
 }
 
+namespace {
+
+// Counts the negative points of x[0 .. count) and those further than the
+// tolerance from the uniform list's rows from .. from + count - 1 (a NaN is
+// off too). Built for wide vector units too: counts, the same at any width.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void count_off_uniform(const float* x, int from, int count, float f0, float step, float tolerance, int& negative,
+                       int& off) {
+  int below = 0, away = 0;
+  for (int i = 0; i < count; ++i) {
+    below += x[i] < 0.0f ? 1 : 0;
+    away += std::fabs(x[i] - (f0 + static_cast<float>(from + i) * step)) <= tolerance ? 0 : 1;
+  }
+  negative += below;
+  off += away;
+}
+
+}  // namespace
+
 // One abscissa per event: the points must be those the list was settled
 // from, within a part of a step; on a completed list, of the point's own
 // narrower neighbouring interval. A negative point is refused before that.
@@ -286,12 +305,8 @@ int Synthesis::check_points(const float* x, long first, long n) const {
     const float tolerance =
         uniform_.points > 1 ? kStepTolerance * std::fabs(uniform_.step) : kPointTolerance * std::fabs(uniform_.f0);
     // Row indices fit an int (the store's row count does).
-    const float f0 = uniform_.f0, step = uniform_.step;
-    const int from = static_cast<int>(first - 1), count = static_cast<int>(n);
-    for (int i = 0; i < count; ++i) {
-      negative += x[i] < 0.0f ? 1 : 0;
-      off += std::fabs(x[i] - (f0 + static_cast<float>(from + i) * step)) <= tolerance ? 0 : 1;
-    }
+    count_off_uniform(x, static_cast<int>(first - 1), static_cast<int>(n), uniform_.f0, uniform_.step, tolerance,
+                      negative, off);
   }
   if (negative != 0) return st::kNegativeAbscissaInternal;
   return off != 0 ? st::kInvalid : st::kOk;

@@ -1,7 +1,10 @@
 // Function-file records, reading side: the file of an excitation function,
 // its points and header, and their conversion into a unit system.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <vector>
@@ -164,18 +167,19 @@ int read_points(const int* record, const int* first, const int* n, const int* ty
   if (want_complex) {
     // n real values become n pairs (value, 0) in place, a block at a time
     // from the last down: a block is taken before its pairs are written, at
-    // or above it and past the values still to come.
+    // or above it and past the values still to come. A pair (value, 0) is
+    // the value's bits widened to 64 (little-endian; 0.0f is all zero bits).
+    static_assert(std::endian::native == std::endian::little);
     float* values = parts.y;
     constexpr size_t kBlock = 16;
     size_t i = static_cast<size_t>(*n);
     for (; i >= kBlock;) {
       i -= kBlock;
-      float block[kBlock];
-      std::copy_n(values + i, kBlock, block);
-      for (size_t k = 0; k < kBlock; ++k) {
-        values[2 * (i + k)] = block[k];
-        values[2 * (i + k) + 1] = 0.0f;
-      }
+      uint32_t block[kBlock];
+      uint64_t pairs[kBlock];
+      std::memcpy(block, values + i, sizeof block);
+      for (size_t k = 0; k < kBlock; ++k) pairs[k] = block[k];
+      std::memcpy(values + 2 * i, pairs, sizeof pairs);
     }
     while (i-- > 0) {
       values[2 * i] = values[i];
