@@ -35,6 +35,8 @@ void read_record(const char* name, int record) {
   MRN_AFU_read_data_range(name, record, -1, 1, 2, &x, &y, &count, &complex_flag, &header);
   SM_free(x);
   SM_free(y);
+  float xf[2], yf[4];
+  MRN_AFU_read_data_range_floats(name, record, -1, 1, 2, xf, yf, 4, &count, &complex_flag, &header);
   MRN_AFU_table_func_s* table = nullptr;
   if (MRN_AFU_MANAGER_ask_afu_record(name, record, &table) == MRN_OK) {
     MRN_free_table_func_data(table);

@@ -121,6 +121,23 @@ bool write_at(std::FILE* f, const void* data, size_t bytes, uintmax_t offset) {
   return true;
 }
 
+// Reads `bytes` at `offset` of an open file straight from the system, past
+// the stream's buffer and position: a record's piece in one read into where
+// it goes.
+bool read_at(std::FILE* f, void* out, size_t bytes, uintmax_t offset) {
+  const int fd = ::fileno(f);
+  auto* at = static_cast<unsigned char*>(out);
+  while (bytes > 0) {
+    const ssize_t got = ::pread(fd, at, bytes, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    bytes -= static_cast<size_t>(got);
+    offset += static_cast<uintmax_t>(got);
+  }
+  return true;
+}
+
 int read_file_header(std::FILE* f, FileHeader* h) {
   if (std::fseek(f, 0, SEEK_SET) != 0 || !read_exact(f, h, sizeof *h)) return MRN_ERR_FORMAT;
   if (std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 || h->version != kVersion ||
@@ -200,8 +217,9 @@ int index_of(const char* name, std::FILE* f, Index** out) {
   return MRN_OK;
 }
 
-// Opens the file and finds the record's prefix; the file is left at its header image.
-int find_record(const char* name, int record, File* file, RecordPrefix* prefix) {
+// Opens the file and finds the record's prefix; the file is left at its header
+// image, and a non-null `at` receives the prefix's offset.
+int find_record(const char* name, int record, File* file, RecordPrefix* prefix, long* at = nullptr) {
   if (name == nullptr) return MRN_ERR_ARGUMENT;
   *file = open(name, "rb");
   if (!*file) return MRN_ERR_OPEN;
@@ -227,6 +245,7 @@ int find_record(const char* name, int record, File* file, RecordPrefix* prefix) 
     indexes().erase(name);
     return MRN_ERR_FORMAT;
   }
+  if (at != nullptr) *at = offset;
   return MRN_OK;
 }
 
@@ -488,6 +507,61 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
     }
     for (size_t i = 0; i < values; ++i) ys[i] = buffer[i];
     *ordinates = ys;
+  }
+  return MRN_OK;
+} catch (...) {
+  return MRN_ERR_MEMORY;
+}
+
+int MRN_AFU_read_data_range_floats(const char* name, int record, int /*unit*/, int first, int n, float* abscissas,
+                                   float* ordinates, size_t ordinate_room, int* count, int* is_complex,
+                                   MRN_adf_header_s* header) try {
+  if (count == nullptr || is_complex == nullptr || first < 0 || n < 0) return MRN_ERR_ARGUMENT;
+  *count = 0;
+  *is_complex = 0;
+  File f;
+  RecordPrefix p{};
+  long prefix_at = 0;
+  if (int st = find_record(name, record, &f, &p, &prefix_at); st != MRN_OK) return st;
+  // Each piece is read at its offset, the header image included.
+  const long header_at = prefix_at + kRecordPrefixBytes;
+  const long data_start = header_at + static_cast<long>(sizeof(MRN_adf_header_s));
+  MRN_adf_header_s own;
+  MRN_adf_header_s* image = header != nullptr ? header : &own;
+  const bool explicit_x = (p.flags & kExplicitAbscissas) != 0;
+  // The header image is needed for the abscissas of evenly spaced data.
+  if ((header != nullptr || (!explicit_x && abscissas != nullptr)) &&
+      !read_at(f.get(), image, sizeof *image, static_cast<uintmax_t>(header_at))) {
+    return MRN_ERR_FORMAT;
+  }
+  *count = static_cast<int>(p.points);
+  const bool complex_data = (p.flags & kComplex) != 0;
+  *is_complex = complex_data ? 1 : 0;
+  if (static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > p.points) return MRN_ERR_RANGE;
+  const size_t points = static_cast<size_t>(n);
+  const int per_value = complex_data ? 2 : 1;
+  const size_t values = points * static_cast<size_t>(per_value);
+  if (ordinates != nullptr && values > ordinate_room) return MRN_ERR_ROOM;
+  if (abscissas != nullptr) {
+    if (explicit_x) {
+      if (!read_at(f.get(), abscissas, points * sizeof(float), static_cast<uintmax_t>(data_start + 4L * first))) {
+        return MRN_ERR_FORMAT;
+      }
+    } else {
+      float x0 = 0.0f;
+      float step = 0.0f;
+      std::memcpy(&x0, &image->control[96], sizeof x0);
+      std::memcpy(&step, &image->control[97], sizeof step);
+      for (size_t i = 0; i < points; ++i) {
+        abscissas[i] = static_cast<float>(static_cast<double>(static_cast<size_t>(first) + i) * step + x0);
+      }
+    }
+  }
+  if (ordinates != nullptr) {
+    const long at = data_start + (explicit_x ? 4L * static_cast<long>(p.points) : 0L) + 4L * per_value * first;
+    if (!read_at(f.get(), ordinates, values * sizeof(float), static_cast<uintmax_t>(at))) {
+      return MRN_ERR_FORMAT;
+    }
   }
   return MRN_OK;
 } catch (...) {

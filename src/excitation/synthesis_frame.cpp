@@ -110,6 +110,18 @@ int read_abscissas(const ExcitationRecord& r, long first, long n, float* x) {
   return negative != 0 ? st::kNegativeAbscissaInternal : st::kOk;
 }
 
+namespace {
+
+// Ordinates (as pairs) and abscissas of points first .. first + n - 1 from
+// one read of the record.
+int read_points(const ExcitationRecord& r, long first, long n, float* pairs, float* x) {
+  if (n < 1) return st::kOk;
+  return model::read_excitation_points(r.ints[19], static_cast<int>(first), static_cast<int>(n), kComplex, pairs, x,
+                                       Xop2flut, r.file);
+}
+
+}  // namespace
+
 int uniform_list(const int* flag, int event, int intervals, UniformList& list) {
   float f1 = 0.0f;
   if (int code = event_float(flag, event, 1, list.f0); code != 0 || (code = event_float(flag, event, 2, f1)) != 0) {
@@ -199,7 +211,11 @@ int Synthesis::settle(const ExcitationRecord* first) {
     rows_ = np_;
     for (long i = 0; i < rows_;) {
       const long n = std::min(chunk_, rows_ - i);
-      for (long p = 0; p < n; ++p) list_[p] = uniform_.at(i + p);
+      // The list's points as UniformList::at gives them, from an int row
+      // (the rows fit one; the same float as from a long).
+      const float f0 = uniform_.f0, step = uniform_.step;
+      const int from = static_cast<int>(i), count_n = static_cast<int>(n);
+      for (int p = 0; p < count_n; ++p) list_[p] = f0 + static_cast<float>(from + p) * step;
       int status = 0;
       const int mode = 2, column = 1, start = static_cast<int>(i + 1);
       int count = static_cast<int>(n);
@@ -248,12 +264,31 @@ const float* Synthesis::frequencies(long first, long n) {
   return list_;
 }
 
+namespace {
+
+// Counts the negative points of x[0 .. count) and those further than the
+// tolerance from the uniform list's rows from .. from + count - 1 (a NaN is
+// off too). Built for wide vector units too: counts, the same at any width.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void count_off_uniform(const float* x, int from, int count, float f0, float step, float tolerance, int& negative,
+                       int& off) {
+  int below = 0, away = 0;
+  for (int i = 0; i < count; ++i) {
+    below += x[i] < 0.0f ? 1 : 0;
+    away += std::fabs(x[i] - (f0 + static_cast<float>(from + i) * step)) <= tolerance ? 0 : 1;
+  }
+  negative += below;
+  off += away;
+}
+
+}  // namespace
+
 // One abscissa per event: the points must be those the list was settled
 // from, within a part of a step; on a completed list, of the point's own
-// narrower neighbouring interval.
+// narrower neighbouring interval. A negative point is refused before that.
 int Synthesis::check_points(const float* x, long first, long n) const {
-  // Counts the points off the list (a NaN is off too).
-  int off = 0;
+  // Counts the negative points and the points off the list (a NaN is off too).
+  int negative = 0, off = 0;
   if (mode_ == 0) {
     for (long i = first - 1; i < first - 1 + n; ++i) {
       float tolerance = kPointTolerance * std::fabs(reference_[i]);
@@ -262,25 +297,24 @@ int Synthesis::check_points(const float* x, long first, long n) const {
         const float above = i + 1 < points_ ? std::fabs(reference_[i + 1] - reference_[i]) : std::numeric_limits<float>::infinity();
         tolerance = kStepTolerance * std::min(below, above);
       }
-      off += std::fabs(x[i - (first - 1)] - reference_[i]) <= tolerance ? 0 : 1;
+      const float point = x[i - (first - 1)];
+      negative += point < 0.0f ? 1 : 0;
+      off += std::fabs(point - reference_[i]) <= tolerance ? 0 : 1;
     }
   } else {
     const float tolerance =
         uniform_.points > 1 ? kStepTolerance * std::fabs(uniform_.step) : kPointTolerance * std::fabs(uniform_.f0);
     // Row indices fit an int (the store's row count does).
-    const float f0 = uniform_.f0, step = uniform_.step;
-    const int from = static_cast<int>(first - 1), count = static_cast<int>(n);
-    for (int i = 0; i < count; ++i) {
-      off += std::fabs(x[i] - (f0 + static_cast<float>(from + i) * step)) <= tolerance ? 0 : 1;
-    }
+    count_off_uniform(x, static_cast<int>(first - 1), static_cast<int>(n), uniform_.f0, uniform_.step, tolerance,
+                      negative, off);
   }
+  if (negative != 0) return st::kNegativeAbscissaInternal;
   return off != 0 ? st::kInvalid : st::kOk;
 }
 
 int Synthesis::function(const ExcitationRecord& r, long first, long n, float* pairs, bool positive) {
   const long own = mode_ == 0 ? points_ : n;
-  if (const int code = read_ordinates(r, first, own, pairs); code != 0) return code;
-  if (const int code = read_abscissas(r, first, own, input_); code != 0) return code;
+  if (const int code = read_points(r, first, own, pairs, input_); code != 0) return code;
   if (const int code = check_points(input_, first, own); code != 0) return code;
   if (positive) {
     bool negative = false;

@@ -276,6 +276,13 @@ int convert_values(const GRAFEL_unit_info_s* from, const GRAFEL_unit_info_s* to,
 // Logical unit of a function file that the host has loaded, -1 when none.
 int loaded_file_unit(const char* file);
 
+// Points first .. first + n - 1 of an excitation function, ordinates and
+// abscissas from one look-up and read of the record: each as
+// afu_read_excitation_function gives it (part 2 into ordinates, part 1 into
+// abscissas) and with the status of the two reads made one after the other.
+int read_excitation_points(int record, int first, int n, int type, float* ordinates, float* abscissas,
+                           const GRAFEL_op2_unit_s* units, const char* file);
+
 // While a RecordAppends lives on a thread, the function records that thread
 // writes to the output file are appended by a writer thread of its own, in
 // call order, while the caller goes on with the next function. Everything

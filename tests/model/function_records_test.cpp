@@ -264,6 +264,69 @@ TEST_F(Reading, OrdinatesAndAbscissasInTheUnitSystem) {
   EXPECT_FLOAT_EQ(x[1], 120.0f);
 }
 
+// Ordinates and abscissas from one read of the record are the two parts read
+// one after the other, values and status, over ranges that split a long
+// record into chunks: explicit and evenly spaced, real, complex and
+// magnitude-phase records, both converted into the unit system.
+TEST_F(Reading, OnePassReadEqualsTheTwoReads) {
+  constexpr int kPoints = 37;
+  std::vector<float> x(kPoints), real(kPoints), pairs(2 * kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    x[i] = 0.5f + 0.75f * static_cast<float>(i * i);
+    real[i] = 1.0f / static_cast<float>(i + 3) - 0.1f;
+    pairs[2 * i] = 2.0f + std::sin(static_cast<float>(i));
+    pairs[2 * i + 1] = 10.0f * static_cast<float>(i);
+  }
+  struct Record {
+    int form;
+    int spacing;
+    const std::vector<float>* y;
+  } records[] = {{2, 0, &real}, {2, 1, &real}, {5, 0, &pairs}, {7, 0, &pairs}};
+  int number = 0;
+  for (const Record& r : records) {
+    Blocks b = response(kPoints, r.form, r.spacing);
+    b.set(20, 12);
+    b.set(62, 28);  // g, read as mm/s^2
+    b.set(61, 12);  // minutes, read as seconds
+    add_record(file, ++number, b, r.spacing == 0 ? x : std::vector<float>{}, *r.y);
+  }
+  struct Range {
+    int first;
+    int n;
+  } ranges[] = {{1, kPoints}, {1, 16}, {17, 21}, {3, 33}, {kPoints, 1}, {5, 0}, {30, 10}, {-2, 3}};
+  for (int record = 1; record <= number + 1; ++record) {
+    for (int type : {5, 2}) {
+      for (const Range& range : ranges) {
+        SCOPED_TRACE(testing::Message() << "record " << record << " type " << type << " from " << range.first
+                                        << " n " << range.n);
+        const size_t room = static_cast<size_t>(2 * std::max(range.n, 1));
+        int ordinates_status = -1, abscissas_status = -1;
+        const auto y = read(record, range.first, range.n, type, 2, mm_t, &ordinates_status, room);
+        const auto xs = read(record, range.first, range.n, type, 1, mm_t, &abscissas_status, room);
+        const int expected = ordinates_status != 0 ? ordinates_status : abscissas_status;
+        std::vector<float> y1(room, -99.0f), x1(room, -99.0f);
+        const int status = vorsk::model::read_excitation_points(record, range.first, range.n, type, y1.data(),
+                                                                x1.data(), &mm_t, file.c_str());
+        EXPECT_EQ(status, expected);
+        if (expected != 0) continue;
+        const size_t per = type > 4 ? 2 : 1;
+        for (size_t i = 0; i < per * static_cast<size_t>(range.n); ++i) ASSERT_EQ(y1[i], y[i]) << i;
+        for (size_t i = 0; i < static_cast<size_t>(range.n); ++i) ASSERT_EQ(x1[i], xs[i]) << i;
+        if (type == 5 && record <= 2) {
+          // A real record's pairs: its values as read real, each with a zero imaginary part.
+          int real_status = -1;
+          const auto values = read(record, range.first, range.n, 2, 2, mm_t, &real_status, room);
+          ASSERT_EQ(real_status, 0);
+          for (size_t i = 0; i < static_cast<size_t>(range.n); ++i) {
+            ASSERT_EQ(y1[2 * i], values[i]) << i;
+            ASSERT_EQ(y1[2 * i + 1], 0.0f) << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- writing -------------------------------------------------------------------
 
 TEST_F(Evaluation, NewFileNumbersFromOneAndNotifiesEveryFiftyRecords) {

@@ -119,9 +119,36 @@ TEST(AfuFile, RangeOfPointsMatchesTheWholeRead) {
       EXPECT_EQ(header.ints[3], record);
       for (int i = 0; i < n; ++i) EXPECT_EQ(xs[i], whole.x[static_cast<size_t>(first + i)]);
       for (int i = 0; i < per * n; ++i) EXPECT_EQ(ys[i], whole.y[static_cast<size_t>(per * first + i)]);
+      // The same points as floats in the caller's arrays, nothing written past them.
+      std::vector<float> xf(static_cast<size_t>(n) + 1, -7.0f), yf(static_cast<size_t>(per * n) + 1, -7.0f);
+      count = 0;
+      complex_flag = -1;
+      ASSERT_EQ(MRN_AFU_read_data_range_floats(file.c_str(), record, -1, first, n, xf.data(), yf.data(),
+                                               yf.size() - 1, &count, &complex_flag, nullptr),
+                MRN_OK);
+      EXPECT_EQ(count, 9);
+      EXPECT_EQ(complex_flag, whole.complex_flag);
+      for (int i = 0; i < n; ++i) EXPECT_EQ(xf[i], static_cast<float>(xs[i]));
+      for (int i = 0; i < per * n; ++i) EXPECT_EQ(yf[i], static_cast<float>(ys[i]));
+      EXPECT_EQ(xf.back(), -7.0f);
+      EXPECT_EQ(yf.back(), -7.0f);
       SM_free(xs);
       SM_free(ys);
     }
+    // Ordinates that do not fit the caller's room read nothing.
+    std::vector<float> xf(3, -7.0f), yf(6, -7.0f);
+    int room_count = 0, room_flag = -1;
+    EXPECT_EQ(MRN_AFU_read_data_range_floats(file.c_str(), record, -1, 2, 3, xf.data(), yf.data(), 3 * per - 1,
+                                             &room_count, &room_flag, nullptr),
+              MRN_ERR_ROOM);
+    EXPECT_EQ(room_count, 9);
+    EXPECT_EQ(room_flag, whole.complex_flag);
+    EXPECT_EQ(xf, std::vector<float>(3, -7.0f));
+    EXPECT_EQ(yf, std::vector<float>(6, -7.0f));
+    EXPECT_EQ(MRN_AFU_read_data_range_floats(file.c_str(), record, -1, 7, 3, xf.data(), nullptr, 0, &room_count,
+                                             &room_flag, nullptr),
+              MRN_ERR_RANGE);
+    EXPECT_EQ(xf, std::vector<float>(3, -7.0f));
     // One part only, and a range past the last point.
     double* xs = nullptr;
     int count = 0, complex_flag = 0;

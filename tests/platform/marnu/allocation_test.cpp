@@ -64,6 +64,11 @@ TEST(MarnuAllocation, EveryEntryPointAnswersAStatusWhenMemoryRunsOut) {
          SM_free(ys);
          return st;
        }},
+      {"MRN_AFU_read_data_range_floats",
+       [&] {
+         float xf[2], yf[4];
+         return MRN_AFU_read_data_range_floats(path.c_str(), 2, -1, 1, 2, xf, yf, 4, &count, &flag, &back);
+       }},
       {"MRN_AFU_MANAGER_ask_afu_record",
        [&] {
          const int st = MRN_AFU_MANAGER_ask_afu_record(path.c_str(), 2, &table);

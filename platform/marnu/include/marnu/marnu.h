@@ -8,6 +8,8 @@
 #ifndef MARNU_MARNU_H
 #define MARNU_MARNU_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,7 +23,8 @@ enum {
   MRN_ERR_RECORD_NUMBER = 3005, /* a new record's number is not above the file's highest */
   MRN_ERR_ARGUMENT = 3006,      /* null or negative argument */
   MRN_ERR_RANGE = 3007,         /* points beyond the record's last */
-  MRN_ERR_MEMORY = 3008         /* memory exhausted */
+  MRN_ERR_MEMORY = 3008,        /* memory exhausted */
+  MRN_ERR_ROOM = 3009           /* the values do not fit the caller's array */
 };
 
 /* ---- header image ------------------------------------------------------ */
@@ -80,6 +83,15 @@ int MRN_AFU_read_data(const char *name, int record, int unit, double **abscissas
  * a range beyond it reads nothing and answers MRN_ERR_RANGE. */
 int MRN_AFU_read_data_range(const char *name, int record, int unit, int first, int n, double **abscissas,
                             double **ordinates, int *count, int *is_complex, MRN_adf_header_s *header);
+/* The same points as MRN_AFU_read_data_range, as the stored floats straight
+ * into the caller's arrays, without allocating: n abscissas (an evenly spaced
+ * record's computed in double and rounded to float) and n ordinates, 2 n
+ * with is_complex. ordinate_room is the number of floats the ordinates'
+ * array holds; ordinates that would not fit read nothing and answer
+ * MRN_ERR_ROOM (*count and *is_complex set). A null array skips its part. */
+int MRN_AFU_read_data_range_floats(const char *name, int record, int unit, int first, int n, float *abscissas,
+                                   float *ordinates, size_t ordinate_room, int *count, int *is_complex,
+                                   MRN_adf_header_s *header);
 
 /* ---- table-function view ------------------------------------------------- */
 /* A record as a table function. 32-bit words counted from 0. */
