@@ -104,38 +104,29 @@ std::map<std::string, Index>& indexes() {
 bool read_exact(std::FILE* f, void* out, size_t bytes) { return std::fread(out, 1, bytes, f) == bytes; }
 bool write_exact(std::FILE* f, const void* data, size_t bytes) { return std::fwrite(data, 1, bytes, f) == bytes; }
 
-// Writes `bytes` at `offset` of an open file straight to the system, past
-// the stream's buffer: each piece of a record in one write from where it
-// lies, with nothing read back to fill a buffer.
-bool write_at(std::FILE* f, const void* data, size_t bytes, uintmax_t offset) {
+// Moves `bytes` at `offset` of an open file by `call` (pread or pwrite)
+// straight to or from the system, past the stream's buffer and position:
+// each piece of a record in one call from or into where it lies.
+template <class Byte, class Call>
+bool whole_at(std::FILE* f, Byte* at, size_t bytes, uintmax_t offset, Call call) {
   const int fd = ::fileno(f);
-  const auto* at = static_cast<const unsigned char*>(data);
   while (bytes > 0) {
-    const ssize_t written = ::pwrite(fd, at, bytes, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    bytes -= static_cast<size_t>(written);
-    offset += static_cast<uintmax_t>(written);
+    const ssize_t moved = call(fd, at, bytes, static_cast<off_t>(offset));
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    at += moved;
+    bytes -= static_cast<size_t>(moved);
+    offset += static_cast<uintmax_t>(moved);
   }
   return true;
 }
 
-// Reads `bytes` at `offset` of an open file straight from the system, past
-// the stream's buffer and position: a record's piece in one read into where
-// it goes.
+bool write_at(std::FILE* f, const void* data, size_t bytes, uintmax_t offset) {
+  return whole_at(f, static_cast<const unsigned char*>(data), bytes, offset, ::pwrite);
+}
+
 bool read_at(std::FILE* f, void* out, size_t bytes, uintmax_t offset) {
-  const int fd = ::fileno(f);
-  auto* at = static_cast<unsigned char*>(out);
-  while (bytes > 0) {
-    const ssize_t got = ::pread(fd, at, bytes, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += got;
-    bytes -= static_cast<size_t>(got);
-    offset += static_cast<uintmax_t>(got);
-  }
-  return true;
+  return whole_at(f, static_cast<unsigned char*>(out), bytes, offset, ::pread);
 }
 
 int read_file_header(std::FILE* f, FileHeader* h) {
