@@ -46,19 +46,6 @@ std::string too_long(const std::string& path) {
   return "";
 }
 
-// Whether an SVG or CSV file was written whole.
-bool ends_with(const std::filesystem::path& file, const std::string& tail) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(tail.size())) return tail.empty();
-  in.seekg(size - static_cast<std::streamoff>(tail.size()));
-  std::string end(tail.size(), '\0');
-  in.read(end.data(), static_cast<std::streamsize>(end.size()));
-  return in && end == tail;
-}
-
 // Library messages go to standard error as lines of their own.
 void sink(KORBA_channel_t channel, const char* text, void* quiet) {
   if (*static_cast<bool*>(quiet) && channel != KORBA_CHANNEL_DIALOG) return;
@@ -171,8 +158,7 @@ int main(int argc, char** argv) {
       std::printf("\n");
       const std::string base = event.output_name + "_" + std::to_string(c.record);
       const std::filesystem::path svg = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));
-      write_svg(c, svg);
-      if (!ends_with(svg, "</svg>\n")) outputs.write_failed(svg);
+      if (!write_svg(c, svg)) outputs.write_failed(svg);
       if (csv) {
         const std::filesystem::path table = outputs.add(base + ".csv", "the CSV of record " + std::to_string(c.record));
         if (!write_csv(c, table)) outputs.write_failed(table);

@@ -77,27 +77,52 @@ std::vector<Curve> read_curves(const std::filesystem::path& file) {
   if (!std::filesystem::exists(file)) return curves;
   int high = 0;
   if (MRN_AFU_get_records_high_index(file.c_str(), -1, &high) != MRN_OK) return curves;
+  // Each record's header and points in one look-up: the points asked for are
+  // as many as the record before had (the records of a run share their
+  // lines); a record of another length is read again at its own.
+  int expected = 0;
+  MRN_adf_header_s header;
   for (int record = 1; record <= high; ++record) {
-    MRN_AFU_table_func_s* table = nullptr;
-    if (MRN_AFU_MANAGER_ask_afu_record(file.c_str(), record, &table) != MRN_OK || table == nullptr) continue;
+    double* abscissas = nullptr;
+    double* ordinates = nullptr;
+    int count = 0, is_complex = 0;
+    int status = MRN_AFU_read_data_range(file.c_str(), record, -1, 0, expected, &abscissas, &ordinates, &count,
+                                         &is_complex, &header);
+    if ((status == MRN_OK || status == MRN_ERR_RANGE) && count != expected) {
+      SM_free(abscissas);
+      SM_free(ordinates);
+      abscissas = ordinates = nullptr;
+      expected = count;
+      status = MRN_AFU_read_data_range(file.c_str(), record, -1, 0, expected, &abscissas, &ordinates, &count,
+                                       &is_complex, &header);
+    }
+    if (status != MRN_OK || count != expected) {
+      SM_free(abscissas);
+      SM_free(ordinates);
+      continue;
+    }
     Curve c;
     c.record = record;
-    c.name.assign(table->name, strnlen(table->name, sizeof table->name));
+    const char* name = header.texts[2];
+    c.name.assign(name, strnlen(name, sizeof header.texts[2]));
     while (!c.name.empty() && (c.name.back() == ' ' || c.name.back() == '\0')) c.name.pop_back();
-    c.abscissa_quantity = table->control[14];
-    c.spectral_density = table->function_kind == 9 || table->function_kind == 3;
-    c.complex = table->is_complex != 0;
-    for (int i = 0; i < table->count; ++i) {
-      c.x.push_back(table->abscissas[i]);
-      if (c.complex) {
-        c.re.push_back(table->ordinates[2 * i]);
-        c.im.push_back(table->ordinates[2 * i + 1]);
-      } else {
-        c.re.push_back(table->ordinates[i]);
+    c.abscissa_quantity = header.control[14];
+    c.spectral_density = header.control[4] == 9 || header.control[4] == 3;
+    c.complex = is_complex != 0;
+    const size_t n = static_cast<size_t>(count);
+    c.x.assign(abscissas, abscissas + n);
+    if (c.complex) {
+      c.re.resize(n);
+      c.im.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        c.re[i] = ordinates[2 * i];
+        c.im[i] = ordinates[2 * i + 1];
       }
+    } else {
+      c.re.assign(ordinates, ordinates + n);
     }
-    MRN_free_table_func_data(table);
-    SM_free(table);
+    SM_free(abscissas);
+    SM_free(ordinates);
     curves.push_back(std::move(c));
   }
   return curves;
@@ -282,14 +307,82 @@ void append_number(std::string& out, double v, int precision) {
   out.append(buffer, end);
 }
 
-void write_svg(const Curve& c, const std::filesystem::path& path) {
-  const bool log = c.abscissa_quantity != 17;  // frequency responses and PSDs: log-log
-  std::vector<std::pair<double, double>> p;
-  for (size_t i = 0; i < c.x.size(); ++i) {
-    const double y = log ? c.magnitude(i) : c.re[i];
-    if (log && (c.x[i] <= 0 || y <= 0)) continue;
-    p.emplace_back(log ? std::log10(c.x[i]) : c.x[i], log ? std::log10(y) : y);
+namespace {
+
+// Appends a pixel coordinate with two decimals, trailing zeros dropped
+// (hundredths of a pixel: finer than any screen or print shows).
+void append_pixel(std::string& out, double v) {
+  // Points lie within the frame; the clamp only keeps the conversion defined.
+  auto hundredths = static_cast<std::int64_t>(std::llround(std::clamp(v, -1e9, 1e9) * 100.0));
+  char buffer[24];
+  char* p = buffer + sizeof buffer;
+  const bool negative = hundredths < 0;
+  std::uint64_t digits = static_cast<std::uint64_t>(negative ? -hundredths : hundredths);
+  const unsigned fraction = static_cast<unsigned>(digits % 100);
+  digits /= 100;
+  if (fraction != 0) {
+    if (fraction % 10 != 0) *--p = static_cast<char>('0' + fraction % 10);
+    *--p = static_cast<char>('0' + fraction / 10);
+    *--p = '.';
   }
+  do {
+    *--p = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  } while (digits != 0);
+  if (negative) *--p = '-';
+  out.append(p, buffer + sizeof buffer);
+}
+
+// The logarithms of the last abscissas plotted on a log axis: the records of
+// one run share their abscissas, so each plot after the first takes them
+// from here instead of computing them again.
+const std::vector<double>& log_abscissas(const std::vector<double>& x) {
+  thread_local std::vector<double> abscissas, logs;
+  if (abscissas.size() != x.size() ||
+      (!x.empty() && std::memcmp(abscissas.data(), x.data(), x.size() * sizeof(double)) != 0)) {
+    abscissas = x;
+    logs.resize(x.size());
+    for (size_t i = 0; i < x.size(); ++i) logs[i] = x[i] > 0 ? std::log10(x[i]) : 0.0;
+  }
+  return logs;
+}
+
+}  // namespace
+
+bool write_svg(const Curve& c, const std::filesystem::path& path) {
+  const bool log = c.abscissa_quantity != 17;  // frequency responses and PSDs: log-log
+  const size_t n = c.x.size();
+  // The points drawn: on a log axis those of positive abscissa and value,
+  // and only finite ones. On a log axis the ordinate is compared as the
+  // squared magnitude (the same order as its logarithm), and the logarithm
+  // taken only of the points kept.
+  const std::vector<double>* logs = log ? &log_abscissas(c.x) : nullptr;
+  const auto abscissa = [&](size_t i) { return log ? (*logs)[i] : c.x[i]; };
+  const auto ordinate = [&](size_t i) {
+    if (!log) return c.re[i];
+    return c.complex ? c.re[i] * c.re[i] + c.im[i] * c.im[i] : std::abs(c.re[i]);
+  };
+  const auto drawn = [&](size_t i) {
+    const double y = ordinate(i);
+    return std::isfinite(c.x[i]) && std::isfinite(y) && (!log || (c.x[i] > 0 && y > 0));
+  };
+  const auto axis_ordinate = [&](size_t i) { return log ? std::log10(c.magnitude(i)) : c.re[i]; };
+  size_t count = 0, low = 0, high = 0;
+  double x0 = 0, x1 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!drawn(i)) continue;
+    const double x = abscissa(i), y = ordinate(i);
+    if (count++ == 0) {
+      x0 = x1 = x;
+      low = high = i;
+    } else {
+      x0 = std::min(x0, x); x1 = std::max(x1, x);
+      if (y < ordinate(low)) low = i;
+      if (y > ordinate(high)) high = i;
+    }
+  }
+  double y0 = count == 0 ? 0.0 : axis_ordinate(low), y1 = count == 0 ? 0.0 : axis_ordinate(high);
+
   const double W = 640, H = 400, left = 70, right = 20, top = 30, bottom = 50;
   SvgText out;
   // A plot of an earlier run is removed, not truncated: the file system
@@ -298,25 +391,23 @@ void write_svg(const Curve& c, const std::filesystem::path& path) {
   auto save = [&] {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    std::ofstream(path, std::ios::binary).write(out.text().data(), static_cast<std::streamsize>(out.text().size()));
+    std::ofstream file(path, std::ios::binary);
+    file.write(out.text().data(), static_cast<std::streamsize>(out.text().size()));
+    file.close();
+    return static_cast<bool>(file);
   };
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << c.name << "</text>\n";
-  if (p.empty()) {
+  if (count == 0) {
     out << "<text x=\"" << W / 2 << "\" y=\"" << H / 2 << "\" text-anchor=\"middle\">no values to plot</text>\n</svg>\n";
-    save();
-    return;
-  }
-  double x0 = p.front().first, x1 = p.front().first, y0 = p.front().second, y1 = p.front().second;
-  for (const auto& [x, y] : p) {
-    x0 = std::min(x0, x); x1 = std::max(x1, x);
-    y0 = std::min(y0, y); y1 = std::max(y1, y);
+    return save();
   }
   if (log) { y0 = std::floor(y0); y1 = std::ceil(y1); }
   if (!(x1 > x0)) x1 = x0 + 1;
   if (!(y1 > y0)) { y0 -= 1; y1 += 1; }
-  const auto sx = [&](double x) { return left + (x - x0) / (x1 - x0) * (W - left - right); };
+  const double width = W - left - right;
+  const auto sx = [&](double x) { return left + (x - x0) / (x1 - x0) * width; };
   const auto sy = [&](double y) { return H - bottom - (y - y0) / (y1 - y0) * (H - top - bottom); };
   out << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << W - left - right << "\" height=\"" << H - top - bottom
       << "\" fill=\"none\" stroke=\"black\"/>\n";
@@ -338,10 +429,54 @@ void write_svg(const Curve& c, const std::filesystem::path& path) {
       << (top + H - bottom) / 2 << ")\">" << (c.spectral_density ? "spectral density" : log ? "magnitude" : "value")
       << (log ? " (log)" : "") << "</text>\n";
   out << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.2\" points=\"";
-  out.text().reserve(out.text().size() + 24 * p.size() + 16);
-  for (const auto& [x, y] : p) out << sx(x) << ',' << sy(y) << ' ';
+
+  // The line needs no more points than the plot has pixel columns: of each
+  // run of consecutive points within one column only its lowest and highest
+  // are drawn (in their order), and the first and last point of the curve,
+  // so every peak and trough stays where it was to the pixel.
+  std::string& text = out.text();
+  text.reserve(text.size() + 16 * std::min(count, 2 * static_cast<size_t>(width) + 8) + 16);
+  const double columns_per_unit = width / (x1 - x0);
+  const auto column = [&](double x) { return static_cast<long>(std::floor((x - x0) * columns_per_unit)); };
+  const auto point = [&](size_t i) {
+    append_pixel(text, sx(abscissa(i)));
+    text += ',';
+    append_pixel(text, sy(axis_ordinate(i)));
+    text += ' ';
+  };
+  size_t first = n, last = n;
+  for (size_t i = 0; i < n; ++i)
+    if (drawn(i)) {
+      if (first == n) first = i;
+      last = i;
+    }
+  point(first);
+  size_t lowest = n, highest = n;  // of the current column's run
+  long current = 0;
+  const auto flush = [&] {
+    if (lowest == n) return;
+    const size_t a = std::min(lowest, highest), b = std::max(lowest, highest);
+    if (a != first && a != last) point(a);
+    if (b != a && b != first && b != last) point(b);
+    lowest = highest = n;
+  };
+  for (size_t i = first; i <= last; ++i) {
+    if (!drawn(i)) continue;
+    const long k = column(abscissa(i));
+    if (lowest != n && k != current) flush();
+    if (lowest == n) {
+      current = k;
+      lowest = highest = i;
+      continue;
+    }
+    const double y = ordinate(i);
+    if (y < ordinate(lowest)) lowest = i;
+    if (y > ordinate(highest)) highest = i;
+  }
+  flush();
+  if (last != first) point(last);
   out << "\"/>\n</svg>\n";
-  save();
+  return save();
 }
 
 }  // namespace vorsk::run

@@ -50,8 +50,8 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
 // header names the record (its label). False when the file cannot be written.
 bool write_csv(const Curve& curve, const std::filesystem::path& path);
 // SVG plot: log-log for spectral densities and frequency responses, linear
-// for time histories.
-void write_svg(const Curve& curve, const std::filesystem::path& path);
+// for time histories. False when the file cannot be written.
+bool write_svg(const Curve& curve, const std::filesystem::path& path);
 // Appends `v` as a stream's default format shows it at `precision`
 // significant digits (the plots' numbers).
 void append_number(std::string& out, double v, int precision);
