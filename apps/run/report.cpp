@@ -309,28 +309,32 @@ void append_number(std::string& out, double v, int precision) {
 
 namespace {
 
-// Appends a pixel coordinate with two decimals, trailing zeros dropped
-// (hundredths of a pixel: finer than any screen or print shows).
-void append_pixel(std::string& out, double v) {
+// Writes a pixel coordinate at `p` with two decimals, trailing zeros
+// dropped (hundredths of a pixel: finer than any screen or print shows), and
+// returns the end; at most 13 characters.
+char* put_pixel(char* p, double v) {
   // Points lie within the frame; the clamp only keeps the conversion defined.
-  auto hundredths = static_cast<std::int64_t>(std::llround(std::clamp(v, -1e9, 1e9) * 100.0));
-  char buffer[24];
-  char* p = buffer + sizeof buffer;
-  const bool negative = hundredths < 0;
-  std::uint64_t digits = static_cast<std::uint64_t>(negative ? -hundredths : hundredths);
-  const unsigned fraction = static_cast<unsigned>(digits % 100);
-  digits /= 100;
-  if (fraction != 0) {
-    if (fraction % 10 != 0) *--p = static_cast<char>('0' + fraction % 10);
-    *--p = static_cast<char>('0' + fraction / 10);
-    *--p = '.';
+  double scaled = std::clamp(v, -1e9, 1e9) * 100.0;
+  if (scaled < 0) {
+    scaled = -scaled;
+    if (scaled >= 0.5) *p++ = '-';
   }
+  const auto hundredths = static_cast<std::uint64_t>(scaled + 0.5);
+  auto whole = hundredths / 100;
+  const auto fraction = static_cast<unsigned>(hundredths % 100);
+  char digits[12];
+  int k = 0;
   do {
-    *--p = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  } while (digits != 0);
-  if (negative) *--p = '-';
-  out.append(p, buffer + sizeof buffer);
+    digits[k++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  while (k > 0) *p++ = digits[--k];
+  if (fraction != 0) {
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
+  }
+  return p;
 }
 
 // The logarithms of the last abscissas plotted on a log axis: the records of
@@ -353,34 +357,49 @@ bool write_svg(const Curve& c, const std::filesystem::path& path) {
   const bool log = c.abscissa_quantity != 17;  // frequency responses and PSDs: log-log
   const size_t n = c.x.size();
   // The points drawn: on a log axis those of positive abscissa and value,
-  // and only finite ones. On a log axis the ordinate is compared as the
-  // squared magnitude (the same order as its logarithm), and the logarithm
-  // taken only of the points kept.
+  // and only finite ones (NaN marks the others). A complex value on a log
+  // axis is held as its squared magnitude (the same order as its logarithm,
+  // half of it); its logarithm is taken only of the points drawn.
+  thread_local std::vector<double> values;
+  values.resize(n);
   const std::vector<double>* logs = log ? &log_abscissas(c.x) : nullptr;
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  const bool squared = log && c.complex;
+  for (size_t i = 0; i < n; ++i) {
+    double y = c.re[i];
+    if (squared) {
+      y = c.re[i] * c.re[i] + c.im[i] * c.im[i];
+      // Out of the range of a square (never for values read from single
+      // precision): the magnitude's square held within it.
+      if (!(y >= std::numeric_limits<double>::min() && y <= std::numeric_limits<double>::max()) &&
+          std::isfinite(c.re[i]) && std::isfinite(c.im[i]) && (c.re[i] != 0 || c.im[i] != 0))
+        y = std::clamp(c.magnitude(i) * c.magnitude(i), std::numeric_limits<double>::min(),
+                       std::numeric_limits<double>::max());
+    } else if (log) {
+      y = std::abs(y);
+    }
+    const bool drawn = std::isfinite(c.x[i]) && std::isfinite(y) && (!log || (c.x[i] > 0 && y > 0));
+    values[i] = drawn ? y : none;
+  }
   const auto abscissa = [&](size_t i) { return log ? (*logs)[i] : c.x[i]; };
-  const auto ordinate = [&](size_t i) {
-    if (!log) return c.re[i];
-    return c.complex ? c.re[i] * c.re[i] + c.im[i] * c.im[i] : std::abs(c.re[i]);
-  };
-  const auto drawn = [&](size_t i) {
-    const double y = ordinate(i);
-    return std::isfinite(c.x[i]) && std::isfinite(y) && (!log || (c.x[i] > 0 && y > 0));
-  };
-  const auto axis_ordinate = [&](size_t i) { return log ? std::log10(c.magnitude(i)) : c.re[i]; };
-  size_t count = 0, low = 0, high = 0;
+  size_t count = 0, low = 0, high = 0, first = n, last = n;
   double x0 = 0, x1 = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (!drawn(i)) continue;
-    const double x = abscissa(i), y = ordinate(i);
+    const double y = values[i];
+    if (!(y == y)) continue;
+    const double x = abscissa(i);
     if (count++ == 0) {
       x0 = x1 = x;
-      low = high = i;
+      low = high = first = i;
     } else {
       x0 = std::min(x0, x); x1 = std::max(x1, x);
-      if (y < ordinate(low)) low = i;
-      if (y > ordinate(high)) high = i;
+      if (y < values[low]) low = i;
+      if (y > values[high]) high = i;
     }
+    last = i;
   }
+  // The axis' ends from the lowest and highest magnitude themselves.
+  const auto axis_ordinate = [&](size_t i) { return log ? std::log10(c.magnitude(i)) : c.re[i]; };
   double y0 = count == 0 ? 0.0 : axis_ordinate(low), y1 = count == 0 ? 0.0 : axis_ordinate(high);
 
   const double W = 640, H = 400, left = 70, right = 20, top = 30, bottom = 50;
@@ -435,46 +454,44 @@ bool write_svg(const Curve& c, const std::filesystem::path& path) {
   // are drawn (in their order), and the first and last point of the curve,
   // so every peak and trough stays where it was to the pixel.
   std::string& text = out.text();
-  text.reserve(text.size() + 16 * std::min(count, 2 * static_cast<size_t>(width) + 8) + 16);
+  const size_t start = text.size();
+  text.resize(start + 28 * count + 16);  // at most 28 characters a point
+  char* p = text.data() + start;
   const double columns_per_unit = width / (x1 - x0);
-  const auto column = [&](double x) { return static_cast<long>(std::floor((x - x0) * columns_per_unit)); };
+  const double y_scale = (H - top - bottom) / (y1 - y0);
   const auto point = [&](size_t i) {
-    append_pixel(text, sx(abscissa(i)));
-    text += ',';
-    append_pixel(text, sy(axis_ordinate(i)));
-    text += ' ';
+    p = put_pixel(p, left + (abscissa(i) - x0) * columns_per_unit);
+    *p++ = ',';
+    const double y = log ? (squared ? 0.5 * std::log10(values[i]) : std::log10(values[i])) : values[i];
+    p = put_pixel(p, H - bottom - (y - y0) * y_scale);
+    *p++ = ' ';
   };
-  size_t first = n, last = n;
-  for (size_t i = 0; i < n; ++i)
-    if (drawn(i)) {
-      if (first == n) first = i;
-      last = i;
-    }
   point(first);
   size_t lowest = n, highest = n;  // of the current column's run
   long current = 0;
   const auto flush = [&] {
-    if (lowest == n) return;
     const size_t a = std::min(lowest, highest), b = std::max(lowest, highest);
     if (a != first && a != last) point(a);
     if (b != a && b != first && b != last) point(b);
-    lowest = highest = n;
   };
   for (size_t i = first; i <= last; ++i) {
-    if (!drawn(i)) continue;
-    const long k = column(abscissa(i));
-    if (lowest != n && k != current) flush();
-    if (lowest == n) {
+    const double y = values[i];
+    if (!(y == y)) continue;
+    // x0 <= x: the column is the whole part.
+    const auto k = static_cast<long>((abscissa(i) - x0) * columns_per_unit);
+    if (lowest == n || k != current) {
+      if (lowest != n) flush();
       current = k;
       lowest = highest = i;
-      continue;
+    } else if (y < values[lowest]) {
+      lowest = i;
+    } else if (y > values[highest]) {
+      highest = i;
     }
-    const double y = ordinate(i);
-    if (y < ordinate(lowest)) lowest = i;
-    if (y > ordinate(highest)) highest = i;
   }
-  flush();
+  if (lowest != n) flush();
   if (last != first) point(last);
+  text.resize(static_cast<size_t>(p - text.data()));
   out << "\"/>\n</svg>\n";
   return save();
 }
