@@ -116,31 +116,48 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
       return;
     }
     const double run = seconds_since(start);
+    // What the program does after the run: the records read back, a summary
+    // line each, each plot named among the run's outputs and written.
     start = std::chrono::steady_clock::now();
-    const auto curves = vorsk::run::read_curves(result.afu);
+    auto curves = vorsk::run::read_curves(result.afu);
     const double reading = seconds_since(start);
-    for (const vorsk::run::Curve& c : curves) {
-      const std::filesystem::path base = options.out_dir / (e.output_name + "_" + std::to_string(c.record));
-      vorsk::run::write_svg(c, base.string() + ".svg");
+    std::string summary;
+    std::vector<std::filesystem::path> svgs(curves.size());
+    for (size_t k = 0; k < curves.size(); ++k) {
+      const vorsk::run::Curve& c = curves[k];
+      const size_t i = c.peak_index();
+      char line[160];
+      std::snprintf(line, sizeof line, "  %-40s peak %.6g at %.6g Hz\n", c.name.c_str(), c.magnitude(i), c.x[i]);
+      summary += line;
+      svgs[k] = outputs.add(e.output_name + "_" + std::to_string(c.record) + ".svg", "a plot");
+    }
+    const double naming = seconds_since(start) - reading;
+    if (vorsk::run::write_svgs(curves, svgs) != svgs.size()) {
+      state.SkipWithError("a plot was not written");
+      return;
     }
     const double plotting = seconds_since(start);
+    benchmark::DoNotOptimize(summary);
     plots = curves.size();
     // The floor of the files alone: as many files of the plots' sizes written
     // from text already made, beside them.
     start = std::chrono::steady_clock::now();
     for (const vorsk::run::Curve& c : curves) {
       const std::filesystem::path base = options.out_dir / (e.output_name + "_" + std::to_string(c.record));
-      const std::string made = base.string() + ".svg", copy = base.string() + ".copy";
+      const std::string made = svgs[&c - curves.data()].string(), copy = base.string() + ".copy";
       const auto bytes = std::filesystem::file_size(made);
       std::filesystem::remove(copy);
       std::ofstream(copy, std::ios::binary).write(text.data(), static_cast<std::streamsize>(std::min<uintmax_t>(bytes, text.size())));
     }
     files.push_back(seconds_since(start));
+    start = std::chrono::steady_clock::now();
     outputs.commit();
+    const double commit = seconds_since(start);
     state.SetIterationTime(run + plotting);
     shares.push_back(plotting / (run + plotting));
     if (std::getenv("VORSK_BENCH_TRACE") != nullptr)
-      std::fprintf(stderr, "run %.4f s, reading %.4f s, plots %.4f s\n", run, reading, plotting);
+      std::fprintf(stderr, "run %.4f s, reading %.4f s, summary and names %.4f s, plots %.4f s (commit %.4f s)\n", run, reading,
+                   naming, plotting, commit);
   }
   std::sort(shares.begin(), shares.end());
   if (!shares.empty()) {

@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
                 event.motions.size());
     auto curves = read_curves(result.afu);
     std::printf("results  %zu function record(s)\n", curves.size());
-    for (Curve& c : curves) {
+    std::vector<std::filesystem::path> plots(curves.size());
+    for (size_t k = 0; k < curves.size(); ++k) {
+      Curve& c = curves[k];
       if (const auto label = result.labels.find(c.record); label != result.labels.end())
         c.label = label->second + " " + c.name;
       const size_t i = c.peak_index();
@@ -157,13 +159,14 @@ int main(int argc, char** argv) {
       if (c.spectral_density) std::printf(", rms %.6g", c.rms());
       std::printf("\n");
       const std::string base = event.output_name + "_" + std::to_string(c.record);
-      const std::filesystem::path svg = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));
-      if (!write_svg(c, svg)) outputs.write_failed(svg);
+      plots[k] = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));
       if (csv) {
         const std::filesystem::path table = outputs.add(base + ".csv", "the CSV of record " + std::to_string(c.record));
         if (!write_csv(c, table)) outputs.write_failed(table);
       }
     }
+    // The plots once every output is named, together.
+    if (const size_t failed = write_svgs(curves, plots); failed < plots.size()) outputs.write_failed(plots[failed]);
     if (!result.op2.empty()) {
       // Contour, peak and RMS fields of the output OP2 file: the largest value
       // of each and the grid where it lies.

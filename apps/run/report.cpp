@@ -7,8 +7,13 @@
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <cstring>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "korba/korba.h"
 #include "marnu/marnu.h"
@@ -18,8 +23,25 @@ namespace vorsk::run {
 
 size_t Curve::peak_index() const {
   size_t best = 0;
-  for (size_t i = 1; i < x.size(); ++i)
-    if (magnitude(i) > magnitude(best)) best = i;
+  if (!complex) {
+    for (size_t i = 1; i < x.size(); ++i)
+      if (std::abs(re[i]) > std::abs(re[best])) best = i;
+    return best;
+  }
+  // Complex: the squared magnitudes decide where they differ by more than
+  // the magnitudes' rounding could hide, the magnitudes themselves elsewhere
+  // (so the same point as comparing the magnitudes throughout).
+  const auto squared = [&](size_t i) { return re[i] * re[i] + im[i] * im[i]; };
+  double top = x.empty() ? 0.0 : squared(0);
+  for (size_t i = 1; i < x.size(); ++i) {
+    const double s = squared(i);
+    const bool clear = std::isfinite(s) && std::isfinite(top) && s >= std::numeric_limits<double>::min() &&
+                       top >= std::numeric_limits<double>::min() && std::abs(s - top) > 1e-12 * top;
+    if (clear ? s > top : magnitude(i) > magnitude(best)) {
+      best = i;
+      top = s;
+    }
+  }
   return best;
 }
 
@@ -72,59 +94,104 @@ double Curve::rms() const {
   return std::sqrt(std::max(area, 0.0));
 }
 
+namespace {
+
+// Runs work(i) for i = 0 .. count - 1 on up to four threads (one per 32
+// items at least; none of its own for fewer): the plots and records are
+// independent files, and a run waits on their system calls more than on
+// their arithmetic. The first exception of any item is thrown again here.
+template <typename Work>
+void in_parallel(size_t count, size_t per_thread, Work work) {
+  const size_t machine = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min({size_t{4}, machine, count / per_thread});
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  auto worker = [&] {
+    try {
+      for (size_t i = next++; i < count; i = next++) work(i);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Record `record` of a function file (false when it cannot be read). The
+// points asked for are `expected` (the records of a run share their lines):
+// a record of another length is read again at its own, and `expected` set.
+bool read_curve(const std::filesystem::path& file, int record, int& expected, Curve& c) {
+  MRN_adf_header_s header;
+  double* abscissas = nullptr;
+  double* ordinates = nullptr;
+  int count = 0, is_complex = 0;
+  int status = MRN_AFU_read_data_range(file.c_str(), record, -1, 0, expected, &abscissas, &ordinates, &count,
+                                       &is_complex, &header);
+  if ((status == MRN_OK || status == MRN_ERR_RANGE) && count != expected) {
+    SM_free(abscissas);
+    SM_free(ordinates);
+    abscissas = ordinates = nullptr;
+    expected = count;
+    status = MRN_AFU_read_data_range(file.c_str(), record, -1, 0, expected, &abscissas, &ordinates, &count,
+                                     &is_complex, &header);
+  }
+  const std::unique_ptr<double, void (*)(void*)> x_owned(abscissas, SM_free), y_owned(ordinates, SM_free);
+  if (status != MRN_OK || count != expected) return false;
+  c.record = record;
+  const char* name = header.texts[2];
+  c.name.assign(name, strnlen(name, sizeof header.texts[2]));
+  while (!c.name.empty() && (c.name.back() == ' ' || c.name.back() == '\0')) c.name.pop_back();
+  c.abscissa_quantity = header.control[14];
+  c.spectral_density = header.control[4] == 9 || header.control[4] == 3;
+  c.complex = is_complex != 0;
+  const size_t n = static_cast<size_t>(count);
+  c.x.assign(abscissas, abscissas + n);
+  if (c.complex) {
+    c.re.resize(n);
+    c.im.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      c.re[i] = ordinates[2 * i];
+      c.im[i] = ordinates[2 * i + 1];
+    }
+  } else {
+    c.re.assign(ordinates, ordinates + n);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<Curve> read_curves(const std::filesystem::path& file) {
   std::vector<Curve> curves;
   if (!std::filesystem::exists(file)) return curves;
   int high = 0;
-  if (MRN_AFU_get_records_high_index(file.c_str(), -1, &high) != MRN_OK) return curves;
-  // Each record's header and points in one look-up: the points asked for are
-  // as many as the record before had (the records of a run share their
-  // lines); a record of another length is read again at its own.
-  int expected = 0;
-  MRN_adf_header_s header;
-  for (int record = 1; record <= high; ++record) {
-    double* abscissas = nullptr;
-    double* ordinates = nullptr;
-    int count = 0, is_complex = 0;
-    int status = MRN_AFU_read_data_range(file.c_str(), record, -1, 0, expected, &abscissas, &ordinates, &count,
-                                         &is_complex, &header);
-    if ((status == MRN_OK || status == MRN_ERR_RANGE) && count != expected) {
-      SM_free(abscissas);
-      SM_free(ordinates);
-      abscissas = ordinates = nullptr;
-      expected = count;
-      status = MRN_AFU_read_data_range(file.c_str(), record, -1, 0, expected, &abscissas, &ordinates, &count,
-                                       &is_complex, &header);
-    }
-    if (status != MRN_OK || count != expected) {
-      SM_free(abscissas);
-      SM_free(ordinates);
-      continue;
-    }
-    Curve c;
-    c.record = record;
-    const char* name = header.texts[2];
-    c.name.assign(name, strnlen(name, sizeof header.texts[2]));
-    while (!c.name.empty() && (c.name.back() == ' ' || c.name.back() == '\0')) c.name.pop_back();
-    c.abscissa_quantity = header.control[14];
-    c.spectral_density = header.control[4] == 9 || header.control[4] == 3;
-    c.complex = is_complex != 0;
-    const size_t n = static_cast<size_t>(count);
-    c.x.assign(abscissas, abscissas + n);
-    if (c.complex) {
-      c.re.resize(n);
-      c.im.resize(n);
-      for (size_t i = 0; i < n; ++i) {
-        c.re[i] = ordinates[2 * i];
-        c.im[i] = ordinates[2 * i + 1];
-      }
-    } else {
-      c.re.assign(ordinates, ordinates + n);
-    }
-    SM_free(abscissas);
-    SM_free(ordinates);
-    curves.push_back(std::move(c));
-  }
+  if (MRN_AFU_get_records_high_index(file.c_str(), -1, &high) != MRN_OK || high <= 0) return curves;
+  // Each record's header and points in one look-up, the records in runs of
+  // consecutive numbers on a few threads; those that cannot be read left out.
+  constexpr size_t kRun = 32;
+  const size_t records = static_cast<size_t>(high);
+  std::vector<Curve> read(records);
+  std::vector<char> whole(records, 0);
+  in_parallel((records + kRun - 1) / kRun, 2, [&](size_t run) {
+    int expected = 0;
+    for (size_t r = run * kRun; r < std::min(records, (run + 1) * kRun); ++r)
+      whole[r] = read_curve(file, static_cast<int>(r + 1), expected, read[r]) ? 1 : 0;
+  });
+  curves.reserve(records);
+  for (size_t r = 0; r < records; ++r)
+    if (whole[r] != 0) curves.push_back(std::move(read[r]));
   return curves;
 }
 
@@ -494,6 +561,15 @@ bool write_svg(const Curve& c, const std::filesystem::path& path) {
   text.resize(static_cast<size_t>(p - text.data()));
   out << "\"/>\n</svg>\n";
   return save();
+}
+
+size_t write_svgs(const std::vector<Curve>& curves, const std::vector<std::filesystem::path>& files) {
+  const size_t count = std::min(curves.size(), files.size());
+  std::vector<char> written(count, 1);
+  in_parallel(count, 32, [&](size_t i) {
+    if (!files[i].empty()) written[i] = write_svg(curves[i], files[i]) ? 1 : 0;
+  });
+  return static_cast<size_t>(std::find(written.begin(), written.end(), 0) - written.begin());
 }
 
 }  // namespace vorsk::run
