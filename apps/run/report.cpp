@@ -15,6 +15,11 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "korba/korba.h"
 #include "marnu/marnu.h"
 #include "quillet/op2.hpp"
@@ -404,6 +409,27 @@ char* put_pixel(char* p, double v) {
   return p;
 }
 
+// Writes `text` as the file `path`. A file of an earlier run there is
+// removed, not truncated: the file system then need not flush the old file's
+// blocks on close (the rewrite of hundreds of plots would wait on it); the
+// usual new name costs no removal.
+bool write_new_file(const std::filesystem::path& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0)
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, at, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    at += written;
+    left -= static_cast<size_t>(written);
+  }
+  return ::close(fd) == 0 && left == 0;
+}
+
 // The logarithms of the last abscissas plotted on a log axis: the records of
 // one run share their abscissas, so each plot after the first takes them
 // from here instead of computing them again.
@@ -471,17 +497,7 @@ bool write_svg(const Curve& c, const std::filesystem::path& path) {
 
   const double W = 640, H = 400, left = 70, right = 20, top = 30, bottom = 50;
   SvgText out;
-  // A plot of an earlier run is removed, not truncated: the file system
-  // then need not flush the old file's blocks on close (the rewrite of
-  // hundreds of plots would wait on it).
-  auto save = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    std::ofstream file(path, std::ios::binary);
-    file.write(out.text().data(), static_cast<std::streamsize>(out.text().size()));
-    file.close();
-    return static_cast<bool>(file);
-  };
+  auto save = [&] { return write_new_file(path, out.text()); };
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << c.name << "</text>\n";
