@@ -1,24 +1,23 @@
 #include "report.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <iomanip>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <cstring>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "korba/korba.h"
 #include "marnu/marnu.h"
@@ -385,8 +384,9 @@ namespace {
 // dropped (hundredths of a pixel: finer than any screen or print shows), and
 // returns the end; at most 13 characters.
 char* put_pixel(char* p, double v) {
-  // Points lie within the frame; the clamp only keeps the conversion defined.
-  double scaled = std::clamp(v, -1e9, 1e9) * 100.0;
+  // Points lie within the frame; the clamp only keeps the conversion defined
+  // (a NaN, from axes of infinite span, is drawn at 0).
+  double scaled = v == v ? std::clamp(v, -1e9, 1e9) * 100.0 : 0.0;
   if (scaled < 0) {
     scaled = -scaled;
     if (scaled >= 0.5) *p++ = '-';

@@ -271,6 +271,38 @@ TEST(Report, PlotLineKeepsEveryPeakAndTroughOfEachPixelColumn) {
   }
 }
 
+// Curves at the edges of a double are drawn without a NaN or an infinity in
+// the picture: spans beyond the largest double, a single point, no point.
+TEST(Report, PlotsOfExtremeCurvesHoldOnlyNumbers) {
+  vorsk::test::ScratchDir dir;
+  const double big = std::numeric_limits<double>::max(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int quantity;
+    std::vector<double> x, re;
+    const char* shows;
+  } cases[] = {
+      {"values spanning more than a double", 17, {0.0, 1.0, 2.0}, {-big, big, 0.0}, "<polyline"},
+      {"times spanning more than a double", 17, {-big, 0.0, big}, {1.0, 2.0, 3.0}, "<polyline"},
+      {"magnitudes of every decade", 18, {1e-300, 1.0, 1e300}, {1e-300, 5e-324, big}, "<polyline"},
+      {"one point", 18, {10.0}, {2.0}, "<polyline"},
+      {"no value to plot", 18, {1.0, 2.0}, {nan, 0.0}, "no values to plot"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    vorsk::run::Curve c;
+    c.abscissa_quantity = k.quantity;
+    c.x = k.x;
+    c.re = k.re;
+    ASSERT_TRUE(vorsk::run::write_svg(c, dir.file("edge.svg")));
+    const std::string text = file_text(dir.file("edge.svg"));
+    EXPECT_NE(text.find(k.shows), std::string::npos);
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 7), "</svg>\n");
+  }
+}
+
 // The peak of a complex curve is the point of the largest magnitude, the
 // first of equal ones, as comparing the magnitudes themselves finds it, also
 // where squared magnitudes round alike or leave the range of a double.
