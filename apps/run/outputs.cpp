@@ -17,18 +17,21 @@
 namespace vorsk::run {
 namespace {
 
+// The identity of an existing file: its device and inode.
+std::string identity_of_stat(const struct stat& s) {
+  std::string identity = std::to_string(s.st_dev);
+  identity += ':';
+  identity += std::to_string(s.st_ino);
+  return identity;
+}
+
 // What names one file: its device and inode when it exists (hard links and
 // symbolic links included), else its resolved path; empty when neither can be
 // told (such a name matches nothing).
 std::string file_identity(const std::filesystem::path& file) {
   struct stat s {};
+  if (::stat(file.c_str(), &s) == 0) return identity_of_stat(s);
   std::string identity;
-  if (::stat(file.c_str(), &s) == 0) {
-    identity = std::to_string(s.st_dev);
-    identity += ':';
-    identity += std::to_string(s.st_ino);
-    return identity;
-  }
   std::error_code error;
   const auto resolved = std::filesystem::weakly_canonical(file, error);
   if (error) return identity;
@@ -90,13 +93,14 @@ void OutputFiles::protect(const std::filesystem::path& input, const std::string&
 }
 
 std::string OutputFiles::identity_of(const std::filesystem::path& file) {
-  // A name not yet in the output folder (nor a link): the folder's resolved
-  // path and the name, as the resolved path of the name would be, the folder
-  // resolved once for all outputs instead of for each.
+  // As file_identity; a name not yet in the output folder (nor a link) is
+  // the folder's resolved path and the name, as the resolved path of the
+  // name would be, the folder resolved once for all outputs.
   struct stat s {};
+  if (::stat(file.c_str(), &s) == 0) return identity_of_stat(s);
   const std::filesystem::path name = file.filename();
-  if (file.parent_path() == dir_ && !name.empty() && name != "." && name != ".." && ::lstat(file.c_str(), &s) != 0 &&
-      errno == ENOENT) {
+  if (errno == ENOENT && file.parent_path() == dir_ && !name.empty() && name != "." && name != ".." &&
+      ::lstat(file.c_str(), &s) != 0 && errno == ENOENT) {
     if (resolved_dir_.empty()) {
       std::error_code error;
       const auto resolved = std::filesystem::weakly_canonical(dir_, error);
