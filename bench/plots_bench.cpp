@@ -123,32 +123,28 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
     // What the program does after the run: the records read back, a summary
     // line each, each plot named among the run's outputs and written.
     start = std::chrono::steady_clock::now();
-    auto curves = vorsk::run::read_curves(result.afu);
-    const double reading = seconds_since(start);
     std::string summary;
-    std::vector<std::filesystem::path> svgs(curves.size());
-    for (size_t k = 0; k < curves.size(); ++k) {
-      const vorsk::run::Curve& c = curves[k];
+    std::vector<std::filesystem::path> svgs;
+    const std::filesystem::path failed = vorsk::run::plot_records(result.afu, [&](vorsk::run::Curve& c) {
       const size_t i = c.peak_index();
       char line[160];
       std::snprintf(line, sizeof line, "  %-40s peak %.6g at %.6g Hz\n", c.name.c_str(), c.magnitude(i), c.x[i]);
       summary += line;
-      svgs[k] = outputs.add(e.output_name + "_" + std::to_string(c.record) + ".svg", "a plot");
-    }
-    const double naming = seconds_since(start) - reading;
-    if (vorsk::run::write_svgs(curves, svgs) != svgs.size()) {
+      svgs.push_back(outputs.add(e.output_name + "_" + std::to_string(c.record) + ".svg", "a plot"));
+      return svgs.back();
+    });
+    if (!failed.empty()) {
       state.SkipWithError("a plot was not written");
       return;
     }
     const double plotting = seconds_since(start);
     benchmark::DoNotOptimize(summary);
-    plots = curves.size();
+    plots = svgs.size();
     // The floor of the files alone: as many files of the plots' sizes written
-    // from text already made, beside them.
+    // from text already made, beside them, one after another.
     start = std::chrono::steady_clock::now();
-    for (const vorsk::run::Curve& c : curves) {
-      const std::filesystem::path base = options.out_dir / (e.output_name + "_" + std::to_string(c.record));
-      const std::string made = svgs[&c - curves.data()].string(), copy = base.string() + ".copy";
+    for (const std::filesystem::path& made : svgs) {
+      const std::string copy = made.string() + ".copy";
       const auto bytes = std::filesystem::file_size(made);
       std::filesystem::remove(copy);
       std::ofstream(copy, std::ios::binary).write(text.data(), static_cast<std::streamsize>(std::min<uintmax_t>(bytes, text.size())));
@@ -163,8 +159,7 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
     plottings.push_back(plotting);
     commits.push_back(commit);
     if (std::getenv("VORSK_BENCH_TRACE") != nullptr)
-      std::fprintf(stderr, "run %.4f s, reading %.4f s, summary and names %.4f s, plots %.4f s (commit %.4f s)\n", run, reading,
-                   naming, plotting, commit);
+      std::fprintf(stderr, "run %.4f s, plots %.4f s (commit %.4f s)\n", run, plotting, commit);
   }
   std::sort(shares.begin(), shares.end());
   if (!shares.empty()) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -577,6 +578,105 @@ bool write_svg(const Curve& c, const std::filesystem::path& path) {
   text.resize(static_cast<size_t>(p - text.data()));
   out << "\"/>\n</svg>\n";
   return save();
+}
+
+std::filesystem::path plot_records(const std::filesystem::path& file,
+                                   const std::function<std::filesystem::path(Curve&)>& take) {
+  if (!std::filesystem::exists(file)) return {};
+  int high = 0;
+  if (MRN_AFU_get_records_high_index(file.c_str(), -1, &high) != MRN_OK || high <= 0) return {};
+  constexpr size_t kRun = 32;  // records read one after another by one thread
+  const size_t records = static_cast<size_t>(high), runs = (records + kRun - 1) / kRun;
+  const size_t machine = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = std::min({size_t{4}, machine, runs});
+  if (workers <= 1) {
+    // Few records: each read, named and plotted in turn.
+    int expected = 0;
+    for (size_t r = 0; r < records; ++r) {
+      Curve c;
+      if (!read_curve(file, static_cast<int>(r + 1), expected, c)) continue;
+      const std::filesystem::path plot = take(c);
+      if (!plot.empty() && !write_svg(c, plot)) return plot;
+    }
+    return {};
+  }
+  // Workers read runs of records and write the plots named so far (those
+  // first); the calling thread names each record's plot in record order as
+  // soon as the record is read. A plot's curve is let go once it is drawn.
+  std::vector<Curve> curves(records);
+  std::vector<std::filesystem::path> plots(records);
+  std::vector<char> ready(records, 0), whole(records, 0), written(records, 1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t named = 0, next_plot = 0, next_run = 0;  // guarded by mutex
+  bool stop = false;
+  std::exception_ptr failure;
+  const auto fail = [&](std::unique_lock<std::mutex>& lock) {
+    if (!lock.owns_lock()) lock.lock();
+    if (!failure) failure = std::current_exception();
+    stop = true;
+    changed.notify_all();
+  };
+  const auto worker = [&] {
+    std::unique_lock lock(mutex);
+    try {
+      int expected = 0;
+      while (!stop) {
+        if (next_plot < named) {
+          const size_t i = next_plot++;
+          lock.unlock();
+          if (!plots[i].empty()) written[i] = write_svg(curves[i], plots[i]) ? 1 : 0;
+          curves[i] = Curve{};
+          lock.lock();
+        } else if (next_run < runs) {
+          const size_t run = next_run++;
+          lock.unlock();
+          for (size_t r = run * kRun; r < std::min(records, (run + 1) * kRun); ++r) {
+            const bool read = read_curve(file, static_cast<int>(r + 1), expected, curves[r]);
+            lock.lock();
+            whole[r] = read ? 1 : 0;
+            ready[r] = 1;
+            changed.notify_all();
+            lock.unlock();
+          }
+          lock.lock();
+        } else if (named == records) {
+          return;
+        } else {
+          changed.wait(lock);
+        }
+      }
+    } catch (...) {
+      fail(lock);
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(workers);
+    for (size_t t = 0; t < workers; ++t) pool.emplace_back(worker);
+    std::unique_lock lock(mutex);
+    for (size_t r = 0; r < records && !stop; ++r) {
+      changed.wait(lock, [&] { return ready[r] != 0 || stop; });
+      if (stop) break;
+      lock.unlock();
+      try {
+        std::filesystem::path plot = whole[r] != 0 ? take(curves[r]) : std::filesystem::path();
+        lock.lock();
+        plots[r] = std::move(plot);
+      } catch (...) {
+        fail(lock);
+        break;
+      }
+      named = r + 1;
+      changed.notify_all();
+    }
+    if (!stop) named = records;
+    changed.notify_all();
+  }
+  if (failure) std::rethrow_exception(failure);
+  for (size_t r = 0; r < records; ++r)
+    if (written[r] == 0) return plots[r];
+  return {};
 }
 
 size_t write_svgs(const std::vector<Curve>& curves, const std::vector<std::filesystem::path>& files) {

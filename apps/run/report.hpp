@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ bool write_svg(const Curve& curve, const std::filesystem::path& path);
 // a few threads for many plots; the index of the first plot that could not
 // be written, or the number of plots when all were.
 size_t write_svgs(const std::vector<Curve>& curves, const std::vector<std::filesystem::path>& files);
+// Reads the records of a function file and plots them, on a few threads for
+// many records: each record read is handed to `take` on the calling thread,
+// in record order, which returns the file of its plot (an empty path: none);
+// the plots are written while later records are read. Records that cannot
+// be read are left out. Returns the first plot that could not be written
+// (empty when all were); an exception of `take` is thrown again here.
+std::filesystem::path plot_records(const std::filesystem::path& file,
+                                   const std::function<std::filesystem::path(Curve&)>& take);
 // Appends `v` as a stream's default format shows it at `precision`
 // significant digits (the plots' numbers).
 void append_number(std::string& out, double v, int precision);
