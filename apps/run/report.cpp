@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -101,39 +100,6 @@ double Curve::rms() const {
 
 namespace {
 
-// Runs work(i) for i = 0 .. count - 1 on up to four threads (one per 32
-// items at least; none of its own for fewer): the plots and records are
-// independent files, and a run waits on their system calls more than on
-// their arithmetic. The first exception of any item is thrown again here.
-template <typename Work>
-void in_parallel(size_t count, size_t per_thread, Work work) {
-  const size_t machine = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads = std::min({size_t{4}, machine, count / per_thread});
-  if (threads <= 1) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  auto worker = [&] {
-    try {
-      for (size_t i = next++; i < count; i = next++) work(i);
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      next = count;
-    }
-  };
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 // Record `record` of a function file (false when it cannot be read). The
 // points asked for are `expected` (the records of a run share their lines):
 // a record of another length is read again at its own, and `expected` set.
@@ -182,21 +148,13 @@ std::vector<Curve> read_curves(const std::filesystem::path& file) {
   std::vector<Curve> curves;
   if (!std::filesystem::exists(file)) return curves;
   int high = 0;
-  if (MRN_AFU_get_records_high_index(file.c_str(), -1, &high) != MRN_OK || high <= 0) return curves;
-  // Each record's header and points in one look-up, the records in runs of
-  // consecutive numbers on a few threads; those that cannot be read left out.
-  constexpr size_t kRun = 32;
-  const size_t records = static_cast<size_t>(high);
-  std::vector<Curve> read(records);
-  std::vector<char> whole(records, 0);
-  in_parallel((records + kRun - 1) / kRun, 2, [&](size_t run) {
-    int expected = 0;
-    for (size_t r = run * kRun; r < std::min(records, (run + 1) * kRun); ++r)
-      whole[r] = read_curve(file, static_cast<int>(r + 1), expected, read[r]) ? 1 : 0;
-  });
-  curves.reserve(records);
-  for (size_t r = 0; r < records; ++r)
-    if (whole[r] != 0) curves.push_back(std::move(read[r]));
+  if (MRN_AFU_get_records_high_index(file.c_str(), -1, &high) != MRN_OK) return curves;
+  // Each record's header and points in one look-up.
+  int expected = 0;
+  for (int record = 1; record <= high; ++record) {
+    Curve c;
+    if (read_curve(file, record, expected, c)) curves.push_back(std::move(c));
+  }
   return curves;
 }
 
@@ -677,15 +635,6 @@ std::filesystem::path plot_records(const std::filesystem::path& file,
   for (size_t r = 0; r < records; ++r)
     if (written[r] == 0) return plots[r];
   return {};
-}
-
-size_t write_svgs(const std::vector<Curve>& curves, const std::vector<std::filesystem::path>& files) {
-  const size_t count = std::min(curves.size(), files.size());
-  std::vector<char> written(count, 1);
-  in_parallel(count, 32, [&](size_t i) {
-    if (!files[i].empty()) written[i] = write_svg(curves[i], files[i]) ? 1 : 0;
-  });
-  return static_cast<size_t>(std::find(written.begin(), written.end(), 0) - written.begin());
 }
 
 }  // namespace vorsk::run

@@ -53,10 +53,6 @@ bool write_csv(const Curve& curve, const std::filesystem::path& path);
 // SVG plot: log-log for spectral densities and frequency responses, linear
 // for time histories. False when the file cannot be written.
 bool write_svg(const Curve& curve, const std::filesystem::path& path);
-// The plot of curves[i] into files[i] for each i (an empty path: none), on
-// a few threads for many plots; the index of the first plot that could not
-// be written, or the number of plots when all were.
-size_t write_svgs(const std::vector<Curve>& curves, const std::vector<std::filesystem::path>& files);
 // Reads the records of a function file and plots them, on a few threads for
 // many records: each record read is handed to `take` on the calling thread,
 // in record order, which returns the file of its plot (an empty path: none);

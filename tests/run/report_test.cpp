@@ -10,6 +10,7 @@
 #include <random>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -377,39 +378,69 @@ TEST(Report, ManyRecordsOfManyLengthsReadBackInOrder) {
   }
 }
 
-// Plots written together are those written one by one, each curve its own
-// (abscissas of one length differ between them); a plot that cannot be written is named
-// by its index, the first of several, and an empty path writes none.
-TEST(Report, PlotsWrittenTogetherAreThoseWrittenOneByOne) {
+// Records read and plotted together: each readable record is handed over
+// once, in record order, whole, and its plot is the one write_svg makes of it
+// alone (records of one length with abscissas of several spacings); a record
+// given no plot gets none; the first plot that cannot be written is named;
+// an exception of the caller comes out. Many records (on threads) and a few.
+TEST(Report, RecordsPlottedTogetherAreThoseReadAndPlottedOneByOne) {
   vorsk::test::ScratchDir dir;
-  std::vector<vorsk::run::Curve> curves(120);
-  std::vector<std::filesystem::path> files;
-  for (size_t k = 0; k < curves.size(); ++k) {
-    vorsk::run::Curve& c = curves[k];
-    c.record = static_cast<int>(k + 1);
-    c.name = "record " + std::to_string(k + 1);
-    c.abscissa_quantity = k % 4 == 3 ? 17 : 18;
-    c.complex = k % 2 == 0;
-    // One length, abscissas of three spacings.
-    for (size_t i = 0; i < 60; ++i) {
-      c.x.push_back(static_cast<double>(1 + i * (1 + k % 3)));
-      c.re.push_back(1.0 + std::sin(0.1 * static_cast<double>(i * (k + 1))));
-      if (c.complex) c.im.push_back(std::cos(0.2 * static_cast<double>(i)));
+  for (const int last : {170, 3}) {
+    SCOPED_TRACE(last);
+    const std::string file = dir.file("records" + std::to_string(last) + ".afu");
+    ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), MRN_OK);
+    std::vector<int> numbers;
+    for (int number = 1; number <= last; ++number) {
+      if (number % 29 == 0) continue;  // gaps in the numbering
+      std::vector<float> x(60), y(120);
+      for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<float>(1 + i * static_cast<size_t>(1 + number % 3));
+        y[2 * i] = 1.0f + std::sin(0.1f * static_cast<float>(i) * static_cast<float>(number));
+        y[2 * i + 1] = std::cos(0.2f * static_cast<float>(i));
+      }
+      add(file, number, 12, number % 4 == 3 ? 17 : 18, number % 2 == 0, x, y);
+      numbers.push_back(number);
     }
-    files.push_back(dir.file("together_" + std::to_string(k) + ".svg"));
+    const auto alone = vorsk::run::read_curves(file);
+    ASSERT_EQ(alone.size(), numbers.size());
+    const auto plot_of = [&](int record) { return dir.file("plot_" + std::to_string(record) + ".svg"); };
+    std::vector<int> taken;
+    const auto take = [&](vorsk::run::Curve& c) -> std::filesystem::path {
+      const size_t k = taken.size();
+      taken.push_back(c.record);
+      EXPECT_TRUE(k < alone.size() && c.x == alone[k].x && c.re == alone[k].re && c.im == alone[k].im &&
+                  c.name == alone[k].name && c.complex == alone[k].complex)
+          << "record " << c.record;
+      if (c.record == 7) return {};
+      return plot_of(c.record);
+    };
+    EXPECT_EQ(vorsk::run::plot_records(file, take), std::filesystem::path());
+    EXPECT_EQ(taken, numbers);
+    for (const vorsk::run::Curve& c : alone) {
+      if (c.record == 7) {
+        EXPECT_FALSE(std::filesystem::exists(plot_of(7)));
+        continue;
+      }
+      ASSERT_TRUE(vorsk::run::write_svg(c, dir.file("alone.svg")));
+      EXPECT_EQ(file_text(plot_of(c.record)), file_text(dir.file("alone.svg"))) << "record " << c.record;
+    }
+    // Plots into a missing folder: the first of them in record order.
+    const int bad = last > 100 ? 70 : 2;
+    const auto missing = [&](vorsk::run::Curve& c) -> std::filesystem::path {
+      if (c.record == bad || c.record == bad + 20) return dir.file("missing/" + std::to_string(c.record) + ".svg");
+      return plot_of(c.record);
+    };
+    EXPECT_EQ(vorsk::run::plot_records(file, missing), std::filesystem::path(dir.file("missing/" + std::to_string(bad) + ".svg")));
+    // A refusal of the caller stops the rest and comes out.
+    int handed = 0;
+    const auto refuse = [&](vorsk::run::Curve& c) -> std::filesystem::path {
+      ++handed;
+      if (c.record == bad) throw std::runtime_error("refused");
+      return plot_of(c.record);
+    };
+    EXPECT_THROW(vorsk::run::plot_records(file, refuse), std::runtime_error);
+    EXPECT_EQ(handed, std::find(numbers.begin(), numbers.end(), bad) - numbers.begin() + 1) << "none after the refused one";
   }
-  files[5].clear();
-  ASSERT_EQ(vorsk::run::write_svgs(curves, files), curves.size());
-  EXPECT_FALSE(std::filesystem::exists(dir.file("together_5.svg")));
-  for (size_t k = 0; k < curves.size(); ++k) {
-    if (k == 5) continue;
-    const std::string alone = dir.file("alone.svg");
-    ASSERT_TRUE(vorsk::run::write_svg(curves[k], alone));
-    EXPECT_EQ(file_text(files[k].string()), file_text(alone)) << k;
-  }
-  files[70] = dir.file("missing/70.svg");
-  files[90] = dir.file("missing/90.svg");
-  EXPECT_EQ(vorsk::run::write_svgs(curves, files), 70u);
 }
 
 }  // namespace
