@@ -1,9 +1,13 @@
 // The plots of a frequency run as vorsk-run writes them: the run through the
 // host (a unit force, the displacement of 50 grids in all six components at
-// 1 000 lines: 300 function records), then the function file read back and
-// one SVG plot written per record. The counters give the plots' share of the
-// whole (run and plots), median and range over the iterations, and the median
-// time to write as many files of the same sizes from text already made.
+// 1 000 lines: 300 function records), then what the program does after it:
+// the function file read back, a summary line per record, each plot named
+// among the run's outputs and written. The counters give the plots' share of
+// the whole (run and plots), median and range over the iterations, the
+// median times of the run, the plots and the commit that puts the outputs in
+// place (over those of the iteration before, as a second run of an event
+// does; not in the share), and the median time to write as many files of the
+// plots' sizes from text already made, one after another.
 #ifdef VORSK_BENCH_RUN_HOST
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -102,7 +106,7 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
   vorsk::run::RunOptions options;
   options.out_dir = folder.path;
   options.quiet = true;
-  std::vector<double> shares, files;
+  std::vector<double> shares, files, runs, plottings, commits;
   const std::string text(1 << 20, 'x');
   size_t plots = 0;
   for (auto _ : state) {
@@ -116,31 +120,46 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
       return;
     }
     const double run = seconds_since(start);
+    // What the program does after the run: the records read back, a summary
+    // line each, each plot named among the run's outputs and written.
     start = std::chrono::steady_clock::now();
-    const auto curves = vorsk::run::read_curves(result.afu);
-    const double reading = seconds_since(start);
-    for (const vorsk::run::Curve& c : curves) {
-      const std::filesystem::path base = options.out_dir / (e.output_name + "_" + std::to_string(c.record));
-      vorsk::run::write_svg(c, base.string() + ".svg");
+    std::string summary;
+    std::vector<std::filesystem::path> svgs;
+    const std::filesystem::path failed = vorsk::run::plot_records(result.afu, [&](vorsk::run::Curve& c) {
+      const size_t i = c.peak_index();
+      char line[160];
+      std::snprintf(line, sizeof line, "  %-40s peak %.6g at %.6g Hz\n", c.name.c_str(), c.magnitude(i), c.x[i]);
+      summary += line;
+      svgs.push_back(outputs.add(e.output_name + "_" + std::to_string(c.record) + ".svg", "a plot"));
+      return svgs.back();
+    });
+    if (!failed.empty()) {
+      state.SkipWithError("a plot was not written");
+      return;
     }
     const double plotting = seconds_since(start);
-    plots = curves.size();
+    benchmark::DoNotOptimize(summary);
+    plots = svgs.size();
     // The floor of the files alone: as many files of the plots' sizes written
-    // from text already made, beside them.
+    // from text already made, beside them, one after another.
     start = std::chrono::steady_clock::now();
-    for (const vorsk::run::Curve& c : curves) {
-      const std::filesystem::path base = options.out_dir / (e.output_name + "_" + std::to_string(c.record));
-      const std::string made = base.string() + ".svg", copy = base.string() + ".copy";
+    for (const std::filesystem::path& made : svgs) {
+      const std::string copy = made.string() + ".copy";
       const auto bytes = std::filesystem::file_size(made);
       std::filesystem::remove(copy);
       std::ofstream(copy, std::ios::binary).write(text.data(), static_cast<std::streamsize>(std::min<uintmax_t>(bytes, text.size())));
     }
     files.push_back(seconds_since(start));
+    start = std::chrono::steady_clock::now();
     outputs.commit();
+    const double commit = seconds_since(start);
     state.SetIterationTime(run + plotting);
     shares.push_back(plotting / (run + plotting));
+    runs.push_back(run);
+    plottings.push_back(plotting);
+    commits.push_back(commit);
     if (std::getenv("VORSK_BENCH_TRACE") != nullptr)
-      std::fprintf(stderr, "run %.4f s, reading %.4f s, plots %.4f s\n", run, reading, plotting);
+      std::fprintf(stderr, "run %.4f s, plots %.4f s (commit %.4f s)\n", run, plotting, commit);
   }
   std::sort(shares.begin(), shares.end());
   if (!shares.empty()) {
@@ -150,10 +169,14 @@ void BM_FrequencyRunPlots(benchmark::State& state) {
     state.counters["share_max"] = shares.back();
   }
   state.counters["plots"] = static_cast<double>(plots);
-  if (!files.empty()) {
-    std::sort(files.begin(), files.end());
-    state.counters["files_alone_ms"] = 1e3 * files[files.size() / 2];
-  }
+  const auto median_ms = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : 1e3 * v[v.size() / 2];
+  };
+  state.counters["files_alone_ms"] = median_ms(files);
+  state.counters["run_ms"] = median_ms(runs);
+  state.counters["plots_ms"] = median_ms(plottings);
+  state.counters["commit_ms"] = median_ms(commits);
 }
 BENCHMARK(BM_FrequencyRunPlots)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 

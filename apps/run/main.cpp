@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -44,19 +45,6 @@ std::string too_long(const std::string& path) {
   if (path.size() >= static_cast<size_t>(PATH_MAX))
     return "the path is " + std::to_string(path.size()) + " characters long (at most " + std::to_string(PATH_MAX - 1) + ")";
   return "";
-}
-
-// Whether an SVG or CSV file was written whole.
-bool ends_with(const std::filesystem::path& file, const std::string& tail) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(tail.size())) return tail.empty();
-  in.seekg(size - static_cast<std::streamoff>(tail.size()));
-  std::string end(tail.size(), '\0');
-  in.read(end.data(), static_cast<std::streamsize>(end.size()));
-  return in && end == tail;
 }
 
 // Library messages go to standard error as lines of their own.
@@ -158,26 +146,38 @@ int main(int argc, char** argv) {
     std::printf("event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
                 event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
                 event.motions.size());
-    auto curves = read_curves(result.afu);
-    std::printf("results  %zu function record(s)\n", curves.size());
-    for (Curve& c : curves) {
+    // Each record's summary line as it is read, its CSV and the name of its
+    // plot; the plots are written meanwhile by plot_records. The lines are
+    // shown after the count of records.
+    size_t records = 0;
+    std::string lines;
+    const auto take = [&](Curve& c) -> std::filesystem::path {
+      ++records;
       if (const auto label = result.labels.find(c.record); label != result.labels.end())
         c.label = label->second + " " + c.name;
       const size_t i = c.peak_index();
       const char* unit = c.abscissa_quantity == 17 ? "s" : "Hz";
-      if (c.x.empty()) continue;
-      std::printf("  %-40s peak %.6g at %.6g %s", c.name.c_str(), c.magnitude(i), c.x[i], unit);
-      if (c.spectral_density) std::printf(", rms %.6g", c.rms());
-      std::printf("\n");
+      if (c.x.empty()) return {};
+      char line[512];
+      int n = std::snprintf(line, sizeof line, "  %-40s peak %.6g at %.6g %s", c.name.c_str(), c.magnitude(i), c.x[i], unit);
+      lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
+      if (c.spectral_density) {
+        n = std::snprintf(line, sizeof line, ", rms %.6g", c.rms());
+        lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
+      }
+      lines += '\n';
       const std::string base = event.output_name + "_" + std::to_string(c.record);
-      const std::filesystem::path svg = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));
-      write_svg(c, svg);
-      if (!ends_with(svg, "</svg>\n")) outputs.write_failed(svg);
+      std::filesystem::path svg = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));
       if (csv) {
         const std::filesystem::path table = outputs.add(base + ".csv", "the CSV of record " + std::to_string(c.record));
         if (!write_csv(c, table)) outputs.write_failed(table);
       }
-    }
+      return svg;
+    };
+    const std::filesystem::path failed = plot_records(result.afu, take);
+    std::printf("results  %zu function record(s)\n", records);
+    std::fputs(lines.c_str(), stdout);
+    if (!failed.empty()) outputs.write_failed(failed);
     if (!result.op2.empty()) {
       // Contour, peak and RMS fields of the output OP2 file: the largest value
       // of each and the grid where it lies.

@@ -17,18 +17,21 @@
 namespace vorsk::run {
 namespace {
 
+// The identity of an existing file: its device and inode.
+std::string identity_of_stat(const struct stat& s) {
+  std::string identity = std::to_string(s.st_dev);
+  identity += ':';
+  identity += std::to_string(s.st_ino);
+  return identity;
+}
+
 // What names one file: its device and inode when it exists (hard links and
 // symbolic links included), else its resolved path; empty when neither can be
 // told (such a name matches nothing).
 std::string file_identity(const std::filesystem::path& file) {
   struct stat s {};
+  if (::stat(file.c_str(), &s) == 0) return identity_of_stat(s);
   std::string identity;
-  if (::stat(file.c_str(), &s) == 0) {
-    identity = std::to_string(s.st_dev);
-    identity += ':';
-    identity += std::to_string(s.st_ino);
-    return identity;
-  }
   std::error_code error;
   const auto resolved = std::filesystem::weakly_canonical(file, error);
   if (error) return identity;
@@ -86,24 +89,49 @@ void OutputFiles::refuse(const std::string& what) const {
 }
 
 void OutputFiles::protect(const std::filesystem::path& input, const std::string& key) {
-  inputs_.push_back({input, key});
+  inputs_.push_back({input, key, file_identity(input)});
+}
+
+std::string OutputFiles::identity_of(const std::filesystem::path& file) {
+  // As file_identity; a name not yet in the output folder (nor a link) is
+  // the folder's resolved path and the name, as the resolved path of the
+  // name would be, the folder resolved once for all outputs.
+  struct stat s {};
+  if (::stat(file.c_str(), &s) == 0) return identity_of_stat(s);
+  const std::filesystem::path name = file.filename();
+  if (errno == ENOENT && file.parent_path() == dir_ && !name.empty() && name != "." && name != ".." &&
+      ::lstat(file.c_str(), &s) != 0 && errno == ENOENT) {
+    if (resolved_dir_.empty()) {
+      std::error_code error;
+      const auto resolved = std::filesystem::weakly_canonical(dir_, error);
+      if (!error) resolved_dir_ = '/' + resolved.string();
+    }
+    if (!resolved_dir_.empty()) {
+      std::string identity = resolved_dir_;
+      if (identity.back() != '/') identity += '/';
+      identity += name.string();
+      return identity;
+    }
+  }
+  return file_identity(file);
 }
 
 std::filesystem::path OutputFiles::add(const std::string& file, const std::string& what) {
   const std::filesystem::path final = dir_ / file;
+  // Each output's identity is taken once, and the inputs' and the lock
+  // file's when they were named: a run of hundreds of plots compares every
+  // new one with all before it.
+  const std::string identity = identity_of(final);
   for (const Input& i : inputs_)
-    if (same_file(final, i.file))
+    if (!identity.empty() && identity == i.identity)
       refuse(final.string() + " (" + what + ") is the file " + i.file.string() + " the run reads (key '" + i.key +
              "'); give another output.name or output folder");
-  // Each output's identity is taken once: a run of hundreds of plots
-  // compares every new one with all before it.
-  const std::string identity = file_identity(final);
   if (const auto same = identity.empty() ? identities_.end() : identities_.find(identity); same != identities_.end()) {
     const Output& o = outputs_[same->second];
     refuse(final.string() + " (" + what + ") is the same file as " + o.final.string() + " (" + o.what +
            ") of this run");
   }
-  if (!lock_file_.empty() && same_file(final, lock_file_))
+  if (!lock_file_.empty() && !identity.empty() && identity == lock_identity_)
     refuse(final.string() + " (" + what + ") is the lock file of this run");
   if (!identity.empty()) identities_.emplace(identity, outputs_.size());
   outputs_.push_back({final, temporary_of(final), what});
@@ -146,6 +174,7 @@ void OutputFiles::lock() {
     if (fstat(fd, &held) == 0 && stat(lock_file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
       lock_fd_ = fd;
+      lock_identity_ = file_identity(lock_file_);
       const std::string pid = std::to_string(getpid()) + "\n";
       if (ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) < 0) {
         // The process id is only shown to a refused run.

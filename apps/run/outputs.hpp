@@ -65,15 +65,20 @@ class OutputFiles {
   struct Input {
     std::filesystem::path file;
     std::string key;
+    std::string identity;  // taken when the input is named
   };
   [[noreturn]] void refuse(const std::string& what) const;
   void remove_stale() const;
+  // What names one file, as the outputs are compared (see outputs.cpp).
+  std::string identity_of(const std::filesystem::path& file);
 
   const Event& event_;
   std::filesystem::path dir_;
   std::string name_;
   std::filesystem::path lock_file_;
   int lock_fd_ = -1;
+  std::string lock_identity_;  // of the lock file once taken
+  std::string resolved_dir_;   // the output folder resolved, once needed
   std::vector<Input> inputs_;
   std::vector<Output> outputs_;
   std::unordered_map<std::string, std::size_t> identities_;  // file identity -> its output

@@ -1,14 +1,23 @@
 #include "report.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <cstring>
+#include <thread>
 
 #include "korba/korba.h"
 #include "marnu/marnu.h"
@@ -18,8 +27,25 @@ namespace vorsk::run {
 
 size_t Curve::peak_index() const {
   size_t best = 0;
-  for (size_t i = 1; i < x.size(); ++i)
-    if (magnitude(i) > magnitude(best)) best = i;
+  if (!complex) {
+    for (size_t i = 1; i < x.size(); ++i)
+      if (std::abs(re[i]) > std::abs(re[best])) best = i;
+    return best;
+  }
+  // Complex: the squared magnitudes decide where they differ by more than
+  // the magnitudes' rounding could hide, the magnitudes themselves elsewhere
+  // (so the same point as comparing the magnitudes throughout).
+  const auto squared = [&](size_t i) { return re[i] * re[i] + im[i] * im[i]; };
+  double top = x.empty() ? 0.0 : squared(0);
+  for (size_t i = 1; i < x.size(); ++i) {
+    const double s = squared(i);
+    const bool clear = std::isfinite(s) && std::isfinite(top) && s >= std::numeric_limits<double>::min() &&
+                       top >= std::numeric_limits<double>::min() && std::abs(s - top) > 1e-12 * top;
+    if (clear ? s > top : magnitude(i) > magnitude(best)) {
+      best = i;
+      top = s;
+    }
+  }
   return best;
 }
 
@@ -72,33 +98,62 @@ double Curve::rms() const {
   return std::sqrt(std::max(area, 0.0));
 }
 
+namespace {
+
+// Record `record` of a function file (false when it cannot be read). The
+// points asked for are `expected` (the records of a run share their lines):
+// a record of another length is read again at its own, and `expected` set.
+bool read_curve(const std::filesystem::path& file, int record, int& expected, Curve& c) {
+  MRN_adf_header_s header;
+  double* abscissas = nullptr;
+  double* ordinates = nullptr;
+  int count = 0, is_complex = 0;
+  int status = MRN_AFU_read_data_range(file.c_str(), record, -1, 0, expected, &abscissas, &ordinates, &count,
+                                       &is_complex, &header);
+  if ((status == MRN_OK || status == MRN_ERR_RANGE) && count != expected) {
+    SM_free(abscissas);
+    SM_free(ordinates);
+    abscissas = ordinates = nullptr;
+    expected = count;
+    status = MRN_AFU_read_data_range(file.c_str(), record, -1, 0, expected, &abscissas, &ordinates, &count,
+                                     &is_complex, &header);
+  }
+  const std::unique_ptr<double, void (*)(void*)> x_owned(abscissas, SM_free), y_owned(ordinates, SM_free);
+  if (status != MRN_OK || count != expected) return false;
+  c.record = record;
+  const char* name = header.texts[2];
+  c.name.assign(name, strnlen(name, sizeof header.texts[2]));
+  while (!c.name.empty() && (c.name.back() == ' ' || c.name.back() == '\0')) c.name.pop_back();
+  c.abscissa_quantity = header.control[14];
+  c.spectral_density = header.control[4] == 9 || header.control[4] == 3;
+  c.complex = is_complex != 0;
+  const size_t n = static_cast<size_t>(count);
+  c.x.assign(abscissas, abscissas + n);
+  if (c.complex) {
+    c.re.resize(n);
+    c.im.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      c.re[i] = ordinates[2 * i];
+      c.im[i] = ordinates[2 * i + 1];
+    }
+  } else {
+    c.re.assign(ordinates, ordinates + n);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<Curve> read_curves(const std::filesystem::path& file) {
   std::vector<Curve> curves;
   if (!std::filesystem::exists(file)) return curves;
   int high = 0;
   if (MRN_AFU_get_records_high_index(file.c_str(), -1, &high) != MRN_OK) return curves;
+  // Each record's header and points in one look-up.
+  int expected = 0;
   for (int record = 1; record <= high; ++record) {
-    MRN_AFU_table_func_s* table = nullptr;
-    if (MRN_AFU_MANAGER_ask_afu_record(file.c_str(), record, &table) != MRN_OK || table == nullptr) continue;
     Curve c;
-    c.record = record;
-    c.name.assign(table->name, strnlen(table->name, sizeof table->name));
-    while (!c.name.empty() && (c.name.back() == ' ' || c.name.back() == '\0')) c.name.pop_back();
-    c.abscissa_quantity = table->control[14];
-    c.spectral_density = table->function_kind == 9 || table->function_kind == 3;
-    c.complex = table->is_complex != 0;
-    for (int i = 0; i < table->count; ++i) {
-      c.x.push_back(table->abscissas[i]);
-      if (c.complex) {
-        c.re.push_back(table->ordinates[2 * i]);
-        c.im.push_back(table->ordinates[2 * i + 1]);
-      } else {
-        c.re.push_back(table->ordinates[i]);
-      }
-    }
-    MRN_free_table_func_data(table);
-    SM_free(table);
-    curves.push_back(std::move(c));
+    if (read_curve(file, record, expected, c)) curves.push_back(std::move(c));
   }
   return curves;
 }
@@ -282,41 +337,138 @@ void append_number(std::string& out, double v, int precision) {
   out.append(buffer, end);
 }
 
-void write_svg(const Curve& c, const std::filesystem::path& path) {
-  const bool log = c.abscissa_quantity != 17;  // frequency responses and PSDs: log-log
-  std::vector<std::pair<double, double>> p;
-  for (size_t i = 0; i < c.x.size(); ++i) {
-    const double y = log ? c.magnitude(i) : c.re[i];
-    if (log && (c.x[i] <= 0 || y <= 0)) continue;
-    p.emplace_back(log ? std::log10(c.x[i]) : c.x[i], log ? std::log10(y) : y);
+namespace {
+
+// Writes a pixel coordinate at `p` with two decimals, trailing zeros
+// dropped (hundredths of a pixel: finer than any screen or print shows), and
+// returns the end; at most 13 characters.
+char* put_pixel(char* p, double v) {
+  // Points lie within the frame; the clamp only keeps the conversion defined
+  // (a NaN, from axes of infinite span, is drawn at 0).
+  double scaled = v == v ? std::clamp(v, -1e9, 1e9) * 100.0 : 0.0;
+  if (scaled < 0) {
+    scaled = -scaled;
+    if (scaled >= 0.5) *p++ = '-';
   }
+  const auto hundredths = static_cast<std::uint64_t>(scaled + 0.5);
+  auto whole = hundredths / 100;
+  const auto fraction = static_cast<unsigned>(hundredths % 100);
+  char digits[12];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  while (k > 0) *p++ = digits[--k];
+  if (fraction != 0) {
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + fraction / 10);
+    if (fraction % 10 != 0) *p++ = static_cast<char>('0' + fraction % 10);
+  }
+  return p;
+}
+
+// Writes `text` as the file `path`. A file of an earlier run there is
+// removed, not truncated: the file system then need not flush the old file's
+// blocks on close (the rewrite of hundreds of plots would wait on it); the
+// usual new name costs no removal.
+bool write_new_file(const std::filesystem::path& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0)
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, at, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    at += written;
+    left -= static_cast<size_t>(written);
+  }
+  return ::close(fd) == 0 && left == 0;
+}
+
+// The logarithms of the last abscissas plotted on a log axis: the records of
+// one run share their abscissas, so each plot after the first takes them
+// from here instead of computing them again.
+const std::vector<double>& log_abscissas(const std::vector<double>& x) {
+  thread_local std::vector<double> abscissas, logs;
+  if (abscissas.size() != x.size() ||
+      (!x.empty() && std::memcmp(abscissas.data(), x.data(), x.size() * sizeof(double)) != 0)) {
+    abscissas = x;
+    logs.resize(x.size());
+    for (size_t i = 0; i < x.size(); ++i) logs[i] = x[i] > 0 ? std::log10(x[i]) : 0.0;
+  }
+  return logs;
+}
+
+}  // namespace
+
+bool write_svg(const Curve& c, const std::filesystem::path& path) {
+  const bool log = c.abscissa_quantity != 17;  // frequency responses and PSDs: log-log
+  const size_t n = c.x.size();
+  // The points drawn: on a log axis those of positive abscissa and value,
+  // and only finite ones (NaN marks the others). A complex value on a log
+  // axis is held as its squared magnitude (the same order as its logarithm,
+  // half of it); its logarithm is taken only of the points drawn.
+  thread_local std::vector<double> values;
+  values.resize(n);
+  const std::vector<double>* logs = log ? &log_abscissas(c.x) : nullptr;
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  const bool squared = log && c.complex;
+  for (size_t i = 0; i < n; ++i) {
+    double y = c.re[i];
+    if (squared) {
+      y = c.re[i] * c.re[i] + c.im[i] * c.im[i];
+      // Out of the range of a square (never for values read from single
+      // precision): the magnitude's square held within it.
+      if (!(y >= std::numeric_limits<double>::min() && y <= std::numeric_limits<double>::max()) &&
+          std::isfinite(c.re[i]) && std::isfinite(c.im[i]) && (c.re[i] != 0 || c.im[i] != 0))
+        y = std::clamp(c.magnitude(i) * c.magnitude(i), std::numeric_limits<double>::min(),
+                       std::numeric_limits<double>::max());
+    } else if (log) {
+      y = std::abs(y);
+    }
+    const bool drawn = std::isfinite(c.x[i]) && std::isfinite(y) && (!log || (c.x[i] > 0 && y > 0));
+    values[i] = drawn ? y : none;
+  }
+  const auto abscissa = [&](size_t i) { return log ? (*logs)[i] : c.x[i]; };
+  size_t count = 0, low = 0, high = 0, first = n, last = n;
+  double x0 = 0, x1 = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double y = values[i];
+    if (!(y == y)) continue;
+    const double x = abscissa(i);
+    if (count++ == 0) {
+      x0 = x1 = x;
+      low = high = first = i;
+    } else {
+      x0 = std::min(x0, x); x1 = std::max(x1, x);
+      if (y < values[low]) low = i;
+      if (y > values[high]) high = i;
+    }
+    last = i;
+  }
+  // The axis' ends from the lowest and highest magnitude themselves.
+  const auto axis_ordinate = [&](size_t i) { return log ? std::log10(c.magnitude(i)) : c.re[i]; };
+  double y0 = count == 0 ? 0.0 : axis_ordinate(low), y1 = count == 0 ? 0.0 : axis_ordinate(high);
+
   const double W = 640, H = 400, left = 70, right = 20, top = 30, bottom = 50;
   SvgText out;
-  // A plot of an earlier run is removed, not truncated: the file system
-  // then need not flush the old file's blocks on close (the rewrite of
-  // hundreds of plots would wait on it).
-  auto save = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    std::ofstream(path, std::ios::binary).write(out.text().data(), static_cast<std::streamsize>(out.text().size()));
-  };
+  auto save = [&] { return write_new_file(path, out.text()); };
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << c.name << "</text>\n";
-  if (p.empty()) {
+  if (count == 0) {
     out << "<text x=\"" << W / 2 << "\" y=\"" << H / 2 << "\" text-anchor=\"middle\">no values to plot</text>\n</svg>\n";
-    save();
-    return;
-  }
-  double x0 = p.front().first, x1 = p.front().first, y0 = p.front().second, y1 = p.front().second;
-  for (const auto& [x, y] : p) {
-    x0 = std::min(x0, x); x1 = std::max(x1, x);
-    y0 = std::min(y0, y); y1 = std::max(y1, y);
+    return save();
   }
   if (log) { y0 = std::floor(y0); y1 = std::ceil(y1); }
   if (!(x1 > x0)) x1 = x0 + 1;
   if (!(y1 > y0)) { y0 -= 1; y1 += 1; }
-  const auto sx = [&](double x) { return left + (x - x0) / (x1 - x0) * (W - left - right); };
+  const double width = W - left - right;
+  const auto sx = [&](double x) { return left + (x - x0) / (x1 - x0) * width; };
   const auto sy = [&](double y) { return H - bottom - (y - y0) / (y1 - y0) * (H - top - bottom); };
   out << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << W - left - right << "\" height=\"" << H - top - bottom
       << "\" fill=\"none\" stroke=\"black\"/>\n";
@@ -338,10 +490,151 @@ void write_svg(const Curve& c, const std::filesystem::path& path) {
       << (top + H - bottom) / 2 << ")\">" << (c.spectral_density ? "spectral density" : log ? "magnitude" : "value")
       << (log ? " (log)" : "") << "</text>\n";
   out << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.2\" points=\"";
-  out.text().reserve(out.text().size() + 24 * p.size() + 16);
-  for (const auto& [x, y] : p) out << sx(x) << ',' << sy(y) << ' ';
+
+  // The line needs no more points than the plot has pixel columns: of each
+  // run of consecutive points within one column only its lowest and highest
+  // are drawn (in their order), and the first and last point of the curve,
+  // so every peak and trough stays where it was to the pixel.
+  std::string& text = out.text();
+  const size_t start = text.size();
+  text.resize(start + 28 * count + 16);  // at most 28 characters a point
+  char* p = text.data() + start;
+  const double columns_per_unit = width / (x1 - x0);
+  const double y_scale = (H - top - bottom) / (y1 - y0);
+  const auto point = [&](size_t i) {
+    p = put_pixel(p, left + (abscissa(i) - x0) * columns_per_unit);
+    *p++ = ',';
+    const double y = log ? (squared ? 0.5 * std::log10(values[i]) : std::log10(values[i])) : values[i];
+    p = put_pixel(p, H - bottom - (y - y0) * y_scale);
+    *p++ = ' ';
+  };
+  point(first);
+  size_t lowest = n, highest = n;  // of the current column's run
+  long current = 0;
+  const auto flush = [&] {
+    const size_t a = std::min(lowest, highest), b = std::max(lowest, highest);
+    if (a != first && a != last) point(a);
+    if (b != a && b != first && b != last) point(b);
+  };
+  for (size_t i = first; i <= last; ++i) {
+    const double y = values[i];
+    if (!(y == y)) continue;
+    // x0 <= x: the column is the whole part.
+    const auto k = static_cast<long>((abscissa(i) - x0) * columns_per_unit);
+    if (lowest == n || k != current) {
+      if (lowest != n) flush();
+      current = k;
+      lowest = highest = i;
+    } else if (y < values[lowest]) {
+      lowest = i;
+    } else if (y > values[highest]) {
+      highest = i;
+    }
+  }
+  if (lowest != n) flush();
+  if (last != first) point(last);
+  text.resize(static_cast<size_t>(p - text.data()));
   out << "\"/>\n</svg>\n";
-  save();
+  return save();
+}
+
+std::filesystem::path plot_records(const std::filesystem::path& file,
+                                   const std::function<std::filesystem::path(Curve&)>& take) {
+  if (!std::filesystem::exists(file)) return {};
+  int high = 0;
+  if (MRN_AFU_get_records_high_index(file.c_str(), -1, &high) != MRN_OK || high <= 0) return {};
+  constexpr size_t kRun = 32;  // records read one after another by one thread
+  const size_t records = static_cast<size_t>(high), runs = (records + kRun - 1) / kRun;
+  const size_t machine = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = std::min({size_t{4}, machine, runs});
+  if (workers <= 1) {
+    // Few records: each read, named and plotted in turn.
+    int expected = 0;
+    for (size_t r = 0; r < records; ++r) {
+      Curve c;
+      if (!read_curve(file, static_cast<int>(r + 1), expected, c)) continue;
+      const std::filesystem::path plot = take(c);
+      if (!plot.empty() && !write_svg(c, plot)) return plot;
+    }
+    return {};
+  }
+  // Workers read runs of records and write the plots named so far (those
+  // first); the calling thread names each record's plot in record order as
+  // soon as the record is read. A plot's curve is let go once it is drawn.
+  std::vector<Curve> curves(records);
+  std::vector<std::filesystem::path> plots(records);
+  std::vector<char> ready(records, 0), whole(records, 0), written(records, 1);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t named = 0, next_plot = 0, next_run = 0;  // guarded by mutex
+  bool stop = false;
+  std::exception_ptr failure;
+  const auto fail = [&](std::unique_lock<std::mutex>& lock) {
+    if (!lock.owns_lock()) lock.lock();
+    if (!failure) failure = std::current_exception();
+    stop = true;
+    changed.notify_all();
+  };
+  const auto worker = [&] {
+    std::unique_lock lock(mutex);
+    try {
+      int expected = 0;
+      while (!stop) {
+        if (next_plot < named) {
+          const size_t i = next_plot++;
+          lock.unlock();
+          if (!plots[i].empty()) written[i] = write_svg(curves[i], plots[i]) ? 1 : 0;
+          curves[i] = Curve{};
+          lock.lock();
+        } else if (next_run < runs) {
+          const size_t run = next_run++;
+          lock.unlock();
+          for (size_t r = run * kRun; r < std::min(records, (run + 1) * kRun); ++r) {
+            const bool read = read_curve(file, static_cast<int>(r + 1), expected, curves[r]);
+            lock.lock();
+            whole[r] = read ? 1 : 0;
+            ready[r] = 1;
+            changed.notify_all();
+            lock.unlock();
+          }
+          lock.lock();
+        } else if (named == records) {
+          return;
+        } else {
+          changed.wait(lock);
+        }
+      }
+    } catch (...) {
+      fail(lock);
+    }
+  };
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(workers);
+    for (size_t t = 0; t < workers; ++t) pool.emplace_back(worker);
+    std::unique_lock lock(mutex);
+    for (size_t r = 0; r < records && !stop; ++r) {
+      changed.wait(lock, [&] { return ready[r] != 0 || stop; });
+      if (stop) break;
+      lock.unlock();
+      try {
+        std::filesystem::path plot = whole[r] != 0 ? take(curves[r]) : std::filesystem::path();
+        lock.lock();
+        plots[r] = std::move(plot);
+      } catch (...) {
+        fail(lock);
+        break;
+      }
+      named = r + 1;
+      changed.notify_all();
+    }
+    if (!stop) named = records;
+    changed.notify_all();
+  }
+  if (failure) std::rethrow_exception(failure);
+  for (size_t r = 0; r < records; ++r)
+    if (written[r] == 0) return plots[r];
+  return {};
 }
 
 }  // namespace vorsk::run

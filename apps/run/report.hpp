@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,16 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
 // header names the record (its label). False when the file cannot be written.
 bool write_csv(const Curve& curve, const std::filesystem::path& path);
 // SVG plot: log-log for spectral densities and frequency responses, linear
-// for time histories.
-void write_svg(const Curve& curve, const std::filesystem::path& path);
+// for time histories. False when the file cannot be written.
+bool write_svg(const Curve& curve, const std::filesystem::path& path);
+// Reads the records of a function file and plots them, on a few threads for
+// many records: each record read is handed to `take` on the calling thread,
+// in record order, which returns the file of its plot (an empty path: none);
+// the plots are written while later records are read. Records that cannot
+// be read are left out. Returns the first plot that could not be written
+// (empty when all were); an exception of `take` is thrown again here.
+std::filesystem::path plot_records(const std::filesystem::path& file,
+                                   const std::function<std::filesystem::path(Curve&)>& take);
 // Appends `v` as a stream's default format shows it at `precision`
 // significant digits (the plots' numbers).
 void append_number(std::string& out, double v, int precision);

@@ -1,13 +1,18 @@
 // What vorsk-run shows of a function file: peaks, RMS, CSV and plot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <limits>
 #include <random>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "marnu/marnu.h"
 #include "report.hpp"
@@ -111,6 +116,331 @@ TEST(Report, PlotNumbersAsAStreamWritesThem) {
     if (got != expected.str() && ++mismatches <= 5) ADD_FAILURE() << precision << " digits of " << v << ": " << got;
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+std::string file_text(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+// The points of a plot's line, and its text with them left out (the frame).
+struct Plot {
+  std::vector<std::pair<double, double>> points;
+  std::string frame;
+};
+Plot read_plot(const std::string& path) {
+  Plot plot;
+  plot.frame = file_text(path);
+  const std::string key = "points=\"";
+  const size_t begin = plot.frame.find(key);
+  if (begin == std::string::npos) return plot;
+  const size_t end = plot.frame.find('"', begin + key.size());
+  std::istringstream points(plot.frame.substr(begin + key.size(), end - begin - key.size()));
+  double x = 0, y = 0;
+  char comma = 0;
+  while (points >> x >> comma >> y) plot.points.emplace_back(x, y);
+  plot.frame.erase(begin + key.size(), end - begin - key.size());
+  return plot;
+}
+
+// The line of a plot draws what every point of the curve draws at pixel
+// resolution: each point drawn is a point of the curve (to the hundredth of a
+// pixel), the first and last are drawn, every point lies between the lowest
+// and highest drawn within a pixel column of it (so each peak and trough is
+// there), and the line has at most two points a column. The frame (axes,
+// ticks, labels) depends on the curve's extent alone.
+TEST(Report, PlotLineKeepsEveryPeakAndTroughOfEachPixelColumn) {
+  vorsk::test::ScratchDir dir;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  struct Case {
+    const char* name;
+    int quantity;  // 17 time (linear axes), 18 frequency (log-log)
+    bool complex, spectral;
+    size_t points;
+  } cases[] = {{"frequency response", 18, true, false, 20000},
+               {"spectral density with zeros and a NaN", 18, false, true, 5000},
+               {"time history", 17, false, false, 30000},
+               {"few points", 18, true, false, 7}};
+  constexpr double kLeft = 70, kWidth = 550, kBottom = 350, kHeight = 320, kTolerance = 0.006;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    vorsk::run::Curve c;
+    c.name = k.name;
+    c.abscissa_quantity = k.quantity;
+    c.complex = k.complex;
+    c.spectral_density = k.spectral;
+    const bool log = k.quantity != 17;
+    for (size_t i = 0; i < k.points; ++i) {
+      const double x = log ? 1.0 + 999.0 * static_cast<double>(i) / static_cast<double>(k.points - 1)
+                           : 0.5 * static_cast<double>(i) / static_cast<double>(k.points);
+      // A resonance, noise, and single-point spikes up and down.
+      double y = 1.0 / std::hypot(1.0 - (x / 300.0) * (x / 300.0), 0.04 * x / 300.0) * (1.0 + 0.3 * unit(random));
+      if (!log) y = std::sin(40.0 * x) * (1.0 + 0.5 * unit(random));
+      if (i % 997 == 500) y *= 40.0;
+      if (i % 1301 == 650) y *= log ? 1e-3 : -30.0;
+      c.x.push_back(x);
+      if (k.complex) {
+        c.re.push_back(y * std::cos(0.01 * static_cast<double>(i)));
+        c.im.push_back(y * std::sin(0.01 * static_cast<double>(i)));
+      } else {
+        c.re.push_back(y);
+      }
+    }
+    if (k.spectral) {
+      c.re[10] = 0.0;
+      c.re[11] = -1.0;
+      c.re[2000] = std::numeric_limits<double>::quiet_NaN();
+    }
+    // Where each point of the curve lies on the picture (none: not drawn).
+    std::vector<std::pair<double, double>> exact;
+    std::vector<size_t> drawn;
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (size_t i = 0; i < c.x.size(); ++i) {
+      const double y = log ? c.magnitude(i) : c.re[i];
+      if (!std::isfinite(y) || (log && !(y > 0))) continue;
+      drawn.push_back(i);
+      const double u = log ? std::log10(c.x[i]) : c.x[i], v = log ? std::log10(y) : y;
+      x0 = std::min(x0, u); x1 = std::max(x1, u);
+      y0 = std::min(y0, v); y1 = std::max(y1, v);
+    }
+    if (log) { y0 = std::floor(y0); y1 = std::ceil(y1); }
+    for (size_t i : drawn) {
+      const double u = log ? std::log10(c.x[i]) : c.x[i], v = log ? std::log10(c.magnitude(i)) : c.re[i];
+      exact.emplace_back(kLeft + (u - x0) / (x1 - x0) * kWidth, kBottom - (v - y0) / (y1 - y0) * kHeight);
+    }
+    const std::string file = dir.file("plot.svg");
+    ASSERT_TRUE(vorsk::run::write_svg(c, file));
+    const Plot plot = read_plot(file);
+    ASSERT_FALSE(plot.points.empty());
+    EXPECT_LE(plot.points.size(), 2 * static_cast<size_t>(kWidth) + 4);
+    if (k.points < 100) {
+      EXPECT_EQ(plot.points.size(), exact.size()) << "a sparse curve is drawn whole";
+    }
+    const auto near = [&](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+      return std::abs(a.first - b.first) <= kTolerance && std::abs(a.second - b.second) <= kTolerance;
+    };
+    EXPECT_TRUE(near(plot.points.front(), exact.front()));
+    EXPECT_TRUE(near(plot.points.back(), exact.back()));
+    // Each point drawn is a point of the curve, in the curve's order.
+    size_t at = 0;
+    for (const auto& p : plot.points) {
+      while (at < exact.size() && !near(p, exact[at])) ++at;
+      ASSERT_LT(at, exact.size()) << "drawn point " << p.first << "," << p.second << " is not the curve's next";
+    }
+    // Each point of the curve lies between the lowest and highest drawn within a column of it.
+    std::vector<std::pair<double, double>> by_x = plot.points;
+    std::sort(by_x.begin(), by_x.end());
+    int outside = 0;
+    for (const auto& [px, py] : exact) {
+      double lowest = 1e300, highest = -1e300;
+      for (auto it = std::lower_bound(by_x.begin(), by_x.end(), std::make_pair(px - 1.0 - kTolerance, -1e300));
+           it != by_x.end() && it->first <= px + 1.0 + kTolerance; ++it) {
+        lowest = std::min(lowest, it->second);
+        highest = std::max(highest, it->second);
+      }
+      if ((py < lowest - kTolerance || py > highest + kTolerance) && ++outside <= 5)
+        ADD_FAILURE() << "point " << px << "," << py << " is not drawn (column spans " << lowest << " to " << highest << ")";
+    }
+    EXPECT_EQ(outside, 0);
+    // The same frame as a plot of the curve's ends and extremes alone.
+    size_t low = drawn.front(), high = drawn.front();
+    for (size_t i : drawn) {
+      const double y = log ? c.magnitude(i) : c.re[i];
+      if (y < (log ? c.magnitude(low) : c.re[low])) low = i;
+      if (y > (log ? c.magnitude(high) : c.re[high])) high = i;
+    }
+    vorsk::run::Curve extremes = c;
+    extremes.x.clear();
+    extremes.re.clear();
+    extremes.im.clear();
+    for (size_t i : {drawn.front(), std::min(low, high), std::max(low, high), drawn.back()}) {
+      extremes.x.push_back(c.x[i]);
+      extremes.re.push_back(c.re[i]);
+      if (c.complex) extremes.im.push_back(c.im[i]);
+    }
+    ASSERT_TRUE(vorsk::run::write_svg(extremes, dir.file("extremes.svg")));
+    EXPECT_EQ(plot.frame, read_plot(dir.file("extremes.svg")).frame);
+    if (k.quantity == 18 && k.complex && k.points > 100) {
+      // Decades of 1 to 1000 Hz: the grid lines and labels as they always were.
+      for (const char* tick : {"<line x1=\"253.333\" y1=\"30\" x2=\"253.333\" y2=\"350\" stroke=\"#ddd\"/>",
+                               "<text x=\"436.667\" y=\"365\" text-anchor=\"middle\">1e2</text>",
+                               "<text x=\"620\" y=\"365\" text-anchor=\"middle\">1e3</text>"})
+        EXPECT_NE(plot.frame.find(tick), std::string::npos) << tick;
+    }
+  }
+}
+
+// Curves at the edges of a double are drawn without a NaN or an infinity in
+// the picture: spans beyond the largest double, a single point, no point.
+TEST(Report, PlotsOfExtremeCurvesHoldOnlyNumbers) {
+  vorsk::test::ScratchDir dir;
+  const double big = std::numeric_limits<double>::max(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int quantity;
+    std::vector<double> x, re;
+    const char* shows;
+  } cases[] = {
+      {"values spanning more than a double", 17, {0.0, 1.0, 2.0}, {-big, big, 0.0}, "<polyline"},
+      {"times spanning more than a double", 17, {-big, 0.0, big}, {1.0, 2.0, 3.0}, "<polyline"},
+      {"magnitudes of every decade", 18, {1e-300, 1.0, 1e300}, {1e-300, 5e-324, big}, "<polyline"},
+      {"one point", 18, {10.0}, {2.0}, "<polyline"},
+      {"no value to plot", 18, {1.0, 2.0}, {nan, 0.0}, "no values to plot"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    vorsk::run::Curve c;
+    c.abscissa_quantity = k.quantity;
+    c.x = k.x;
+    c.re = k.re;
+    ASSERT_TRUE(vorsk::run::write_svg(c, dir.file("edge.svg")));
+    const std::string text = file_text(dir.file("edge.svg"));
+    EXPECT_NE(text.find(k.shows), std::string::npos);
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 7), "</svg>\n");
+  }
+}
+
+// The peak of a complex curve is the point of the largest magnitude, the
+// first of equal ones, as comparing the magnitudes themselves finds it, also
+// where squared magnitudes round alike or leave the range of a double.
+TEST(Report, PeakOfAComplexCurveIsThatOfItsMagnitudes) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  for (int trial = 0; trial < 400; ++trial) {
+    vorsk::run::Curve c;
+    c.complex = true;
+    const int n = 1 + trial % 50;
+    for (int i = 0; i < n; ++i) {
+      double re = value(random), im = value(random);
+      if (trial % 5 == 1 && i > 0) {  // a neighbour of an earlier point's magnitude
+        const size_t j = static_cast<size_t>(i - 1);
+        re = c.re[j] * (1.0 + 1e-16 * value(random));
+        im = std::nextafter(c.im[j], trial % 2 == 0 ? 1.0 : -1.0);
+      }
+      if (trial % 7 == 2) re *= 1e-170, im *= 1e-170;  // squares below the normal range
+      if (trial % 7 == 3) re *= 1e170, im *= 1e170;    // squares above it
+      if (trial % 11 == 4 && i == n / 2) re = trial % 2 == 0 ? nan : inf;
+      if (trial % 13 == 5) re = im = 0.0;
+      c.x.push_back(i);
+      c.re.push_back(re);
+      c.im.push_back(im);
+    }
+    size_t best = 0;
+    for (size_t i = 1; i < c.x.size(); ++i)
+      if (std::hypot(c.re[i], c.im[i]) > std::hypot(c.re[best], c.im[best])) best = i;
+    EXPECT_EQ(c.peak_index(), best) << "trial " << trial;
+  }
+}
+
+// Many records read back on several threads come in their order, each
+// whole, whatever their lengths; numbers without a record are left out.
+TEST(Report, ManyRecordsOfManyLengthsReadBackInOrder) {
+  vorsk::test::ScratchDir dir;
+  const std::string file = dir.file("many.afu");
+  ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), MRN_OK);
+  std::vector<int> numbers;
+  for (int number = 1; number <= 170; ++number) {
+    if (number % 29 == 0) continue;  // gaps in the numbering
+    const size_t n = number < 40 ? 5 : number < 90 ? 3 + static_cast<size_t>(number % 4) : 400;
+    std::vector<float> x(n), y(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+      x[i] = static_cast<float>(i + 1);
+      y[2 * i] = static_cast<float>(number) + 0.25f * static_cast<float>(i);
+      y[2 * i + 1] = -static_cast<float>(i);
+    }
+    add(file, number, 12, 18, number % 3 != 0, x, y);
+    numbers.push_back(number);
+  }
+  const auto curves = vorsk::run::read_curves(file);
+  ASSERT_EQ(curves.size(), numbers.size());
+  for (size_t k = 0; k < curves.size(); ++k) {
+    const vorsk::run::Curve& c = curves[k];
+    SCOPED_TRACE(numbers[k]);
+    ASSERT_EQ(c.record, numbers[k]);
+    const size_t n = c.record < 40 ? 5 : c.record < 90 ? 3 + static_cast<size_t>(c.record % 4) : 400;
+    ASSERT_EQ(c.x.size(), n);
+    EXPECT_EQ(c.complex, c.record % 3 != 0);
+    for (size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(c.x[i], static_cast<double>(i + 1));
+      // Real records hold the interleaved values as they were given.
+      EXPECT_EQ(c.re[i], c.complex ? c.record + 0.25 * static_cast<double>(i)
+                                   : (i % 2 == 0 ? c.record + 0.25 * static_cast<double>(i / 2)
+                                                 : -static_cast<double>(i / 2)));
+      if (c.complex) {
+        EXPECT_EQ(c.im[i], -static_cast<double>(i));
+      }
+    }
+  }
+}
+
+// Records read and plotted together: each readable record is handed over
+// once, in record order, whole, and its plot is the one write_svg makes of it
+// alone (records of one length with abscissas of several spacings); a record
+// given no plot gets none; the first plot that cannot be written is named;
+// an exception of the caller comes out. Many records (on threads) and a few.
+TEST(Report, RecordsPlottedTogetherAreThoseReadAndPlottedOneByOne) {
+  vorsk::test::ScratchDir dir;
+  for (const int last : {170, 3}) {
+    SCOPED_TRACE(last);
+    const std::string file = dir.file("records" + std::to_string(last) + ".afu");
+    ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), MRN_OK);
+    std::vector<int> numbers;
+    for (int number = 1; number <= last; ++number) {
+      if (number % 29 == 0) continue;  // gaps in the numbering
+      std::vector<float> x(60), y(120);
+      for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<float>(1 + i * static_cast<size_t>(1 + number % 3));
+        y[2 * i] = 1.0f + std::sin(0.1f * static_cast<float>(i) * static_cast<float>(number));
+        y[2 * i + 1] = std::cos(0.2f * static_cast<float>(i));
+      }
+      add(file, number, 12, number % 4 == 3 ? 17 : 18, number % 2 == 0, x, y);
+      numbers.push_back(number);
+    }
+    const auto alone = vorsk::run::read_curves(file);
+    ASSERT_EQ(alone.size(), numbers.size());
+    const auto plot_of = [&](int record) { return dir.file("plot_" + std::to_string(record) + ".svg"); };
+    std::vector<int> taken;
+    const auto take = [&](vorsk::run::Curve& c) -> std::filesystem::path {
+      const size_t k = taken.size();
+      taken.push_back(c.record);
+      EXPECT_TRUE(k < alone.size() && c.x == alone[k].x && c.re == alone[k].re && c.im == alone[k].im &&
+                  c.name == alone[k].name && c.complex == alone[k].complex)
+          << "record " << c.record;
+      if (c.record == 7) return {};
+      return plot_of(c.record);
+    };
+    EXPECT_EQ(vorsk::run::plot_records(file, take), std::filesystem::path());
+    EXPECT_EQ(taken, numbers);
+    for (const vorsk::run::Curve& c : alone) {
+      if (c.record == 7) {
+        EXPECT_FALSE(std::filesystem::exists(plot_of(7)));
+        continue;
+      }
+      ASSERT_TRUE(vorsk::run::write_svg(c, dir.file("alone.svg")));
+      EXPECT_EQ(file_text(plot_of(c.record)), file_text(dir.file("alone.svg"))) << "record " << c.record;
+    }
+    // Plots into a missing folder: the first of them in record order.
+    const int bad = last > 100 ? 70 : 2;
+    const auto missing = [&](vorsk::run::Curve& c) -> std::filesystem::path {
+      if (c.record == bad || c.record == bad + 20) return dir.file("missing/" + std::to_string(c.record) + ".svg");
+      return plot_of(c.record);
+    };
+    EXPECT_EQ(vorsk::run::plot_records(file, missing), std::filesystem::path(dir.file("missing/" + std::to_string(bad) + ".svg")));
+    // A refusal of the caller stops the rest and comes out.
+    int handed = 0;
+    const auto refuse = [&](vorsk::run::Curve& c) -> std::filesystem::path {
+      ++handed;
+      if (c.record == bad) throw std::runtime_error("refused");
+      return plot_of(c.record);
+    };
+    EXPECT_THROW(vorsk::run::plot_records(file, refuse), std::runtime_error);
+    EXPECT_EQ(handed, std::find(numbers.begin(), numbers.end(), bad) - numbers.begin() + 1) << "none after the refused one";
+  }
 }
 
 }  // namespace
