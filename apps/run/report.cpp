@@ -1,6 +1,7 @@
 #include "report.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -368,14 +369,20 @@ char* put_pixel(char* p, double v) {
   return p;
 }
 
-// Writes `text` as the file `path`. A file of an earlier run there is
-// removed, not truncated: the file system then need not flush the old file's
-// blocks on close (the rewrite of hundreds of plots would wait on it); the
-// usual new name costs no removal.
+// Writes `text` as the file `path`. A regular file of an earlier run there
+// is removed, not truncated: the file system then need not flush the old
+// file's blocks on close (the rewrite of hundreds of plots would wait on it);
+// the usual new name costs no removal. Anything else there (a device, a
+// pipe) is written to as it is, never removed.
 bool write_new_file(const std::filesystem::path& path, const std::string& text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0)
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) && ::unlink(path.c_str()) == 0)
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    else
+      fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  }
   if (fd < 0) return false;
   const char* at = text.data();
   size_t left = text.size();

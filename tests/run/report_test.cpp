@@ -1,5 +1,8 @@
 // What vorsk-run shows of a function file: peaks, RMS, CSV and plot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -302,6 +305,38 @@ TEST(Report, PlotsOfExtremeCurvesHoldOnlyNumbers) {
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 7), "</svg>\n");
   }
+}
+
+// A plot replaces a regular file of an earlier run; anything else at its
+// name (here a pipe) is written to and left in place, never removed.
+TEST(Report, PlotReplacesAnEarlierFileAndWritesThroughAnythingElse) {
+  vorsk::test::ScratchDir dir;
+  vorsk::run::Curve c;
+  c.abscissa_quantity = 18;
+  c.x = {1.0, 10.0, 100.0};
+  c.re = {1.0, 3.0, 2.0};
+  const std::string earlier = dir.file("earlier.svg");
+  std::ofstream(earlier) << "an earlier plot that is much longer than nothing at all";
+  ASSERT_TRUE(vorsk::run::write_svg(c, earlier));
+  const std::string plot = file_text(earlier);
+  EXPECT_NE(plot.find("</svg>"), std::string::npos);
+  EXPECT_EQ(plot.find("earlier plot"), std::string::npos);
+
+  // The pipe's reader is there before the plot (a small plot fits the
+  // pipe's buffer): a pipe removed and replaced by a file leaves it empty.
+  const std::string pipe = dir.file("pipe.svg");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(vorsk::run::write_svg(c, pipe));
+  std::string received;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(got));
+  ::close(reader);
+  EXPECT_EQ(received, plot);
+  struct stat there {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &there), 0);
+  EXPECT_TRUE(S_ISFIFO(there.st_mode));
 }
 
 // The peak of a complex curve is the point of the largest magnitude, the
