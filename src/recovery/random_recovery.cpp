@@ -870,26 +870,31 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
           PairTerm* slots = terms.data() + row * static_cast<std::size_t>(run);
           const float* shape = row_shapes.data() + row * across;
           int positive = 0, negative = 0;
-          for (int k = first; k < first + run; ++k) {
-            const int i = coordinates[2 * static_cast<std::size_t>(k)];
-            const int j = coordinates[2 * static_cast<std::size_t>(k) + 1];
-            float weight = 0.0f;
-            if (!p.von_mises) {
-              weight = shape[i] * shape[j];
-            } else {
-              const float* u = (i < nm ? x + static_cast<long>(i) * p.nrows : y + static_cast<long>(i - nm) * p.nrows);
-              const float* v = (j < nm ? x + static_cast<long>(j) * p.nrows : y + static_cast<long>(j - nm) * p.nrows);
-              int n = 6, unused = 0;
-              DUPSDIR(u + 6 * r, kVonMises, v + 6 * r, &n, &weight, &unused);
-            }
-            // Written at both ends, kept at the end its sign names (none
-            // for 0): no branch on the sign.
+          // Written at both ends, kept at the end its sign names (none for
+          // 0): no branch on the sign.
+          const auto place = [&](int k, float weight) {
             const float w = list.factors[static_cast<std::size_t>(k)] * weight;
             slots[positive] = {k - first, w};
             slots[run - 1 - negative] = {k - first, w};
-            const bool above = w > 0.0f;
+            const int above = w > 0.0f;
             positive += above;
-            negative += !above && w != 0.0f;
+            negative += (1 - above) & static_cast<int>(w != 0.0f);
+          };
+          if (!p.von_mises) {
+            for (int k = first; k < first + run; ++k)
+              place(k, shape[coordinates[2 * static_cast<std::size_t>(k)]] *
+                           shape[coordinates[2 * static_cast<std::size_t>(k) + 1]]);
+          } else {
+            for (int k = first; k < first + run; ++k) {
+              const int i = coordinates[2 * static_cast<std::size_t>(k)];
+              const int j = coordinates[2 * static_cast<std::size_t>(k) + 1];
+              const float* u = (i < nm ? x + static_cast<long>(i) * p.nrows : y + static_cast<long>(i - nm) * p.nrows);
+              const float* v = (j < nm ? x + static_cast<long>(j) * p.nrows : y + static_cast<long>(j - nm) * p.nrows);
+              float weight = 0.0f;
+              int n = 6, unused = 0;
+              DUPSDIR(u + 6 * r, kVonMises, v + 6 * r, &n, &weight, &unused);
+              place(k, weight);
+            }
           }
           std::reverse(slots + run - negative, slots + run);
           counts[2 * row] = positive;
