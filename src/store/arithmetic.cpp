@@ -3,6 +3,7 @@
 // matrix and the position of a value in one row or column.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #ifdef ZORBIN_HAVE_CBLAS
@@ -268,11 +269,89 @@ int search(int* memory, int number, int direction, int index, int int_target, fl
 
 // ---- real table by complex response -------------------------------------------
 
+// Columns of d that one pass over b sums at once, and the floats of each
+// column's line chunk held in registers.
+constexpr int kPanelColumns = 6;
+using PanelLines = float __attribute__((vector_size(8 * sizeof(float))));
+
+// d (the `L` floats of `columns` columns, leading ld) += b (L floats x k,
+// leading b_stride) times a (columns x k, leading a_leading) transposed,
+// 16 floats of the columns at a time in registers; each term one
+// multiplication and one addition, every column's terms in the order of k.
+template <int columns>
+[[gnu::always_inline]] inline void panel_columns(long L, int k, const float* b, long b_stride, const float* a,
+                                                 int a_leading, float* d, int ld, bool first) {
+  long f = 0;
+  for (; f + 16 <= L; f += 16) {
+    PanelLines low[columns], high[columns];
+#pragma GCC unroll 8
+    for (int c = 0; c < columns; ++c) {
+      if (first) {
+        low[c] = PanelLines{};
+        high[c] = PanelLines{};
+      } else {
+        std::memcpy(&low[c], d + static_cast<long>(c) * ld + f, sizeof(PanelLines));
+        std::memcpy(&high[c], d + static_cast<long>(c) * ld + f + 8, sizeof(PanelLines));
+      }
+    }
+    for (int j = 0; j < k; ++j) {
+      PanelLines x, y;
+      std::memcpy(&x, b + j * b_stride + f, sizeof x);
+      std::memcpy(&y, b + j * b_stride + f + 8, sizeof y);
+      const float* weights = a + static_cast<long>(j) * a_leading;
+#pragma GCC unroll 8
+      for (int c = 0; c < columns; ++c) {
+        low[c] += weights[c] * x;
+        high[c] += weights[c] * y;
+      }
+    }
+#pragma GCC unroll 8
+    for (int c = 0; c < columns; ++c) {
+      std::memcpy(d + static_cast<long>(c) * ld + f, &low[c], sizeof(PanelLines));
+      std::memcpy(d + static_cast<long>(c) * ld + f + 8, &high[c], sizeof(PanelLines));
+    }
+  }
+  for (; f < L; ++f) {
+    for (int c = 0; c < columns; ++c) {
+      float sum = first ? 0.0f : d[static_cast<long>(c) * ld + f];
+      for (int j = 0; j < k; ++j) sum += a[c + static_cast<long>(j) * a_leading] * b[j * b_stride + f];
+      d[static_cast<long>(c) * ld + f] = sum;
+    }
+  }
+}
+
+// A table of a few rows by a block of response lines: one streaming pass
+// over b for each six rows, b read where it lies (a library product would
+// first copy the whole block for a product six columns wide).
+void few_rows_panel(long L, int r, int k, const float* b, long b_stride, const float* a, int a_leading, float* d,
+                    int ld, bool first) {
+  for (int c0 = 0; c0 < r; c0 += kPanelColumns) {
+    const float* at = a + c0;
+    float* to = d + static_cast<long>(c0) * ld;
+    switch (std::min(kPanelColumns, r - c0)) {
+      case 6: panel_columns<6>(L, k, b, b_stride, at, a_leading, to, ld, first); break;
+      case 5: panel_columns<5>(L, k, b, b_stride, at, a_leading, to, ld, first); break;
+      case 4: panel_columns<4>(L, k, b, b_stride, at, a_leading, to, ld, first); break;
+      case 3: panel_columns<3>(L, k, b, b_stride, at, a_leading, to, ld, first); break;
+      case 2: panel_columns<2>(L, k, b, b_stride, at, a_leading, to, ld, first); break;
+      default: panel_columns<1>(L, k, b, b_stride, at, a_leading, to, ld, first); break;
+    }
+  }
+}
+
+// Tables of up to this many rows take the streaming pass.
+constexpr int kFewRows = 2 * kPanelColumns;
+
 // d (2 lines x r, leading ld) += b (2 lines x k real: the complex lines x k
 // with leading `b_leading` complex values) times a (r x k, leading a_leading)
 // transposed.
 void real_panel(int lines, int r, int k, const float* b, int b_leading, const float* a, int a_leading, float* d,
                 int ld, bool first) {
+  if (r <= kFewRows) {
+    vorsk::kernels::run_vectorised(
+        [&] { few_rows_panel(2L * lines, r, k, b, 2L * b_leading, a, a_leading, d, ld, first); });
+    return;
+  }
 #ifdef ZORBIN_HAVE_CBLAS
   cblas_sgemm(CblasColMajor, CblasNoTrans, CblasTrans, 2 * lines, r, k, 1.0f, b, 2 * b_leading, a, a_leading,
               first ? 0.0f : 1.0f, d, ld);

@@ -5,6 +5,7 @@
 #include <complex>
 #include <numeric>
 
+#include "kernels/kernels.hpp"
 #include "store_fixture.hpp"
 
 namespace {
@@ -161,8 +162,39 @@ INSTANTIATE_TEST_SUITE_P(
                       MixedProductCase{"OneLine", 6, 50, 1, s::kComplexSingle, false, 0},
                       MixedProductCase{"ComplexTableWithImaginaryParts", 6, 40, 300, s::kComplexSingle, true, 0},
                       MixedProductCase{"ShortWorkStoreRealTable", 6, 40, 300, s::kRealSingle, false, 6000},
-                      MixedProductCase{"ShortWorkStoreComplexTable", 6, 40, 300, s::kComplexSingle, false, 6000}),
+                      MixedProductCase{"ShortWorkStoreComplexTable", 6, 40, 300, s::kComplexSingle, false, 6000},
+                      // Tables of up to twelve rows stream over the lines by six rows
+                      // (groups of 6 and 5, of 1, of 6 and 6) with a tail of lines
+                      // past the last 16 floats; more rows take the library product.
+                      MixedProductCase{"ElevenRowsAndALineTail", 11, 40, 37, s::kRealSingle, false, 0},
+                      MixedProductCase{"OneRow", 1, 40, 37, s::kRealSingle, false, 0},
+                      MixedProductCase{"TwelveRowsAcrossPieces", 12, 3000, 45, s::kComplexSingle, false, 0},
+                      MixedProductCase{"ThirteenRows", 13, 40, 37, s::kRealSingle, false, 0}),
     [](const ::testing::TestParamInfo<MixedProductCase>& info) { return std::string(info.param.name); });
+
+// The streaming product of a few rows gives the same sums with the portable
+// instructions and the wide ones (one multiplication and one addition each).
+TEST_F(Arithmetic, FewRowsProductIsTheSameOnEveryInstructionSet) {
+  constexpr int r = 11, m = 40, n = 37;
+  std::vector<float> a(static_cast<size_t>(r) * m), b(2 * static_cast<size_t>(n) * m);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i + 1)));
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<float>(std::cos(0.013 * static_cast<double>(i * i)));
+  make_real(1011, r, m, a);
+  make_complex(1012, n, m, b);
+  using vorsk::kernels::VectorIsa;
+  const VectorIsa before = vorsk::kernels::vector_isa();
+  std::vector<std::vector<float>> products;
+  for (VectorIsa isa : {VectorIsa::kBaseline, VectorIsa::kAvx2}) {
+    vorsk::kernels::use_vector_isa(isa);
+    int c = 1013, keep = 0, status = 0;
+    DUHKIL(mem(), &c, &keep, &status);
+    ASSERT_EQ(s::add_product_transposed(mem(), 1011, 1012, 1013), 0);
+    ASSERT_EQ(s::add_product_transposed(mem(), 1011, 1012, 1013), 0);
+    products.push_back(read_all<float>(1013, s::kComplexSingle, 2));
+  }
+  vorsk::kernels::use_vector_isa(before);
+  EXPECT_EQ(products[0], products[1]);
+}
 
 TEST_F(Arithmetic, DotProductsOfColumns) {
   make_real(1011, 2, 2, {1, 2, 3, 4});
