@@ -263,6 +263,48 @@ int with_index(const char* name, Use use) {
 
 }  // namespace
 
+namespace {
+
+// Where the points [first, first + n) of a record lie: the record found,
+// its header image read at its place (when the caller wants it, or the
+// abscissas of evenly spaced data need it), the count and kind set, the
+// range checked against the record.
+struct RangeOfPoints {
+  File file;
+  RecordPrefix prefix{};
+  MRN_adf_header_s own{};
+  MRN_adf_header_s* image = nullptr;
+  long data_start = 0;
+  bool explicit_x = false;
+  size_t points = 0;
+  int per_value = 1;
+  size_t values = 0;
+};
+
+int locate_range(const char* name, int record, int first, int n, MRN_adf_header_s* header, bool abscissas,
+                 int* count, int* is_complex, RangeOfPoints& r) {
+  long prefix_at = 0;
+  if (int st = find_record(name, record, &r.file, &r.prefix, &prefix_at); st != MRN_OK) return st;
+  const long header_at = prefix_at + kRecordPrefixBytes;
+  r.data_start = header_at + static_cast<long>(sizeof(MRN_adf_header_s));
+  r.image = header != nullptr ? header : &r.own;
+  r.explicit_x = (r.prefix.flags & kExplicitAbscissas) != 0;
+  if ((header != nullptr || (!r.explicit_x && abscissas)) &&
+      !read_at(r.file.get(), r.image, sizeof *r.image, static_cast<uintmax_t>(header_at))) {
+    return MRN_ERR_FORMAT;
+  }
+  *count = static_cast<int>(r.prefix.points);
+  const bool complex_data = (r.prefix.flags & kComplex) != 0;
+  *is_complex = complex_data ? 1 : 0;
+  if (static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > r.prefix.points) return MRN_ERR_RANGE;
+  r.points = static_cast<size_t>(n);
+  r.per_value = complex_data ? 2 : 1;
+  r.values = r.points * static_cast<size_t>(r.per_value);
+  return MRN_OK;
+}
+
+}  // namespace
+
 extern "C" {
 
 int MRN_AFU_create_empty_afu(const char* name) try {
@@ -440,55 +482,42 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
   if (ordinates != nullptr) *ordinates = nullptr;
   *count = 0;
   *is_complex = 0;
-  File f;
-  RecordPrefix p{};
-  if (int st = find_record(name, record, &f, &p); st != MRN_OK) return st;
-  const long data_start = std::ftell(f.get()) + static_cast<long>(sizeof(MRN_adf_header_s));
-  MRN_adf_header_s own;
-  MRN_adf_header_s* image = header != nullptr ? header : &own;
-  const bool explicit_x = (p.flags & kExplicitAbscissas) != 0;
-  // The header image is needed for the abscissas of evenly spaced data.
-  if ((header != nullptr || (!explicit_x && abscissas != nullptr)) && !read_exact(f.get(), image, sizeof *image)) {
-    return MRN_ERR_FORMAT;
-  }
-  *count = static_cast<int>(p.points);
-  const bool complex_data = (p.flags & kComplex) != 0;
-  *is_complex = complex_data ? 1 : 0;
-  if (static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > p.points) return MRN_ERR_RANGE;
-  const size_t points = static_cast<size_t>(n);
-  const int per_value = complex_data ? 2 : 1;
+  RangeOfPoints r;
+  if (int st = locate_range(name, record, first, n, header, abscissas != nullptr, count, is_complex, r); st != MRN_OK)
+    return st;
   // Every word of the buffers is read before it is used.
-  const size_t values = points * static_cast<size_t>(per_value);
-  std::unique_ptr<float[]> buffer(new float[values > 0 ? values : 1]);
+  std::unique_ptr<float[]> buffer(new float[r.values > 0 ? r.values : 1]);
   if (abscissas != nullptr) {
-    double* xs = static_cast<double*>(SM_alloc((points > 0 ? points : 1) * sizeof(double)));
+    double* xs = static_cast<double*>(SM_alloc((r.points > 0 ? r.points : 1) * sizeof(double)));
     if (xs == nullptr) return MRN_ERR_MEMORY;
-    if (explicit_x) {
-      if (std::fseek(f.get(), data_start + 4L * first, SEEK_SET) != 0 ||
-          !read_exact(f.get(), buffer.get(), points * sizeof(float))) {
+    if (r.explicit_x) {
+      if (std::fseek(r.file.get(), r.data_start + 4L * first, SEEK_SET) != 0 ||
+          !read_exact(r.file.get(), buffer.get(), r.points * sizeof(float))) {
         SM_free(xs);
         return MRN_ERR_FORMAT;
       }
-      for (size_t i = 0; i < points; ++i) xs[i] = buffer[i];
+      for (size_t i = 0; i < r.points; ++i) xs[i] = buffer[i];
     } else {
       float x0 = 0.0f;
       float step = 0.0f;
-      std::memcpy(&x0, &image->control[96], sizeof x0);
-      std::memcpy(&step, &image->control[97], sizeof step);
-      for (size_t i = 0; i < points; ++i) xs[i] = static_cast<double>(static_cast<size_t>(first) + i) * step + x0;
+      std::memcpy(&x0, &r.image->control[96], sizeof x0);
+      std::memcpy(&step, &r.image->control[97], sizeof step);
+      for (size_t i = 0; i < r.points; ++i) xs[i] = static_cast<double>(static_cast<size_t>(first) + i) * step + x0;
     }
     *abscissas = xs;
   }
   if (ordinates != nullptr) {
-    const long at = data_start + (explicit_x ? 4L * static_cast<long>(p.points) : 0L) + 4L * per_value * first;
-    if (std::fseek(f.get(), at, SEEK_SET) != 0 || !read_exact(f.get(), buffer.get(), values * sizeof(float))) {
+    const long at =
+        r.data_start + (r.explicit_x ? 4L * static_cast<long>(r.prefix.points) : 0L) + 4L * r.per_value * first;
+    if (std::fseek(r.file.get(), at, SEEK_SET) != 0 ||
+        !read_exact(r.file.get(), buffer.get(), r.values * sizeof(float))) {
       if (abscissas != nullptr) {
         SM_free(*abscissas);
         *abscissas = nullptr;
       }
       return MRN_ERR_FORMAT;
     }
-    double* ys = static_cast<double*>(SM_alloc((values > 0 ? values : 1) * sizeof(double)));
+    double* ys = static_cast<double*>(SM_alloc((r.values > 0 ? r.values : 1) * sizeof(double)));
     if (ys == nullptr) {
       if (abscissas != nullptr) {
         SM_free(*abscissas);
@@ -496,7 +525,7 @@ int MRN_AFU_read_data_range(const char* name, int record, int /*unit*/, int firs
       }
       return MRN_ERR_MEMORY;
     }
-    for (size_t i = 0; i < values; ++i) ys[i] = buffer[i];
+    for (size_t i = 0; i < r.values; ++i) ys[i] = buffer[i];
     *ordinates = ys;
   }
   return MRN_OK;
@@ -510,47 +539,30 @@ int MRN_AFU_read_data_range_floats(const char* name, int record, int /*unit*/, i
   if (count == nullptr || is_complex == nullptr || first < 0 || n < 0) return MRN_ERR_ARGUMENT;
   *count = 0;
   *is_complex = 0;
-  File f;
-  RecordPrefix p{};
-  long prefix_at = 0;
-  if (int st = find_record(name, record, &f, &p, &prefix_at); st != MRN_OK) return st;
-  // Each piece is read at its offset, the header image included.
-  const long header_at = prefix_at + kRecordPrefixBytes;
-  const long data_start = header_at + static_cast<long>(sizeof(MRN_adf_header_s));
-  MRN_adf_header_s own;
-  MRN_adf_header_s* image = header != nullptr ? header : &own;
-  const bool explicit_x = (p.flags & kExplicitAbscissas) != 0;
-  // The header image is needed for the abscissas of evenly spaced data.
-  if ((header != nullptr || (!explicit_x && abscissas != nullptr)) &&
-      !read_at(f.get(), image, sizeof *image, static_cast<uintmax_t>(header_at))) {
-    return MRN_ERR_FORMAT;
-  }
-  *count = static_cast<int>(p.points);
-  const bool complex_data = (p.flags & kComplex) != 0;
-  *is_complex = complex_data ? 1 : 0;
-  if (static_cast<uint64_t>(first) + static_cast<uint64_t>(n) > p.points) return MRN_ERR_RANGE;
-  const size_t points = static_cast<size_t>(n);
-  const int per_value = complex_data ? 2 : 1;
-  const size_t values = points * static_cast<size_t>(per_value);
-  if (ordinates != nullptr && values > ordinate_room) return MRN_ERR_ROOM;
+  RangeOfPoints r;
+  if (int st = locate_range(name, record, first, n, header, abscissas != nullptr, count, is_complex, r); st != MRN_OK)
+    return st;
+  if (ordinates != nullptr && r.values > ordinate_room) return MRN_ERR_ROOM;
   if (abscissas != nullptr) {
-    if (explicit_x) {
-      if (!read_at(f.get(), abscissas, points * sizeof(float), static_cast<uintmax_t>(data_start + 4L * first))) {
+    if (r.explicit_x) {
+      if (!read_at(r.file.get(), abscissas, r.points * sizeof(float),
+                   static_cast<uintmax_t>(r.data_start + 4L * first))) {
         return MRN_ERR_FORMAT;
       }
     } else {
       float x0 = 0.0f;
       float step = 0.0f;
-      std::memcpy(&x0, &image->control[96], sizeof x0);
-      std::memcpy(&step, &image->control[97], sizeof step);
-      for (size_t i = 0; i < points; ++i) {
+      std::memcpy(&x0, &r.image->control[96], sizeof x0);
+      std::memcpy(&step, &r.image->control[97], sizeof step);
+      for (size_t i = 0; i < r.points; ++i) {
         abscissas[i] = static_cast<float>(static_cast<double>(static_cast<size_t>(first) + i) * step + x0);
       }
     }
   }
   if (ordinates != nullptr) {
-    const long at = data_start + (explicit_x ? 4L * static_cast<long>(p.points) : 0L) + 4L * per_value * first;
-    if (!read_at(f.get(), ordinates, values * sizeof(float), static_cast<uintmax_t>(at))) {
+    const long at =
+        r.data_start + (r.explicit_x ? 4L * static_cast<long>(r.prefix.points) : 0L) + 4L * r.per_value * first;
+    if (!read_at(r.file.get(), ordinates, r.values * sizeof(float), static_cast<uintmax_t>(at))) {
       return MRN_ERR_FORMAT;
     }
   }

@@ -228,8 +228,9 @@ void CrossSpectra::run(Outcome& out) {
   w_ = blocks_.take(rows);
   w2_ = blocks_.take(rows);
   factors_ = blocks_.take(2L * inputs_);
-  if (factors_ == nullptr || s_ == nullptr || hr_ == nullptr || hi_ == nullptr || sr_ == nullptr || si_ == nullptr || acc_ == nullptr ||
-      ar_ == nullptr || ai_ == nullptr || g_ == nullptr || omega_ == nullptr || w_ == nullptr || w2_ == nullptr)
+  if (factors_ == nullptr || s_ == nullptr || hr_ == nullptr || hi_ == nullptr || sr_ == nullptr || si_ == nullptr ||
+      acc_ == nullptr || ar_ == nullptr || ai_ == nullptr || g_ == nullptr || omega_ == nullptr || w_ == nullptr ||
+      w2_ == nullptr)
     return static_cast<void>(out.own(st::kWorkStoreExhausted));
   if (x.columns != inputs_) return static_cast<void>(out.own(st::kInvalid));
   if (h_.spacing == 1 && h_.intervals + 1 != nfreq_) return static_cast<void>(out.own(st::kInvalid));

@@ -846,11 +846,13 @@ int RandomPointBlock::State::walk(const StoredPairs& list, const Report& report)
   }
   coordinates.resize(2 * static_cast<std::size_t>(K));
   for (int k = 0; k < K; ++k) {
-    coordinates[2 * static_cast<std::size_t>(k)] = list.pairs[2 * static_cast<std::size_t>(k)] - 1 + (list.first_normal ? 0 : nm);
+    coordinates[2 * static_cast<std::size_t>(k)] =
+        list.pairs[2 * static_cast<std::size_t>(k)] - 1 + (list.first_normal ? 0 : nm);
     coordinates[2 * static_cast<std::size_t>(k) + 1] =
         list.pairs[2 * static_cast<std::size_t>(k) + 1] - 1 + (list.second_normal ? 0 : nm);
   }
-  const int run_limit = static_cast<int>(std::clamp<long>(std::min(kRunPairs, kWeightWords / std::max(point_rows, 1L)), 1, K));
+  const int run_limit =
+      static_cast<int>(std::clamp<long>(std::min(kRunPairs, kWeightWords / std::max(point_rows, 1L)), 1, K));
 
   for (int band = 0; band < K;) {
     vorsk::store::View tile;
