@@ -618,7 +618,15 @@ std::filesystem::path plot_records(const std::filesystem::path& file,
   {
     std::vector<std::jthread> pool;
     pool.reserve(workers);
-    for (size_t t = 0; t < workers; ++t) pool.emplace_back(worker);
+    try {
+      for (size_t t = 0; t < workers; ++t) pool.emplace_back(worker);
+    } catch (...) {
+      // A thread that cannot start: the started ones stop before they are joined.
+      const std::lock_guard guard(mutex);
+      stop = true;
+      changed.notify_all();
+      throw;
+    }
     std::unique_lock lock(mutex);
     for (size_t r = 0; r < records && !stop; ++r) {
       changed.wait(lock, [&] { return ready[r] != 0 || stop; });
