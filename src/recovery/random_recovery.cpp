@@ -467,6 +467,7 @@ template <class V>
 // `acc`, R holding 64 lines per pair: four sums of sixteen lines, or eight of
 // eight, in registers. Each line is one multiplication and one addition
 // whatever the width, so every width gives the same sums.
+#if defined(__x86_64__)
 [[gnu::target("avx512f")]] void add_terms_16(std::span<const PairTerm> terms, const float* R, float* acc) {
   Sixteen a0, a1, a2, a3;
   load(a0, acc);
@@ -516,6 +517,7 @@ template <class V>
   store(acc + 48, a6);
   store(acc + 56, a7);
 }
+#endif
 
 // The portable set has sixteen registers of four lines: 32 lines at a time.
 void add_terms_4(std::span<const PairTerm> terms, const float* R, float* acc) {
@@ -558,6 +560,7 @@ using AddTerms = void (*)(std::span<const PairTerm>, const float*, float*);
 using SixteenIndices = int __attribute__((vector_size(16 * sizeof(int))));
 using EightIndices = int __attribute__((vector_size(8 * sizeof(int))));
 
+#if defined(__x86_64__)
 [[gnu::target("avx512f")]] void real_parts_16(const float* from, float* to) {
   Sixteen a, b;
   load(a, from);
@@ -574,18 +577,28 @@ using EightIndices = int __attribute__((vector_size(8 * sizeof(int))));
   }
 }
 
+#endif
+
 void real_parts_4(const float* from, float* to) {
   for (int f = 0; f < 16; ++f) to[f] = from[2 * f];
 }
 
 using RealParts = void (*)(const float*, float*);
 
-RealParts real_parts_kernel(int width) {
-  return width == 16 ? real_parts_16 : width == 8 ? real_parts_8 : real_parts_4;
+RealParts real_parts_kernel([[maybe_unused]] int width) {
+#if defined(__x86_64__)
+  if (width == 16) return real_parts_16;
+  if (width == 8) return real_parts_8;
+#endif
+  return real_parts_4;
 }
 
-AddTerms terms_kernel(int width) {
-  return width == 16 ? add_terms_16 : width == 8 ? add_terms_8 : add_terms_4;
+AddTerms terms_kernel([[maybe_unused]] int width) {
+#if defined(__x86_64__)
+  if (width == 16) return add_terms_16;
+  if (width == 8) return add_terms_8;
+#endif
+  return add_terms_4;
 }
 
 // The widest set the processor has, unless the library runs the portable one.
