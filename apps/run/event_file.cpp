@@ -94,10 +94,15 @@ const std::vector<KeyDef> kKeys = {
      "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241; strength: stress"},
     {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21)"},
     {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23)"},
-    {"request[]", "components", "array of integers", "-", "[3]",
-     "node: option 67 (one component, or 1dddddd for several); element stress option 66, force option 65; "
-     "peak: options 231-233 (rms: 251-253) as eight digit flags"},
+    {"request[]", "components", "array of integers", "-", "[3]; element_function stress [11]",
+     "node: option 67 (one component, or 1dddddd for several); element stress option 66 (1-6 XX YY ZZ XY XZ YZ, "
+     "11 von Mises, 12 largest principal, 13 smallest principal, 14 largest shear), force option 65; several element "
+     "components are passes 1 to n (code 100 + n); peak: options 231-233 (rms: 251-253) as eight digit flags"},
     {"request[]", "point", "integer", "-", "1", "option 83: result point of bar stresses"},
+    {"request[]", "fibre", "string", "-", "\"both\"",
+     "stress of shell elements (element_function, peak, rms, strength): top (the fibre of the larger fibre distance, "
+     "option 64 = 1; peak and rms: option 297 = 1), bottom (the other, option 64 = 3; option 297 = 2) or both (two "
+     "evaluations; strength: the larger value of the two fibres)"},
     {"request[]", "at", "array of numbers", "Hz or s", "required for contour",
      "selected response points (argument 32, option 45; option 36 = 1)"},
     {"request[]", "yield", "number", "model stress unit", "none (check off)",
@@ -598,10 +603,26 @@ Event read_event_file(const std::filesystem::path& path) {
     if (t->get(other) != nullptr) r.fail(line_of(*t->get(other)), shown + "." + other, "not used for " + q.quantity);
     if (q.ids.empty()) r.fail(q.line, shown + "." + (nodes ? "grids" : "elements"), "missing; a non-empty array of ids is required");
     q.components = r.integers(*t, shown, "components");
-    if (q.components.empty()) q.components = {3};
-    for (int c : q.components)
-      if (c < 1 || c > 6) r.fail(line_of(*t->get("components")), shown + ".components", "expected components from 1 to 6");
+    // Element stress functions: the tensor components or a measure of it,
+    // by default the von Mises stress, which every element has.
+    const bool element_stress = q.what == Request::What::ElementFunction && q.quantity == "stress";
+    if (q.components.empty()) q.components = {element_stress ? 11 : 3};
+    for (int c : q.components) {
+      const bool measure = element_stress && c >= 11 && c <= 14;
+      if ((c < 1 || c > 6) && !measure)
+        r.fail(line_of(*t->get("components")), shown + ".components",
+               element_stress ? "expected stress components 1 to 6 (XX YY ZZ XY XZ YZ) or 11 to 14 (von Mises, largest "
+                                "principal, smallest principal, largest shear)"
+                              : "expected components from 1 to 6");
+    }
     q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
+    // The fibre of shell stresses: top (option 64 = 1), bottom (3) or both.
+    const bool fibres = q.quantity == "stress" && q.what != Request::What::Contour;
+    if (!fibres && t->get("fibre") != nullptr)
+      r.fail(line_of(*t->get("fibre")), shown + ".fibre",
+             "only for stress requests of kind element_function, peak, rms or strength (the fibre of shell elements)");
+    const std::string fibre = r.text(*t, shown, "fibre", "both", false, {"top", "bottom", "both"});
+    q.fibre = fibre == "top" ? 1 : fibre == "bottom" ? 3 : 0;
     q.at = r.numbers(*t, shown, "at", true);
     if (q.what == Request::What::Contour && q.at.empty())
       r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");

@@ -71,6 +71,7 @@ struct Request {
   std::vector<int> ids;         // grids or elements
   std::vector<int> components;  // 1..6
   int point = 1;                // element result point (bars: 1-4 at end A)
+  int fibre = 0;                // stress of shells: 1 top, 3 bottom (option 64), 0 both
   std::vector<double> at;       // contour: abscissa values
   // Strength: the allowables (0: that check is off), the allowed percentage
   // of them, the stress measure (option code), one value per element node (3)

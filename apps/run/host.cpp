@@ -194,6 +194,15 @@ std::vector<int> ModalFile::elements() const {
   return std::vector<int>(c->element_ids, c->element_ids + c->element_count);
 }
 
+std::set<int> ModalFile::shells() const {
+  std::set<int> out;
+  const OP2_file_control_s* c = control[0];
+  if (c == nullptr || c->element_records == nullptr) return out;
+  for (const OP2_ele_info_s& info : std::span(c->element_records, static_cast<size_t>(std::max(c->element_count, 0))))
+    if (info.dimension == 2) out.insert(info.id);
+  return out;
+}
+
 std::vector<int> ModalFile::connection_dofs() const {
   if (connection_dofs_ == nullptr) return {};
   return std::vector<int>(connection_dofs_, connection_dofs_ + kind1_);
@@ -475,9 +484,16 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
     std::sort(sorted.begin(), sorted.end());
     int code = sorted.front();
     if (sorted.size() > 1) {
+      // Code 100 + n evaluates the components 1 to n, one pass each.
       for (size_t i = 0; i < sorted.size(); ++i)
         if (sorted[i] != static_cast<int>(i) + 1)
-          bad(e, request.line, request.key + ".components", "element components run 1, 2, ... n (n passes)");
+          bad(e, e.line(request.key + ".components"), request.key + ".components",
+              "several components of an element request are evaluated as the passes of the components 1 to n: give "
+              "[1, 2] to [1, 2, 3, 4, 5, 6], or one component" +
+                  std::string(stress ? " (1-6 XX YY ZZ XY XZ YZ, 11 von Mises, 12 largest principal, 13 smallest "
+                                       "principal, 14 largest shear)"
+                                     : "") +
+                  "; for another set give one request per component");
       code = 100 + static_cast<int>(sorted.size());
     }
     a.option(stress ? 66 : 65) = code;
@@ -785,15 +801,19 @@ int afu_records(const std::string& file) {
   return MRN_AFU_ask_record_count(file.c_str(), &count) == MRN_OK ? count : 0;
 }
 
+// The words of a shell fibre (option 64: 1 top, 3 bottom).
+std::string fibre_words(int fibre) { return fibre == 1 ? "top fibre" : fibre == 3 ? "bottom fibre" : ""; }
+
 // The largest value of each check of a strength result in memory (steps:
-// yield, then ultimate, as switched on) and its element.
+// yield, then ultimate, as switched on) and its element; a check the
+// request's other fibre gave already keeps the larger of the two.
 void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_result_s* contours,
-                      std::vector<StrengthPeak>& out) {
+                      const std::set<int>& shells, int fibre, std::vector<StrengthPeak>& out) {
   std::vector<std::string> checks;
   if (a.int_options[10] != 0) checks.emplace_back("yield");
   if (a.int_options[11] != 0) checks.emplace_back("ultimate");
   for (size_t s = 0; s < checks.size(); ++s) {
-    StrengthPeak p{r.key, checks[s], 0.0, 0};
+    StrengthPeak p{r.key, checks[s], 0.0, 0, {}};
     if (contours != nullptr && static_cast<int>(s) < contours->count) {
       const TQ_contour_step_s& step = contours->steps[s];
       const auto* entries = static_cast<const TQ_contour_element_s*>(step.tables[TQ_CONTOUR_STRENGTH]);
@@ -804,7 +824,12 @@ void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_r
             p.element = entries[i].id;
           }
     }
-    out.push_back(p);
+    if (shells.count(p.element)) p.fibre = fibre_words(fibre);
+    const auto same = std::find_if(out.begin(), out.end(), [&](const StrengthPeak& q) {
+      return q.request == p.request && q.check == p.check;
+    });
+    if (same == out.end()) out.push_back(p);
+    else if (p.element != 0 && (same->element == 0 || std::abs(p.value) > std::abs(same->value))) *same = p;
   }
 }
 
@@ -828,17 +853,31 @@ std::string record_unit(const Event& e, const Request& r, int component) {
   return unit;
 }
 
-// What a function record of a request holds, for the CSV header.
-std::string record_label(const Event& e, const Request& r, const std::string& name, bool single) {
+// What a function record of a request holds, for the CSV header; `fibre`:
+// the shell fibre of the record ("top fibre", "bottom fibre" or empty).
+std::string record_label(const Event& e, const Request& r, const std::string& name, bool single,
+                         const std::string& fibre) {
   const bool nodes = r.what != Request::What::ElementFunction;
   const char* const directions[] = {"T1", "T2", "T3", "R1", "R2", "R3"};
   const int c = r.components.front();
+  const std::string where = fibre.empty() ? "" : " " + fibre;
   if (single && r.ids.size() == 1 && r.components.size() == 1) {
     return (nodes ? "grid " : "element ") + std::to_string(r.ids.front()) + " " + r.quantity + " " +
-           (nodes ? directions[c - 1] : "component " + std::to_string(c) + " point " + std::to_string(r.point)) + " (" +
-           record_unit(e, r, c) + ")";
+           (nodes ? directions[c - 1] : "component " + std::to_string(c) + " point " + std::to_string(r.point)) +
+           where + " (" + record_unit(e, r, c) + ")";
   }
-  return r.key + " " + r.quantity + " " + name + " (" + record_unit(e, r, c) + ")";
+  return r.key + " " + r.quantity + " " + name + where + " (" + record_unit(e, r, c) + ")";
+}
+
+// The shell fibre of a function record, from the layer label of its
+// header (control word 10: "TOP", "BOT"), or "" for a record of no fibre.
+std::string record_fibre(const std::string& file, int record) {
+  MRN_adf_header_s h;
+  if (MRN_AFU_read_header(file.c_str(), record, -1, &h) != MRN_OK) return "";
+  char text[5] = {};
+  std::memcpy(text, &h.control[9], 4);
+  const std::string layer(text);
+  return layer == "TOP " ? fibre_words(1) : layer == "BOT " ? fibre_words(3) : "";
 }
 
 // Library statuses of a store too small for the event's lines.
@@ -950,9 +989,33 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   });
   if (contours) result.op2 = outputs.add(e.output_name + ".op2", "the contour output");
 
-  // Check every request before anything is written.
+  // Check every request before anything is written. A stress request of
+  // shell elements is evaluated once for each fibre it asks for (option 64;
+  // peak and rms: option 297): the top one over its elements, the bottom one
+  // over its shells (over all of them when it names the fibre).
+  const std::set<int> shells = model.shells();
   std::vector<EventArrays> arrays;
-  for (const Request& r : e.requests) arrays.push_back(event_arrays(e, model, r, function_file));
+  std::vector<Request> passes;  // the request of each evaluation
+  std::vector<int> fibres;      // and its fibre: 1 top, 3 bottom, 0 none
+  for (const Request& r : e.requests) {
+    std::vector<int> own;
+    for (int id : r.ids)
+      if (shells.count(id)) own.push_back(id);
+    const bool layered = r.quantity == "stress" && r.what != Request::What::Contour && !own.empty();
+    for (int fibre : {1, 3}) {
+      if (layered && r.fibre != 0 && r.fibre != fibre) continue;
+      if (!layered && fibre == 3) break;
+      passes.push_back(r);
+      if (layered && r.fibre == 0 && fibre == 3) passes.back().ids = own;
+      EventArrays a = event_arrays(e, model, passes.back(), function_file);
+      if (layered && (r.what == Request::What::Peak || r.what == Request::What::Rms))
+        a.option(297) = fibre == 1 ? 1 : 2;
+      else if (layered)
+        a.option(64) = fibre;
+      arrays.push_back(std::move(a));
+      fibres.push_back(layered ? fibre : 0);
+    }
+  }
   result.active_modes = arrays.front().header3(kActiveModes);
 
   outputs.lock();
@@ -981,13 +1044,14 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   int inout = 0;
   for (size_t k = 0; k < arrays.size(); ++k) {
     EventArrays& a = arrays[k];
-    const Request& r = e.requests[k];
+    const Request& r = passes[k];
+    const std::string label = fibres[k] != 0 ? r.key + " " + fibre_words(fibres[k]) : r.key;
     if (k == 0 || !same_event(arrays[k - 1], a)) inout = 0;
     OP2_file_control_s* output = nullptr;
     TQ_OP2_add_data_s* header = nullptr;
     if (a.evaluation_type == kContours || a.evaluation_type == kPeaks || a.evaluation_type == kRandomContours) {
       const int status = OP2_writer_general_infor_sol(result.op2.c_str(), model.control[0], &output, &header,
-                                                      e.output_name.c_str(), r.key.c_str(), a.int_options.data(),
+                                                      e.output_name.c_str(), label.c_str(), a.int_options.data(),
                                                       a.float_options.data(), a.evaluation_type, 0);
       if (status != 0) {
         if (outputs.out_of_space()) outputs.write_failed(result.op2);
@@ -1019,7 +1083,8 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
         a.record_floats.data(), a.int_options.data(), a.float_options.data(), a.points.empty() ? nullptr : a.points.data(),
         &inout, a.evaluation_type, 0, 0, nullptr, afu.data(), references.empty() ? nullptr : references.data(),
         &contour_values, a.option(300));
-    if (status == 0 && a.evaluation_type == kStrength) collect_strength(r, a, contour_values, result.strengths);
+    if (status == 0 && a.evaluation_type == kStrength)
+      collect_strength(r, a, contour_values, shells, fibres[k], result.strengths);
     TQ_contour_result_free(contour_values);
     if (output != nullptr) OP2_close_output2_file(output);
     OP2_wrt_param_free(header);
@@ -1050,7 +1115,9 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     if (functions && after <= before) {
       throw RunError("the evaluation of " + describe(r) + " reported success but wrote no function record", kEvaluationFailed);
     }
-    for (int record = before + 1; record <= after; ++record) result.labels[record] = record_label(e, r, "", after == before + 1);
+    for (int record = before + 1; record <= after; ++record)
+      result.labels[record] =
+          record_label(e, r, "", after == before + 1, fibres[k] != 0 ? record_fibre(afu, record) : std::string());
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   return result;

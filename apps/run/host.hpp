@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ class ModalFile {
   std::vector<int> grids() const;  // grid ids in grid-list order
   std::vector<int> connection_dofs() const;
   std::vector<int> elements() const;  // element ids of the model
+  std::set<int> shells() const;       // ids of its shell elements (two stress fibres)
   const std::vector<float>& frequencies() const { return frequencies_; }
   const std::vector<float>& masses() const { return masses_; }
   int modes() const { return modes_; }
@@ -161,6 +163,7 @@ struct StrengthPeak {
   std::string check;    // "yield" or "ultimate"
   double value = 0.0;
   int element = 0;
+  std::string fibre;    // of a shell element: "top fibre" or "bottom fibre"; else empty
 };
 
 struct RunResult {

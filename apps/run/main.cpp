@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
       }
     }
     for (const StrengthPeak& p : result.strengths)
-      std::printf("  %-40s largest %.6g at element %d\n", (p.request + " strength " + p.check).c_str(), p.value, p.element);
+      std::printf("  %-40s largest %.6g at element %d%s\n", (p.request + " strength " + p.check).c_str(), p.value,
+                  p.element, p.fibre.empty() ? "" : (" (" + p.fibre + ")").c_str());
     if (ProgressBar::cancel.load() != 0) throw RunError("cancelled; the earlier results are left as they were", kCancelled);
     const std::vector<std::filesystem::path> files = outputs.commit();
     std::printf("files\n");

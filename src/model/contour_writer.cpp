@@ -123,6 +123,7 @@ struct Call {
   int slot = 0;
   int layer = 1;  // option field 64
   int point = 1;  // option field 83
+  bool second_layer_only = false;  // option field 297 = 2: peaks and RMS of the shells' second layer alone
 };
 
 int option_field(int field) {
@@ -678,6 +679,10 @@ class Writer {
     if (!in_memory) {
       if (item.dimension == kLine && !is_stress(c_.row->entry))
         op2_pack_line_element_values(item.element_type, c_.format, values);
+      // A shell node of peak or RMS stresses carries both layers, seven
+      // values each, and the file entry keeps seven: those of the second
+      // layer when it alone was evaluated (the first ones are zeros then).
+      if (item.dimension == kShell && !c_.complex && c_.values >= 14 && c_.second_layer_only) std::copy_n(v + 7, 7, v);
       return;
     }
     if (item.dimension == kLine) {
@@ -800,6 +805,7 @@ int write_result_datablocks(OP2_file_control_s* output, TQ_OP2_add_data_s* data,
   if (!make_call(*analysis, *type, *kind, data_type, c)) return st::kInvalid;
   c.layer = layer;
   c.point = point;
+  c.second_layer_only = option_field(297) == 2;
   const int S = std::max(*step_count, 0);
   if (S > 0 && steps == nullptr) return st::kInvalid;
 
