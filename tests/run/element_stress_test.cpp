@@ -1,0 +1,539 @@
+// Element stresses through vorsk-run on a NASTRAN model of bars, rods, quads
+// and solids: both fibres of the shells (strength, function records, peak
+// fields) and the default components of element stress functions, checked
+// against modal sums of the modes and modal element stresses that NASTRAN
+// printed for the file (its .f06 listing).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "csv_rows.hpp"
+#include "quillet/op2.hpp"
+#include "test_host.hpp"
+
+namespace {
+
+using vorsk::run::test::read_csv;
+using vorsk::run::test::Row;
+using vorsk::test::ScratchDir;
+using Complex = std::complex<double>;
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+Outcome run(const std::string& arguments) {
+  Outcome o;
+  std::FILE* pipe = popen((std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+// A plane stress state of one shell fibre.
+struct Fibre {
+  double distance = 0.0, sx = 0.0, sy = 0.0, txy = 0.0;
+};
+
+// What NASTRAN printed for the modal file: per mode its frequency,
+// generalized mass, eigenvector, and the element stresses of the mode shape
+// (quads: both fibres at the centre and each corner; rods: axial and
+// torsional stress; bars: the stress at point 1 of each end).
+struct Printed {
+  std::vector<double> hz, mass, eigenvalue;
+  std::vector<std::map<int, std::array<double, 6>>> shapes;                 // per mode, by grid
+  std::vector<std::map<std::pair<int, int>, std::array<Fibre, 2>>> quads;  // per mode, by (element, grid)
+  std::map<int, std::vector<int>> corners;                                 // quad corners in print order
+  std::vector<std::map<int, std::array<double, 2>>> rods;                   // per mode: axial, torsion
+  std::vector<std::map<int, std::array<double, 2>>> bars;                   // per mode: end A, end B at point 1
+
+  size_t modes() const { return hz.size(); }
+  // The mode whose eigenvalue the listing names last.
+  size_t mode_of(double value) const {
+    size_t best = 0;
+    for (size_t k = 0; k < eigenvalue.size(); ++k)
+      if (std::abs(eigenvalue[k] - value) < std::abs(eigenvalue[best] - value)) best = k;
+    return best;
+  }
+};
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream s(line);
+  std::vector<std::string> out;
+  for (std::string w; s >> w;) out.push_back(w);
+  return out;
+}
+
+bool number(const std::string& w, double& v) {
+  char* end = nullptr;
+  v = std::strtod(w.c_str(), &end);
+  return end != w.c_str() && *end == '\0';
+}
+
+Printed read_f06(const std::string& path) {
+  Printed p;
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  enum class Block { None, Eigenvalues, Vector, Quads, Rods, Bars } block = Block::None;
+  size_t mode = 0;
+  int element = 0;
+  auto fibre_of = [](const std::vector<std::string>& w, size_t at, Fibre& f) {
+    return w.size() >= at + 4 && number(w[at], f.distance) && number(w[at + 1], f.sx) && number(w[at + 2], f.sy) &&
+           number(w[at + 3], f.txy);
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const auto w = words(line);
+    double value = 0.0;
+    if (line.find("R E A L   E I G E N V A L U E S") != std::string::npos) {
+      block = Block::Eigenvalues;
+      continue;
+    }
+    if (line.find("EIGENVALUE =") != std::string::npos && w.size() == 3 && number(w[2], value)) {
+      mode = p.mode_of(value);
+      continue;
+    }
+    if (line.find("R E A L   E I G E N V E C T O R") != std::string::npos) block = Block::Vector;
+    else if (line.find("S T R E S S E S   I N   Q U A D R I L A T E R A L") != std::string::npos) block = Block::Quads;
+    else if (line.find("S T R E S S E S   I N   R O D") != std::string::npos) block = Block::Rods;
+    else if (line.find("S T R E S S E S   I N   B A R") != std::string::npos) block = Block::Bars;
+    else if (line.find("  ") != std::string::npos && line.find(" E L E M E N T S") != std::string::npos) block = Block::None;
+    if (line.rfind("1 ", 0) == 0) continue;  // a new page: its block goes on
+    switch (block) {
+      case Block::Eigenvalues: {
+        double v[7];
+        if (w.size() == 7 && std::all_of(w.begin(), w.end(), [&, k = 0](const std::string& s) mutable {
+              return number(s, v[k++]);
+            })) {
+          p.eigenvalue.push_back(v[2]);
+          p.hz.push_back(v[4]);
+          p.mass.push_back(v[5]);
+          p.shapes.resize(p.hz.size());
+          p.quads.resize(p.hz.size());
+          p.rods.resize(p.hz.size());
+          p.bars.resize(p.hz.size());
+        } else if (!p.hz.empty()) {
+          block = Block::None;  // the table ends
+        }
+        break;
+      }
+      case Block::Vector: {
+        std::array<double, 6> v{};
+        if (w.size() == 8 && w[1] == "G" && number(w[0], value) &&
+            std::all_of(v.begin(), v.end(), [&, k = 2](double& x) mutable { return number(w[k++], x); })) {
+          p.shapes[mode].emplace(static_cast<int>(value), v);  // the first listing of a grid
+        }
+        break;
+      }
+      case Block::Quads: {
+        // "0 <element> CEN/4 <fibre 1>" or "<grid> <fibre 1>", the second fibre on the next line.
+        size_t at = 0;
+        int grid = 0;
+        if (w.size() >= 7 && w[0] == "0" && w[2] == "CEN/4" && number(w[1], value)) {
+          element = static_cast<int>(value);
+          p.corners[element].clear();
+          grid = 0;
+          at = 3;
+        } else if (w.size() == 9 && element != 0 && number(w[0], value)) {
+          grid = static_cast<int>(value);
+          at = 1;
+        } else {
+          break;
+        }
+        std::array<Fibre, 2> f{};
+        if (i + 1 < lines.size() && fibre_of(w, at, f[0]) && fibre_of(words(lines[i + 1]), 0, f[1])) {
+          p.quads[mode][{element, grid}] = f;
+          auto& list = p.corners[element];
+          if (grid != 0 && std::find(list.begin(), list.end(), grid) == list.end()) list.push_back(grid);
+          ++i;
+        }
+        break;
+      }
+      case Block::Rods:
+        // Element, axial and torsional stress, twice a line (the margins blank).
+        for (size_t k = 0; k + 3 <= w.size(); k += 3) {
+          double id = 0.0, axial = 0.0, torsion = 0.0;
+          if (number(w[k], id) && number(w[k + 1], axial) && number(w[k + 2], torsion))
+            p.rods[mode][static_cast<int>(id)] = {axial, torsion};
+        }
+        break;
+      case Block::Bars: {
+        // "0 <element> SA1 SA2 SA3 SA4 AXIAL ..." and "SB1 SB2 SB3 SB4 ..." on the next line.
+        double id = 0.0, sa1 = 0.0, axial = 0.0, sb1 = 0.0;
+        if (w.size() >= 7 && w[0] == "0" && number(w[1], id) && number(w[2], sa1) && number(w[6], axial) &&
+            i + 1 < lines.size()) {
+          const auto next = words(lines[i + 1]);
+          if (!next.empty() && number(next[0], sb1)) p.bars[mode][static_cast<int>(id)] = {axial + sa1, axial + sb1};
+        }
+        break;
+      }
+      case Block::None: break;
+    }
+  }
+  return p;
+}
+
+// The event of every case: a unit force on grid 13 in x, 10 to 200 Hz at
+// the 191 even lines, 2 % damping.
+constexpr int kInputGrid = 13, kLines = 191;
+constexpr double kStart = 10.0, kZeta = 0.02;
+
+std::string event_text(const std::string& model, const std::string& requests) {
+  return "[model]\nfile = \"" + model +
+         "\"\n[event]\nkind = \"frequency\"\nstart = 10.0\nend = 200.0\nintervals = 190\nspectral_lines = false\n"
+         "[damping]\nratio = 0.02\n[[force]]\ngrid = 13\ncomponent = 1\n" +
+         requests;
+}
+
+// The modal responses to the unit force at each line of the event.
+std::vector<std::vector<Complex>> modal_responses(const Printed& p) {
+  std::vector<std::vector<Complex>> q;
+  for (int n = 0; n < kLines; ++n) {
+    const double w = 2 * std::numbers::pi * (kStart + n);
+    std::vector<Complex> line;
+    for (size_t k = 0; k < p.modes(); ++k) {
+      const double wn = 2 * std::numbers::pi * p.hz[k];
+      line.push_back(p.shapes[k].at(kInputGrid)[0] / (p.mass[k] * Complex(wn * wn - w * w, 2 * kZeta * wn * w)));
+    }
+    q.push_back(line);
+  }
+  return q;
+}
+
+// The sum over the modes of a printed modal value times the modal response.
+template <class Value>
+Complex modal_sum(const std::vector<Complex>& q, Value value) {
+  Complex sum = 0.0;
+  for (size_t k = 0; k < q.size(); ++k) sum += value(k) * q[k];
+  return sum;
+}
+
+// Index 0: the top fibre (the larger fibre distance), 1: the bottom one.
+const Fibre& fibre_at(const std::array<Fibre, 2>& f, int which) {
+  const bool first_is_top = f[0].distance > f[1].distance;
+  return which == 0 ? (first_is_top ? f[0] : f[1]) : (first_is_top ? f[1] : f[0]);
+}
+
+// The plane stress (sx, sy, txy) of a quad corner and fibre at one line.
+std::array<Complex, 3> quad_stress(const Printed& p, const std::vector<Complex>& q, int element, int grid, int which) {
+  std::array<Complex, 3> s{};
+  for (int c = 0; c < 3; ++c)
+    s[static_cast<size_t>(c)] = modal_sum(q, [&](size_t k) {
+      const Fibre& f = fibre_at(p.quads[k].at({element, grid}), which);
+      return c == 0 ? f.sx : c == 1 ? f.sy : f.txy;
+    });
+  return s;
+}
+
+// The largest von Mises stress over a cycle of the harmonic plane stress
+// Re(s e^{iwt}): with the quadratic form B of the squared von Mises value,
+// max over t of B(x cos + y sin) = (a + b + sqrt((a - b)^2 + 4c^2)) / 2.
+double cycle_von_mises(const std::array<Complex, 3>& s) {
+  const auto form = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
+    return x[0] * y[0] - 0.5 * (x[0] * y[1] + x[1] * y[0]) + x[1] * y[1] + 3.0 * x[2] * y[2];
+  };
+  const std::array<double, 3> re{s[0].real(), s[1].real(), s[2].real()}, im{s[0].imag(), s[1].imag(), s[2].imag()};
+  const double a = form(re, re), b = form(im, im), c = form(re, im);
+  return std::sqrt(0.5 * (a + b + std::hypot(a - b, 2.0 * c)));
+}
+
+class ElementStress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto fixtures = vorsk::test::shared_fixtures();
+    if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+    model_ = (*fixtures / "nastran/mode_solid_shell_bar.op2").string();
+    printed_ = read_f06((*fixtures / "nastran/mode_solid_shell_bar.f06").string());
+    ASSERT_EQ(printed_.modes(), 3u);
+    for (size_t k = 0; k < printed_.modes(); ++k) {
+      ASSERT_TRUE(printed_.shapes[k].count(kInputGrid)) << k;
+      ASSERT_EQ(printed_.quads[k].size(), 10u) << "two quads, centre and four corners, mode " << k;
+      ASSERT_TRUE(printed_.rods[k].count(14)) << k;
+      ASSERT_TRUE(printed_.bars[k].count(13)) << k;
+    }
+    q_ = modal_responses(printed_);
+  }
+  Outcome evaluate(const std::string& name, const std::string& requests, const std::string& flags = "--quiet") {
+    std::ofstream(dir_.file(name + ".toml")) << event_text(model_, requests);
+    return run(dir_.file(name + ".toml") + " " + flags);
+  }
+  std::string header(const std::string& name, int record) const {
+    std::ifstream in(dir_.file(name + "_" + std::to_string(record) + ".csv"));
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+  std::string model_;
+  Printed printed_;
+  std::vector<std::vector<Complex>> q_;
+  ScratchDir dir_;
+};
+
+// The strength value of quads 6 and 7 is their largest von Mises stress over
+// the lines, the corners and a cycle, over the allowable: of the fibre
+// named, else the larger of the two, and the summary names its fibre.
+TEST_F(ElementStress, ShellStrengthIsTheLargerOfItsTwoFibresUnlessOneIsNamed) {
+  constexpr double kYield = 100.0;
+  std::array<double, 2> largest{};  // top, bottom
+  std::array<int, 2> at{};
+  for (int which : {0, 1})
+    for (int element : {6, 7})
+      for (int grid : printed_.corners.at(element))
+        for (const auto& q : q_) {
+          const double v = cycle_von_mises(quad_stress(printed_, q, element, grid, which)) / kYield;
+          if (v > largest[static_cast<size_t>(which)]) {
+            largest[static_cast<size_t>(which)] = v;
+            at[static_cast<size_t>(which)] = element;
+          }
+        }
+  // The fibres differ enough for the wrong one to fail the check.
+  ASSERT_GT(std::abs(largest[0] - largest[1]), 0.05 * std::max(largest[0], largest[1]));
+  const int larger = largest[1] > largest[0] ? 1 : 0;
+  const char* const names[] = {"top fibre", "bottom fibre"};
+  struct Case {
+    const char* key;
+    int fibre;
+  };
+  const Case cases[] = {{"", larger}, {"fibre = \"both\"\n", larger}, {"fibre = \"top\"\n", 0}, {"fibre = \"bottom\"\n", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Outcome o = evaluate("strength", std::string("[[request]]\nkind = \"strength\"\nquantity = \"stress\"\n"
+                                                       "elements = [7, 6]\nyield = 100.0\n") + c.key);
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::string label = "request[1] strength yield";
+    const size_t found = o.output.find(label);
+    ASSERT_NE(found, std::string::npos) << o.output;
+    std::istringstream s(o.output.substr(found + label.size()));
+    std::string largest_word, at_word, element_word, rest;
+    double value = 0.0;
+    int element = 0;
+    s >> largest_word >> value >> at_word >> element_word >> element;
+    std::getline(s, rest);
+    const size_t f = static_cast<size_t>(c.fibre);
+    EXPECT_NEAR(value, largest[f], 1e-4 * largest[f]) << o.output;
+    EXPECT_EQ(element, at[f]) << o.output;
+    EXPECT_EQ(rest, std::string(" (") + names[f] + ")") << o.output;
+  }
+}
+
+// Stress functions of quad 6 hold one fibre each: both fibres by default (the
+// four corners' top records, then their bottom ones), one when it is named.
+// Each record is the modal sum of the printed stresses of its corner and
+// fibre, and its label (CSV header) says which fibre it holds.
+TEST_F(ElementStress, ShellStressFunctionsHoldOneFibreEachAndSaySo) {
+  const std::vector<int>& corners = printed_.corners.at(6);
+  ASSERT_EQ(corners.size(), 4u);
+  struct Case {
+    const char* key;
+    std::vector<int> fibres;  // of the records, corner by corner
+  };
+  const Case cases[] = {{"", {0, 1}}, {"fibre = \"bottom\"\n", {1}}, {"fibre = \"top\"\n", {0}}};
+  const char* const names[] = {"top fibre", "bottom fibre"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Outcome o = evaluate("functions",
+                               std::string("[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\n"
+                                           "elements = [6]\ncomponents = [1, 2]\n") + c.key,
+                               "--quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    // Per fibre and corner, the records of XX and YY (passes 1 and 2).
+    int record = 0;
+    for (int which : c.fibres) {
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int grid : corners) {
+          ++record;
+          SCOPED_TRACE("record " + std::to_string(record) + ", grid " + std::to_string(grid));
+          const std::string head = header("functions", record);
+          EXPECT_NE(head.find(names[which]), std::string::npos) << head;
+          EXPECT_EQ(head.find(names[1 - which]), std::string::npos) << head;
+          const auto rows = read_csv(dir_.file("functions_" + std::to_string(record) + ".csv"));
+          ASSERT_EQ(rows.size(), static_cast<size_t>(kLines));
+          double scale = 0.0;
+          std::vector<Complex> expected;
+          for (const auto& q : q_) {
+            expected.push_back(quad_stress(printed_, q, 6, grid, which)[static_cast<size_t>(pass)]);
+            scale = std::max(scale, std::abs(expected.back()));
+          }
+          for (size_t n = 0; n < rows.size(); ++n)
+            ASSERT_NEAR(std::abs(rows[n].value() - expected[n]), 0.0, 1e-4 * scale) << rows[n].x << " Hz";
+        }
+      }
+    }
+    EXPECT_NE(o.output.find("results  " + std::to_string(record) + " function record(s)"), std::string::npos)
+        << o.output;
+  }
+}
+
+// Without components an element stress function gives the von Mises stress,
+// which bars, rods and shells all have: the von Mises formula of the modal
+// sum of the printed stresses, taken in complex arithmetic (a frequency
+// event's record is complex), per record; never the ZZ a line element or a
+// shell does not carry.
+TEST_F(ElementStress, ElementStressFunctionsDefaultToTheVonMisesStress) {
+  struct Case {
+    const char* what;
+    int element;
+    // The squared von Mises value of each record at a line (complex).
+    std::function<std::vector<Complex>(const std::vector<Complex>&)> squares;
+  };
+  const Case cases[] = {
+      {"bar", 13,
+       [&](const std::vector<Complex>& q) {
+         std::vector<Complex> out;
+         for (size_t end = 0; end < 2; ++end) {
+           const Complex s = modal_sum(q, [&](size_t k) { return printed_.bars[k].at(13)[end]; });
+           out.push_back(s * s);
+         }
+         return out;
+       }},
+      {"rod", 14,
+       [&](const std::vector<Complex>& q) {
+         const Complex s = modal_sum(q, [&](size_t k) { return printed_.rods[k].at(14)[0]; });
+         const Complex t = modal_sum(q, [&](size_t k) { return printed_.rods[k].at(14)[1]; });
+         return std::vector<Complex>(2, s * s + 3.0 * t * t);
+       }},
+      {"quad, both fibres", 6,
+       [&](const std::vector<Complex>& q) {
+         std::vector<Complex> out;
+         for (int which : {0, 1})
+           for (int grid : printed_.corners.at(6)) {
+             const auto s = quad_stress(printed_, q, 6, grid, which);
+             out.push_back(s[0] * s[0] - s[0] * s[1] + s[1] * s[1] + 3.0 * s[2] * s[2]);
+           }
+         return out;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = evaluate("default",
+                               "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [" +
+                                   std::to_string(c.element) + "]\n",
+                               "--quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("peak 0 at"), std::string::npos) << o.output;
+    std::vector<std::vector<Complex>> expected;  // per line, per record
+    for (const auto& q : q_) expected.push_back(c.squares(q));
+    const size_t records = expected.front().size();
+    EXPECT_NE(o.output.find("results  " + std::to_string(records) + " function record(s)"), std::string::npos)
+        << o.output;
+    for (size_t r = 0; r < records; ++r) {
+      SCOPED_TRACE(r + 1);
+      EXPECT_NE(header("default", static_cast<int>(r + 1)).find("VONM"), std::string::npos);
+      const auto rows = read_csv(dir_.file("default_" + std::to_string(r + 1) + ".csv"));
+      ASSERT_EQ(rows.size(), static_cast<size_t>(kLines));
+      double scale = 0.0;
+      for (const auto& line : expected) scale = std::max(scale, std::sqrt(std::abs(line[r])));
+      ASSERT_GT(scale, 0.0);
+      for (size_t n = 0; n < rows.size(); ++n)
+        ASSERT_NEAR(std::abs(rows[n].value()), std::sqrt(std::abs(expected[n][r])), 1e-4 * scale) << rows[n].x << " Hz";
+    }
+  }
+}
+
+// Peak stresses of quad 6 in the output OP2 file, one result set per fibre
+// (subcases in evaluation order, labelled with the fibre): its entry is the
+// mean over the corners of each component's largest magnitude over the
+// lines (xx, xy, yy in words 1-3).
+TEST_F(ElementStress, PeakStressesOfAShellComeOnePerFibreWithTheFibreInTheirLabel) {
+  std::array<std::array<double, 3>, 2> expected{};  // fibre, (xx, xy, yy)
+  const std::vector<int>& corners = printed_.corners.at(6);
+  for (int which : {0, 1})
+    for (int grid : corners) {
+      std::array<double, 3> peak{};
+      for (const auto& q : q_) {
+        const auto s = quad_stress(printed_, q, 6, grid, which);
+        const double xx = std::abs(s[0]), xy = std::abs(s[2]), yy = std::abs(s[1]);
+        peak = {std::max(peak[0], xx), std::max(peak[1], xy), std::max(peak[2], yy)};
+      }
+      for (size_t c = 0; c < 3; ++c) expected[static_cast<size_t>(which)][c] += peak[c] / static_cast<double>(corners.size());
+    }
+  struct Case {
+    const char* key;
+    std::vector<int> fibres;  // of the result sets in order
+  };
+  const Case cases[] = {{"", {0, 1}}, {"fibre = \"bottom\"\n", {1}}};
+  const char* const names[] = {"top fibre", "bottom fibre"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const Outcome o = evaluate("peaks", std::string("[[request]]\nkind = \"peak\"\nquantity = \"stress\"\n"
+                                                    "elements = [6]\ncomponents = [1, 2, 3]\n") + c.key);
+    ASSERT_EQ(o.status, 0) << o.output;
+    quillet::Container op2;
+    ASSERT_EQ(op2.load(dir_.file("peaks.op2")), 0);
+    std::map<int, int> blocks;  // per subcase
+    for (const quillet::Table& t : op2.tables()) {
+      if (t.name != "OES1" || t.records.size() < 3) continue;
+      const quillet::Words ident = op2.words(t.records[1]), data = op2.words(t.records[2]);
+      ASSERT_EQ(ident.size(), 146u);
+      const int subcase = ident[3];
+      ASSERT_GE(subcase, 1);
+      ASSERT_LE(subcase, static_cast<int>(c.fibres.size()));
+      const int which = c.fibres[static_cast<size_t>(subcase - 1)];
+      SCOPED_TRACE(names[which]);
+      const std::string label(reinterpret_cast<const char*>(&ident[50 + 64]), 128);
+      EXPECT_EQ(label.substr(0, label.find_last_not_of(' ') + 1), std::string("request[1] ") + names[which]);
+      ASSERT_GE(data.size(), 4u);
+      EXPECT_EQ(data[0], 61);
+      for (size_t k = 0; k < 3; ++k) {
+        const double want = expected[static_cast<size_t>(which)][k];
+        EXPECT_NEAR(quillet::as_float(data[1 + k]), want, 1e-4 * want) << "word " << k + 1;
+      }
+      ++blocks[subcase];
+    }
+    EXPECT_EQ(blocks.size(), c.fibres.size());
+    for (const auto& [subcase, count] : blocks) EXPECT_EQ(count, 3) << "one field per component, subcase " << subcase;
+  }
+}
+
+// Element components and fibres the run cannot evaluate are refused at their
+// key, with the rule.
+TEST_F(ElementStress, ComponentsAndFibresOutsideTheRulesAreRefusedWithTheRule) {
+  struct Case {
+    const char* what;
+    std::string request;
+    std::vector<std::string> said;
+  };
+  const std::string stress = "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [6]\n";
+  const Case cases[] = {
+      {"a set that is not 1 to n", stress + "components = [1, 2, 4]\n",
+       {"request[1].components", "passes of the components 1 to n", "[1, 2] to [1, 2, 3, 4, 5, 6]", "11 von Mises",
+        "one request per component"}},
+      {"a measure among several", stress + "components = [1, 11]\n", {"request[1].components", "1 to n"}},
+      {"a code that is no stress component", stress + "components = [7]\n",
+       {"request[1].components", "1 to 6 (XX YY ZZ XY XZ YZ) or 11 to 14"}},
+      {"an unknown fibre", stress + "fibre = \"middle\"\n", {"request[1].fibre", "top, bottom, both"}},
+      {"a fibre of node results",
+       "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [13]\nfibre = \"top\"\n",
+       {"request[1].fibre", "only for stress requests"}},
+      {"a fibre of a contour",
+       "[[request]]\nkind = \"contour\"\nquantity = \"stress\"\nelements = [6]\nat = [100.0]\nfibre = \"top\"\n",
+       {"request[1].fibre", "only for stress requests"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = evaluate("refused", c.request);
+    EXPECT_EQ(o.status, 1) << o.output;
+    for (const std::string& s : c.said) EXPECT_NE(o.output.find(s), std::string::npos) << "no '" << s << "' in: " << o.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.afu")));
+  }
+}
+
+}  // namespace
