@@ -230,6 +230,43 @@ TEST_F(Contours, BlocksReadBack) {
   }
 }
 
+// Peak stresses of a quad carry both layers, seven values each, and its file
+// entry keeps seven: the first layer's, or the second layer's when that one
+// alone was evaluated (option field 297 = 2, field 64 left at 3).
+TEST_F(Contours, PeakShellStressOfTheSecondLayerAloneKeepsItsValues) {
+  struct Case {
+    const char* what;
+    int layers;  // option field 297
+    int first;   // the first value of the layer kept
+  };
+  const Case cases[] = {{"both layers", 0, 0}, {"first layer", 1, 0}, {"second layer alone", 2, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path_);
+    std::memset(Xiopfld1, 0, sizeof Xiopfld1);
+    set_option(232, 10000000);
+    set_option(64, c.layers == 1 ? 1 : 3);
+    set_option(297, c.layers);
+    int kill_status = 0, keep = 0, number = kMatrix;
+    DUHKIL(mem(), &number, &keep, &kill_status);
+    make_matrix(vorsk::store::kRealSingle, 1, 14, 1);
+    open_output();
+    ASSERT_EQ(write({101}, {0.0f}, 1, 31, 3), st::kOk);
+    const auto tables = blocks();
+    OP2_wrt_param_free(data_);
+    data_ = nullptr;
+    ASSERT_EQ(tables.size(), 1u);
+    const auto data = tables[0].records[2].words;
+    ASSERT_EQ(data.size(), 8u);
+    EXPECT_EQ(data[0], 10 * 101 + 1);
+    for (int v = 0; v < 7; ++v) {
+      float mean = 0.0f;
+      for (int k = 0; k < 4; ++k) mean += cell(1, k, 0, c.first + v);
+      EXPECT_FLOAT_EQ(as_float(data[static_cast<size_t>(1 + v)]), mean / 4) << "value " << v;
+    }
+  }
+}
+
 TEST_F(Contours, ElementsOfTwoTypesGiveTwoBlocksPerStep) {
   make_matrix(vorsk::store::kRealSingle, 2, 6, 4);
   open_output();
