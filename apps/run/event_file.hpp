@@ -69,7 +69,7 @@ struct Request {
   enum class What { NodeFunction, ElementFunction, Contour, Peak, Rms, Strength } what = What::NodeFunction;
   std::string quantity;         // displacement, velocity, acceleration, stress, force
   std::vector<int> ids;         // grids or elements
-  std::vector<int> components;  // 1..6
+  std::vector<int> components;  // 1..6; element stress functions also 11..14 (measures)
   int point = 1;                // element result point (bars: 1-4 at end A)
   int fibre = 0;                // stress of shells: 1 top, 3 bottom (option 64), 0 both
   std::vector<double> at;       // contour: abscissa values
