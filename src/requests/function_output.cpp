@@ -187,10 +187,20 @@ int form_value(const Extraction& e, const float* u, int rows, float* out, bool& 
         const int code = 0;
         DUSPHPK(1, 3, &code, z, &peak, &angle, &flag);
         if (flag != 0) return st::kInvalid;
-        // The sweep's angle t is where Re(u e^{it}) peaks, minus the phase of
-        // the motion: the value carries the phase -t.
-        out[0] = peak * std::cos(angle);
-        out[1] = -peak * std::sin(angle);
+        // The length |Re(u e^{it})| peaks equally at t and t + pi, where the
+        // displacement is reversed; the sweep may give either. Of the two the
+        // value takes the instant at which the displacement's largest
+        // component (the first of equal ones) is positive, and carries its
+        // phase -t: a motion along one axis gives that component itself.
+        const float c = std::cos(angle), s = std::sin(angle);
+        float largest = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+          const float d = u[2 * k] * c - u[2 * k + 1] * s;  // the sweep's displacement at t
+          if (std::fabs(d) > std::fabs(largest)) largest = d;
+        }
+        const float length = largest < 0.0f ? -peak : peak;
+        out[0] = length * c;
+        out[1] = -length * s;
       } else {
         const double s = double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2];
         out[0] = static_cast<float>(std::sqrt(s));

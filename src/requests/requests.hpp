@@ -148,7 +148,11 @@ void EVNSFIL(const int* context, const int* event, int* scratch, int* status);
 void evn_function_label(int id, int component, int layer, int* header, int* second, int* status);
 // Writers of one function record from a result matrix. EVNSTFU restores the
 // component before it returns and overwrites the direction (three doubles)
-// with the axis of a component 1-6.
+// with the axis of a component 1-6. A complex node function of component 11
+// (the translation's magnitude) holds the peak length of Re(u e^{it}) over a
+// cycle with the phase -t of the peak instant at which the displacement's
+// largest component (the first of equal ones) is positive: a motion along one
+// axis gives that component itself.
 void EVNSTFU(const int* context, int* memory, const int* matrix, const int* id, int* component, double* direction,
              int* header, int* second, int* status);
 void EVNSTMF(const int* context, int* memory, const int* matrix, const int* column, int* header, int* second,

@@ -1,7 +1,9 @@
 // Polynomial roots: Laguerre's method with deflation for the complex roots of
 // a complex polynomial of degree up to 4, and closed-form solvers for the real
 // roots of real quadratics, cubics and quartics that decide whether a quantity
-// vanishes against the magnitudes of the terms it was summed from.
+// vanishes against the magnitudes of the terms it was summed from; a quartic's
+// roots are also bracketed between the roots of its derivatives, so that none
+// is lost and each comes to full precision.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -44,101 +46,178 @@ int cubic_with_error(const double* c, double* roots, double error) {
   return n;
 }
 
-// ---- the check of a quartic's roots ----------------------------------------------
+// ---- the real roots of a quartic by bracketing -------------------------------------
 
-// Sorts a few values in place, ascending.
-void sort_few(double* x, int n) {
-  for (int i = 1; i < n; ++i)
-    for (int j = i; j > 0 && x[j] < x[j - 1]; --j) std::swap(x[j], x[j - 1]);
-}
+constexpr double kEps = std::numeric_limits<double>::epsilon();
 
-// p(x) and p'(x) of the quartic c0 + ... + c4 x^4, by Horner.
-void horner(const double* c, double x, double& p, double& dp) {
-  p = c[4];
-  dp = 0.0;
-  for (int i = 3; i >= 0; --i) {
-    dp = dp * x + p;
-    p = p * x + c[i];
+// p(x) of b[0] + ... + b[d] x^d by Horner; size := the sum of the terms'
+// sizes, the scale of the rounding error of p.
+double evaluate(const double* b, int d, double x, double& size) {
+  double p = b[d];
+  size = std::fabs(b[d]);
+  const double ax = std::fabs(x);
+  for (int i = d - 1; i >= 0; --i) {
+    p = p * x + b[i];
+    size = size * ax + std::fabs(b[i]);
   }
+  return p;
 }
 
-// Newton in double on the real quartic from x.
-double newton(const double* c, double x) {
-  for (int it = 0; it < 50; ++it) {
-    double p = 0.0, dp = 0.0;
-    horner(c, x, p, dp);
-    if (p == 0.0 || dp == 0.0) break;
-    const double step = p / dp;
-    x -= step;
-    if (std::fabs(step) <= 1e-15 * std::max(1.0, std::fabs(x))) break;
+// The sign of p(x), 0 where p vanishes within its rounding.
+int sign_at(const double* b, int d, double x) {
+  double size = 0.0;
+  const double p = evaluate(b, d, x, size);
+  if (std::fabs(p) <= 16.0 * kEps * size) return 0;
+  return p > 0.0 ? 1 : -1;
+}
+
+// The point that splits the bracket (lo, hi): 0 while it lies inside, the
+// geometric mean of the ends while they differ by more than a factor 4 (a
+// small root beside a wide bracket takes a few splits per decade), else the
+// middle.
+double split(double lo, double hi) {
+  if (lo < 0.0 && hi > 0.0) return 0.0;
+  const double a = std::fabs(lo), c = std::fabs(hi);
+  const double small = std::min(a, c), large = std::max(a, c);
+  if (large > 4.0 * small) {
+    const double mean = std::sqrt(std::max(small, std::numeric_limits<double>::min())) * std::sqrt(large);
+    return hi <= 0.0 ? -mean : mean;
+  }
+  return lo + (hi - lo) / 2.0;
+}
+
+// The root of b (degree d) in (lo, hi), where p(lo) and p(hi) are of opposite
+// signs: Newton's steps while they stay inside the bracket and shrink, else
+// splits of the bracket, to full precision.
+double bracketed_root(const double* b, int d, double lo, double hi) {
+  double size = 0.0;
+  const bool lo_negative = evaluate(b, d, lo, size) < 0.0;
+  double x = split(lo, hi);
+  double step = hi - lo, step_before = step;
+  for (int it = 0; it < 200; ++it) {
+    double p = b[d], dp = 0.0;
+    for (int i = d - 1; i >= 0; --i) {
+      dp = dp * x + p;
+      p = p * x + b[i];
+    }
+    if (p == 0.0) return x;
+    if ((p < 0.0) == lo_negative) {
+      lo = x;
+    } else {
+      hi = x;
+    }
+    if (hi - lo <= 2.0 * kEps * std::max(std::fabs(lo), std::fabs(hi))) return x;
+    const double newton = dp != 0.0 ? p / dp : 0.0;
+    const double next = x - newton;
+    if (dp != 0.0 && next > lo && next < hi && 2.0 * std::fabs(newton) < step_before) {
+      step_before = step;
+      step = std::fabs(newton);
+      x = next;
+      if (step <= 2.0 * kEps * std::fabs(x)) return x;
+    } else {
+      const double m = split(lo, hi);
+      step_before = step;
+      step = std::fabs(m - x);
+      x = m;
+    }
   }
   return x;
 }
 
-// The size of the quartic's roots, max |c_i / c_4|^(1 / (4 - i)): a bound
-// within twice of which every root lies.
-double root_scale(const double* c) {
-  double scale = 0.0;
-  for (int i = 0; i < 4; ++i) scale = std::max(scale, std::pow(std::fabs(c[i] / c[4]), 1.0 / (4 - i)));
-  return scale;
-}
-
-// A root is accepted when the Newton step from it is within 1e-5 of its own
-// size (the error of a simple root and, within its multiplicity, of a
-// multiple one), or within 1e-13 of the roots' size for a root near 0: the
-// check knows no unit of x.
-bool accurate(const double* c, double x, double scale) {
-  double p = 0.0, dp = 0.0;
-  horner(c, x, p, dp);
-  if (p == 0.0) return true;
-  return std::fabs(p) <= 1e-5 * std::max(std::fabs(x), 1e-8 * scale) * std::fabs(dp);
-}
-
-// The number of real roots that the signs of the quartic at its critical
-// points require (sign changes from -inf to +inf; a touching root counts none).
-int real_root_count(const double* c) {
-  const double d[4] = {c[1], 2.0 * c[2], 3.0 * c[3], 4.0 * c[4]};
-  double critical[3];
-  const double saved = cubic_coef_error;
-  const int n = cubic_with_error(d, critical, 0.0);
-  cubic_coef_error = saved;
-  const double lead = c[4] > 0.0 ? 1.0 : -1.0;
-  std::array<double, 5> signs{};
-  int count = 0;
-  signs[static_cast<size_t>(count++)] = lead;  // at -inf, for even degree
-  sort_few(critical, n);
-  for (int i = 0; i < n; ++i) {
-    double p = 0.0, dp = 0.0;
-    const double x = critical[i];
-    horner(c, x, p, dp);
-    double bound = 0.0, power = 1.0;
-    for (int j = 0; j <= 4; ++j, power *= std::fabs(x)) bound += std::fabs(c[j]) * power;
-    if (std::fabs(p) > 1e-12 * bound) signs[static_cast<size_t>(count++)] = p;
+// The distinct real roots of b (degree d, b[d] != 0) inside (-limit, limit),
+// ascending; their count. Between neighbouring roots of the derivative p is
+// monotone, so a sign change there holds exactly one root; a root of the
+// derivative at which p vanishes within its rounding is a (multiple) root
+// itself, taken once.
+int distinct_roots(const double* b, int d, double limit, double* roots) {
+  if (d == 1) {
+    roots[0] = -b[0] / b[1];
+    return 1;
   }
-  signs[static_cast<size_t>(count++)] = lead;
-  int changes = 0;
-  for (int i = 1; i < count; ++i)
-    if ((signs[static_cast<size_t>(i)] > 0.0) != (signs[static_cast<size_t>(i - 1)] > 0.0)) ++changes;
-  return changes;
+  double derivative[4];
+  for (int i = 1; i <= d; ++i) derivative[i - 1] = i * b[i];
+  double critical[3];
+  const int nc = distinct_roots(derivative, d - 1, limit, critical);
+  double points[5];
+  int signs[5];
+  int n = 0;
+  points[n++] = -limit;
+  for (int i = 0; i < nc; ++i)
+    if (critical[i] > points[n - 1] && critical[i] < limit) points[n++] = critical[i];
+  points[n++] = limit;
+  for (int k = 0; k < n; ++k) signs[k] = sign_at(b, d, points[k]);
+  // No root lies at the ends: their signs are those of the leading term.
+  signs[n - 1] = b[d] > 0.0 ? 1 : -1;
+  signs[0] = d % 2 == 0 ? signs[n - 1] : -signs[n - 1];
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    if (signs[k] == 0) roots[m++] = points[k];
+    if (k + 1 < n && signs[k] * signs[k + 1] < 0) roots[m++] = bracketed_root(b, d, points[k], points[k + 1]);
+  }
+  return m;
 }
 
-// The real roots of the quartic from the iterative solver: all four complex
-// roots, polished, and of them the `want` nearest the real axis, refined by
-// Newton in double. Returns the count written.
-int quartic_by_iteration(const double* c, int want, double* roots) {
-  cplx_t a[5];
-  for (int i = 0; i < 5; ++i) a[i] = real(c[i] / c[4]);
-  cplx_t z[4];
-  get_all_roots(4, a, z, 1);
-  std::array<int, 4> order{0, 1, 2, 3};
-  std::sort(order.begin(), order.end(), [&](int x, int y) { return std::fabs(z[x].im) < std::fabs(z[y].im); });
-  for (int i = 0; i < want; ++i) roots[i] = newton(c, z[order[static_cast<size_t>(i)]].re);
-  sort_few(roots, want);
-  return want;
+// The distinct real roots of the quartic c (c[4] != 0, all finite),
+// ascending; their count. They are found in y = x / 2^k with 2^k at least the
+// roots' scale max |c_i / c_4|^(1 / (4 - i)): the coefficients there are c's
+// times powers of two (exact short of underflow), the leading one in [1, 2)
+// and the others below 1, so that every root lies within |y| < 2.
+int quartic_real_roots(const double* c, double* roots) {
+  const int e4 = std::ilogb(c[4]);
+  bool scaled = false;
+  int k = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (c[i] == 0.0) continue;
+    const int span = 4 - i;
+    const int e = std::ilogb(c[i]) - e4 + 1;  // |c_i / c_4| < 2^e
+    const int ki = e >= 0 ? (e + span - 1) / span : -(-e / span);
+    k = scaled ? std::max(k, ki) : ki;
+    scaled = true;
+  }
+  if (!scaled) {  // c_4 x^4
+    roots[0] = 0.0;
+    return 1;
+  }
+  double b[5];
+  for (int i = 0; i <= 4; ++i) b[i] = std::ldexp(c[i], k * i - e4 - 4 * k);
+  const int m = distinct_roots(b, 4, 2.5, roots);
+  for (int i = 0; i < m; ++i) roots[i] = std::ldexp(roots[i], k);
+  return m;
 }
 
-// The roots by the closed form (below), checked.
-int quartic_closed_form(const double* c, double* roots);
+// Whether the closed form's roots x (n of them) are the bracketed roots y (m,
+// distinct) with multiplicities: each y near a root x of its own and each
+// other x near some y, near meaning within 1e-3 of their size. Each x is then
+// replaced by its y.
+bool same_roots(double* x, int n, const double* y, int m) {
+  if (n < m) return false;
+  auto near = [](double a, double b) {
+    return a == b || std::fabs(a - b) <= 1e-3 * std::max(std::fabs(a), std::fabs(b));
+  };
+  std::array<int, 4> match{-1, -1, -1, -1};
+  for (int i = 0; i < m; ++i) {
+    int best = -1;
+    for (int j = 0; j < n; ++j)
+      if (match[static_cast<size_t>(j)] < 0 && near(x[j], y[i]) &&
+          (best < 0 || std::fabs(x[j] - y[i]) < std::fabs(x[best] - y[i])))
+        best = j;
+    if (best < 0) return false;
+    match[static_cast<size_t>(best)] = i;
+  }
+  for (int j = 0; j < n; ++j) {
+    if (match[static_cast<size_t>(j)] >= 0) continue;
+    for (int i = 0; i < m; ++i)
+      if (near(x[j], y[i]) && (match[static_cast<size_t>(j)] < 0 ||
+                               std::fabs(x[j] - y[i]) < std::fabs(x[j] - y[match[static_cast<size_t>(j)]])))
+        match[static_cast<size_t>(j)] = i;
+    if (match[static_cast<size_t>(j)] < 0) return false;
+  }
+  for (int j = 0; j < n; ++j) x[j] = y[match[static_cast<size_t>(j)]];
+  return true;
+}
+
+// The roots by the closed form (below).
+int quartic_formula(const double* c, double* roots);
 
 }  // namespace
 
@@ -276,8 +355,22 @@ int solve_cubic(const double* c, double* roots) {
 }
 
 int solve_quartic(const double* c, double* roots) {
+  for (int i = 0; i <= 4; ++i)
+    if (!std::isfinite(c[i])) return -1;
   if (c[4] == 0.0) return solve_cubic(c, roots);
-  return quartic_closed_form(c, roots);
+  // The closed form gives the roots' order and multiplicity, the bracketing
+  // their values; where the two disagree (the single-precision factorisation
+  // can lose a root or place a small one beside a large one badly) the
+  // bracketed roots are taken.
+  double bracketed[4], closed[4];
+  const int m = quartic_real_roots(c, bracketed);
+  const int n = quartic_formula(c, closed);
+  if (same_roots(closed, n, bracketed, m)) {
+    std::copy(closed, closed + n, roots);
+    return n;
+  }
+  std::copy(bracketed, bracketed + m, roots);
+  return m;
 }
 
 int quartic_zero_constant(double a1, double a2, double a3, double acc, double* roots) {
@@ -410,19 +503,6 @@ int quartic_formula(const double* c, double* roots) {
   }
   for (int i = 0; i < n; ++i) roots[i] -= a3 / 4.0;
   return n;
-}
-
-int quartic_closed_form(const double* c, double* roots) {
-  const int n = quartic_formula(c, roots);
-  // The single-precision factorisation can lose accuracy, or a real pair,
-  // when one real and one complex pair sit close: such roots are taken from
-  // the iterative solver instead.
-  const int expected = real_root_count(c);
-  const double scale = root_scale(c);
-  bool sound = n >= expected;
-  for (int i = 0; sound && i < n; ++i) sound = accurate(c, roots[i], scale);
-  if (sound) return n;
-  return quartic_by_iteration(c, expected, roots);
 }
 
 }  // namespace

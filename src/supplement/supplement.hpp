@@ -29,6 +29,17 @@ void get_all_roots(int m, const cplx_t* a, cplx_t* roots, int polish);
 
 // Real roots of real polynomials of degree 2, 3 and 4; each returns the number
 // of roots written. A zero leading coefficient solves the true degree.
+//
+// solve_quartic writes every real root of a quartic (c[4] != 0), however small
+// beside the others: each simple root to a few units of rounding of its own
+// size times its condition (the sum of the terms' sizes at the root over
+// |x p'(x)|), down to roots of about 1e-290 of the roots' scale
+// max |c_i / c_4|^(1 / (4 - i)); a smaller root still comes, but with an error
+// of up to its own size (a zero constant term gives exactly 0). The roots come
+// in the order and multiplicity of the closed form (a multiple root repeated)
+// where that agrees with them, else ascending, each once: a multiple root, or
+// roots that the coefficients' rounding cannot tell apart, may then come once.
+// Coefficients that are not finite give -1 and no roots.
 int solve_quadratic(const double* c, double* roots);
 int solve_cubic(const double* c, double* roots);
 int solve_quartic(const double* c, double* roots);

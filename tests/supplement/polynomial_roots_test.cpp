@@ -7,6 +7,7 @@
 #include <complex>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,8 +226,8 @@ Scaled scaled_quartic(double lead, double r1, double r2, double re, double im, d
 }
 
 // Small roots are checked against their own size: the closed form's roots of
-// these two are off by several per cent (the second by its sign) and go to
-// the iteration.
+// these two are off by several per cent (the second by its sign) and give way
+// to the bracketed ones.
 TEST(ClosedFormRoots, RootsInSmallUnits) {
   const struct {
     const char* name;
@@ -268,6 +269,91 @@ TEST(ClosedFormRoots, TwoRealRootsAndAPairInAnyUnit) {
       }
     }
   }
+}
+
+// ---- small roots beside a large one -----------------------------------------------------
+
+// The rounded coefficients of lead * (x - r1)...(x - r4) and the roots refined
+// on them.
+Scaled real_quartic(double lead, const std::vector<double>& r) {
+  std::vector<long double> p{lead};
+  for (double x : r) p = times_root(p, x);
+  Scaled q{std::vector<double>(p.begin(), p.end()), {}};
+  for (double x : r) q.want.push_back(static_cast<double>(refine(q.c, x)));
+  q.want = sorted(q.want);
+  return q;
+}
+
+// Whether got holds every root of want, each to `tol` of its own size.
+bool every_root(const Roots& got, const Roots& want, double tol) {
+  if (got.size() != want.size()) return false;
+  for (size_t i = 0; i < got.size(); ++i)
+    if (!(std::fabs(got[i] - want[i]) <= tol * std::fabs(want[i]))) return false;
+  return true;
+}
+
+std::string shown(const Roots& r) {
+  std::ostringstream s;
+  s.precision(17);
+  for (double x : r) s << " " << x;
+  return s.str();
+}
+
+TEST(QuarticRoots, CoefficientsThatAreNotFiniteGiveMinusOne) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (int i = 0; i <= 4; ++i) {
+    for (double bad : {nan, inf, -inf}) {
+      double c[5] = {-24, 50, -35, 10, 1};
+      c[i] = bad;
+      double roots[4] = {-99, -99, -99, -99};
+      EXPECT_EQ(solve_quartic(c, roots), -1) << "coefficient " << i << " " << bad;
+      for (double r : roots) EXPECT_EQ(r, -99.0);
+    }
+  }
+}
+
+TEST(QuarticRoots, SmallRootsBesideALargeOneAreAllFound) {
+  const struct {
+    const char* name;
+    std::vector<double> roots;
+  } cases[] = {
+      {"(x + 1e-7)(x - 1e-7)(x - 2e-7)(x - 100)", {-1e-7, 1e-7, 2e-7, 100}},
+      {"(x - 1e-9)(x - 2e-9)(x - 3e-9)(x - 1)", {1e-9, 2e-9, 3e-9, 1}},
+      {"(x - 1e-14)(x - 1)(x - 2)(x - 3)", {1e-14, 1, 2, 3}},
+      {"(x + 1e-14)(x - 1)(x^2 - 4)", {-1e-14, 1, 2, -2}},
+      {"(x - 1e-14)(x - 3e-14)(x + 1)(x - 2)", {1e-14, 3e-14, -1, 2}},
+      {"(x - 1e-200)(x - 1)(x - 2)(x - 3)", {1e-200, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    const Scaled q = real_quartic(1.0, c.roots);
+    const Roots got = sorted(solve(4, q.c));
+    EXPECT_TRUE(every_root(got, q.want, 1e-12)) << c.name << ":" << shown(got) << " for" << shown(q.want);
+  }
+}
+
+// Four real roots between 1e-10 and 1e4 in size, of either sign, each pair a
+// factor 2 apart: all four, each to 1e-12 of its own size.
+TEST(QuarticRoots, FourRealRootsOfAnySizes) {
+  std::mt19937_64 rng(20261216u);
+  std::uniform_real_distribution<double> exponent(-10.0, 4.0), lead(0.5, 2.0);
+  std::bernoulli_distribution negative(0.5);
+  int failures = 0, lost = 0;
+  for (int draw = 0; draw < 2000; ++draw) {
+    std::vector<double> r;
+    while (r.size() < 4) {
+      const double x = std::pow(10.0, exponent(rng)) * (negative(rng) ? -1.0 : 1.0);
+      if (std::all_of(r.begin(), r.end(), [&](double y) {
+            return std::fabs(std::log2(std::fabs(x) / std::fabs(y))) >= 1.0;
+          }))
+        r.push_back(x);
+    }
+    const Scaled q = real_quartic(lead(rng) * (draw % 2 == 0 ? 1 : -1), r);
+    const Roots got = sorted(solve(4, q.c));
+    if (got.size() != 4) ++lost;
+    if (!every_root(got, q.want, 1e-12) && ++failures <= 5)
+      ADD_FAILURE() << "draw " << draw << ":" << shown(got) << " for" << shown(q.want);
+  }
+  EXPECT_EQ(failures, 0) << lost << " of them with roots lost";
 }
 
 // ---- Laguerre's iteration -----------------------------------------------------------
