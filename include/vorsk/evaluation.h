@@ -12,7 +12,11 @@ extern "C" {
  * Returns 0 or a message code. *inout (33) tells, on return, whether the
  * permanent hypermatrix file holds the event's complete modal response; the
  * cancel flag of the progress record is copied into field 295 of int_options
- * when the host cancelled, and field 300 receives output_mode. */
+ * when the host cancelled, and field 300 receives output_mode. The element
+ * information (13) is searched for the element_count elements of element_ids
+ * among its first element_count entries (it holds at least as many); an
+ * element they do not hold is read from modal_file1, so a table set up for
+ * more elements (all the requests of a host) serves each of its evaluations. */
 int TQ_EVN_Entry(int *memory, int memory_length, OP2_file_control_s *modal_file1,
                  OP2_file_control_s *modal_file2, OP2_file_control_s *modal_file3,
                  OP2_file_control_s *output_file, TQ_OP2_add_data_s *output_header,

@@ -48,7 +48,12 @@ void free_list(T*& list) {
 // Arrays the call makes for the evaluation; freed (and their exported
 // pointers cleared) when the call ends.
 struct CallArrays {
+  // The call's own element information, when the host's does not hold the
+  // selected elements among its first entries.
+  OP2_ele_info_s* element_info = nullptr;
   ~CallArrays() {
+    if (Xeleinfo == element_info) Xeleinfo = nullptr;
+    SM_free(element_info);
     free_list(Xpts_location);
     free_list(Xmodal_mass);
     free_list(Xnodelist);
@@ -234,6 +239,14 @@ int TQ_EVN_Entry(int* memory, int memory_length, OP2_file_control_s* modal_file1
   Xelemlist = nullptr;
 
   CallArrays arrays;
+  // The element lookups search the first element_count entries of the
+  // element information (the reference element one past them): a table the
+  // host made for another selection is completed into one of this selection.
+  int info_status = 0;
+  arrays.element_info = vorsk::model::selection_element_info(modal_file1, element_info, element_ids, element_count,
+                                                             int_options[280], &info_status);
+  if (info_status != 0) return info_status;
+  if (arrays.element_info != nullptr) Xeleinfo = arrays.element_info;
   Xmodal_mass = static_cast<float*>(SM_calloc(static_cast<size_t>(std::max(normal_mode_count, 1)), sizeof(float)));
   if (output_mode == 1 && contour_result != nullptr) Xcontour_result = *contour_result;
   int_options[299] = output_mode;

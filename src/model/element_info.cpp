@@ -2,9 +2,12 @@
 // element from the element-information table (or the file), and the node
 // list of a set of elements.
 #include <algorithm>
+#include <new>
 #include <span>
+#include <unordered_map>
 
 #include "base/base.hpp"
+#include "korba/korba.h"
 #include "model/model.hpp"
 
 namespace {
@@ -58,6 +61,65 @@ void element_lookup(int entries, const int* element_id, int* dimension, int* nod
 }
 
 }  // namespace
+
+namespace vorsk::model {
+
+OP2_ele_info_s* selection_element_info(OP2_file_control_s* file, const OP2_ele_info_s* table, const int* ids,
+                                       int count, int reference, int* status) {
+  *status = st::kOk;
+  if (table == nullptr || ids == nullptr || count < 1) return nullptr;
+  const std::span<const OP2_ele_info_s> held(table, static_cast<size_t>(count));
+  const std::span<const int> selected(ids, static_cast<size_t>(count));
+  // The host's set-up of this selection holds it entry by entry.
+  if (std::equal(selected.begin(), selected.end(), held.begin(),
+                 [](int id, const OP2_ele_info_s& e) { return e.id == id; })) {
+    return nullptr;
+  }
+  OP2_ele_info_s* own = nullptr;
+  try {
+    std::unordered_map<int, const OP2_ele_info_s*> by_id;
+    by_id.reserve(held.size());
+    for (const OP2_ele_info_s& e : held) by_id.emplace(e.id, &e);
+    if (std::all_of(selected.begin(), selected.end(), [&](int id) { return by_id.count(id) != 0; })) return nullptr;
+    own = static_cast<OP2_ele_info_s*>(SM_calloc(static_cast<size_t>(count) + 1, sizeof(OP2_ele_info_s)));
+    if (own == nullptr) throw std::bad_alloc();
+    const std::span<OP2_ele_info_s> entries(own, static_cast<size_t>(count) + 1);
+    for (size_t i = 0; i < selected.size(); ++i) {
+      if (const auto it = by_id.find(selected[i]); it != by_id.end()) {
+        entries[i] = *it->second;
+        continue;
+      }
+      // As the set-up reads the selection: an element the file does not hold
+      // keeps its id, no nodes and property -1.
+      OP2_ele_info_s* read = nullptr;
+      const int code = OP2_read_ele_group_info(file, 1, &selected[i], &read);
+      if (read != nullptr) {
+        entries[i] = *read;
+      } else {
+        entries[i].id = selected[i];
+        entries[i].property_id = -1;
+      }
+      SM_free(read);
+      if (code == QUILLET_E_MEMORY) throw std::bad_alloc();
+    }
+    if (reference > 0) {
+      // As the set-up appends the reference element: the read's status is not
+      // looked at (its outputs start cleared).
+      OP2_ele_info_s& entry = entries[static_cast<size_t>(count)];
+      OP2_read_ele_info(file, reference, &entry.node_count, &entry.corner_count, &entry.dimension, &entry.type,
+                        &entry.property_id, entry.nodes, entry.corners, &entry.orientation, &entry.offset);
+      entry.id = reference;
+      entry.material_id = 0;
+    }
+    return own;
+  } catch (const std::bad_alloc&) {
+    SM_free(own);
+    *status = st::kStoreAllocation;
+    return nullptr;
+  }
+}
+
+}  // namespace vorsk::model
 
 extern "C" {
 

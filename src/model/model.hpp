@@ -165,6 +165,20 @@ void grid_displacement_axes(int node_id, double matrix[3][3]);
 // evaluation call (called when the call ends).
 void forget_modal_reader();
 
+// The element information an evaluation of the `count` elements `ids` looks
+// them up in. The lookups search the first `count` entries of the host's
+// table (and the reference element one entry past them): a table made for
+// another selection (an earlier request's, or all of a host's requests')
+// would hide elements. Returns null when `table` is null or its first `count`
+// entries hold every selected element (the host's table is used as it is);
+// else a new table (SM_alloc, the caller frees it with SM_free) of count + 1
+// entries: the selected elements in their order, each copied from the host's
+// entries where they hold it, else read from `file`, then the reference
+// element (when above 0, read from `file`) or a cleared entry. *status: 0, or
+// 3081 when memory runs out (null returned).
+OP2_ele_info_s* selection_element_info(OP2_file_control_s* file, const OP2_ele_info_s* table, const int* ids,
+                                       int count, int reference, int* status);
+
 // ---- in-memory contour result (contour_result.cpp) --------------------------
 inline constexpr int kBarType = 34;
 // Floats of one node's values at one step (complex shell resultants).
