@@ -828,17 +828,65 @@ std::string record_unit(const Event& e, const Request& r, int component) {
   return unit;
 }
 
-// What a function record of a request holds, for the CSV header.
-std::string record_label(const Event& e, const Request& r, const std::string& name, bool single) {
+// A four-character label of a record header word, blanks dropped.
+std::string header_label(int word) {
+  char text[sizeof word];
+  std::memcpy(text, &word, sizeof word);
+  std::string s(text, strnlen(text, sizeof text));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Shells of two fibres: their stress entries hold sx, sy, txy of the top
+// fibre, the same of the bottom fibre, then von Mises top and bottom, major
+// and minor top, major and minor bottom (the file's order, as read).
+bool two_fibre_shell(const ModalFile& model, int element) {
+  const OP2_file_control_s* c = model.control[0];
+  if (c == nullptr || c->element_records == nullptr) return false;
+  for (int i = 0; i < c->element_count; ++i)
+    if (c->element_records[i].id == element) {
+      const int type = c->element_records[i].type;
+      return type == 33 || type == 74 || type == 144 || type == 64 || type == 75 || type == 82 || type == 70;
+    }
+  return false;
+}
+
+// What a function record of a request holds, for the CSV header and the
+// plot: grid or element (and the element's grid), quantity, component,
+// fibre or stress point, unit; the record's own header names the place.
+std::string record_label(const Event& e, const Request& r, const ModalFile& model, const MRN_adf_header_s& h) {
   const bool nodes = r.what != Request::What::ElementFunction;
-  const char* const directions[] = {"T1", "T2", "T3", "R1", "R2", "R3"};
-  const int c = r.components.front();
-  if (single && r.ids.size() == 1 && r.components.size() == 1) {
-    return (nodes ? "grid " : "element ") + std::to_string(r.ids.front()) + " " + r.quantity + " " +
-           (nodes ? directions[c - 1] : "component " + std::to_string(c) + " point " + std::to_string(r.point)) + " (" +
-           record_unit(e, r, c) + ")";
+  const int id = h.control[5], element = h.control[8];
+  const std::string component = header_label(h.control[6]), layer = header_label(h.control[9]);
+  if (nodes) {
+    const char* const labels[] = {"X+", "Y+", "Z+", "RX+", "RY+", "RZ+"};
+    const char* const directions[] = {"T1", "T2", "T3", "R1", "R2", "R3"};
+    int c = r.components.front();
+    for (int k = 0; k < 6; ++k)
+      if (component == labels[k]) c = k + 1;
+    return "grid " + std::to_string(id) + " " + r.quantity + " " + directions[c - 1] + " (" + record_unit(e, r, c) + ")";
   }
-  return r.key + " " + r.quantity + " " + name + " (" + record_unit(e, r, c) + ")";
+  std::string text = "element " + std::to_string(element) + (id > 0 ? " grid " + std::to_string(id) : "") + " " +
+                     r.quantity + " ";
+  // The component as the library labels it (the stress row XX YY ZZ XY XZ YZ).
+  const char* const stresses[] = {"XX", "YY", "ZZ", "XY", "XZ", "YZ"};
+  int c = r.components.size() == 1 ? r.components.front() : 0;
+  for (int k = 0; k < 6; ++k)
+    if (component == stresses[k]) c = k + 1;
+  if (r.quantity == "stress" && two_fibre_shell(model, element) && layer != "TOP" && layer != "BOT" && layer != "MID" &&
+      c >= 1 && c <= 6) {
+    // Components 1-3 of such a shell are the top fibre's, 4-6 the bottom fibre's.
+    const char* const shell[] = {"XX top fibre", "YY top fibre", "XY top fibre", "XX bottom fibre", "YY bottom fibre",
+                                 "XY bottom fibre"};
+    text += shell[c - 1];
+  } else {
+    text += component.empty() ? "component " + std::to_string(c) : component;
+    if (layer == "TOP") text += " top fibre";
+    else if (layer == "BOT") text += " bottom fibre";
+    else if (layer == "MID") text += " mid-plane";
+    else if (layer.size() == 3 && layer.compare(0, 2, "LO") == 0) text += std::string(" point ") + layer[2];
+  }
+  return text + " (" + record_unit(e, r, c) + ")";
 }
 
 // Library statuses of a store too small for the event's lines.
@@ -1050,7 +1098,11 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     if (functions && after <= before) {
       throw RunError("the evaluation of " + describe(r) + " reported success but wrote no function record", kEvaluationFailed);
     }
-    for (int record = before + 1; record <= after; ++record) result.labels[record] = record_label(e, r, "", after == before + 1);
+    for (int record = before + 1; record <= after; ++record) {
+      MRN_adf_header_s header;
+      if (MRN_AFU_read_header(afu.c_str(), record, -1, &header) == MRN_OK)
+        result.labels[record] = record_label(e, r, model, header);
+    }
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   return result;

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     const auto take = [&](Curve& c) -> std::filesystem::path {
       ++records;
       if (const auto label = result.labels.find(c.record); label != result.labels.end())
-        c.label = label->second + " " + c.name;
+        c.label = label->second;
       const size_t i = c.peak_index();
       const char* unit = c.abscissa_quantity == 17 ? "s" : "Hz";
       if (c.x.empty()) return {};

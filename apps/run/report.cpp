@@ -213,7 +213,7 @@ bool write_csv(const Curve& c, const std::filesystem::path& path) {
   std::ofstream out(path);
   out << std::setprecision(9);
   const char* x = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
-  std::string label = c.label.empty() ? c.name : c.label;
+  std::string label = c.label.empty() ? c.name : c.name.empty() ? c.label : c.label + " " + c.name;
   std::replace(label.begin(), label.end(), ',', ';');
   const std::string prefix = label.empty() ? "" : label + " ";
   if (c.complex) {
@@ -277,6 +277,18 @@ class SvgText {
  private:
   std::string text_;
 };
+
+// Text as SVG character data.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else if (ch == '&') out += "&amp;";
+    else out += ch;
+  }
+  return out;
+}
 
 void label(SvgText& out, double v, bool log) {
   if (log) out << "1e" << static_cast<int>(std::lround(v));
@@ -466,7 +478,11 @@ bool write_svg(const Curve& c, const std::filesystem::path& path) {
   auto save = [&] { return write_new_file(path, out.text()); };
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << c.name << "</text>\n";
+  // The title names the record (what it holds and the record's own name),
+  // the ordinate axis the quantity, its place and unit.
+  const std::string what = c.label.empty() ? c.name : c.label;
+  const std::string title = c.label.empty() || c.name.empty() ? what : c.label + ", record " + c.name;
+  out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << escaped(title) << "</text>\n";
   if (count == 0) {
     out << "<text x=\"" << W / 2 << "\" y=\"" << H / 2 << "\" text-anchor=\"middle\">no values to plot</text>\n</svg>\n";
     return save();
@@ -493,9 +509,10 @@ bool write_svg(const Curve& c, const std::filesystem::path& path) {
   }
   const char* xname = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
   out << "<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - 12 << "\" text-anchor=\"middle\">" << xname << "</text>\n";
-  out << "<text x=\"14\" y=\"" << (top + H - bottom) / 2 << "\" text-anchor=\"middle\" transform=\"rotate(-90 14 "
-      << (top + H - bottom) / 2 << ")\">" << (c.spectral_density ? "spectral density" : log ? "magnitude" : "value")
-      << (log ? " (log)" : "") << "</text>\n";
+  out << "<text x=\"14\" y=\"" << (top + H - bottom) / 2 << "\" text-anchor=\"middle\" font-size=\"10\" transform=\"rotate(-90 14 "
+      << (top + H - bottom) / 2 << ")\">" << escaped(what)
+      << (c.spectral_density ? ", spectral density" : c.complex ? ", magnitude" : "") << (log ? " (log)" : "")
+      << "</text>\n";
   out << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.2\" points=\"";
 
   // The line needs no more points than the plot has pixel columns: of each

@@ -1,0 +1,146 @@
+// What vorsk-run tells a reader of its results: the CSV header and the plot
+// of every function record name the quantity, the component, the place
+// (grid, or element with its grid and fibre or stress point) and the unit;
+// the summary names element fields and warns where a result cannot be
+// trusted.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_host.hpp"
+
+namespace {
+
+using vorsk::test::ScratchDir;
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+Outcome run(const std::string& arguments) {
+  Outcome o;
+  std::FILE* pipe = popen((std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The title and the ordinate axis' name of a plot (its rotated text).
+struct PlotTexts {
+  std::string title, ordinate;
+};
+PlotTexts plot_texts(const std::string& path) {
+  const std::string svg = text_of(path);
+  PlotTexts t;
+  std::smatch m;
+  if (std::regex_search(svg, m, std::regex("<text[^>]*font-size=\"13\">([^<]*)</text>"))) t.title = m[1];
+  if (std::regex_search(svg, m, std::regex("<text[^>]*rotate\\(-90[^>]*>([^<]*)</text>"))) t.ordinate = m[1];
+  return t;
+}
+
+// A record's texts and the words each of them must hold.
+struct LabelCase {
+  const char* what;
+  std::string csv, svg;
+  std::vector<std::string> words;
+};
+
+void expect_named(const LabelCase& c) {
+  SCOPED_TRACE(c.what);
+  const std::string header = first_line(c.csv);
+  const PlotTexts plot = plot_texts(c.svg);
+  ASSERT_FALSE(plot.title.empty()) << text_of(c.svg).substr(0, 600);
+  for (const std::string& text : {header, plot.title, plot.ordinate}) {
+    for (const std::string& w : c.words) EXPECT_NE(text.find(w), std::string::npos) << "no '" << w << "' in: " << text;
+    EXPECT_EQ(text.find("  "), std::string::npos) << "a double space in: " << text;
+  }
+}
+
+const char* kBeamEvent = R"([model]
+file = "beam.op2"
+[event]
+kind = "frequency"
+start = 1.0
+end = 100.0
+intervals = 99
+[[force]]
+grid = 21
+component = 2
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21, 11]
+components = [2, 3]
+[[request]]
+kind = "element_function"
+quantity = "stress"
+elements = [101]
+components = [1]
+point = 2
+)";
+
+// A node record of a request of several records, and a bar's stress at its
+// second stress point at both of its ends (two records of one request).
+TEST(Labels, NodeAndBarStressRecordsNameQuantityComponentPlaceAndUnit) {
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  std::ofstream(dir.file("labels.toml")) << kBeamEvent;
+  const Outcome o = run(dir.file("labels.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  // Records: grid 21 T2, grid 11 T2, grid 21 T3, grid 11 T3 (T3 all zero:
+  // a plot without axes), then element 101 at grids 1 and 2.
+  const auto file = [&](int record, const char* ext) { return dir.file("labels_" + std::to_string(record) + ext); };
+  const LabelCase cases[] = {
+      {"grid 11 along y", file(2, ".csv"), file(2, ".svg"), {"grid 11", "displacement", "T2", "(m)"}},
+      {"grid 21 along y", file(1, ".csv"), file(1, ".svg"), {"grid 21", "displacement", "T2", "(m)"}},
+      {"bar end A", file(5, ".csv"), file(5, ".svg"), {"element 101", "grid 1", "stress", "XX", "point D", "(Pa)"}},
+      {"bar end B", file(6, ".csv"), file(6, ".svg"), {"element 101", "grid 2", "stress", "XX", "point D", "(Pa)"}},
+  };
+  for (const LabelCase& c : cases) expect_named(c);
+}
+
+// A shell's stress: element, corner grid, component and fibre.
+TEST(Labels, ShellStressRecordsNameTheFibre) {
+  const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
+  if (!model) GTEST_SKIP() << "../shared/fixtures is absent";
+  ScratchDir dir;
+  std::ofstream(dir.file("shell.toml")) << "[model]\nfile = \"" << *model
+                                        << "\"\n[event]\nkind = \"frequency\"\nstart = 10.0\nend = 100.0\nintervals = 90\n"
+                                           "[[force]]\ngrid = 13\ncomponent = 1\n"
+                                           "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\n"
+                                           "elements = [6]\ncomponents = [1]\n";
+  const Outcome o = run(dir.file("shell.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  // Quad 6 joins grids 4, 1, 14 and 15: one record each.
+  for (int record = 1; record <= 4; ++record) {
+    const std::string base = dir.file("shell_" + std::to_string(record));
+    expect_named({"quad corner", base + ".csv", base + ".svg", {"element 6", "grid ", "stress", "XX", "fibre", "(Pa)"}});
+  }
+}
+
+}  // namespace
