@@ -23,6 +23,7 @@
 #include "korba/korba.h"
 #include "marnu/marnu.h"
 #include "quillet/op2.hpp"
+#include "quillet/quillet.h"
 
 namespace vorsk::run {
 
@@ -204,6 +205,51 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
         // A field of every component shows the components that carry values.
         if (any && (looked.size() == 1 || p.value != 0.0)) peaks.push_back(std::move(p));
       }
+    }
+  }
+  // Element result blocks: entries of 10 * element + device code and the
+  // values of the element type's layout; each block's largest value of any
+  // entry word and its element.
+  const std::pair<const char*, const char*> element_quantities[] = {
+      {"OES", "stress"}, {"OSTR", "strain"}, {"OEF", "force"}};
+  constexpr size_t kElementType = 2;
+  for (const quillet::Table& t : op2.tables()) {
+    const auto q = std::find_if(std::begin(element_quantities), std::end(element_quantities),
+                                [&](const auto& entry) { return t.name.rfind(entry.first, 0) == 0; });
+    if (q == std::end(element_quantities) || t.records.size() < 3) continue;
+    for (size_t r = 1; r + 1 < t.records.size(); r += 2) {
+      const quillet::Words ident = op2.words(t.records[r]);
+      const quillet::Words data = op2.words(t.records[r + 1]);
+      if (ident.size() != kIdentWords || ident[kElementType] <= 0) continue;
+      const int stride = ident[kStride];
+      if (stride < 2 || data.size() % static_cast<size_t>(stride) != 0) continue;
+      ContourPeak p;
+      p.element = true;
+      char type[9] = {};
+      if (OP2_ask_elem_type_struct(ident[kElementType], "", type) == 0) {
+        std::string name(type, strnlen(type, 8));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        p.name = t.name + " " + q->second + " " + (name.empty() ? "type " + std::to_string(ident[kElementType]) : name);
+      } else {
+        p.name = t.name + " " + q->second + " type " + std::to_string(ident[kElementType]);
+      }
+      p.abscissa = quillet::as_float(ident[kAbscissa]);
+      // Complex entries hold their values as pairs (real and imaginary
+      // parts, or magnitude and phase): each pair's magnitude is its value.
+      const bool pairs = (ident[kFormat] == 2 || ident[kFormat] == 3) && stride % 2 == 1;
+      const size_t step = pairs ? 2 : 1;
+      bool any = false;
+      for (size_t e = 0; e < data.size(); e += static_cast<size_t>(stride))
+        for (size_t k = 1; k < static_cast<size_t>(stride); k += step) {
+          double v = quillet::as_float(data[e + k]);
+          if (pairs) v = ident[kFormat] == 3 ? std::abs(v) : std::hypot(v, static_cast<double>(quillet::as_float(data[e + k + 1])));
+          if (std::isfinite(v) && (!any || std::abs(v) > std::abs(p.value))) {
+            p.value = v;
+            p.id = data[e] / 10;
+            any = true;
+          }
+        }
+      if (any) peaks.push_back(std::move(p));
     }
   }
   return peaks;

@@ -42,8 +42,10 @@ struct ContourPeak {
   int id = 0;            // grid or element id
   bool element = false;
 };
-// Reads the node result blocks of an output OP2 file (none when it cannot be
-// read); element blocks are left to the file, their entry layouts differ by
+// Reads the result blocks of an output OP2 file (none when it cannot be
+// read): of a node block the largest value of each component; of an element
+// block (whose entry layout is the element type's) the largest value of any
+// entry word (complex: of any value pair), named by the table, quantity and
 // element type.
 std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <complex>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -141,6 +143,65 @@ TEST(Labels, ShellStressRecordsNameTheFibre) {
     const std::string base = dir.file("shell_" + std::to_string(record));
     expect_named({"quad corner", base + ".csv", base + ".svg", {"element 6", "grid ", "stress", "XX", "fibre", "(Pa)"}});
   }
+}
+
+// The record rows of a CSV file: frequency, real, imaginary.
+std::vector<std::vector<double>> csv_rows(const std::string& path) {
+  std::vector<std::vector<double>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream s(line);
+    std::vector<double> row;
+    for (double v; s >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// An element contour is summarised as node fields are: its largest value and
+// the element. A bar's contour value is the mean of its two ends, whose
+// point-C stresses the function records give (the bar's four points carry
+// the same magnitude in the sample's bending).
+TEST(Labels, ElementContourFieldsAreSummarisedWithTheirLargestValueAndElement) {
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  std::ofstream(dir.file("fields.toml")) << R"([model]
+file = "beam.op2"
+[event]
+kind = "frequency"
+start = 1.0
+end = 100.0
+intervals = 99
+[[force]]
+grid = 21
+component = 2
+[[request]]
+kind = "element_function"
+quantity = "stress"
+elements = [101]
+components = [1]
+[[request]]
+kind = "contour"
+quantity = "stress"
+elements = [101, 105]
+at = [50.0]
+)";
+  const Outcome o = run(dir.file("fields.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("contours 0 node field(s), 1 element field(s)"), std::string::npos) << o.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(o.output, m, std::regex("OES1 stress BAR +peak ([^ ]+) at element (\\d+) \\(step 50\\)")))
+      << o.output;
+  EXPECT_EQ(m[2], "101");
+  std::complex<double> sum = 0.0;
+  for (const char* end : {"fields_1.csv", "fields_2.csv"})
+    for (const auto& row : csv_rows(dir.file(end)))
+      if (row.size() >= 3 && row[0] == 50.0) sum += std::complex<double>(row[1], row[2]);
+  ASSERT_GT(std::abs(sum), 0.0);
+  EXPECT_NEAR(std::stod(m[1]), std::abs(sum) / 2.0, 1e-4 * std::abs(sum));
 }
 
 }  // namespace
