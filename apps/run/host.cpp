@@ -889,6 +889,87 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
   return text + " (" + record_unit(e, r, c) + ")";
 }
 
+// Warnings of results a user cannot trust as they stand: active modes of
+// (near) zero or negative frequency, and, for a random event, a mode in
+// range whose half-power band holds too few lines for its peak and area.
+std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) {
+  std::vector<std::string> out;
+  std::vector<std::pair<int, double>> active;  // mode number, Hz
+  for (size_t k = 0; k < model.frequencies().size(); ++k) {
+    const int mode = static_cast<int>(k) + 1;
+    const double hz = model.frequencies()[k];
+    if (mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) && (e.max_frequency <= 0.0 || hz <= e.max_frequency))
+      active.emplace_back(mode, hz);
+  }
+  std::vector<std::pair<int, double>> zero;
+  for (const auto& m : active)
+    if (!(m.second >= 1e-3)) zero.push_back(m);
+  if (!zero.empty()) {
+    const auto [low, high] = std::minmax_element(zero.begin(), zero.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    out.push_back(std::to_string(zero.size()) + " active mode(s) (mode " + std::to_string(zero.front().first) +
+                  (zero.size() > 1 ? " to " + std::to_string(zero.back().first) : "") + ", " + shown(low->second) +
+                  (zero.size() > 1 ? " to " + shown(high->second) : "") +
+                  " Hz) have a natural frequency near zero or a negative eigenvalue: rigid-body or mechanism modes of a "
+                  "model without enough constraints, whose responses are not those of the supported structure; "
+                  "constrain the model, or leave them out with modes.first");
+  }
+  if (e.kind != Kind::Random) return out;
+  // The lines of the event: the even points (or the listed frequencies), the
+  // natural frequencies added, every interval refined by extra_points.
+  std::vector<double> lines = e.frequencies;
+  if (lines.empty())
+    for (int i = 0; i <= e.intervals; ++i) lines.push_back(e.start + (e.end - e.start) * i / std::max(e.intervals, 1));
+  const double first = lines.front(), last = lines.back();
+  if (e.spectral_lines || !e.frequencies.empty())
+    for (const auto& m : active)
+      if (m.second > first && m.second < last) lines.push_back(m.second);
+  std::sort(lines.begin(), lines.end());
+  // Lines in [f1, f2], the extra points of every interval counted, and the
+  // widest gap between the event's own lines about it.
+  const auto count = [&](double f1, double f2, double& gap) {
+    const auto a = std::lower_bound(lines.begin(), lines.end(), f1), b = std::upper_bound(lines.begin(), lines.end(), f2);
+    int n = static_cast<int>(b - a);
+    gap = 0.0;
+    for (auto i = a == lines.begin() ? a + 1 : a; i != lines.end() && i <= b; ++i) {
+      const double left = *(i - 1), right = *i;
+      gap = std::max(gap, right - left);
+      for (int k = 1; k <= e.extra_points; ++k) {
+        const double x = left + (right - left) * k / (e.extra_points + 1);
+        if (x >= f1 && x <= f2) ++n;
+      }
+    }
+    return n;
+  };
+  constexpr int kWanted = 5;
+  int worst_lines = kWanted, worst_mode = 0;
+  double worst_hz = 0.0, worst_zeta = 0.0, worst_gap = 0.0;
+  for (const auto& [mode, hz] : active) {
+    const double zeta = damping_at(e, hz) + e.structural_damping / 2.0;
+    if (!(hz > lines.front() && hz < lines.back()) || !(zeta > 0.0)) continue;
+    double gap = 0.0;
+    const int n = count(hz * (1.0 - zeta), hz * (1.0 + zeta), gap);
+    if (n < worst_lines) {
+      worst_lines = n;
+      worst_mode = mode;
+      worst_hz = hz;
+      worst_zeta = zeta;
+      worst_gap = gap;
+    }
+  }
+  if (worst_mode != 0) {
+    const double band = 2.0 * worst_zeta * worst_hz;
+    const int extra = static_cast<int>(std::ceil(kWanted * worst_gap / band)) - 1;
+    out.push_back("mode " + std::to_string(worst_mode) + " at " + shown(worst_hz) + " Hz (damping " + shown(worst_zeta) +
+                  ") has " + std::to_string(worst_lines) + " line(s) in its half-power band " +
+                  shown(worst_hz * (1.0 - worst_zeta)) + " to " + shown(worst_hz * (1.0 + worst_zeta)) +
+                  " Hz: too few to resolve its resonance, so the spectral densities' peaks and RMS near it depend on where the "
+                  "lines fall; set "
+                  "event.extra_points = " + std::to_string(std::max(extra, 1)) + " (points added in every interval) or "
+                  "give finer lines");
+  }
+  return out;
+}
+
 // Library statuses of a store too small for the event's lines.
 bool out_of_memory(int status) { return status >= 3802537 && status <= 3802546; }
 
@@ -970,6 +1051,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
           "the modal file holds no element " + std::string(stress ? "stresses (table OES1X)" : "forces (table OEF1X)") +
               " of its modes: write them with the modes to evaluate " + r.quantity);
   }
+  result.warnings = event_warnings(e, model);
   result.grids = static_cast<int>(model.grids().size());
   result.elements = static_cast<int>(model_elements.size());
   result.modes = model.modes();

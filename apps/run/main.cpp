@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     std::printf("event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
                 event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
                 event.motions.size());
+    for (const std::string& w : result.warnings) std::printf("warning  %s\n", w.c_str());
     // Each record's summary line as it is read, its CSV and the name of its
     // plot; the plots are written meanwhile by plot_records. The lines are
     // shown after the count of records.

@@ -204,4 +204,87 @@ at = [50.0]
   EXPECT_NEAR(std::stod(m[1]), std::abs(sum) / 2.0, 1e-4 * std::abs(sum));
 }
 
+std::string random_event(int extra_points) {
+  return R"([model]
+file = "beam.op2"
+[event]
+kind = "random"
+start = 10.0
+end = 30.0
+intervals = 40
+extra_points = )" + std::to_string(extra_points) + R"(
+[damping]
+ratio = 0.02
+[[force]]
+grid = 21
+component = 2
+table = [[10.0, 1.0], [30.0, 1.0]]
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21]
+components = [2]
+)";
+}
+
+// Lines of a CSV file within [low, high].
+int lines_within(const std::string& csv, double low, double high) {
+  int n = 0;
+  for (const auto& row : csv_rows(csv))
+    if (!row.empty() && row[0] >= low && row[0] <= high) ++n;
+  return n;
+}
+
+// Lines 0.5 Hz apart against the first mode's half-power band (0.67 Hz at
+// 2 % damping): the summary warns with the lines the band holds (as the
+// records hold them) and the extra points that resolve it; with those, the
+// band holds five lines or more and the warning is gone.
+TEST(Labels, RandomLinesTooCoarseForAModeAreWarnedWithTheExtraPointsThatResolveIt) {
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  std::ofstream(dir.file("coarse.toml")) << random_event(0);
+  Outcome o = run(dir.file("coarse.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(o.output, m,
+                                std::regex("warning +mode 1 at ([^ ]+) Hz \\(damping 0.02\\) has (\\d+) line\\(s\\) in its "
+                                           "half-power band ([^ ]+) to ([^ ]+) Hz.*extra_points = (\\d+)")))
+      << o.output;
+  const double hz = std::stod(m[1]), low = std::stod(m[3]), high = std::stod(m[4]);
+  EXPECT_NEAR(low, hz * 0.98, 1e-4 * hz);
+  EXPECT_NEAR(high, hz * 1.02, 1e-4 * hz);
+  const int lines = std::stoi(m[2]), extra = std::stoi(m[5]);
+  EXPECT_LT(lines, 5);
+  EXPECT_EQ(lines_within(dir.file("coarse_1.csv"), low, high), lines);
+  std::ofstream(dir.file("fine.toml")) << random_event(extra);
+  o = run(dir.file("fine.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
+  EXPECT_GE(lines_within(dir.file("fine_1.csv"), low, high), 5);
+}
+
+// Modes of (near) zero frequency are named in a warning; a file of elastic
+// modes gives none.
+TEST(Labels, ModesNearZeroFrequencyAreWarned) {
+  const auto rigid = vorsk::test::nastran_file("modes_elements.op2");
+  const auto elastic = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
+  if (!rigid || !elastic) GTEST_SKIP() << "../shared/fixtures is absent";
+  ScratchDir dir;
+  for (const auto& [model, warned] : {std::pair{*rigid, true}, std::pair{*elastic, false}}) {
+    SCOPED_TRACE(model);
+    std::ofstream(dir.file("zero.toml")) << "[model]\nfile = \"" << model
+                                         << "\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 100.0\nintervals = 99\n"
+                                            "[[force]]\ngrid = 13\ncomponent = 1\n[[request]]\nkind = \"node_function\"\n"
+                                            "quantity = \"displacement\"\ngrids = [13]\ncomponents = [1]\n";
+    const Outcome o = run(dir.file("zero.toml") + " --quiet");
+    ASSERT_EQ(o.status, 0) << o.output;
+    if (warned) {
+      EXPECT_NE(o.output.find("warning  3 active mode(s) (mode 1 to 3, "), std::string::npos) << o.output;
+      EXPECT_NE(o.output.find("natural frequency near zero"), std::string::npos) << o.output;
+    } else {
+      EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
+    }
+  }
+}
+
 }  // namespace
