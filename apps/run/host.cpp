@@ -130,7 +130,8 @@ ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& 
   if (status != 0) {
     const std::string why = status == 3800011   ? "it holds no normal modes"
                             : status == 3800012 ? "its mode shapes do not match its eigenvalue table"
-                            : status == 3800013 ? "it gives no grid list"
+                            : status == 3800013 ? "it gives no grid list: no GEOM1 block (GRID entries), GPDT or BGPDT "
+                                                  "block places its grids; write the model's geometry with the modes"
                                                 : "set-up status " + std::to_string(status);
     release();
     throw RunError(path.string() + ": cannot be used as a modal file: " + why, kBadInput);

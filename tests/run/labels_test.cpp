@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "op2_builder.hpp"
 #include "test_host.hpp"
 
 namespace {
 
+using vorsk::test::Op2Builder;
 using vorsk::test::ScratchDir;
 
 struct Outcome {
@@ -285,6 +287,19 @@ TEST(Labels, ModesNearZeroFrequencyAreWarned) {
       EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
     }
   }
+}
+
+// A modal file whose grids nothing places is refused with the blocks that
+// would place them.
+TEST(Labels, AFileWithoutGridPlacesNamesTheBlocksThatPlaceGrids) {
+  ScratchDir dir;
+  ASSERT_EQ(Op2Builder().eigenvalues({1}).vectors("OUGV1", {1}, {1, 2}).write(dir.file("bare.op2")), 0);
+  std::ofstream(dir.file("bare.toml")) << "[model]\nfile = \"bare.op2\"\n[event]\nkind = \"frequency\"\nend = 10.0\n"
+                                          "[[force]]\ngrid = 1\ncomponent = 1\n[[request]]\nkind = \"node_function\"\n"
+                                          "quantity = \"displacement\"\ngrids = [2]\n";
+  const Outcome o = run(dir.file("bare.toml") + " --quiet");
+  EXPECT_EQ(o.status, 1) << o.output;
+  for (const char* block : {"GEOM1", "GPDT", "BGPDT"}) EXPECT_NE(o.output.find(block), std::string::npos) << o.output;
 }
 
 }  // namespace
