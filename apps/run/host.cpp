@@ -838,9 +838,7 @@ std::string header_label(int word) {
   return s;
 }
 
-// Shells of two fibres: their stress entries hold sx, sy, txy of the top
-// fibre, the same of the bottom fibre, then von Mises top and bottom, major
-// and minor top, major and minor bottom (the file's order, as read).
+// Shells whose stress entries hold two fibres.
 bool two_fibre_shell(const ModalFile& model, int element) {
   const OP2_file_control_s* c = model.control[0];
   if (c == nullptr || c->element_records == nullptr) return false;
@@ -869,24 +867,16 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
   }
   std::string text = "element " + std::to_string(element) + (id > 0 ? " grid " + std::to_string(id) : "") + " " +
                      r.quantity + " ";
-  // The component as the library labels it (the stress row XX YY ZZ XY XZ YZ).
-  const char* const stresses[] = {"XX", "YY", "ZZ", "XY", "XZ", "YZ"};
-  int c = r.components.size() == 1 ? r.components.front() : 0;
-  for (int k = 0; k < 6; ++k)
-    if (component == stresses[k]) c = k + 1;
-  if (r.quantity == "stress" && two_fibre_shell(model, element) && layer != "TOP" && layer != "BOT" && layer != "MID" &&
-      c >= 1 && c <= 6) {
-    // Components 1-3 of such a shell are the top fibre's, 4-6 the bottom fibre's.
-    const char* const shell[] = {"XX top fibre", "YY top fibre", "XY top fibre", "XX bottom fibre", "YY bottom fibre",
-                                 "XY bottom fibre"};
-    text += shell[c - 1];
-  } else {
-    text += component.empty() ? "component " + std::to_string(c) : component;
-    if (layer == "TOP") text += " top fibre";
-    else if (layer == "BOT") text += " bottom fibre";
-    else if (layer == "MID") text += " mid-plane";
-    else if (layer.size() == 3 && layer.compare(0, 2, "LO") == 0) text += std::string(" point ") + layer[2];
-  }
+  // The component as the library labels it (stresses: XX YY ZZ XY XZ YZ).
+  const int c = r.components.front();
+  text += component.empty() ? "component " + std::to_string(c) : component;
+  if (layer == "TOP") text += " top fibre";
+  else if (layer == "BOT") text += " bottom fibre";
+  else if (layer == "MID") text += " mid-plane";
+  else if (layer.size() == 3 && layer.compare(0, 2, "LO") == 0) text += std::string(" point ") + layer[2];
+  // A shell of two fibres without a chosen layer gives its top fibre's
+  // stresses (the fibre at the larger distance).
+  else if (r.quantity == "stress" && two_fibre_shell(model, element)) text += " top fibre";
   return text + " (" + record_unit(e, r, c) + ")";
 }
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <complex>
 #include <cstdio>
+#include <array>
 #include <fstream>
+#include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -128,25 +130,6 @@ TEST(Labels, NodeAndBarStressRecordsNameQuantityComponentPlaceAndUnit) {
   for (const LabelCase& c : cases) expect_named(c);
 }
 
-// A shell's stress: element, corner grid, component and fibre.
-TEST(Labels, ShellStressRecordsNameTheFibre) {
-  const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
-  if (!model) GTEST_SKIP() << "../shared/fixtures is absent";
-  ScratchDir dir;
-  std::ofstream(dir.file("shell.toml")) << "[model]\nfile = \"" << *model
-                                        << "\"\n[event]\nkind = \"frequency\"\nstart = 10.0\nend = 100.0\nintervals = 90\n"
-                                           "[[force]]\ngrid = 13\ncomponent = 1\n"
-                                           "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\n"
-                                           "elements = [6]\ncomponents = [1]\n";
-  const Outcome o = run(dir.file("shell.toml") + " --quiet --csv");
-  ASSERT_EQ(o.status, 0) << o.output;
-  // Quad 6 joins grids 4, 1, 14 and 15: one record each.
-  for (int record = 1; record <= 4; ++record) {
-    const std::string base = dir.file("shell_" + std::to_string(record));
-    expect_named({"quad corner", base + ".csv", base + ".svg", {"element 6", "grid ", "stress", "XX", "fibre", "(Pa)"}});
-  }
-}
-
 // The record rows of a CSV file: frequency, real, imaginary.
 std::vector<std::vector<double>> csv_rows(const std::string& path) {
   std::vector<std::vector<double>> rows;
@@ -161,6 +144,84 @@ std::vector<std::vector<double>> csv_rows(const std::string& path) {
     rows.push_back(row);
   }
   return rows;
+}
+
+// Of one mode table of an f06 listing: the quad's stresses at one corner
+// grid, (normal-x, normal-y, shear-xy) of its fibre at +t/2, per mode.
+std::vector<std::array<double, 3>> printed_top_fibre(const std::string& f06, int element, int grid) {
+  std::vector<std::array<double, 3>> modes;
+  std::ifstream in(f06);
+  bool inside = false, in_element = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("S T R E S S E S   I N   Q U A D R I L A T E R A L") != std::string::npos) {
+      inside = true;
+      in_element = false;
+      continue;
+    }
+    if (!inside) continue;
+    std::istringstream s(line);
+    std::string first, second;
+    s >> first >> second;
+    if (line.find("CEN/4") != std::string::npos) {
+      in_element = second == std::to_string(element);
+      continue;
+    }
+    if (!in_element || first != std::to_string(grid)) continue;
+    std::string next;
+    if (!std::getline(in, next)) break;
+    std::istringstream t(next);
+    double fibre = 0.0;
+    std::array<double, 3> v{};
+    if (t >> fibre >> v[0] >> v[1] >> v[2] && fibre > 0.0) modes.push_back(v);
+    inside = in_element = false;
+  }
+  return modes;
+}
+
+// A shell's stress: element, corner grid, component and fibre, and the
+// fibre named is the one whose stresses the record holds: at corner grid 4
+// of quad 6 the sum over the modes of the printed stress of the +t/2 fibre
+// times the modal response (the f06's modes: unit generalized masses, the
+// force's grid 13 T1 in each eigenvector).
+TEST(Labels, ShellStressRecordsNameTheFibreTheyHold) {
+  const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
+  const auto f06 = vorsk::test::nastran_file("mode_solid_shell_bar.f06");
+  if (!model || !f06) GTEST_SKIP() << "../shared/fixtures is absent";
+  const auto printed = printed_top_fibre(*f06, 6, 4);
+  const double hz[3] = {71.26832, 75.95746, 125.7872}, phi[3] = {-0.3634747, -1.519384, 0.1449839};
+  ASSERT_EQ(printed.size(), 3u);
+  ScratchDir dir;
+  std::ofstream(dir.file("shell.toml")) << "[model]\nfile = \"" << *model
+                                        << "\"\n[event]\nkind = \"frequency\"\nstart = 60.0\nend = 80.0\nintervals = 20\n"
+                                           "[damping]\nratio = 0.02\n[[force]]\ngrid = 13\ncomponent = 1\n"
+                                           "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\n"
+                                           "elements = [6]\ncomponents = [1, 2, 3, 4]\n";
+  const Outcome o = run(dir.file("shell.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  // Quad 6 joins grids 4, 1, 14 and 15: one record each, component after
+  // component (the third, ZZ, is zero in a shell and not looked at).
+  const char* const components[] = {"XX", "YY", "XY"};
+  const int passes[] = {0, 1, 3};
+  for (int c = 0; c < 3; ++c) {
+    for (int corner = 0; corner < 4; ++corner) {
+      const std::string base = dir.file("shell_" + std::to_string(4 * passes[c] + corner + 1));
+      expect_named({"quad corner", base + ".csv", base + ".svg", {"element 6", "grid ", "stress", components[c], "top fibre", "(Pa)"}});
+    }
+    SCOPED_TRACE(components[c]);
+    const std::string corner4 = dir.file("shell_" + std::to_string(4 * passes[c] + 1) + ".csv");
+    ASSERT_NE(first_line(corner4).find("grid 4 "), std::string::npos) << first_line(corner4);
+    const auto rows = csv_rows(corner4);
+    ASSERT_GE(rows.size(), 21u);
+    for (const auto& row : rows) {
+      const double w = 2 * std::numbers::pi * row[0];
+      std::complex<double> expected = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double wn = 2 * std::numbers::pi * hz[k];
+        expected += printed[static_cast<size_t>(k)][static_cast<size_t>(c)] * phi[k] / std::complex<double>(wn * wn - w * w, 2 * 0.02 * wn * w);
+      }
+      EXPECT_NEAR(std::abs(std::complex<double>(row[1], row[2]) - expected), 0.0, 2e-3 * std::abs(expected)) << row[0] << " Hz";
+    }
+  }
 }
 
 // An element contour is summarised as node fields are: its largest value and
