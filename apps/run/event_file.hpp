@@ -70,7 +70,7 @@ struct Request {
   std::string quantity;         // displacement, velocity, acceleration, stress, force
   std::vector<int> ids;         // grids or elements
   std::vector<int> components;  // 1..6
-  int point = 1;                // element result point (bars: 1-4 at end A)
+  int point = 1;                // stress point of bars: 1-4 for C, D, E, F (at both ends)
   std::vector<double> at;       // contour: abscissa values
   // Strength: the allowables (0: that check is off), the allowed percentage
   // of them, the stress measure (option code), one value per element node (3)
