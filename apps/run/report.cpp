@@ -225,6 +225,12 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
       if (stride < 2 || data.size() % static_cast<size_t>(stride) != 0) continue;
       ContourPeak p;
       p.element = true;
+      // The block's label (its last 32 words of text) names the request.
+      constexpr size_t kLabelWord = 114;
+      std::string request(sizeof(int32_t) * (kIdentWords - kLabelWord), '\0');
+      std::memcpy(request.data(), ident.data() + kLabelWord, request.size());
+      request.resize(strnlen(request.c_str(), request.size()));
+      while (!request.empty() && request.back() == ' ') request.pop_back();
       char type[9] = {};
       if (OP2_ask_elem_type_struct(ident[kElementType], "", type) == 0) {
         std::string name(type, strnlen(type, 8));
@@ -233,6 +239,7 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
       } else {
         p.name = t.name + " " + q->second + " type " + std::to_string(ident[kElementType]);
       }
+      if (!request.empty()) p.name = request + " " + p.name;
       p.abscissa = quillet::as_float(ident[kAbscissa]);
       // Complex entries hold their values as pairs (real and imaginary
       // parts, or magnitude and phase): each pair's magnitude is its value.

@@ -256,7 +256,7 @@ at = [50.0]
   ASSERT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("contours 0 node field(s), 1 element field(s)"), std::string::npos) << o.output;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(o.output, m, std::regex("OES1 stress BAR +peak ([^ ]+) at element (\\d+) \\(step 50\\)")))
+  ASSERT_TRUE(std::regex_search(o.output, m, std::regex("request\\[2\\] OES1 stress BAR +peak ([^ ]+) at element (\\d+) \\(step 50\\)")))
       << o.output;
   EXPECT_EQ(m[2], "101");
   std::complex<double> sum = 0.0;
