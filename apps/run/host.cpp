@@ -863,7 +863,8 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
     int c = r.components.front();
     for (int k = 0; k < 6; ++k)
       if (component == labels[k]) c = k + 1;
-    return "grid " + std::to_string(id) + " " + r.quantity + " " + directions[c - 1] + " (" + record_unit(e, r, c) + ")";
+    return "grid " + std::to_string(id) + " " + r.quantity + " " + directions[c - 1] + " (" + record_unit(e, r, c) +
+           ")";
   }
   std::string text = "element " + std::to_string(element) + (id > 0 ? " grid " + std::to_string(id) : "") + " " +
                      r.quantity + " ";
@@ -881,28 +882,48 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
 }
 
 // Warnings of results a user cannot trust as they stand: active modes of
-// (near) zero or negative frequency, and, for a random event, a mode in
-// range whose half-power band holds too few lines for its peak and area.
+// negative eigenvalue or (near) zero frequency, and, for a random event, a
+// mode in range whose half-power band holds too few lines for its peak and
+// area.
 std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) {
   std::vector<std::string> out;
   std::vector<std::pair<int, double>> active;  // mode number, Hz
   for (size_t k = 0; k < model.frequencies().size(); ++k) {
     const int mode = static_cast<int>(k) + 1;
     const double hz = model.frequencies()[k];
-    if (mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) && (e.max_frequency <= 0.0 || hz <= e.max_frequency))
-      active.emplace_back(mode, hz);
+    const bool on = mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) &&
+                    (e.max_frequency <= 0.0 || hz <= e.max_frequency);
+    if (on) active.emplace_back(mode, hz);
+  }
+  // The eigenvalues (the table gives a negative one a positive frequency).
+  std::vector<double> eigenvalues;
+  {
+    float* rows = nullptr;
+    int count = 0;
+    if (OP2_read_LAMA_set(model.control[0], &rows, &count) == 0 && rows != nullptr &&
+        count == static_cast<int>(model.frequencies().size()))
+      for (int k = 0; k < count; ++k) eigenvalues.push_back(rows[7 * k + 2]);
+    SM_free(rows);
   }
   std::vector<std::pair<int, double>> zero;
-  for (const auto& m : active)
-    if (!(m.second >= 1e-3)) zero.push_back(m);
+  bool negative = false;
+  for (const auto& m : active) {
+    const bool below = !eigenvalues.empty() && eigenvalues[static_cast<size_t>(m.first - 1)] < 0.0;
+    negative = negative || below;
+    if (below || !(m.second >= 1e-3)) zero.push_back(m);
+  }
   if (!zero.empty()) {
-    const auto [low, high] = std::minmax_element(zero.begin(), zero.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    out.push_back(std::to_string(zero.size()) + " active mode(s) (mode " + std::to_string(zero.front().first) +
-                  (zero.size() > 1 ? " to " + std::to_string(zero.back().first) : "") + ", " + shown(low->second) +
-                  (zero.size() > 1 ? " to " + shown(high->second) : "") +
-                  " Hz) have a natural frequency near zero or a negative eigenvalue: rigid-body or mechanism modes of a "
-                  "model without enough constraints, whose responses are not those of the supported structure; "
-                  "constrain the model, or leave them out with modes.first");
+    std::string modes = zero.size() > 1 ? "modes " : "mode ";
+    for (size_t i = 0; i < zero.size() && i < 6; ++i) modes += (i == 0 ? "" : ", ") + std::to_string(zero[i].first);
+    if (zero.size() > 6) modes += ", ...";
+    const auto by_frequency = [](const auto& a, const auto& b) { return a.second < b.second; };
+    const auto [low, high] = std::minmax_element(zero.begin(), zero.end(), by_frequency);
+    out.push_back(std::to_string(zero.size()) + " active mode(s) (" + modes + "; " + shown(low->second) +
+                  (zero.size() > 1 ? " to " + shown(high->second) : "") + " Hz) have " +
+                  (negative ? "a negative eigenvalue or " : "") +
+                  "a natural frequency near zero (below 0.001 Hz): rigid-body or mechanism modes of a model without "
+                  "enough constraints, whose responses are not those of the supported structure; constrain the model, "
+                  "or leave them out with modes.first");
   }
   if (e.kind != Kind::Random) return out;
   // The lines of the event: the even points (or the listed frequencies), the
@@ -918,7 +939,8 @@ std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) 
   // Lines in [f1, f2], the extra points of every interval counted, and the
   // widest gap between the event's own lines about it.
   const auto count = [&](double f1, double f2, double& gap) {
-    const auto a = std::lower_bound(lines.begin(), lines.end(), f1), b = std::upper_bound(lines.begin(), lines.end(), f2);
+    const auto a = std::lower_bound(lines.begin(), lines.end(), f1);
+    const auto b = std::upper_bound(lines.begin(), lines.end(), f2);
     int n = static_cast<int>(b - a);
     gap = 0.0;
     for (auto i = a == lines.begin() ? a + 1 : a; i != lines.end() && i <= b; ++i) {
@@ -936,7 +958,7 @@ std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) 
   double worst_hz = 0.0, worst_zeta = 0.0, worst_gap = 0.0;
   for (const auto& [mode, hz] : active) {
     const double zeta = damping_at(e, hz) + e.structural_damping / 2.0;
-    if (!(hz > lines.front() && hz < lines.back()) || !(zeta > 0.0)) continue;
+    if (!(hz > first && hz < last) || !(zeta > 0.0)) continue;
     double gap = 0.0;
     const int n = count(hz * (1.0 - zeta), hz * (1.0 + zeta), gap);
     if (n < worst_lines) {
@@ -948,15 +970,15 @@ std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) 
     }
   }
   if (worst_mode != 0) {
+    // Lines about gap / (extra + 1) apart: kWanted of them across the band.
     const double band = 2.0 * worst_zeta * worst_hz;
-    const int extra = static_cast<int>(std::ceil(kWanted * worst_gap / band)) - 1;
-    out.push_back("mode " + std::to_string(worst_mode) + " at " + shown(worst_hz) + " Hz (damping " + shown(worst_zeta) +
-                  ") has " + std::to_string(worst_lines) + " line(s) in its half-power band " +
+    const int extra = std::max(static_cast<int>(std::ceil(kWanted * worst_gap / band)) - 1, 1);
+    out.push_back("mode " + std::to_string(worst_mode) + " at " + shown(worst_hz) + " Hz (damping " +
+                  shown(worst_zeta) + ") has " + std::to_string(worst_lines) + " line(s) in its half-power band " +
                   shown(worst_hz * (1.0 - worst_zeta)) + " to " + shown(worst_hz * (1.0 + worst_zeta)) +
-                  " Hz: too few to resolve its resonance, so the spectral densities' peaks and RMS near it depend on where the "
-                  "lines fall; set "
-                  "event.extra_points = " + std::to_string(std::max(extra, 1)) + " (points added in every interval) or "
-                  "give finer lines");
+                  " Hz: too few to resolve its resonance, so the spectral densities' peaks and RMS near it depend on "
+                  "where the lines fall; set event.extra_points = " + std::to_string(extra) +
+                  " (points added in every interval) or give finer lines");
   }
   return out;
 }

@@ -184,8 +184,9 @@ int main(int argc, char** argv) {
       // of each and the grid where it lies.
       const auto fields = read_contour_peaks(result.op2);
       const auto elements = std::count_if(fields.begin(), fields.end(), [](const ContourPeak& p) { return p.element; });
-      std::printf("contours %zu node field(s), %zu element field(s) in %s\n", fields.size() - static_cast<size_t>(elements),
-                  static_cast<size_t>(elements), outputs.final_name(result.op2).filename().string().c_str());
+      std::printf("contours %zu node field(s), %zu element field(s) in %s\n",
+                  fields.size() - static_cast<size_t>(elements), static_cast<size_t>(elements),
+                  outputs.final_name(result.op2).filename().string().c_str());
       for (const ContourPeak& p : fields) {
         std::printf("  %-40s peak %.6g at %s %d", p.name.c_str(), p.value, p.element ? "element" : "grid", p.id);
         if (p.abscissa != 0.0) std::printf(" (step %.6g)", p.abscissa);

@@ -249,7 +249,8 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
       for (size_t e = 0; e < data.size(); e += static_cast<size_t>(stride))
         for (size_t k = 1; k < static_cast<size_t>(stride); k += step) {
           double v = quillet::as_float(data[e + k]);
-          if (pairs) v = ident[kFormat] == 3 ? std::abs(v) : std::hypot(v, static_cast<double>(quillet::as_float(data[e + k + 1])));
+          if (pairs && ident[kFormat] == 3) v = std::abs(v);
+          else if (pairs) v = std::hypot(v, static_cast<double>(quillet::as_float(data[e + k + 1])));
           if (std::isfinite(v) && (!any || std::abs(v) > std::abs(p.value))) {
             p.value = v;
             p.id = data[e] / 10;

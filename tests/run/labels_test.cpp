@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <complex>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <array>
 #include <fstream>
 #include <numbers>
@@ -342,12 +344,43 @@ TEST(Labels, ModesNearZeroFrequencyAreWarned) {
     const Outcome o = run(dir.file("zero.toml") + " --quiet");
     ASSERT_EQ(o.status, 0) << o.output;
     if (warned) {
-      EXPECT_NE(o.output.find("warning  3 active mode(s) (mode 1 to 3, "), std::string::npos) << o.output;
+      EXPECT_NE(o.output.find("warning  3 active mode(s) (modes 1, 2, 3; "), std::string::npos) << o.output;
       EXPECT_NE(o.output.find("natural frequency near zero"), std::string::npos) << o.output;
     } else {
       EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
     }
   }
+}
+
+// A mode of negative eigenvalue (whose frequency the table gives from its
+// magnitude) is named in the warning; one of positive eigenvalue is not.
+TEST(Labels, ModesOfNegativeEigenvalueAreWarned) {
+  ScratchDir dir;
+  const auto as_word = [](float v) {
+    int32_t w = 0;
+    std::memcpy(&w, &v, sizeof w);
+    return w;
+  };
+  // Mode 1: eigenvalue -400 (20 rad/s), mode 2: 40 000 (200 rad/s); unit generalized masses.
+  std::vector<int32_t> rows;
+  for (const auto& [mode, lambda] : {std::pair{1, -400.0f}, std::pair{2, 40000.0f}}) {
+    const float radians = std::sqrt(std::abs(lambda));
+    rows.insert(rows.end(), {mode, mode, as_word(lambda), as_word(radians), as_word(radians / 6.2831853f),
+                             as_word(1.0f), as_word(lambda)});
+  }
+  ASSERT_EQ(Op2Builder()
+                .grids({1, 2})
+                .table("LAMA", {vorsk::test::op2_ident(21, 7, 0, 0, 0.0f, 7), rows}, {101, 2, 0, 0, 0, 0, 0})
+                .vectors("OUGV1", {1, 2}, {1, 2})
+                .write(dir.file("negative.op2")),
+            0);
+  std::ofstream(dir.file("negative.toml")) << "[model]\nfile = \"negative.op2\"\n[event]\nkind = \"frequency\"\n"
+                                              "start = 1.0\nend = 10.0\nintervals = 9\n[[force]]\ngrid = 1\n"
+                                              "component = 1\n[[request]]\nkind = \"node_function\"\n"
+                                              "quantity = \"displacement\"\ngrids = [2]\ncomponents = [1]\n";
+  const Outcome o = run(dir.file("negative.toml") + " --quiet");
+  EXPECT_NE(o.output.find("warning  1 active mode(s) (mode 1; 3.18"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("a negative eigenvalue"), std::string::npos) << o.output;
 }
 
 // A modal file whose grids nothing places is refused with the blocks that
