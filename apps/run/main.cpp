@@ -76,6 +76,19 @@ struct InstallationFolder {
   }
 };
 
+// The unit of a spectral density's RMS, from the record's label: the root of
+// its "(U^2/Hz)" or "((U)^2/Hz)"; "" when the label gives none.
+std::string rms_unit(const std::string& label) {
+  const std::string tail = "^2/Hz)";
+  const size_t open = label.rfind(" (");
+  if (open == std::string::npos || label.size() < open + 2 + tail.size() ||
+      label.compare(label.size() - tail.size(), tail.size(), tail) != 0)
+    return "";
+  std::string unit = label.substr(open + 2, label.size() - open - 2 - tail.size());
+  if (unit.size() > 2 && unit.front() == '(' && unit.back() == ')') unit = unit.substr(1, unit.size() - 2);
+  return unit;
+}
+
 int write_sample(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -163,9 +176,12 @@ int main(int argc, char** argv) {
       int n = std::snprintf(line, sizeof line, "  %-40s peak %.6g at %.6g %s", c.name.c_str(), c.magnitude(i), c.x[i], unit);
       lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
       if (c.spectral_density) {
-        n = std::snprintf(line, sizeof line, ", rms %.6g", c.rms());
+        const std::string unit = rms_unit(c.label);
+        n = std::snprintf(line, sizeof line, ", rms %.6g%s%s", c.rms(), unit.empty() ? "" : " ", unit.c_str());
         lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
       }
+      // What the record holds, as its CSV header and plot name it.
+      if (!c.label.empty()) lines += "; " + c.label;
       lines += '\n';
       const std::string base = event.output_name + "_" + std::to_string(c.record);
       std::filesystem::path svg = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));

@@ -130,6 +130,10 @@ TEST(Labels, NodeAndBarStressRecordsNameQuantityComponentPlaceAndUnit) {
       {"bar end B", file(6, ".csv"), file(6, ".svg"), {"element 101", "grid 2", "stress", "XX", "point D", "(Pa)"}},
   };
   for (const LabelCase& c : cases) expect_named(c);
+  // The summary's line of each record says the same.
+  for (const char* said : {"Hz; grid 21 displacement T2 (m)\n", "Hz; grid 11 displacement T2 (m)\n",
+                           "Hz; element 101 grid 1 stress XX point D (Pa)\n", "Hz; element 101 grid 2 stress XX point D (Pa)\n"})
+    EXPECT_NE(o.output.find(said), std::string::npos) << said << " not in:\n" << o.output;
 }
 
 // The record rows of a CSV file: frequency, real, imaginary.
@@ -318,6 +322,8 @@ TEST(Labels, RandomLinesTooCoarseForAModeAreWarnedWithTheExtraPointsThatResolveI
   const double hz = std::stod(m[1]), low = std::stod(m[3]), high = std::stod(m[4]);
   EXPECT_NEAR(low, hz * 0.98, 1e-4 * hz);
   EXPECT_NEAR(high, hz * 1.02, 1e-4 * hz);
+  // The RMS in the unit of the quantity, the record named by what it holds.
+  EXPECT_NE(o.output.find(" m; grid 21 displacement T2 (m^2/Hz)\n"), std::string::npos) << o.output;
   const int lines = std::stoi(m[2]), extra = std::stoi(m[5]);
   EXPECT_LT(lines, 5);
   EXPECT_EQ(lines_within(dir.file("coarse_1.csv"), low, high), lines);
