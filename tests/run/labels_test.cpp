@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <complex>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
-#include <array>
 #include <fstream>
 #include <numbers>
 #include <regex>
