@@ -28,9 +28,13 @@ const std::vector<KeyDef> kKeys = {
      "header field 52 = 0 with every excitation function written at them (field 54 = their count - 1), the natural "
      "frequencies of the active modes added"},
     {"event", "intervals", "integer", "-", "200", "header field 54: intervals of every excitation function"},
-    {"event", "spectral_lines", "boolean", "-", "true",
-     "header field 52 = 0 (the natural frequencies are added to the frequency list) or 1 (even spacing); time: always 1"},
-    {"event", "extra_points", "integer", "-", "0", "header field 45: extra points per interval around each natural frequency"},
+    {"event", "spectral_lines", "boolean", "-",
+     "true for frequency and random events, false for transfer_function, transmissibility, response_spectrum and ddam",
+     "header field 52 = 0 (the natural frequencies are added to the frequency list) or 1 (even spacing); time and "
+     "drop: always 1"},
+    {"event", "extra_points", "integer", "-", "0",
+     "header field 45: extra points in every interval of the lines (between the even points or listed frequencies and "
+     "the natural frequencies among them); only with spectral lines or a frequency list"},
     {"event", "base_quantity", "string", "-", "\"acceleration\"",
      "header field 56 for the base records: displacement 8, velocity 11, acceleration 12"},
     {"event", "random_method", "integer", "-", "0", "header field 11: 0 modal random response, 1 or 2 the second method"},
@@ -98,7 +102,8 @@ const std::vector<KeyDef> kKeys = {
      "node: option 67 (one component, or 1dddddd for several); element stress option 66 (1-6 XX YY ZZ XY XZ YZ, "
      "11 von Mises, 12 largest principal, 13 smallest principal, 14 largest shear), force option 65; several element "
      "components are passes 1 to n (code 100 + n); peak: options 231-233 (rms: 251-253) as eight digit flags"},
-    {"request[]", "point", "integer", "-", "1", "option 83: result point of bar stresses"},
+    {"request[]", "point", "integer", "-", "1", "option 83: the stress point of bar stresses, 1-4 for C, D, E, F (an element function gives a "
+     "record at each end of the bar)"},
     {"request[]", "fibre", "string", "-", "\"both\"",
      "stress of shell elements (element_function, peak, rms, strength): top (the fibre of the larger fibre distance, "
      "option 64 = 1; peak and rms: option 297 = 1), bottom (the other, option 64 = 3; option 297 = 2) or both (two "

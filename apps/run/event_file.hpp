@@ -70,7 +70,7 @@ struct Request {
   std::string quantity;         // displacement, velocity, acceleration, stress, force
   std::vector<int> ids;         // grids or elements
   std::vector<int> components;  // 1..6; element stress functions also 11..14 (measures)
-  int point = 1;                // element result point (bars: 1-4 at end A)
+  int point = 1;                // stress point of bars: 1-4 for C, D, E, F (at both ends)
   int fibre = 0;                // stress of shells: 1 top, 3 bottom (option 64), 0 both
   std::vector<double> at;       // contour: abscissa values
   // Strength: the allowables (0: that check is off), the allowed percentage

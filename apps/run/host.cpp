@@ -130,7 +130,8 @@ ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& 
   if (status != 0) {
     const std::string why = status == 3800011   ? "it holds no normal modes"
                             : status == 3800012 ? "its mode shapes do not match its eigenvalue table"
-                            : status == 3800013 ? "it gives no grid list"
+                            : status == 3800013 ? "it gives no grid list: no GEOM1 block (GRID entries), GPDT or BGPDT "
+                                                  "block places its grids; write the model's geometry with the modes"
                                                 : "set-up status " + std::to_string(status);
     release();
     throw RunError(path.string() + ": cannot be used as a modal file: " + why, kBadInput);
@@ -853,31 +854,158 @@ std::string record_unit(const Event& e, const Request& r, int component) {
   return unit;
 }
 
-// What a function record of a request holds, for the CSV header; `fibre`:
-// the shell fibre of the record ("top fibre", "bottom fibre" or empty).
-std::string record_label(const Event& e, const Request& r, const std::string& name, bool single,
-                         const std::string& fibre) {
-  const bool nodes = r.what != Request::What::ElementFunction;
-  const char* const directions[] = {"T1", "T2", "T3", "R1", "R2", "R3"};
-  const int c = r.components.front();
-  const std::string where = fibre.empty() ? "" : " " + fibre;
-  if (single && r.ids.size() == 1 && r.components.size() == 1) {
-    return (nodes ? "grid " : "element ") + std::to_string(r.ids.front()) + " " + r.quantity + " " +
-           (nodes ? directions[c - 1] : "component " + std::to_string(c) + " point " + std::to_string(r.point)) +
-           where + " (" + record_unit(e, r, c) + ")";
-  }
-  return r.key + " " + r.quantity + " " + name + where + " (" + record_unit(e, r, c) + ")";
+// A four-character label of a record header word, blanks dropped.
+std::string header_label(int word) {
+  char text[sizeof word];
+  std::memcpy(text, &word, sizeof word);
+  std::string s(text, strnlen(text, sizeof text));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
-// The shell fibre of a function record, from the layer label of its
-// header (control word 10: "TOP", "BOT"), or "" for a record of no fibre.
-std::string record_fibre(const std::string& file, int record) {
-  MRN_adf_header_s h;
-  if (MRN_AFU_read_header(file.c_str(), record, -1, &h) != MRN_OK) return "";
-  char text[5] = {};
-  std::memcpy(text, &h.control[9], 4);
-  const std::string layer(text);
-  return layer == "TOP " ? fibre_words(1) : layer == "BOT " ? fibre_words(3) : "";
+// Shells whose stress entries hold two fibres.
+bool two_fibre_shell(const ModalFile& model, int element) {
+  const OP2_file_control_s* c = model.control[0];
+  if (c == nullptr || c->element_records == nullptr) return false;
+  for (int i = 0; i < c->element_count; ++i)
+    if (c->element_records[i].id == element) {
+      const int type = c->element_records[i].type;
+      return type == 33 || type == 74 || type == 144 || type == 64 || type == 75 || type == 82 || type == 70;
+    }
+  return false;
+}
+
+// What a function record of a request holds, for the CSV header and the
+// plot: grid or element (and the element's grid), quantity, component,
+// fibre or stress point, unit; the record's own header names the place.
+std::string record_label(const Event& e, const Request& r, const ModalFile& model, const MRN_adf_header_s& h) {
+  const bool nodes = r.what != Request::What::ElementFunction;
+  const int id = h.control[5], element = h.control[8];
+  const std::string component = header_label(h.control[6]), layer = header_label(h.control[9]);
+  if (nodes) {
+    const char* const labels[] = {"X+", "Y+", "Z+", "RX+", "RY+", "RZ+"};
+    const char* const directions[] = {"T1", "T2", "T3", "R1", "R2", "R3"};
+    int c = r.components.front();
+    for (int k = 0; k < 6; ++k)
+      if (component == labels[k]) c = k + 1;
+    return "grid " + std::to_string(id) + " " + r.quantity + " " + directions[c - 1] + " (" + record_unit(e, r, c) +
+           ")";
+  }
+  std::string text = "element " + std::to_string(element) + (id > 0 ? " grid " + std::to_string(id) : "") + " " +
+                     r.quantity + " ";
+  // The component as the library labels it (stresses: XX YY ZZ XY XZ YZ).
+  const int c = r.components.front();
+  text += component.empty() ? "component " + std::to_string(c) : component;
+  if (layer == "TOP") text += " top fibre";
+  else if (layer == "BOT") text += " bottom fibre";
+  else if (layer == "MID") text += " mid-plane";
+  else if (layer.size() == 3 && layer.compare(0, 2, "LO") == 0) text += std::string(" point ") + layer[2];
+  // A shell of two fibres without a chosen layer gives its top fibre's
+  // stresses (the fibre at the larger distance).
+  else if (r.quantity == "stress" && two_fibre_shell(model, element)) text += " top fibre";
+  return text + " (" + record_unit(e, r, c) + ")";
+}
+
+// Warnings of results a user cannot trust as they stand: active modes of
+// negative eigenvalue or (near) zero frequency, and, for a random event, a
+// mode in range whose half-power band holds too few lines for its peak and
+// area.
+std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) {
+  std::vector<std::string> out;
+  std::vector<std::pair<int, double>> active;  // mode number, Hz
+  for (size_t k = 0; k < model.frequencies().size(); ++k) {
+    const int mode = static_cast<int>(k) + 1;
+    const double hz = model.frequencies()[k];
+    const bool on = mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) &&
+                    (e.max_frequency <= 0.0 || hz <= e.max_frequency);
+    if (on) active.emplace_back(mode, hz);
+  }
+  // The eigenvalues (the table gives a negative one a positive frequency).
+  std::vector<double> eigenvalues;
+  {
+    float* rows = nullptr;
+    int count = 0;
+    if (OP2_read_LAMA_set(model.control[0], &rows, &count) == 0 && rows != nullptr &&
+        count == static_cast<int>(model.frequencies().size()))
+      for (int k = 0; k < count; ++k) eigenvalues.push_back(rows[7 * k + 2]);
+    SM_free(rows);
+  }
+  std::vector<std::pair<int, double>> zero;
+  bool negative = false;
+  for (const auto& m : active) {
+    const bool below = !eigenvalues.empty() && eigenvalues[static_cast<size_t>(m.first - 1)] < 0.0;
+    negative = negative || below;
+    if (below || !(m.second >= 1e-3)) zero.push_back(m);
+  }
+  if (!zero.empty()) {
+    std::string modes = zero.size() > 1 ? "modes " : "mode ";
+    for (size_t i = 0; i < zero.size() && i < 6; ++i) modes += (i == 0 ? "" : ", ") + std::to_string(zero[i].first);
+    if (zero.size() > 6) modes += ", ...";
+    const auto by_frequency = [](const auto& a, const auto& b) { return a.second < b.second; };
+    const auto [low, high] = std::minmax_element(zero.begin(), zero.end(), by_frequency);
+    out.push_back(std::to_string(zero.size()) + " active mode(s) (" + modes + "; " + shown(low->second) +
+                  (zero.size() > 1 ? " to " + shown(high->second) : "") + " Hz) have " +
+                  (negative ? "a negative eigenvalue or " : "") +
+                  "a natural frequency near zero (below 0.001 Hz): rigid-body or mechanism modes of a model without "
+                  "enough constraints, whose responses are not those of the supported structure; constrain the model, "
+                  "or leave them out with modes.first");
+  }
+  if (e.kind != Kind::Random) return out;
+  // The lines of the event: the even points (or the listed frequencies), the
+  // natural frequencies added, every interval refined by extra_points.
+  std::vector<double> lines = e.frequencies;
+  if (lines.empty())
+    for (int i = 0; i <= e.intervals; ++i) lines.push_back(e.start + (e.end - e.start) * i / std::max(e.intervals, 1));
+  const double first = lines.front(), last = lines.back();
+  if (e.spectral_lines || !e.frequencies.empty())
+    for (const auto& m : active)
+      if (m.second > first && m.second < last) lines.push_back(m.second);
+  std::sort(lines.begin(), lines.end());
+  // Lines in [f1, f2], the extra points of every interval counted, and the
+  // widest gap between the event's own lines about it.
+  const auto count = [&](double f1, double f2, double& gap) {
+    const auto a = std::lower_bound(lines.begin(), lines.end(), f1);
+    const auto b = std::upper_bound(lines.begin(), lines.end(), f2);
+    int n = static_cast<int>(b - a);
+    gap = 0.0;
+    for (auto i = a == lines.begin() ? a + 1 : a; i != lines.end() && i <= b; ++i) {
+      const double left = *(i - 1), right = *i;
+      gap = std::max(gap, right - left);
+      for (int k = 1; k <= e.extra_points; ++k) {
+        const double x = left + (right - left) * k / (e.extra_points + 1);
+        if (x >= f1 && x <= f2) ++n;
+      }
+    }
+    return n;
+  };
+  constexpr int kWanted = 5;
+  int worst_lines = kWanted, worst_mode = 0;
+  double worst_hz = 0.0, worst_zeta = 0.0, worst_gap = 0.0;
+  for (const auto& [mode, hz] : active) {
+    const double zeta = damping_at(e, hz) + e.structural_damping / 2.0;
+    if (!(hz > first && hz < last) || !(zeta > 0.0)) continue;
+    double gap = 0.0;
+    const int n = count(hz * (1.0 - zeta), hz * (1.0 + zeta), gap);
+    if (n < worst_lines) {
+      worst_lines = n;
+      worst_mode = mode;
+      worst_hz = hz;
+      worst_zeta = zeta;
+      worst_gap = gap;
+    }
+  }
+  if (worst_mode != 0) {
+    // Lines about gap / (extra + 1) apart: kWanted of them across the band.
+    const double band = 2.0 * worst_zeta * worst_hz;
+    const int extra = std::max(static_cast<int>(std::ceil(kWanted * worst_gap / band)) - 1, 1);
+    out.push_back("mode " + std::to_string(worst_mode) + " at " + shown(worst_hz) + " Hz (damping " +
+                  shown(worst_zeta) + ") has " + std::to_string(worst_lines) + " line(s) in its half-power band " +
+                  shown(worst_hz * (1.0 - worst_zeta)) + " to " + shown(worst_hz * (1.0 + worst_zeta)) +
+                  " Hz: too few to resolve its resonance, so the spectral densities' peaks and RMS near it depend on "
+                  "where the lines fall; set event.extra_points = " + std::to_string(extra) +
+                  " (points added in every interval) or give finer lines");
+  }
+  return out;
 }
 
 // Library statuses of a store too small for the event's lines.
@@ -961,6 +1089,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
           "the modal file holds no element " + std::string(stress ? "stresses (table OES1X)" : "forces (table OEF1X)") +
               " of its modes: write them with the modes to evaluate " + r.quantity);
   }
+  result.warnings = event_warnings(e, model);
   result.grids = static_cast<int>(model.grids().size());
   result.elements = static_cast<int>(model_elements.size());
   result.modes = model.modes();
@@ -1115,9 +1244,11 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     if (functions && after <= before) {
       throw RunError("the evaluation of " + describe(r) + " reported success but wrote no function record", kEvaluationFailed);
     }
-    for (int record = before + 1; record <= after; ++record)
-      result.labels[record] =
-          record_label(e, r, "", after == before + 1, fibres[k] != 0 ? record_fibre(afu, record) : std::string());
+    for (int record = before + 1; record <= after; ++record) {
+      MRN_adf_header_s header;
+      if (MRN_AFU_read_header(afu.c_str(), record, -1, &header) == MRN_OK)
+        result.labels[record] = record_label(e, r, model, header);
+    }
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   return result;

@@ -175,6 +175,7 @@ struct RunResult {
   double seconds = 0.0;
   std::vector<StrengthPeak> strengths;       // one per check of each strength request
   std::map<int, std::string> labels;         // what each function record holds, by record number
+  std::vector<std::string> warnings;         // what makes results doubtful (near-zero modes, too few lines)
 };
 
 // Makes the output folder when it is missing; RunError (exit 3) when it

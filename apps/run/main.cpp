@@ -76,6 +76,19 @@ struct InstallationFolder {
   }
 };
 
+// The unit of a spectral density's RMS, from the record's label: the root of
+// its "(U^2/Hz)" or "((U)^2/Hz)"; "" when the label gives none.
+std::string rms_unit(const std::string& label) {
+  const std::string tail = "^2/Hz)";
+  const size_t open = label.rfind(" (");
+  if (open == std::string::npos || label.size() < open + 2 + tail.size() ||
+      label.compare(label.size() - tail.size(), tail.size(), tail) != 0)
+    return "";
+  std::string unit = label.substr(open + 2, label.size() - open - 2 - tail.size());
+  if (unit.size() > 2 && unit.front() == '(' && unit.back() == ')') unit = unit.substr(1, unit.size() - 2);
+  return unit;
+}
+
 int write_sample(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -146,6 +159,7 @@ int main(int argc, char** argv) {
     std::printf("event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
                 event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
                 event.motions.size());
+    for (const std::string& w : result.warnings) std::printf("warning  %s\n", w.c_str());
     // Each record's summary line as it is read, its CSV and the name of its
     // plot; the plots are written meanwhile by plot_records. The lines are
     // shown after the count of records.
@@ -154,7 +168,7 @@ int main(int argc, char** argv) {
     const auto take = [&](Curve& c) -> std::filesystem::path {
       ++records;
       if (const auto label = result.labels.find(c.record); label != result.labels.end())
-        c.label = label->second + " " + c.name;
+        c.label = label->second;
       const size_t i = c.peak_index();
       const char* unit = c.abscissa_quantity == 17 ? "s" : "Hz";
       if (c.x.empty()) return {};
@@ -162,9 +176,12 @@ int main(int argc, char** argv) {
       int n = std::snprintf(line, sizeof line, "  %-40s peak %.6g at %.6g %s", c.name.c_str(), c.magnitude(i), c.x[i], unit);
       lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
       if (c.spectral_density) {
-        n = std::snprintf(line, sizeof line, ", rms %.6g", c.rms());
+        const std::string unit = rms_unit(c.label);
+        n = std::snprintf(line, sizeof line, ", rms %.6g%s%s", c.rms(), unit.empty() ? "" : " ", unit.c_str());
         lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
       }
+      // What the record holds, as its CSV header and plot name it.
+      if (!c.label.empty()) lines += "; " + c.label;
       lines += '\n';
       const std::string base = event.output_name + "_" + std::to_string(c.record);
       std::filesystem::path svg = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));
@@ -182,10 +199,12 @@ int main(int argc, char** argv) {
       // Contour, peak and RMS fields of the output OP2 file: the largest value
       // of each and the grid where it lies.
       const auto fields = read_contour_peaks(result.op2);
-      std::printf("contours %zu node field(s) in %s\n", fields.size(),
+      const auto elements = std::count_if(fields.begin(), fields.end(), [](const ContourPeak& p) { return p.element; });
+      std::printf("contours %zu node field(s), %zu element field(s) in %s\n",
+                  fields.size() - static_cast<size_t>(elements), static_cast<size_t>(elements),
                   outputs.final_name(result.op2).filename().string().c_str());
       for (const ContourPeak& p : fields) {
-        std::printf("  %-40s peak %.6g at grid %d", p.name.c_str(), p.value, p.id);
+        std::printf("  %-40s peak %.6g at %s %d", p.name.c_str(), p.value, p.element ? "element" : "grid", p.id);
         if (p.abscissa != 0.0) std::printf(" (step %.6g)", p.abscissa);
         std::printf("\n");
       }

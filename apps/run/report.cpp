@@ -23,6 +23,7 @@
 #include "korba/korba.h"
 #include "marnu/marnu.h"
 #include "quillet/op2.hpp"
+#include "quillet/quillet.h"
 
 namespace vorsk::run {
 
@@ -206,6 +207,59 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
       }
     }
   }
+  // Element result blocks: entries of 10 * element + device code and the
+  // values of the element type's layout; each block's largest value of any
+  // entry word and its element.
+  const std::pair<const char*, const char*> element_quantities[] = {
+      {"OES", "stress"}, {"OSTR", "strain"}, {"OEF", "force"}};
+  constexpr size_t kElementType = 2;
+  for (const quillet::Table& t : op2.tables()) {
+    const auto q = std::find_if(std::begin(element_quantities), std::end(element_quantities),
+                                [&](const auto& entry) { return t.name.rfind(entry.first, 0) == 0; });
+    if (q == std::end(element_quantities) || t.records.size() < 3) continue;
+    for (size_t r = 1; r + 1 < t.records.size(); r += 2) {
+      const quillet::Words ident = op2.words(t.records[r]);
+      const quillet::Words data = op2.words(t.records[r + 1]);
+      if (ident.size() != kIdentWords || ident[kElementType] <= 0) continue;
+      const int stride = ident[kStride];
+      if (stride < 2 || data.size() % static_cast<size_t>(stride) != 0) continue;
+      ContourPeak p;
+      p.element = true;
+      // The block's label (its last 32 words of text) names the request.
+      constexpr size_t kLabelWord = 114;
+      std::string request(sizeof(int32_t) * (kIdentWords - kLabelWord), '\0');
+      std::memcpy(request.data(), ident.data() + kLabelWord, request.size());
+      request.resize(strnlen(request.c_str(), request.size()));
+      while (!request.empty() && request.back() == ' ') request.pop_back();
+      char type[9] = {};
+      if (OP2_ask_elem_type_struct(ident[kElementType], "", type) == 0) {
+        std::string name(type, strnlen(type, 8));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        p.name = t.name + " " + q->second + " " + (name.empty() ? "type " + std::to_string(ident[kElementType]) : name);
+      } else {
+        p.name = t.name + " " + q->second + " type " + std::to_string(ident[kElementType]);
+      }
+      if (!request.empty()) p.name = request + " " + p.name;
+      p.abscissa = quillet::as_float(ident[kAbscissa]);
+      // Complex entries hold their values as pairs (real and imaginary
+      // parts, or magnitude and phase): each pair's magnitude is its value.
+      const bool pairs = (ident[kFormat] == 2 || ident[kFormat] == 3) && stride % 2 == 1;
+      const size_t step = pairs ? 2 : 1;
+      bool any = false;
+      for (size_t e = 0; e < data.size(); e += static_cast<size_t>(stride))
+        for (size_t k = 1; k < static_cast<size_t>(stride); k += step) {
+          double v = quillet::as_float(data[e + k]);
+          if (pairs && ident[kFormat] == 3) v = std::abs(v);
+          else if (pairs) v = std::hypot(v, static_cast<double>(quillet::as_float(data[e + k + 1])));
+          if (std::isfinite(v) && (!any || std::abs(v) > std::abs(p.value))) {
+            p.value = v;
+            p.id = data[e] / 10;
+            any = true;
+          }
+        }
+      if (any) peaks.push_back(std::move(p));
+    }
+  }
   return peaks;
 }
 
@@ -213,7 +267,7 @@ bool write_csv(const Curve& c, const std::filesystem::path& path) {
   std::ofstream out(path);
   out << std::setprecision(9);
   const char* x = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
-  std::string label = c.label.empty() ? c.name : c.label;
+  std::string label = c.label.empty() ? c.name : c.name.empty() ? c.label : c.label + " " + c.name;
   std::replace(label.begin(), label.end(), ',', ';');
   const std::string prefix = label.empty() ? "" : label + " ";
   if (c.complex) {
@@ -277,6 +331,18 @@ class SvgText {
  private:
   std::string text_;
 };
+
+// Text as SVG character data.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else if (ch == '&') out += "&amp;";
+    else out += ch;
+  }
+  return out;
+}
 
 void label(SvgText& out, double v, bool log) {
   if (log) out << "1e" << static_cast<int>(std::lround(v));
@@ -466,7 +532,11 @@ bool write_svg(const Curve& c, const std::filesystem::path& path) {
   auto save = [&] { return write_new_file(path, out.text()); };
   out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
   out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << c.name << "</text>\n";
+  // The title names the record (what it holds and the record's own name),
+  // the ordinate axis the quantity, its place and unit.
+  const std::string what = c.label.empty() ? c.name : c.label;
+  const std::string title = c.label.empty() || c.name.empty() ? what : c.label + ", record " + c.name;
+  out << "<text x=\"" << W / 2 << "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\">" << escaped(title) << "</text>\n";
   if (count == 0) {
     out << "<text x=\"" << W / 2 << "\" y=\"" << H / 2 << "\" text-anchor=\"middle\">no values to plot</text>\n</svg>\n";
     return save();
@@ -493,9 +563,10 @@ bool write_svg(const Curve& c, const std::filesystem::path& path) {
   }
   const char* xname = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
   out << "<text x=\"" << (left + W - right) / 2 << "\" y=\"" << H - 12 << "\" text-anchor=\"middle\">" << xname << "</text>\n";
-  out << "<text x=\"14\" y=\"" << (top + H - bottom) / 2 << "\" text-anchor=\"middle\" transform=\"rotate(-90 14 "
-      << (top + H - bottom) / 2 << ")\">" << (c.spectral_density ? "spectral density" : log ? "magnitude" : "value")
-      << (log ? " (log)" : "") << "</text>\n";
+  out << "<text x=\"14\" y=\"" << (top + H - bottom) / 2 << "\" text-anchor=\"middle\" font-size=\"10\" transform=\"rotate(-90 14 "
+      << (top + H - bottom) / 2 << ")\">" << escaped(what)
+      << (c.spectral_density ? ", spectral density" : c.complex ? ", magnitude" : "") << (log ? " (log)" : "")
+      << "</text>\n";
   out << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.2\" points=\"";
 
   // The line needs no more points than the plot has pixel columns: of each

@@ -42,9 +42,11 @@ struct ContourPeak {
   int id = 0;            // grid or element id
   bool element = false;
 };
-// Reads the node result blocks of an output OP2 file (none when it cannot be
-// read); element blocks are left to the file, their entry layouts differ by
-// element type.
+// Reads the result blocks of an output OP2 file (none when it cannot be
+// read): of a node block the largest value of each component; of an element
+// block (whose entry layout is the element type's) the largest value of any
+// entry word (complex: of any value pair), named by the request (the block's
+// label), the table, quantity and element type.
 std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
 
 // CSV: abscissa, then the value, or real, imaginary and magnitude; the

@@ -389,10 +389,11 @@ TEST_F(Sdof, StepForceGivesTheClosedFormHistory) {
   }
 }
 
-// A peak line of the summary: "<name> peak <value> at [grid] <place> ...".
+// A peak line of the summary: "<name> peak <value> at [grid] <place> ...
+// [, rms <value>]" (rms: -1 when the line has none).
 struct PeakLine {
-  std::string name, where;  // where: "grid" for a field of the output file, else ""
-  double value = 0.0, at = 0.0;
+  std::string name, where;  // where: "grid" or "element" for a field of the output file, else ""
+  double value = 0.0, at = 0.0, rms = -1.0;
 };
 PeakLine peak_line(const std::string& line) {
   PeakLine p;
@@ -401,13 +402,15 @@ PeakLine peak_line(const std::string& line) {
   std::string word;
   while (head >> word) p.name += (p.name.empty() ? "" : " ") + word;
   tail >> p.value >> word;
-  if (tail >> p.at) return p;
-  tail.clear();
-  tail >> p.where >> p.at;
+  if (!(tail >> p.at)) {
+    tail.clear();
+    tail >> p.where >> p.at;
+  }
+  if (const size_t rms = line.find(", rms "); rms != std::string::npos) p.rms = std::stod(line.substr(rms + 6));
   return p;
 }
 
-// Every example runs, and the peaks it reports stay those stored beside it
+// Every example runs, and the peaks (and RMS) it reports stay those stored beside it
 // (examples/reference/<name>.peaks): a change must be looked at and the
 // reference renewed with it.
 TEST(EndToEnd, ExamplesKeepTheirPeaks) {
@@ -448,6 +451,7 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
       EXPECT_EQ(g.where, w.where) << got;
       EXPECT_NEAR(g.value, w.value, 1e-4 * std::abs(w.value)) << got;
       EXPECT_NEAR(g.at, w.at, 1e-6 * std::abs(w.at)) << got;
+      EXPECT_NEAR(g.rms, w.rms, 1e-4 * std::abs(w.rms)) << got;
     }
     EXPECT_FALSE(std::getline(now, got)) << "more results than stored: " << got;
     ++checked;

@@ -197,7 +197,7 @@ TEST_P(RequestMix, EveryRequestOfTheRunGivesWhatItGivesAlone) {
   ScratchDir dir;
   int status = -1;
   std::string output;
-  const Results together = run_requests(dir.path() / "together", event, c.requests, 1, status, output);
+  Results together = run_requests(dir.path() / "together", event, c.requests, 1, status, output);
   EXPECT_EQ(status, 0) << output;
   Results alone;
   for (size_t k = 0; k < c.requests.size(); ++k) {
@@ -216,7 +216,7 @@ TEST_P(RequestMix, EveryRequestOfTheRunGivesWhatItGivesAlone) {
                        [&](const std::string& r) { return r.find(kind) != std::string::npos; });
   };
   EXPECT_EQ(alone.blocks.empty(), !asks("\"peak\"") && !asks("\"rms\""));
-  EXPECT_EQ(alone.summary.empty(), !asks("\"strength\""));
+  EXPECT_EQ(alone.summary.empty(), !asks("\"strength\"") && !asks("\"peak\"") && !asks("\"rms\""));
   if (status != 0) return;
   ASSERT_EQ(together.records.size(), alone.records.size()) << output;
   for (size_t r = 0; r < alone.records.size(); ++r) {
@@ -228,6 +228,10 @@ TEST_P(RequestMix, EveryRequestOfTheRunGivesWhatItGivesAlone) {
     SCOPED_TRACE("block " + std::to_string(b + 1));
     expect_same_block(together.blocks[b], alone.blocks[b]);
   }
+  // The summary lists the contour fields before the strength values: the
+  // lines of each request, whatever their order among the others.
+  std::sort(together.summary.begin(), together.summary.end());
+  std::sort(alone.summary.begin(), alone.summary.end());
   EXPECT_EQ(together.summary, alone.summary);
 }
 

@@ -1,0 +1,405 @@
+// What vorsk-run tells a reader of its results: the CSV header and the plot
+// of every function record name the quantity, the component, the place
+// (grid, or element with its grid and fibre or stress point) and the unit;
+// the summary names element fields and warns where a result cannot be
+// trusted.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "op2_builder.hpp"
+#include "test_host.hpp"
+
+namespace {
+
+using vorsk::test::Op2Builder;
+using vorsk::test::ScratchDir;
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+Outcome run(const std::string& arguments) {
+  Outcome o;
+  std::FILE* pipe = popen((std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// The title and the ordinate axis' name of a plot (its rotated text).
+struct PlotTexts {
+  std::string title, ordinate;
+};
+PlotTexts plot_texts(const std::string& path) {
+  const std::string svg = text_of(path);
+  PlotTexts t;
+  std::smatch m;
+  if (std::regex_search(svg, m, std::regex("<text[^>]*font-size=\"13\">([^<]*)</text>"))) t.title = m[1];
+  if (std::regex_search(svg, m, std::regex("<text[^>]*rotate\\(-90[^>]*>([^<]*)</text>"))) t.ordinate = m[1];
+  return t;
+}
+
+// A record's texts and the words each of them must hold.
+struct LabelCase {
+  const char* what;
+  std::string csv, svg;
+  std::vector<std::string> words;
+};
+
+void expect_named(const LabelCase& c) {
+  SCOPED_TRACE(c.what);
+  const std::string header = first_line(c.csv);
+  const PlotTexts plot = plot_texts(c.svg);
+  ASSERT_FALSE(plot.title.empty()) << text_of(c.svg).substr(0, 600);
+  for (const std::string& text : {header, plot.title, plot.ordinate}) {
+    for (const std::string& w : c.words) EXPECT_NE(text.find(w), std::string::npos) << "no '" << w << "' in: " << text;
+    EXPECT_EQ(text.find("  "), std::string::npos) << "a double space in: " << text;
+  }
+}
+
+const char* kBeamEvent = R"([model]
+file = "beam.op2"
+[event]
+kind = "frequency"
+start = 1.0
+end = 100.0
+intervals = 99
+[[force]]
+grid = 21
+component = 2
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21, 11]
+components = [2, 3]
+[[request]]
+kind = "element_function"
+quantity = "stress"
+elements = [101]
+components = [1]
+point = 2
+)";
+
+// A node record of a request of several records, and a bar's stress at its
+// second stress point at both of its ends (two records of one request).
+TEST(Labels, NodeAndBarStressRecordsNameQuantityComponentPlaceAndUnit) {
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  std::ofstream(dir.file("labels.toml")) << kBeamEvent;
+  const Outcome o = run(dir.file("labels.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  // Records: grid 21 T2, grid 11 T2, grid 21 T3, grid 11 T3 (T3 all zero:
+  // a plot without axes), then element 101 at grids 1 and 2.
+  const auto file = [&](int record, const char* ext) { return dir.file("labels_" + std::to_string(record) + ext); };
+  const LabelCase cases[] = {
+      {"grid 11 along y", file(2, ".csv"), file(2, ".svg"), {"grid 11", "displacement", "T2", "(m)"}},
+      {"grid 21 along y", file(1, ".csv"), file(1, ".svg"), {"grid 21", "displacement", "T2", "(m)"}},
+      {"bar end A", file(5, ".csv"), file(5, ".svg"), {"element 101", "grid 1", "stress", "XX", "point D", "(Pa)"}},
+      {"bar end B", file(6, ".csv"), file(6, ".svg"), {"element 101", "grid 2", "stress", "XX", "point D", "(Pa)"}},
+  };
+  for (const LabelCase& c : cases) expect_named(c);
+  // The summary's line of each record says the same.
+  for (const char* said : {"Hz; grid 21 displacement T2 (m)\n", "Hz; grid 11 displacement T2 (m)\n",
+                           "Hz; element 101 grid 1 stress XX point D (Pa)\n", "Hz; element 101 grid 2 stress XX point D (Pa)\n"})
+    EXPECT_NE(o.output.find(said), std::string::npos) << said << " not in:\n" << o.output;
+}
+
+// The record rows of a CSV file: frequency, real, imaginary.
+std::vector<std::vector<double>> csv_rows(const std::string& path) {
+  std::vector<std::vector<double>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream s(line);
+    std::vector<double> row;
+    for (double v; s >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Of one mode table of an f06 listing: the quad's stresses at one corner
+// grid, (normal-x, normal-y, shear-xy) of its fibre at +t/2, per mode.
+std::vector<std::array<double, 3>> printed_top_fibre(const std::string& f06, int element, int grid) {
+  std::vector<std::array<double, 3>> modes;
+  std::ifstream in(f06);
+  bool inside = false, in_element = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("S T R E S S E S   I N   Q U A D R I L A T E R A L") != std::string::npos) {
+      inside = true;
+      in_element = false;
+      continue;
+    }
+    if (!inside) continue;
+    std::istringstream s(line);
+    std::string first, second;
+    s >> first >> second;
+    if (line.find("CEN/4") != std::string::npos) {
+      in_element = second == std::to_string(element);
+      continue;
+    }
+    if (!in_element || first != std::to_string(grid)) continue;
+    std::string next;
+    if (!std::getline(in, next)) break;
+    std::istringstream t(next);
+    double fibre = 0.0;
+    std::array<double, 3> v{};
+    if (t >> fibre >> v[0] >> v[1] >> v[2] && fibre > 0.0) modes.push_back(v);
+    inside = in_element = false;
+  }
+  return modes;
+}
+
+// A shell's stress: element, corner grid, component and fibre, and the
+// fibre named is the one whose stresses the record holds: at corner grid 4
+// of quad 6 the sum over the modes of the printed stress of the +t/2 fibre
+// times the modal response (the f06's modes: unit generalized masses, the
+// force's grid 13 T1 in each eigenvector).
+TEST(Labels, ShellStressRecordsNameTheFibreTheyHold) {
+  const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
+  const auto f06 = vorsk::test::nastran_file("mode_solid_shell_bar.f06");
+  if (!model || !f06) GTEST_SKIP() << "../shared/fixtures is absent";
+  const auto printed = printed_top_fibre(*f06, 6, 4);
+  const double hz[3] = {71.26832, 75.95746, 125.7872}, phi[3] = {-0.3634747, -1.519384, 0.1449839};
+  ASSERT_EQ(printed.size(), 3u);
+  ScratchDir dir;
+  std::ofstream(dir.file("shell.toml")) << "[model]\nfile = \"" << *model
+                                        << "\"\n[event]\nkind = \"frequency\"\nstart = 60.0\nend = 80.0\nintervals = 20\n"
+                                           "[damping]\nratio = 0.02\n[[force]]\ngrid = 13\ncomponent = 1\n"
+                                           "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\n"
+                                           "elements = [6]\ncomponents = [1, 2, 3, 4]\n";
+  const Outcome o = run(dir.file("shell.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  // Quad 6 joins grids 4, 1, 14 and 15: one record each, component after
+  // component (the third, ZZ, is zero in a shell and not looked at).
+  const char* const components[] = {"XX", "YY", "XY"};
+  const int passes[] = {0, 1, 3};
+  for (int c = 0; c < 3; ++c) {
+    for (int corner = 0; corner < 4; ++corner) {
+      const std::string base = dir.file("shell_" + std::to_string(4 * passes[c] + corner + 1));
+      expect_named({"quad corner", base + ".csv", base + ".svg", {"element 6", "grid ", "stress", components[c], "top fibre", "(Pa)"}});
+    }
+    SCOPED_TRACE(components[c]);
+    const std::string corner4 = dir.file("shell_" + std::to_string(4 * passes[c] + 1) + ".csv");
+    ASSERT_NE(first_line(corner4).find("grid 4 "), std::string::npos) << first_line(corner4);
+    const auto rows = csv_rows(corner4);
+    ASSERT_GE(rows.size(), 21u);
+    for (const auto& row : rows) {
+      const double w = 2 * std::numbers::pi * row[0];
+      std::complex<double> expected = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double wn = 2 * std::numbers::pi * hz[k];
+        expected += printed[static_cast<size_t>(k)][static_cast<size_t>(c)] * phi[k] / std::complex<double>(wn * wn - w * w, 2 * 0.02 * wn * w);
+      }
+      EXPECT_NEAR(std::abs(std::complex<double>(row[1], row[2]) - expected), 0.0, 2e-3 * std::abs(expected)) << row[0] << " Hz";
+    }
+  }
+}
+
+// An element contour is summarised as node fields are: its largest value and
+// the element. A bar's contour value is the mean of its two ends, whose
+// point-C stresses the function records give (the bar's four points carry
+// the same magnitude in the sample's bending).
+TEST(Labels, ElementContourFieldsAreSummarisedWithTheirLargestValueAndElement) {
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  std::ofstream(dir.file("fields.toml")) << R"([model]
+file = "beam.op2"
+[event]
+kind = "frequency"
+start = 1.0
+end = 100.0
+intervals = 99
+[[force]]
+grid = 21
+component = 2
+[[request]]
+kind = "element_function"
+quantity = "stress"
+elements = [101]
+components = [1]
+[[request]]
+kind = "contour"
+quantity = "stress"
+elements = [101, 105]
+at = [50.0]
+)";
+  const Outcome o = run(dir.file("fields.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("contours 0 node field(s), 1 element field(s)"), std::string::npos) << o.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(o.output, m, std::regex("request\\[2\\] OES1 stress BAR +peak ([^ ]+) at element (\\d+) \\(step 50\\)")))
+      << o.output;
+  EXPECT_EQ(m[2], "101");
+  std::complex<double> sum = 0.0;
+  for (const char* end : {"fields_1.csv", "fields_2.csv"})
+    for (const auto& row : csv_rows(dir.file(end)))
+      if (row.size() >= 3 && row[0] == 50.0) sum += std::complex<double>(row[1], row[2]);
+  ASSERT_GT(std::abs(sum), 0.0);
+  EXPECT_NEAR(std::stod(m[1]), std::abs(sum) / 2.0, 1e-4 * std::abs(sum));
+}
+
+std::string random_event(int extra_points) {
+  return R"([model]
+file = "beam.op2"
+[event]
+kind = "random"
+start = 10.0
+end = 30.0
+intervals = 40
+extra_points = )" + std::to_string(extra_points) + R"(
+[damping]
+ratio = 0.02
+[[force]]
+grid = 21
+component = 2
+table = [[10.0, 1.0], [30.0, 1.0]]
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21]
+components = [2]
+)";
+}
+
+// Lines of a CSV file within [low, high].
+int lines_within(const std::string& csv, double low, double high) {
+  int n = 0;
+  for (const auto& row : csv_rows(csv))
+    if (!row.empty() && row[0] >= low && row[0] <= high) ++n;
+  return n;
+}
+
+// Lines 0.5 Hz apart against the first mode's half-power band (0.67 Hz at
+// 2 % damping): the summary warns with the lines the band holds (as the
+// records hold them) and the extra points that resolve it; with those, the
+// band holds five lines or more and the warning is gone.
+TEST(Labels, RandomLinesTooCoarseForAModeAreWarnedWithTheExtraPointsThatResolveIt) {
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  std::ofstream(dir.file("coarse.toml")) << random_event(0);
+  Outcome o = run(dir.file("coarse.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(o.output, m,
+                                std::regex("warning +mode 1 at ([^ ]+) Hz \\(damping 0.02\\) has (\\d+) line\\(s\\) in its "
+                                           "half-power band ([^ ]+) to ([^ ]+) Hz.*extra_points = (\\d+)")))
+      << o.output;
+  const double hz = std::stod(m[1]), low = std::stod(m[3]), high = std::stod(m[4]);
+  EXPECT_NEAR(low, hz * 0.98, 1e-4 * hz);
+  EXPECT_NEAR(high, hz * 1.02, 1e-4 * hz);
+  // The RMS in the unit of the quantity, the record named by what it holds.
+  EXPECT_NE(o.output.find(" m; grid 21 displacement T2 (m^2/Hz)\n"), std::string::npos) << o.output;
+  const int lines = std::stoi(m[2]), extra = std::stoi(m[5]);
+  EXPECT_LT(lines, 5);
+  EXPECT_EQ(lines_within(dir.file("coarse_1.csv"), low, high), lines);
+  std::ofstream(dir.file("fine.toml")) << random_event(extra);
+  o = run(dir.file("fine.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
+  EXPECT_GE(lines_within(dir.file("fine_1.csv"), low, high), 5);
+}
+
+// Modes of (near) zero frequency are named in a warning; a file of elastic
+// modes gives none.
+TEST(Labels, ModesNearZeroFrequencyAreWarned) {
+  const auto rigid = vorsk::test::nastran_file("modes_elements.op2");
+  const auto elastic = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
+  if (!rigid || !elastic) GTEST_SKIP() << "../shared/fixtures is absent";
+  ScratchDir dir;
+  for (const auto& [model, warned] : {std::pair{*rigid, true}, std::pair{*elastic, false}}) {
+    SCOPED_TRACE(model);
+    std::ofstream(dir.file("zero.toml")) << "[model]\nfile = \"" << model
+                                         << "\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 100.0\nintervals = 99\n"
+                                            "[[force]]\ngrid = 13\ncomponent = 1\n[[request]]\nkind = \"node_function\"\n"
+                                            "quantity = \"displacement\"\ngrids = [13]\ncomponents = [1]\n";
+    const Outcome o = run(dir.file("zero.toml") + " --quiet");
+    ASSERT_EQ(o.status, 0) << o.output;
+    if (warned) {
+      EXPECT_NE(o.output.find("warning  3 active mode(s) (modes 1, 2, 3; "), std::string::npos) << o.output;
+      EXPECT_NE(o.output.find("natural frequency near zero"), std::string::npos) << o.output;
+    } else {
+      EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
+    }
+  }
+}
+
+// A mode of negative eigenvalue (whose frequency the table gives from its
+// magnitude) is named in the warning; one of positive eigenvalue is not.
+TEST(Labels, ModesOfNegativeEigenvalueAreWarned) {
+  ScratchDir dir;
+  const auto as_word = [](float v) {
+    int32_t w = 0;
+    std::memcpy(&w, &v, sizeof w);
+    return w;
+  };
+  // Mode 1: eigenvalue -400 (20 rad/s), mode 2: 40 000 (200 rad/s); unit generalized masses.
+  std::vector<int32_t> rows;
+  for (const auto& [mode, lambda] : {std::pair{1, -400.0f}, std::pair{2, 40000.0f}}) {
+    const float radians = std::sqrt(std::abs(lambda));
+    rows.insert(rows.end(), {mode, mode, as_word(lambda), as_word(radians), as_word(radians / 6.2831853f),
+                             as_word(1.0f), as_word(lambda)});
+  }
+  ASSERT_EQ(Op2Builder()
+                .grids({1, 2})
+                .table("LAMA", {vorsk::test::op2_ident(21, 7, 0, 0, 0.0f, 7), rows}, {101, 2, 0, 0, 0, 0, 0})
+                .vectors("OUGV1", {1, 2}, {1, 2})
+                .write(dir.file("negative.op2")),
+            0);
+  std::ofstream(dir.file("negative.toml")) << "[model]\nfile = \"negative.op2\"\n[event]\nkind = \"frequency\"\n"
+                                              "start = 1.0\nend = 10.0\nintervals = 9\n[[force]]\ngrid = 1\n"
+                                              "component = 1\n[[request]]\nkind = \"node_function\"\n"
+                                              "quantity = \"displacement\"\ngrids = [2]\ncomponents = [1]\n";
+  const Outcome o = run(dir.file("negative.toml") + " --quiet");
+  EXPECT_NE(o.output.find("warning  1 active mode(s) (mode 1; 3.18"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("a negative eigenvalue"), std::string::npos) << o.output;
+}
+
+// A modal file whose grids nothing places is refused with the blocks that
+// would place them.
+TEST(Labels, AFileWithoutGridPlacesNamesTheBlocksThatPlaceGrids) {
+  ScratchDir dir;
+  ASSERT_EQ(Op2Builder().eigenvalues({1}).vectors("OUGV1", {1}, {1, 2}).write(dir.file("bare.op2")), 0);
+  std::ofstream(dir.file("bare.toml")) << "[model]\nfile = \"bare.op2\"\n[event]\nkind = \"frequency\"\nend = 10.0\n"
+                                          "[[force]]\ngrid = 1\ncomponent = 1\n[[request]]\nkind = \"node_function\"\n"
+                                          "quantity = \"displacement\"\ngrids = [2]\n";
+  const Outcome o = run(dir.file("bare.toml") + " --quiet");
+  EXPECT_EQ(o.status, 1) << o.output;
+  for (const char* block : {"GEOM1", "GPDT", "BGPDT"}) EXPECT_NE(o.output.find(block), std::string::npos) << o.output;
+}
+
+}  // namespace
