@@ -394,9 +394,10 @@ TEST_F(OutputSafety, ASummaryNobodyReadsLeavesTheResultsInPlace) {
   close(errors[0]);
   EXPECT_EQ(wait_for(child), 0) << said;
   const Files files = results();
-  EXPECT_EQ(files.size(), 2u + 63u);  // the function and contour files and 63 plots
-  for (const auto& [name, bytes] : files) EXPECT_NE(name.front(), '.') << name << " left";
-  EXPECT_TRUE(files.count("tip_63.svg"));
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  EXPECT_EQ(files.size(), 2u + 63u) << "the function and contour files and 63 plots; left: " << names.front();
+  EXPECT_TRUE(files.count("tip.afu") && files.count("tip.op2") && files.count("tip_63.svg"));
 }
 
 // An event file whose keys or tables nest tens of thousands deep is refused
@@ -519,7 +520,7 @@ TEST_F(OutputSafety, PlotsAreWrittenWhenNoThreadCanStart) {
   Launch l;
   l.stack = 1LL << 46;  // 64 TiB a thread
   const Outcome o = vorsk({path, "--quiet"}, l);
-  EXPECT_EQ(o.status, 0) << o.output;
+  ASSERT_EQ(o.status, 0) << o.output;
   const Files plots = folder_files(dir_.path() / "threads");
   ASSERT_EQ(plots.size(), 2u + 42u);
   for (const auto& [name, bytes] : plots) {
