@@ -99,10 +99,12 @@ struct InstallationFolder {
       if (error) return;
       held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (held < 0) continue;
+      // Where folders cannot be locked it stays unlocked, and no run removes it.
+      flock(held, LOCK_EX);
       struct stat opened {}, named {};
       // Removed by another run between its making and its lock: made again.
-      if (flock(held, LOCK_EX) != 0 || fstat(held, &opened) != 0 || lstat(folder.c_str(), &named) != 0 ||
-          opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+      if (fstat(held, &opened) != 0 || lstat(folder.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+          opened.st_dev != named.st_dev) {
         close(held);
         held = -1;
       }

@@ -314,7 +314,9 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
       // below it: the test acts as soon as the moment comes, the run waits.
       if (m.renames >= 0) l.cpu = cpu;
       if (m.signal == SIGPIPE) l.only_stdout = out[1];
-      if (m.renames >= 0) ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+      if (m.renames >= 0) {
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+      }
       const pid_t child = start(l);
       close(out[1]);
       close(log);
@@ -479,7 +481,9 @@ TEST_F(OutputSafety, OutputPathsAreBoundedByTheEvaluationsNames) {
     SCOPED_TRACE(length);
     // Folders of 200 characters under the scratch folder, then the last one.
     const size_t want = length - longest_name - 1;
-    fs::path out = dir_.path() / ("x" + std::to_string(length));
+    fs::path top = dir_.path() / "x";
+    top += std::to_string(length);
+    fs::path out = top;
     while (out.native().size() + 203 <= want) out /= std::string(200, 'd');
     out /= std::string(want - out.native().size() - 1, 'd');
     ASSERT_EQ((out / ".tip.exc.afu.4294967295.tmp").native().size(), length);
@@ -491,7 +495,7 @@ TEST_F(OutputSafety, OutputPathsAreBoundedByTheEvaluationsNames) {
       EXPECT_EQ(o.status, 1) << o.output;
       EXPECT_NE(o.output.find("tip.toml:24: key 'output.name'"), std::string::npos) << o.output;
       EXPECT_NE(o.output.find("(at most 1024)"), std::string::npos) << o.output;
-      EXPECT_FALSE(fs::exists(dir_.path() / ("x" + std::to_string(length))));
+      EXPECT_FALSE(fs::exists(top));
     }
     // Nothing of the run beside the output folder.
     for (fs::path folder = out.parent_path(); folder != dir_.path(); folder = folder.parent_path()) {
@@ -499,7 +503,7 @@ TEST_F(OutputSafety, OutputPathsAreBoundedByTheEvaluationsNames) {
       for (const auto& entry : fs::directory_iterator(folder)) EXPECT_TRUE(entry.is_directory()) << entry.path();
     }
     for (const auto& [name, bytes] : results()) EXPECT_EQ(bytes, "<folder>") << name;
-    fs::remove_all(dir_.path() / ("x" + std::to_string(length)));
+    fs::remove_all(top);
   }
 }
 
@@ -524,7 +528,9 @@ TEST_F(OutputSafety, PlotsAreWrittenWhenNoThreadCanStart) {
   const Files plots = folder_files(dir_.path() / "threads");
   ASSERT_EQ(plots.size(), 2u + 42u);
   for (const auto& [name, bytes] : plots) {
-    if (name.ends_with(".svg")) EXPECT_EQ(read_file(dir_.path() / name), bytes) << name;
+    if (name.ends_with(".svg")) {
+      EXPECT_EQ(read_file(dir_.path() / name), bytes) << name;
+    }
   }
 }
 
