@@ -149,7 +149,7 @@ std::filesystem::path OutputFiles::final_name(const std::filesystem::path& tempo
 
 namespace {
 
-// A name of the folder given to a regular expression as itself.
+// A text that a regular expression matches as it is.
 std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
