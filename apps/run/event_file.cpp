@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
@@ -449,6 +450,118 @@ Kind kind_of(const std::string& name) {
   return kinds.at(name);
 }
 
+// The deepest table a key or header of an event file may name, counting its
+// dotted parts and the arrays and inline tables about it: the parser builds
+// (and frees) such tables recursively, and a key of tens of thousands of
+// parts would overflow the stack.
+constexpr int kDeepestKey = 256;
+
+// Refuses, on the raw text, a key or table header that goes deeper than
+// kDeepestKey (strings and comments skipped; the parser reports anything
+// else that is wrong).
+void check_key_depth(const Event& e, std::string_view text) {
+  int line = 1;
+  const auto refuse = [&](int depth) {
+    throw InputError(where(e, line) + "keys, table headers, arrays and inline tables nested " + std::to_string(depth) +
+                     " deep (each part of a dotted key counts; at most " + std::to_string(kDeepestKey) + ")");
+  };
+  size_t i = 0;
+  // Skips the string that starts at i (basic or literal, one line or many).
+  const auto skip_string = [&] {
+    const char quote = text[i];
+    const bool many = text.substr(i, 3) == std::string(3, quote);
+    i += many ? 3 : 1;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '\n') {
+        if (!many) return;
+        ++line;
+      }
+      if (c == '\\' && quote == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++line;
+        i += 2;
+        continue;
+      }
+      if (c == quote && (!many || text.substr(i, 3) == std::string(3, quote))) {
+        i += many ? 3 : 1;
+        while (many && i < text.size() && text[i] == quote) ++i;  // quotes just inside the closing ones
+        return;
+      }
+      ++i;
+    }
+  };
+  std::vector<int> open{0};  // the depth of the current table, then of each open array or inline table
+  int dots = 0;              // dots since the last delimiter: a key's parts less one
+  int value = 1;             // the depth of a value at this point
+  bool line_start = true;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      skip_string();
+      line_start = false;
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '\n':
+        ++line;
+        line_start = true;
+        dots = 0;
+        continue;
+      case ' ':
+      case '\t':
+      case '\r':
+        continue;
+      case '#':
+        while (i < text.size() && text[i] != '\n') ++i;
+        continue;
+      case '.':
+        ++dots;
+        break;
+      case '=':
+        value = open.back() + dots + 1;
+        if (value > kDeepestKey) refuse(value);
+        dots = 0;
+        break;
+      case '[':
+      case '{':
+        if (c == '[' && line_start && open.size() == 1) {
+          // A table header: as deep as its key has parts.
+          int parts = 1;
+          while (i < text.size() && text[i] != '\n' && text[i] != ']') {
+            if (text[i] == '"' || text[i] == '\'') {
+              skip_string();
+              continue;
+            }
+            if (text[i] == '.') ++parts;
+            ++i;
+          }
+          if (parts > kDeepestKey) refuse(parts);
+          open[0] = parts;
+          break;
+        }
+        if (value > kDeepestKey) refuse(value);
+        open.push_back(value);
+        value += 1;
+        dots = 0;
+        break;
+      case ']':
+      case '}':
+        if (open.size() > 1) open.pop_back();
+        value = open.back() + 1;
+        dots = 0;
+        break;
+      case ',':
+        value = open.back() + 1;
+        dots = 0;
+        break;
+      default:
+        break;
+    }
+    line_start = false;
+  }
+}
+
 }  // namespace
 
 Event read_event_file(const std::filesystem::path& path) {
@@ -459,7 +572,16 @@ Event read_event_file(const std::filesystem::path& path) {
     throw InputError(path.string() + ": the event file is not a file (a folder?); give the TOML file of the event");
   toml::table root;
   try {
-    root = toml::parse_file(path.string());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      root = toml::parse_file(path.string());  // says why it cannot be read
+    } else {
+      std::ostringstream raw;
+      raw << in.rdbuf();
+      const std::string text = std::move(raw).str();
+      check_key_depth(e, text);
+      root = toml::parse(text, path.string());
+    }
   } catch (const toml::parse_error& error) {
     if (!std::filesystem::exists(path)) throw InputError(path.string() + ": the event file does not exist");
     throw InputError(where(e, static_cast<int>(error.source().begin.line)) + std::string(error.description()));

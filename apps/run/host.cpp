@@ -31,6 +31,8 @@ constexpr int kAnalysisKind = 2, kRecoveryVariant = 3, kSet2Modes = 7, kSet1Mode
               kSpacing = 52, kDataKind = 53, kIntervals = 54, kMotionType = 56, kUnitsFirst = 61;
 // Floats of the event definition (from 1).
 constexpr int kStart = 1, kEnd = 2, kOutputStart = 6, kOutputLength = 7;
+// The longest file name the evaluation holds (the rest is cut).
+constexpr size_t kLongestEvaluationName = 1024;
 // Record fields (from 1).
 constexpr int kRecordActive = 1, kRecordSet = 2, kRecordMode = 3, kRecordGrid = 1, kRecordComponent = 2,
               kRecordFunction = 17, kRecordFunctionNumber = 20;
@@ -1052,13 +1054,16 @@ void prepare_output_folder(const std::filesystem::path& dir) {
 RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outputs) {
   const auto begin = std::chrono::steady_clock::now();
   RunResult result;
-  // The longest name an output gets (a temporary name) must fit a path.
+  // The longest name an output gets (a temporary name) must fit a path, and
+  // the evaluation's names: it holds the names of the files it writes and
+  // reads (its store files named after the function output) within 1 024
+  // characters.
   const size_t longest = (options.out_dir / ("." + e.output_name + ".exc.afu.4294967295.tmp")).native().size();
-  if (longest >= static_cast<size_t>(PATH_MAX))
+  const size_t most = std::min<size_t>(PATH_MAX - 1, kLongestEvaluationName);
+  if (longest > most)
     bad(e, e.line("output.name"), "output.name",
         "in the output folder " + options.out_dir.string() + " the names of the files are " + std::to_string(longest) +
-            " characters long (at most " + std::to_string(PATH_MAX - 1) + "): give a shorter name or folder");
-  prepare_output_folder(options.out_dir);
+            " characters long (at most " + std::to_string(most) + "): give a shorter name or folder");
 
   std::vector<int> elements;
   for (const Request& r : e.requests)
@@ -1147,6 +1152,8 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   }
   result.active_modes = arrays.front().header3(kActiveModes);
 
+  // The output folder made only now that the run is about to write.
+  prepare_output_folder(options.out_dir);
   outputs.lock();
   // The library's hypermatrix files are named after the function output
   // (its last three letters replaced): scratch of this process.

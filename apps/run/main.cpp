@@ -1,9 +1,13 @@
 // vorsk-run: evaluates the event of an event file on a modal OP2 file and
 // reports the peaks of the results; or writes the built-in sample model.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -32,8 +36,30 @@ void catch_signals() {
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
   // A file-size limit makes the write fail (reported as no space left)
-  // instead of killing the process.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // instead of killing the process; the handler notes that it was reached.
+  struct sigaction size_limit {};
+  size_limit.sa_handler = [](int) { vorsk::run::file_size_limit_reached.store(1); };
+  sigemptyset(&size_limit.sa_mask);
+  sigaction(SIGXFSZ, &size_limit, nullptr);
+  // A reader of standard output that went away fails the write, not the run.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+// The summary, kept until the outputs are in place (printing it may fail).
+void say(std::string& summary, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(std::string& summary, const char* format, ...) {
+  va_list arguments, again;
+  va_start(arguments, format);
+  va_copy(again, arguments);
+  const int n = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  if (n > 0) {
+    const size_t at = summary.size();
+    summary.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(summary.data() + at, static_cast<size_t>(n) + 1, format, again);
+    summary.resize(at + static_cast<size_t>(n));
+  }
+  va_end(again);
 }
 
 // Why a path given on the command line cannot be opened for its length ("": it can).
@@ -56,23 +82,56 @@ void sink(KORBA_channel_t channel, const char* text, void* quiet) {
 
 // The library's toolkit looks for its installation folder (PMRX_BASE_DIR with
 // a pmstructures folder); without one set by the user, a private one is made
-// for the run and removed after it.
+// for the run (vorsk-run-<pid> in the temporary folder, locked while the run
+// lasts) and removed after it. Those of killed runs, locked by none, go.
 struct InstallationFolder {
   std::filesystem::path made;
+  int held = -1;
   InstallationFolder() {
     if (std::getenv("PMRX_BASE_DIR") != nullptr) return;
     std::error_code error;
-    made = std::filesystem::temp_directory_path(error) / ("vorsk-run-" + std::to_string(getpid()));
-    std::filesystem::create_directories(made / "pmstructures", error);
-    if (error) {
-      made.clear();
-      return;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    if (error) return;
+    remove_left(temporary);
+    const std::filesystem::path folder = temporary / ("vorsk-run-" + std::to_string(getpid()));
+    for (int attempt = 0; attempt < 4 && held < 0; ++attempt) {
+      std::filesystem::create_directories(folder / "pmstructures", error);
+      if (error) return;
+      held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (held < 0) continue;
+      // Where folders cannot be locked it stays unlocked, and no run removes it.
+      flock(held, LOCK_EX);
+      struct stat opened {}, named {};
+      // Removed by another run between its making and its lock: made again.
+      if (fstat(held, &opened) != 0 || lstat(folder.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+          opened.st_dev != named.st_dev) {
+        close(held);
+        held = -1;
+      }
     }
+    if (held < 0) return;
+    made = folder;
     setenv("PMRX_BASE_DIR", made.c_str(), 1);
   }
   ~InstallationFolder() {
     std::error_code ignored;
     if (!made.empty()) std::filesystem::remove_all(made, ignored);
+    if (held >= 0) close(held);
+  }
+  // The installation folders of runs that ended without removing theirs.
+  static void remove_left(const std::filesystem::path& temporary) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("vorsk-run-", 0) != 0 || name.size() == 10 ||
+          name.find_first_not_of("0123456789", 10) != std::string::npos)
+        continue;
+      const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::error_code ignored;
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) std::filesystem::remove_all(entry.path(), ignored);
+      close(fd);
+    }
   }
 };
 
@@ -153,13 +212,14 @@ int main(int argc, char** argv) {
     options.store_mib = store_mib;
     OutputFiles outputs(event, options.out_dir, event.output_name);
     RunResult result = run_event(event, options, outputs);
+    std::string summary;
 
-    std::printf("model    %s: %d grids, %d elements, %d modes from %.4g to %.4g Hz (%d active)\n",
+    say(summary, "model    %s: %d grids, %d elements, %d modes from %.4g to %.4g Hz (%d active)\n",
                 result.model.string().c_str(), result.grids, result.elements, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
-    std::printf("event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
+    say(summary, "event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
                 event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
                 event.motions.size());
-    for (const std::string& w : result.warnings) std::printf("warning  %s\n", w.c_str());
+    for (const std::string& w : result.warnings) say(summary, "warning  %s\n", w.c_str());
     // Each record's summary line as it is read, its CSV and the name of its
     // plot; the plots are written meanwhile by plot_records. The lines are
     // shown after the count of records.
@@ -192,31 +252,35 @@ int main(int argc, char** argv) {
       return svg;
     };
     const std::filesystem::path failed = plot_records(result.afu, take);
-    std::printf("results  %zu function record(s)\n", records);
-    std::fputs(lines.c_str(), stdout);
+    say(summary, "results  %zu function record(s)\n", records);
+    summary += lines;
     if (!failed.empty()) outputs.write_failed(failed);
     if (!result.op2.empty()) {
       // Contour, peak and RMS fields of the output OP2 file: the largest value
       // of each and the grid where it lies.
       const auto fields = read_contour_peaks(result.op2);
       const auto elements = std::count_if(fields.begin(), fields.end(), [](const ContourPeak& p) { return p.element; });
-      std::printf("contours %zu node field(s), %zu element field(s) in %s\n",
+      say(summary, "contours %zu node field(s), %zu element field(s) in %s\n",
                   fields.size() - static_cast<size_t>(elements), static_cast<size_t>(elements),
                   outputs.final_name(result.op2).filename().string().c_str());
       for (const ContourPeak& p : fields) {
-        std::printf("  %-40s peak %.6g at %s %d", p.name.c_str(), p.value, p.element ? "element" : "grid", p.id);
-        if (p.abscissa != 0.0) std::printf(" (step %.6g)", p.abscissa);
-        std::printf("\n");
+        say(summary, "  %-40s peak %.6g at %s %d", p.name.c_str(), p.value, p.element ? "element" : "grid", p.id);
+        if (p.abscissa != 0.0) say(summary, " (step %.6g)", p.abscissa);
+        summary += '\n';
       }
     }
     for (const StrengthPeak& p : result.strengths)
-      std::printf("  %-40s largest %.6g at element %d%s\n", (p.request + " strength " + p.check).c_str(), p.value,
+      say(summary, "  %-40s largest %.6g at element %d%s\n", (p.request + " strength " + p.check).c_str(), p.value,
                   p.element, p.fibre.empty() ? "" : (" (" + p.fibre + ")").c_str());
     if (ProgressBar::cancel.load() != 0) throw RunError("cancelled; the earlier results are left as they were", kCancelled);
+    // The outputs in place before anything is printed: a summary that cannot
+    // be shown (its reader gone) leaves the run's results whole.
     const std::vector<std::filesystem::path> files = outputs.commit();
-    std::printf("files\n");
-    for (const auto& f : files) std::printf("  %s\n", f.string().c_str());
-    std::printf("time     %.2f s\n", result.seconds);
+    say(summary, "files\n");
+    for (const auto& f : files) say(summary, "  %s\n", f.string().c_str());
+    say(summary, "time     %.2f s\n", result.seconds);
+    std::fputs(summary.c_str(), stdout);
+    std::fflush(stdout);
     return kOk;
   } catch (const InputError& error) {
     std::cerr << "vorsk-run: " << error.what() << "\n";

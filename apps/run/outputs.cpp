@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <regex>
+#include <system_error>
 
 #include "host.hpp"
 
@@ -56,8 +59,6 @@ std::filesystem::path temporary_of(const std::filesystem::path& final) {
   name += ".tmp";
   return final.parent_path() / name;
 }
-
-bool process_alive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
 std::uintmax_t size_of(const std::filesystem::path& file) {
   std::error_code error;
@@ -146,16 +147,70 @@ std::filesystem::path OutputFiles::final_name(const std::filesystem::path& tempo
   return temporary;
 }
 
+namespace {
+
+// A text that a regular expression matches as it is.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The journal of a commit: .<name>.<pid>.commit, written whole under
+// .<name>.<pid>.commit.tmp first.
+std::filesystem::path journal_of(const std::filesystem::path& dir, const std::string& name, const std::string& pid) {
+  return dir / ("." + name + "." + pid + ".commit");
+}
+
+// The name the earlier file of an output is kept under during a commit.
+std::filesystem::path backup_of(const std::filesystem::path& dir, const std::string& file, const std::string& pid) {
+  return dir / ("." + file + "." + pid + ".old");
+}
+
+// Whether a name in the folder holds something other than a folder.
+bool is_file_not_folder(const std::filesystem::path& file) {
+  struct stat s {};
+  return ::lstat(file.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
+}
+
+bool is_present(const std::filesystem::path& file) {
+  struct stat s {};
+  return ::lstat(file.c_str(), &s) == 0;
+}
+
+// What a file held by `fd` says: a lock file of this program holds nothing
+// or a process id and a newline.
+bool is_lock_text(int fd) {
+  struct stat s {};
+  if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_nlink != 1 || s.st_size > 24) return false;
+  char text[32] = {};
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  if (n < 0) return false;
+  for (ssize_t i = 0; i < n; ++i)
+    if (!(text[i] >= '0' && text[i] <= '9') && !(text[i] == '\n' && i == n - 1)) return false;
+  return true;
+}
+
+}  // namespace
+
 void OutputFiles::lock() {
   lock_file_ = dir_ / (name_ + ".lock");
   for (const Input& i : inputs_)
     if (same_file(lock_file_, i.file))
       refuse(lock_file_.string() + " (the lock file of the run) is the file the run reads (key '" + i.key + "')");
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const int fd = open(lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link, and never truncated before it is known to be a lock.
+    const int fd = open(lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
+      const int why = errno;
       const std::filesystem::path shown = lock_file_;
       lock_file_.clear();
+      if (why == ELOOP)
+        throw RunError("the lock file " + shown.string() + " is a symbolic link: remove it, or give another output.name or --out",
+                       kOutputFailed);
       throw RunError("cannot create the lock file " + shown.string() + " in the output folder", kOutputFailed);
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -171,8 +226,16 @@ void OutputFiles::lock() {
                      kOutputBusy);
     }
     struct stat held {}, named {};
-    if (fstat(fd, &held) == 0 && stat(lock_file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+    if (fstat(fd, &held) == 0 && lstat(lock_file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
+      if (!is_lock_text(fd)) {
+        close(fd);
+        const std::filesystem::path shown = lock_file_;
+        lock_file_.clear();
+        throw RunError("the lock file " + shown.string() +
+                           " is another file (not a lock of this program): move it away, or give another output.name or --out",
+                       kOutputFailed);
+      }
       lock_fd_ = fd;
       lock_identity_ = file_identity(lock_file_);
       const std::string pid = std::to_string(getpid()) + "\n";
@@ -187,40 +250,143 @@ void OutputFiles::lock() {
   throw RunError("cannot take the lock file " + lock_file_.string(), kOutputFailed);
 }
 
-void OutputFiles::remove_stale() const {
-  // Temporary and scratch names of this output name: .<file>.<pid>.tmp|sef|spf
-  // with <file> one of the run's outputs, left by a run that was killed.
-  std::string escaped;
-  for (char c : name_) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
-    escaped += c;
-  }
-  const std::regex pattern("\\." + escaped + "(\\.afu|\\.op2|\\.exc\\.afu|_[0-9]+\\.svg|_[0-9]+\\.csv)\\.([0-9]+)\\.(tmp|sef|spf)");
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
-    const std::string file = entry.path().filename().string();
-    std::smatch m;
-    if (!std::regex_match(file, m, pattern)) continue;
-    if (process_alive(std::strtol(m[2].str().c_str(), nullptr, 10))) continue;
-    std::error_code ignored;
-    std::filesystem::remove(entry.path(), ignored);
+void OutputFiles::roll_back(const std::vector<Entry>& entries, const std::string& pid) const {
+  std::error_code ignored;
+  for (const Entry& e : entries) {
+    const std::filesystem::path final = dir_ / e.file;
+    if (e.earlier) {
+      // No backup: the file was not touched yet.
+      const std::filesystem::path backup = backup_of(dir_, e.file, pid);
+      if (is_present(backup)) std::filesystem::rename(backup, final, ignored);
+      std::filesystem::remove(backup, ignored);  // left when it was the file itself
+    } else if (is_file_not_folder(final)) {
+      std::filesystem::remove(final, ignored);
+    }
   }
 }
 
+void OutputFiles::remove_stale() const {
+  // Every name of this output name but its outputs belongs to the run that
+  // holds the lock: the journal of a commit a killed run left half done
+  // (undone first), and .<file>.<pid>.tmp|sef|spf|old with <file> one of the
+  // run's outputs. The folder's write probes (.vorsk-run-<pid>) go too.
+  const std::string name = escaped(name_);
+  const std::regex journal("\\." + name + "\\.([0-9]+)\\.commit");
+  const std::regex stale("\\." + name +
+                         "((\\.afu|\\.op2|\\.exc\\.afu|_[0-9]+\\.svg|_[0-9]+\\.csv)\\.[0-9]+\\.(tmp|sef|spf|old)|"
+                         "\\.[0-9]+\\.commit\\.tmp)|\\.vorsk-run-[0-9]+");
+  std::error_code error;
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
+    const std::string file = entry.path().filename().string();
+    std::smatch m;
+    if (std::regex_match(file, m, journal)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::vector<Entry> entries;
+      std::string record;
+      while (std::getline(in, record, '\0')) {
+        if (record.size() < 2 || (record[0] != 'b' && record[0] != 'n')) continue;
+        Entry e{record[0] == 'b', record.substr(1)};
+        // Only names of this output name, in this folder.
+        if (e.file.find('/') != std::string::npos || e.file.compare(0, name_.size(), name_) != 0 ||
+            e.file == name_ + ".lock")
+          continue;
+        entries.push_back(std::move(e));
+      }
+      roll_back(entries, m[1].str());
+      left.push_back(entry.path());
+    } else if (std::regex_match(file, stale)) {
+      left.push_back(entry.path());
+    }
+  }
+  for (const auto& file : left)
+    if (is_file_not_folder(file)) std::filesystem::remove(file, error);
+}
+
 std::vector<std::filesystem::path> OutputFiles::commit() {
-  std::vector<std::filesystem::path> written;
+  const std::string pid = std::to_string(getpid());
+  std::vector<Entry> entries;
+  std::vector<const Output*> steps;
+  std::vector<bool> writes;
+  // Every destination checked before the first rename: a folder where an
+  // output goes stops the commit; one where an output not written goes is
+  // not this run's to remove.
   for (const Output& o : outputs_) {
-    std::error_code error;
-    if (std::filesystem::exists(o.temporary, error)) {
+    struct stat s {};
+    const bool written = ::lstat(o.temporary.c_str(), &s) == 0;
+    const bool earlier = ::lstat(o.final.c_str(), &s) == 0;
+    if (earlier && S_ISDIR(s.st_mode)) {
+      if (written)
+        throw RunError("cannot put " + o.final.string() + " in place: a folder of that name is there", kOutputFailed);
+      continue;
+    }
+    if (!written && !earlier) continue;
+    entries.push_back({earlier, o.final.filename().string()});
+    steps.push_back(&o);
+    writes.push_back(written);
+  }
+  // The journal lists the commit before anything changes; a run killed from
+  // here on is undone by the next run of the name.
+  const std::filesystem::path journal = journal_of(dir_, name_, pid);
+  std::filesystem::path journal_temporary = journal;
+  journal_temporary += ".tmp";
+  std::error_code error;
+  {
+    std::string text;
+    for (const Entry& e : entries) {
+      text += e.earlier ? 'b' : 'n';
+      text += e.file;
+      text += '\0';
+    }
+    std::FILE* f = std::fopen(journal_temporary.c_str(), "wb");
+    const bool whole = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    bool made = f != nullptr && std::fclose(f) == 0 && whole;
+    if (made) {
+      std::filesystem::rename(journal_temporary, journal, error);
+      made = !error;
+    }
+    if (!made) {
+      std::filesystem::remove(journal_temporary, error);
+      const std::filesystem::path shown = journal;
+      if (out_of_space())
+        throw RunError("no space left writing " + shown.string(), kOutputFailed);
+      throw RunError("cannot write " + shown.string(), kOutputFailed);
+    }
+  }
+  const auto undo = [&](const std::string& why) {
+    roll_back(entries, pid);
+    std::error_code ignored;
+    std::filesystem::remove(journal, ignored);
+    throw RunError(why, kOutputFailed);
+  };
+  // The earlier files kept (as second links; moved where links cannot be made).
+  for (size_t k = 0; k < steps.size(); ++k) {
+    if (!entries[k].earlier) continue;
+    const std::filesystem::path backup = backup_of(dir_, entries[k].file, pid);
+    std::filesystem::remove(backup, error);
+    if (::link(steps[k]->final.c_str(), backup.c_str()) != 0 && ::rename(steps[k]->final.c_str(), backup.c_str()) != 0)
+      undo("cannot keep " + steps[k]->final.string() + " while the outputs are put in place: " +
+           std::generic_category().message(errno));
+  }
+  std::vector<std::filesystem::path> written;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const Output& o = *steps[k];
+    if (writes[k]) {
       std::filesystem::rename(o.temporary, o.final, error);
-      if (error) throw RunError("cannot put " + o.final.string() + " in place: " + error.message(), kOutputFailed);
+      if (error) undo("cannot put " + o.final.string() + " in place: " + error.message());
       written.push_back(o.final);
     } else {
       // Not written by this run: the earlier run's file must not pass for its result.
       std::filesystem::remove(o.final, error);
+      if (error) undo("cannot remove " + o.final.string() + " (not written by this run): " + error.message());
     }
   }
+  // The commit is done once its journal is gone.
+  if (!std::filesystem::remove(journal, error) || error)
+    undo("cannot remove the journal " + journal.string() + ": " + error.message());
   committed_ = true;
+  for (const Entry& e : entries)
+    if (e.earlier) std::filesystem::remove(backup_of(dir_, e.file, pid), error);
   return written;
 }
 
@@ -232,8 +398,15 @@ std::optional<std::filesystem::path> OutputFiles::out_of_space() const {
     return size_of(a) < size_of(b);
   });
   if (largest == files.end()) return std::nullopt;
-  const std::filesystem::path shown = final_name(*largest);
-  // A file-size limit: the largest file of the run has reached it.
+  // A scratch file is shown as the output it is named after (its last three
+  // letters aside).
+  std::filesystem::path shown = final_name(*largest);
+  const std::string stem = largest->string().substr(0, std::max<size_t>(largest->string().size(), 3) - 3);
+  for (const Output& o : outputs_)
+    if (o.temporary.string().size() >= 3 && o.temporary.string().substr(0, o.temporary.string().size() - 3) == stem)
+      shown = o.final;
+  // A write beyond the file-size limit, whatever its size and whichever file.
+  if (file_size_limit_reached.load() != 0) return shown;
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     const std::uintmax_t cap = limit.rlim_cur;

@@ -5,6 +5,7 @@
 // leaves the results of the earlier run as they were.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 #include "event_file.hpp"
 
 namespace vorsk::run {
+
+// Set (by the program's SIGXFSZ handler) when a write of the process went
+// beyond the file-size limit: such a write fails, whatever its size.
+inline std::atomic<int> file_size_limit_reached{0};
 
 class OutputFiles {
  public:
@@ -25,8 +30,11 @@ class OutputFiles {
   OutputFiles& operator=(const OutputFiles&) = delete;
 
   // Takes the lock on the output name (<name>.lock beside the outputs); a run
-  // holding it already is refused (RunError, exit 3). Temporary and scratch
-  // files left by a killed run of this name are removed.
+  // holding it already is refused (RunError, exit 4), and so is a lock name
+  // that is a link or another file than a lock (exit 3). Then the run owns
+  // every name of this output name: a commit a killed run left half done is
+  // undone, and every temporary, scratch and backup name of the output name
+  // is removed, whatever process id it carries.
   void lock();
 
   // A file the run reads (named by its key): no output may be that file.
@@ -45,7 +53,11 @@ class OutputFiles {
 
   // Renames every output written into place (an output declared but not
   // written removes the earlier run's file of that name) and returns the
-  // final names of those written.
+  // final names of those written. All or nothing: every destination is
+  // checked first, the earlier files are kept under backup names, listed in
+  // a journal, until the last rename; a rename that fails puts them back
+  // (RunError, exit 3), and the next run of the name does so for a run
+  // killed in between.
   std::vector<std::filesystem::path> commit();
 
   // Whether a write of the run failed for want of space (a full file system,
@@ -67,8 +79,19 @@ class OutputFiles {
     std::string key;
     std::string identity;  // taken when the input is named
   };
+  // One output of a commit in its journal: its file name in the folder and
+  // whether an earlier file was there (kept under its backup name).
+  struct Entry {
+    bool earlier = false;
+    std::string file;
+  };
   [[noreturn]] void refuse(const std::string& what) const;
+  // Undoes the commits of killed runs, then removes the temporary, scratch
+  // and backup names of the output name and the output folder's probes.
   void remove_stale() const;
+  // Puts the earlier files of a commit back: an output that had one gets it
+  // from its backup, one that had none is removed.
+  void roll_back(const std::vector<Entry>& entries, const std::string& pid) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "korba/korba.h"
@@ -625,8 +626,8 @@ std::filesystem::path plot_records(const std::filesystem::path& file,
   const size_t records = static_cast<size_t>(high), runs = (records + kRun - 1) / kRun;
   const size_t machine = std::max(1u, std::thread::hardware_concurrency());
   const size_t workers = std::min({size_t{4}, machine, runs});
-  if (workers <= 1) {
-    // Few records: each read, named and plotted in turn.
+  const auto in_turn = [&]() -> std::filesystem::path {
+    // Each record read, named and plotted in turn.
     int expected = 0;
     for (size_t r = 0; r < records; ++r) {
       Curve c;
@@ -635,7 +636,8 @@ std::filesystem::path plot_records(const std::filesystem::path& file,
       if (!plot.empty() && !write_svg(c, plot)) return plot;
     }
     return {};
-  }
+  };
+  if (workers <= 1) return in_turn();  // few records
   // Workers read runs of records and write the plots named so far (those
   // first); the calling thread names each record's plot in record order as
   // soon as the record is read. A plot's curve is let go once it is drawn.
@@ -691,8 +693,12 @@ std::filesystem::path plot_records(const std::filesystem::path& file,
     pool.reserve(workers);
     try {
       for (size_t t = 0; t < workers; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      // A thread that cannot start: the plots go on with those started, or
+      // on this thread alone.
+      if (pool.empty()) return in_turn();
     } catch (...) {
-      // A thread that cannot start: the started ones stop before they are joined.
+      // The started ones stop before they are joined.
       const std::lock_guard guard(mutex);
       stop = true;
       changed.notify_all();

@@ -343,8 +343,8 @@ TEST_F(SampleRun, ALockOnTheOutputNameRefusesASecondRun) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("tip.afu")));
   close(fd);
   std::filesystem::remove(lock);
-  // What a killed run left (its process gone) goes with the next run of the
-  // name; a live process's files stay.
+  // What a killed run left goes with the next run of the name, whatever
+  // process id it carries (the test's own: process ids are reused).
   const std::string dead = std::to_string(std::numeric_limits<int>::max() - 1);
   const std::string live = std::to_string(getpid());
   for (const std::string& f : {".tip.afu." + dead + ".sef", ".tip.afu." + dead + ".tmp", ".tip_1.svg." + dead + ".tmp",
@@ -357,7 +357,7 @@ TEST_F(SampleRun, ALockOnTheOutputNameRefusesASecondRun) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip.afu." + dead + ".sef")));
   EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip.afu." + dead + ".tmp")));
   EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip_1.svg." + dead + ".tmp")));
-  EXPECT_TRUE(std::filesystem::exists(dir_.file(".tip.afu." + live + ".tmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file(".tip.afu." + live + ".tmp")));
 }
 
 // SIGTERM ends a run as Ctrl-C does: status 130, the earlier results whole,

@@ -1,0 +1,555 @@
+// The files of vorsk-run's output folder under faults: leftovers of killed
+// runs, a commit that cannot finish, runs killed at any moment, hostile event
+// and lock files, limits of the system. After each, an output name's files
+// are the earlier run's or wholly the new run's, and nothing else is left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_host.hpp"
+
+extern char** environ;
+
+namespace {
+
+using vorsk::test::ScratchDir;
+namespace fs = std::filesystem;
+
+// How vorsk-run is started: its arguments, and what the test changes about
+// its process.
+struct Launch {
+  std::vector<std::string> args;
+  std::string tmpdir;          // TMPDIR of the run ("": as the test's)
+  long long file_size = -1;    // RLIMIT_FSIZE in bytes (-1: as the test's)
+  long long stack = -1;        // RLIMIT_STACK in bytes (-1: as the test's)
+  int out = -1;                // standard output and error (-1: a pipe the caller reads)
+  int only_stdout = -1;        // standard output alone, when set (then standard error goes to `out`)
+  int cpu = -1;                // the one processor it runs on, at the lowest priority (-1: as the test)
+};
+
+// Starts vorsk-run; the child makes only async-signal-safe calls before exec.
+pid_t start(const Launch& l) {
+  std::vector<std::string> args{VORSK_RUN_PROGRAM};
+  args.insert(args.end(), l.args.begin(), l.args.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (l.tmpdir.empty() || std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
+  if (!l.tmpdir.empty()) env.push_back("TMPDIR=" + l.tmpdir);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t child = fork();
+  if (child != 0) return child;
+  if (l.file_size >= 0) {
+    const rlimit limit{static_cast<rlim_t>(l.file_size), static_cast<rlim_t>(l.file_size)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (l.stack >= 0) {
+    const rlimit limit{static_cast<rlim_t>(l.stack), static_cast<rlim_t>(l.stack)};
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+  }
+  if (l.cpu >= 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(l.cpu, &one);
+    // Where either is refused, the run goes on as it is (the moment comes later).
+    sched_setaffinity(0, sizeof one, &one);
+    setpriority(PRIO_PROCESS, 0, 19);
+  }
+  dup2(l.out, STDERR_FILENO);
+  dup2(l.only_stdout >= 0 ? l.only_stdout : l.out, STDOUT_FILENO);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+// The exit status, or 128 + the signal that ended the process.
+int wait_for(pid_t child) {
+  int raw = 0;
+  if (waitpid(child, &raw, 0) != child) return -1;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+Outcome run(Launch l) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  l.out = fds[1];
+  const pid_t child = start(l);
+  close(fds[1]);
+  Outcome o;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) o.output.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  o.status = wait_for(child);
+  return o;
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// Every name in a folder (hidden ones too) and its bytes; a folder as "<folder>".
+using Files = std::map<std::string, std::string>;
+Files folder_files(const fs::path& dir) {
+  Files files;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files[entry.path().filename().string()] = entry.is_directory() ? "<folder>" : read_file(entry.path());
+  return files;
+}
+
+// A function file stamps each record with the time it was written.
+Files without_times(Files files) {
+  static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  for (auto& [name, bytes] : files) bytes = std::regex_replace(bytes, stamp, "<time>");
+  return files;
+}
+
+std::string replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The sample beam's events: a force at the tip, of each kind, with the tip's
+// displacement as a function and its peak as a contour.
+std::string event(const std::string& kind, const std::string& grids, const std::string& components, int intervals) {
+  const bool time = kind == "time";
+  std::string text = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"" + kind + "\"\n";
+  text += time ? "start = 0.0\nend = 0.1\n" : "start = 1.0\nend = 400.0\n";
+  text += "intervals = " + std::to_string(intervals) + "\n[damping]\nratio = 0.02\n";
+  text += time ? "[[base]]\ngrid = 1\ncomponent = 3\ntable = [[0.0, 1.0], [0.1, 1.0]]\n" : "[[force]]\ngrid = 21\ncomponent = 2\n";
+  if (kind == "random") text += "table = [[0.0, 1.0], [400.0, 1.0]]\n";
+  text += "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = " + grids +
+          "\ncomponents = " + components + "\n";
+  if (!time)
+    text += "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+  text += "[output]\nname = \"tip\"\n";
+  return text;
+}
+
+const std::string kAllGrids = "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21]";
+
+// The sample beam in a scratch folder; runs get a temporary folder of their own.
+class OutputSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Launch l;
+    l.args = {"--write-sample", dir_.path().string()};
+    const Outcome o = run(l);
+    ASSERT_EQ(o.status, 0) << o.output;
+  }
+  std::string put(const std::string& name, const std::string& text) {
+    write_file(dir_.path() / name, text);
+    return dir_.file(name);
+  }
+  Outcome vorsk(std::vector<std::string> args, Launch l = {}) {
+    l.args = std::move(args);
+    l.tmpdir = tmp_.path().string();
+    return run(l);
+  }
+  // The folder without the files the runs read.
+  Files results() const {
+    Files files = folder_files(dir_.path());
+    for (const auto& [name, bytes] : inputs_) files.erase(name);
+    files.erase("beam.op2");
+    return files;
+  }
+  void restore(const Files& files) {
+    for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
+    for (const auto& [name, bytes] : files) write_file(dir_.path() / name, bytes);
+  }
+  std::string input(const std::string& name, const std::string& text) {
+    inputs_[name] = text;
+    return put(name, text);
+  }
+  ScratchDir dir_, tmp_;
+  std::map<std::string, std::string> inputs_;
+};
+
+// Temporary, scratch and backup names carry a process id; process ids are
+// reused (a container's runs start from the same ones), so the run that
+// holds the lock of a name removes every such name of it before it writes,
+// the test's own process id included: else the library appends to a killed
+// run's function file. The installation folders of runs that ended without
+// removing theirs (in TMPDIR) and the output folder's write probes go too;
+// the installation folder of a live run (locked) stays.
+TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
+  const std::string first = input("first.toml", event("frequency", "[21]", "[2]", 100));
+  const std::string second = input("second.toml", event("frequency", "[20]", "[2]", 100));
+  ASSERT_EQ(vorsk({first, "--quiet"}).status, 0);
+  const Files earlier = results();
+  const std::string own = std::to_string(getpid());
+  // A killed run of the first event with this process id left its files.
+  for (const std::string file : {"tip.afu", "tip.op2", "tip_1.svg"})
+    write_file(dir_.path() / ("." + file + "." + own + ".tmp"), earlier.at(file));
+  write_file(dir_.path() / (".tip.afu." + own + ".sef"), "store");
+  write_file(dir_.path() / (".tip.afu." + own + ".old"), "kept");
+  write_file(dir_.path() / (".vorsk-run-" + own), "");
+  fs::create_directories(tmp_.path() / "vorsk-run-12345" / "pmstructures");
+  fs::create_directories(tmp_.path() / ("vorsk-run-" + own) / "pmstructures");
+  const int live = open((tmp_.path() / ("vorsk-run-" + own)).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+  const Outcome o = vorsk({second, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  const Files after = results();
+  EXPECT_EQ(after.size(), earlier.size());
+  for (const auto& [name, bytes] : after) EXPECT_EQ(name.front() == '.', false) << name << " left";
+  // One record, the second event's: grid 20's peak is not grid 21's.
+  const Outcome reference = vorsk({second, "--quiet", "--out", (dir_.path() / "reference").string()});
+  ASSERT_EQ(reference.status, 0) << reference.output;
+  EXPECT_EQ(without_times({{"afu", after.at("tip.afu")}}), without_times({{"afu", read_file(dir_.path() / "reference" / "tip.afu")}}));
+  EXPECT_EQ(after.at("tip.op2"), read_file(dir_.path() / "reference" / "tip.op2"));
+  EXPECT_FALSE(fs::exists(tmp_.path() / "vorsk-run-12345"));
+  EXPECT_TRUE(fs::exists(tmp_.path() / ("vorsk-run-" + own)));
+  close(live);
+}
+
+// A destination that cannot take its output (a folder at a plot's name)
+// stops the commit before anything is renamed: exit 3, every earlier file
+// byte for byte as it was, nothing of the run left.
+TEST_F(OutputSafety, ACommitThatCannotFinishChangesNothing) {
+  const std::string first = input("first.toml", event("random", "[21]", "[2]", 100));
+  ASSERT_EQ(vorsk({first, "--quiet", "--csv"}).status, 0);
+  const std::string second = input("second.toml", event("random", "[21, 20]", "[2]", 100));
+  for (const char* in_the_way : {"tip_2.svg", "tip_2.csv", "tip_1.svg"}) {
+    SCOPED_TRACE(in_the_way);
+    fs::remove(dir_.path() / in_the_way);
+    fs::create_directories(dir_.path() / in_the_way / "something");
+    const Files before = results();
+    const Outcome o = vorsk({second, "--quiet", "--csv"});
+    EXPECT_EQ(o.status, 3) << o.output;
+    EXPECT_NE(o.output.find("cannot put " + dir_.file(in_the_way) + " in place"), std::string::npos) << o.output;
+    EXPECT_TRUE(results() == before);
+    fs::remove_all(dir_.path() / in_the_way);
+  }
+}
+
+// Runs of a frequency, a random and a time event are killed at spread
+// moments, during the plots and between the renames of the commit
+// (SIGKILL, SIGTERM, and SIGPIPE through a standard output whose reader went
+// away). Once the next run of the name has taken the lock (and failed at
+// its first write), the name's files are byte for byte the earlier run's or
+// wholly the killed run's, with nothing else beside them and no
+// installation folder left.
+TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
+  ScratchDir logs;
+  const std::string earlier_event = input("first.toml", event("frequency", "[21]", "[2]", 60));
+  ASSERT_EQ(vorsk({earlier_event, "--quiet", "--csv"}).status, 0);
+  const Files earlier = results();
+  struct Moment {
+    int signal;
+    double fraction = -1.0;  // of the run's time
+    int renames = -1;        // outputs put in place
+  };
+  // Four moments a kind, spread over the kinds: 12 runs killed in all.
+  const std::vector<Moment> moments[] = {
+      {{SIGKILL, 0.2}, {SIGKILL, -1, 1}, {SIGTERM, -1, 2}, {SIGPIPE, 0.1}},
+      {{SIGKILL, 0.5}, {SIGKILL, -1, 12}, {SIGTERM, 0.4}, {SIGPIPE, 0.5}},
+      {{SIGKILL, 0.8}, {SIGKILL, -1, 60}, {SIGTERM, 0.7}, {SIGPIPE, 0.9}},
+  };
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &all)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  int mixed = 0;
+  for (int k = 0; k < 3; ++k) {
+    const std::string kind = k == 0 ? "frequency" : k == 1 ? "random" : "time";
+    const std::string killed_event = input("second.toml", event(kind, kAllGrids, "[1, 2, 3]", 40));
+    restore(earlier);
+    const auto begin = std::chrono::steady_clock::now();
+    const Outcome whole = vorsk({killed_event, "--quiet", "--csv"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    const Files complete = without_times(results());
+    ASSERT_GT(complete.size(), 40u);
+    for (const Moment& m : moments[k]) {
+      SCOPED_TRACE(kind + " signal " + std::to_string(m.signal) + " at " +
+                   (m.renames >= 0 ? std::to_string(m.renames) + " renames" : std::to_string(m.fraction) + " of the run"));
+      restore(earlier);
+      const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, dir_.path().c_str(), IN_MOVED_TO), 0);
+      const int log = open((logs.path() / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      int out[2] = {-1, -1};
+      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+      Launch l;
+      l.args = {killed_event, "--quiet", "--csv"};
+      l.tmpdir = tmp_.path().string();
+      l.out = log;
+      // Killed between renames, the run shares one processor with the test,
+      // below it: the test acts as soon as the moment comes, the run waits.
+      if (m.renames >= 0) l.cpu = cpu;
+      if (m.signal == SIGPIPE) l.only_stdout = out[1];
+      if (m.renames >= 0) sched_setaffinity(0, sizeof one, &one);
+      const pid_t child = start(l);
+      close(out[1]);
+      close(log);
+      // The moment: a share of the run's time, or the n-th output renamed
+      // into place (its name in the folder, not hidden).
+      if (m.renames >= 0) {
+        int seen = 0;
+        alignas(inotify_event) char events[4096];
+        while (seen < m.renames) {
+          pollfd p{watch, POLLIN, 0};
+          if (poll(&p, 1, 2000) <= 0) break;
+          const ssize_t n = read(watch, events, sizeof events);
+          for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->len > 0 && e->name[0] != '.') ++seen;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+          }
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(m.fraction * seconds));
+      }
+      if (m.signal == SIGPIPE)
+        close(out[0]);
+      else
+        kill(child, m.signal);
+      sched_setaffinity(0, sizeof all, &all);
+      close(watch);
+      const int status = wait_for(child);
+      if (m.signal != SIGPIPE) close(out[0]);
+      const std::string said = read_file(logs.path() / "log");
+      const Files interrupted = without_times(results());
+      if (interrupted.count(".tip." + std::to_string(child) + ".commit")) ++mixed;
+
+      // The next run of the name takes the lock and fails at its first write.
+      Launch next;
+      next.file_size = 0;
+      const Outcome o = vorsk({killed_event, "--quiet", "--csv"}, next);
+      EXPECT_EQ(o.status, 3) << o.output;
+      const Files after = without_times(results());
+      const bool is_earlier = after == without_times(earlier), is_complete = after == complete;
+      EXPECT_TRUE(is_earlier || is_complete) << "status " << status << ": " << said;
+      if (!is_earlier && !is_complete)
+        for (const auto& [name, bytes] : after)
+          if (!complete.count(name) || complete.at(name) != bytes) ADD_FAILURE() << name << " is neither run's";
+      if (m.signal == SIGPIPE) {
+        // Nobody reads the summary: the run goes on and puts its results in place.
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_TRUE(is_complete);
+      }
+      EXPECT_TRUE(fs::is_empty(tmp_.path())) << "an installation folder left";
+    }
+  }
+  RecordProperty("interrupted_commits", mixed);
+}
+
+// A summary nobody reads (standard output a pipe whose reader went away, as
+// with `| head -3`) neither kills the run nor keeps its results out of place.
+TEST_F(OutputSafety, ASummaryNobodyReadsLeavesTheResultsInPlace) {
+  const std::string path = input("tip.toml", event("frequency", kAllGrids, "[1, 2, 3]", 60));
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  close(out[0]);
+  int errors[2];
+  ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+  Launch l;
+  l.args = {path, "--quiet"};
+  l.tmpdir = tmp_.path().string();
+  l.only_stdout = out[1];
+  l.out = errors[1];
+  const pid_t child = start(l);
+  close(out[1]);
+  close(errors[1]);
+  std::string said;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(errors[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
+  close(errors[0]);
+  EXPECT_EQ(wait_for(child), 0) << said;
+  const Files files = results();
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  EXPECT_EQ(files.size(), 2u + 63u) << "the function and contour files and 63 plots; left: " << names.front();
+  EXPECT_TRUE(files.count("tip.afu") && files.count("tip.op2") && files.count("tip_63.svg"));
+}
+
+// An event file whose keys or tables nest tens of thousands deep is refused
+// (file and line named) before the parser recurses into it.
+TEST_F(OutputSafety, DeeplyNestedEventFilesAreRefused) {
+  const auto dotted = [](int parts) {
+    std::string key = "a";
+    for (int i = 1; i < parts; ++i) key += ".a";
+    return key;
+  };
+  const std::string model = "[model]\nfile = \"beam.op2\"\n# a comment. with. dots\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a dotted key", model + dotted(50000) + " = 1\n"},
+      {"a table header", model + "[" + dotted(50000) + "]\n"},
+      {"an array table header", model + "[[" + dotted(50000) + "]]\n"},
+      {"a dotted key in an inline table", model + "x = { " + dotted(50000) + " = 1 }\n"},
+      {"a quoted dotted key", model + "\"a\"." + dotted(300) + ".'b' = 1\n"},
+      {"nested arrays", model + "x = " + std::string(50000, '[') + std::string(50000, ']') + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = put("deep.toml", c.text);
+    const Outcome o = vorsk({path, "--quiet"});
+    EXPECT_EQ(o.status, 1) << o.output.substr(0, 400);
+    EXPECT_NE(o.output.find("deep.toml:4: keys, table headers, arrays and inline tables nested"), std::string::npos)
+        << o.output.substr(0, 400);
+  }
+  // Dots in strings, comments and numbers are no key's parts.
+  const std::string dots(1000, '.');
+  const std::string path = put("dots.toml", event("frequency", "[21]", "[2]", 60) + "# " + dots + "\n");
+  write_file(path, replace(read_file(path), "ratio = 0.02", "ratio = 0.02 # " + dots));
+  write_file(path, replace(read_file(path), "name = \"tip\"", "name = \"tip" + std::string(100, '.') + "\""));
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output;
+}
+
+// The lock name is opened without following a link, and a file there that
+// is not a lock of the program is neither truncated nor removed: exit 3.
+TEST_F(OutputSafety, TheLockFileIsNeverAnotherFile) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  const fs::path notes = dir_.path() / "notes.txt", lock = dir_.path() / "tip.lock";
+  input("notes.txt", "my notes\n");
+  const struct {
+    const char* name;
+    void (*make)(const fs::path& notes, const fs::path& lock);
+    const char* said;
+  } cases[] = {
+      {"a symbolic link", [](const fs::path&, const fs::path& l) { fs::create_symlink("notes.txt", l); }, "is a symbolic link"},
+      {"a dangling symbolic link", [](const fs::path&, const fs::path& l) { fs::create_symlink("absent.txt", l); },
+       "is a symbolic link"},
+      {"a hard link", [](const fs::path& n, const fs::path& l) { fs::create_hard_link(n, l); }, "is another file"},
+      {"a file of the user", [](const fs::path&, const fs::path& l) { write_file(l, "1 2 3\n"); }, "is another file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(notes, lock);
+    const Files before = folder_files(dir_.path());
+    const Outcome o = vorsk({path, "--quiet"});
+    EXPECT_EQ(o.status, 3) << o.output;
+    EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+    EXPECT_TRUE(folder_files(dir_.path()) == before);
+    EXPECT_FALSE(fs::exists(dir_.path() / "absent.txt"));
+    fs::remove(lock);
+  }
+}
+
+// Output paths the evaluation cannot hold (it names its store files after
+// the function file within 1 024 characters) are refused at output.name
+// before anything is made; one that it can hold leaves nothing outside the
+// output folder.
+TEST_F(OutputSafety, OutputPathsAreBoundedByTheEvaluationsNames) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  // ".tip.exc.afu.4294967295.tmp": the longest name of a run's file.
+  const size_t longest_name = 27;
+  for (const size_t length : {size_t{1024}, size_t{1025}, size_t{1031}}) {
+    SCOPED_TRACE(length);
+    // Folders of 200 characters under the scratch folder, then the last one.
+    const size_t want = length - longest_name - 1;
+    fs::path top = dir_.path() / "x";
+    top += std::to_string(length);
+    fs::path out = top;
+    while (out.native().size() + 203 <= want) out /= std::string(200, 'd');
+    out /= std::string(want - out.native().size() - 1, 'd');
+    ASSERT_EQ((out / ".tip.exc.afu.4294967295.tmp").native().size(), length);
+    const Outcome o = vorsk({path, "--quiet", "--out", out.string()});
+    if (length <= 1024) {
+      EXPECT_EQ(o.status, 0) << o.output;
+      EXPECT_TRUE(fs::exists(out / "tip.afu"));
+    } else {
+      EXPECT_EQ(o.status, 1) << o.output;
+      EXPECT_NE(o.output.find("tip.toml:24: key 'output.name'"), std::string::npos) << o.output;
+      EXPECT_NE(o.output.find("(at most 1024)"), std::string::npos) << o.output;
+      EXPECT_FALSE(fs::exists(top));
+    }
+    // Nothing of the run beside the output folder.
+    for (fs::path folder = out.parent_path(); folder != dir_.path(); folder = folder.parent_path()) {
+      if (!fs::exists(folder)) continue;
+      for (const auto& entry : fs::directory_iterator(folder)) EXPECT_TRUE(entry.is_directory()) << entry.path();
+    }
+    for (const auto& [name, bytes] : results()) EXPECT_EQ(bytes, "<folder>") << name;
+    fs::remove_all(top);
+  }
+}
+
+// An event refused by its checks makes no output folder.
+TEST_F(OutputSafety, TheOutputFolderIsMadeOnlyToBeWritten) {
+  const std::string path = input("tip.toml", replace(event("frequency", "[21]", "[2]", 60), "grid = 21\n", "grid = 99\n"));
+  const Outcome o = vorsk({path, "--quiet", "--out", dir_.file("results/run1")});
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_FALSE(fs::exists(dir_.path() / "results"));
+}
+
+// Plot threads that cannot start (here none can: each would take a stack as
+// large as the limit) leave the plots to the threads that did, or to the
+// run's own: the same plots as a run with threads.
+TEST_F(OutputSafety, PlotsAreWrittenWhenNoThreadCanStart) {
+  const std::string path = input("tip.toml", event("frequency", kAllGrids, "[2, 3]", 60));
+  ASSERT_EQ(vorsk({path, "--quiet", "--out", dir_.file("threads")}).status, 0);
+  Launch l;
+  l.stack = 1LL << 46;  // 64 TiB a thread
+  const Outcome o = vorsk({path, "--quiet"}, l);
+  ASSERT_EQ(o.status, 0) << o.output;
+  const Files plots = folder_files(dir_.path() / "threads");
+  ASSERT_EQ(plots.size(), 2u + 42u);
+  for (const auto& [name, bytes] : plots) {
+    if (name.ends_with(".svg")) {
+      EXPECT_EQ(read_file(dir_.path() / name), bytes) << name;
+    }
+  }
+}
+
+// A write refused by a file-size limit ends the run with status 3, "no space
+// left writing" an output, whatever the limit and whichever write met it
+// (the store's large writes are refused whole); the earlier results stay.
+TEST_F(OutputSafety, AFileSizeLimitIsNoSpaceLeft) {
+  const std::string path = input("tip.toml", event("random", "[21]", "[2]", 399));
+  ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
+  const Files before = results();
+  for (const long long kib : {1, 8, 24, 40}) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    Launch l;
+    l.file_size = kib << 10;
+    const Outcome o = vorsk({path, "--quiet"}, l);
+    EXPECT_EQ(o.status, 3) << o.output;
+    EXPECT_NE(o.output.find("no space left writing " + dir_.file("tip.")), std::string::npos) << o.output;
+    EXPECT_TRUE(results() == before);
+  }
+}
+
+}  // namespace
