@@ -356,9 +356,10 @@ int Container::parse_mapping() {
       // other than 0 is a matrix column: its strings are walked by their
       // Fortran markers (a string holds its first row besides the values its
       // key counts) and skipped. The library's own blocks carry their records
-      // as columns of single-precision strings that continue one another from
-      // row 1: the strings' values are the record's words.
-      const bool carried = own_block(table.name);
+      // as columns of a real single-precision matrix (trailer word 5 is 1),
+      // strings that continue one another from row 1: the strings' values are
+      // the record's words.
+      const bool carried = own_block(table.name) && table.trailer[4] == 1;
       std::vector<std::pair<size_t, size_t>> parts;
       while (k < 0) {
         Record record;

@@ -1,6 +1,7 @@
 // The built-in sample model: the closed forms it writes and the file itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -57,12 +58,17 @@ TEST(SampleBeam, FrequenciesAndMassNormalisationFollowTheClosedForms) {
 }
 
 // A reader that knows the framing of NASTRAN's OP2 files and a few of its
-// blocks (GEOM1 grids, GEOM2 bars, LAMA, OUGV1, OES1X1) and nothing else:
-// every other block is stepped over by its record structure alone. Fortran
-// records (length, payload, length); a key is a record of one word. A block:
-// key 2 and its name, keys -1 and 7 and the trailer, then records -2, -3, ...
-// each as keys -r and 1, the record-type word, then length keys and data up
-// to the next counter, until the keys -r, 1, 0 and 0 end it.
+// blocks (GEOM1 grids, GEOM2 bars, LAMA, OUGV1, OES1X1, ...) and nothing else,
+// as the open readers of OP2 files take a block whose name they do not know:
+// as a matrix when trailer words 3 to 7 are not all 0 (its records columns
+// of strings), else as pool records, each starting with a record code the
+// reader must know. Fortran records (length, payload, length); a key is a
+// record of one word. A block: key 2 and its name, keys -1 and 7 and the
+// trailer, then records -2, -3, ... each as keys -r and 1, the record-type
+// word (0 for a table record and for the end of a matrix), then length keys
+// and data up to the next counter, until the keys -r, 1, 0 and 0 end it. A
+// matrix column's strings: a key counting the value words, then a record of
+// the first row and those words.
 class NastranWalker {
  public:
   explicit NastranWalker(const std::string& path) {
@@ -70,9 +76,35 @@ class NastranWalker {
     bytes_.assign(std::istreambuf_iterator<char>(in), {});
   }
 
+  // The blocks the reader knows: it reads their table records.
+  static bool known(std::string name) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    for (const char* n : {"GEOM1", "GEOM2", "EPT", "MPT", "DYNAMICS", "LAMA", "OUGV1", "OEF1X", "OES1X1"})
+      if (name == n) return true;
+    return false;
+  }
+  // Record codes of pool records the reader knows (matrices given by points,
+  // element lists, fluid and radiation data).
+  static bool known_code(const std::vector<int32_t>& words) {
+    static constexpr std::array<std::array<int32_t, 3>, 8> kCodes = {{{114, 1, 120},
+                                                                     {314, 3, 279},
+                                                                     {414, 4, 284},
+                                                                     {9614, 96, 0},
+                                                                     {2509, 25, 418},
+                                                                     {3014, 30, 244},
+                                                                     {8602, 86, 421},
+                                                                     {2014, 20, 243}}};
+    if (words.size() < 3) return false;
+    for (const auto& c : kCodes)
+      if (words[0] == c[0] && words[1] == c[1] && words[2] == c[2]) return true;
+    return false;
+  }
+
   struct Block {
     std::string name;
-    std::vector<std::vector<int32_t>> records;  // after the header record
+    std::array<int32_t, 7> trailer{};
+    bool matrix = false;
+    std::vector<std::vector<int32_t>> records;  // after the header record; of a matrix: its columns' value words
   };
   std::string label;
   std::vector<Block> blocks;
@@ -93,7 +125,17 @@ class NastranWalker {
       if (*k != 2) return fail("block name key");
       Block b;
       b.name = text(record());
-      if (key() != -1 || key() != 7 || record().size() != 7) return fail("trailer of " + b.name);
+      if (key() != -1 || key() != 7) return fail("trailer of " + b.name);
+      const auto trailer = record();
+      if (trailer.size() != 7) return fail("trailer of " + b.name);
+      std::copy(trailer.begin(), trailer.end(), b.trailer.begin());
+      const bool pool = std::all_of(trailer.begin() + 2, trailer.end(), [](int32_t w) { return w == 0; });
+      b.matrix = !known(b.name) && !pool;
+      if (b.matrix) {
+        if (!matrix(b)) return false;
+        blocks.push_back(std::move(b));
+        continue;
+      }
       for (int32_t counter = -2;; --counter) {
         if (key() != counter || key() != 1) return fail("record counter in " + b.name);
         const auto type = record();
@@ -118,6 +160,7 @@ class NastranWalker {
         // A counter right after the record type: a record without a length
         // key, which no reader can tell from the start of another record.
         if (first) return fail("empty record in " + b.name);
+        if (counter != -2 && !known(b.name) && !known_code(words)) return fail("unknown record code in " + b.name);
         if (counter != -2) b.records.push_back(std::move(words));
       }
       blocks.push_back(std::move(b));
@@ -126,6 +169,44 @@ class NastranWalker {
   }
 
  private:
+  // A matrix after its trailer: the header record, then columns until a
+  // record of type 0 and the end key. The trailer gives the columns, the
+  // rows, the form and the type (1, 2 real single and double, 3, 4 complex).
+  bool matrix(Block& b) {
+    const int32_t columns = b.trailer[1], rows = b.trailer[2], form = b.trailer[3], type = b.trailer[4];
+    static constexpr int32_t kForms[] = {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 13, 15};
+    if (std::find(std::begin(kForms), std::end(kForms), form) == std::end(kForms) || type < 1 || type > 4)
+      return fail("matrix form or type of " + b.name);
+    if (key() != -2 || key() != 1 || record() != std::vector<int32_t>{0}) return fail("header of " + b.name);
+    while (peek_key() > 0) {
+      const auto n = key();
+      if (record().size() != static_cast<size_t>(*n)) return fail("header of " + b.name);
+    }
+    const int32_t words_per_row = type == 1 ? 1 : type == 4 ? 4 : 2;
+    for (int32_t counter = -3;; --counter) {
+      if (key() != counter || key() != 1) return fail("column counter in " + b.name);
+      const auto flag = record();
+      if (flag.size() != 1) return fail("column flag in " + b.name);
+      if (flag[0] == 0) {
+        if (key() != 0) return fail("a table record in the matrix " + b.name);
+        return true;
+      }
+      if (static_cast<int32_t>(b.records.size()) >= columns) return fail("more columns than the trailer says in " + b.name);
+      std::vector<int32_t> values;
+      for (;;) {
+        const auto n = peek_key();
+        if (!n) return fail("column of " + b.name);
+        if (*n <= 0) break;
+        key();
+        const auto string = record();
+        if (string.size() != static_cast<size_t>(*n) + 1 || *n % words_per_row != 0) return fail("string in " + b.name);
+        if (string[0] < 1 || string[0] - 1 + *n / words_per_row > rows) return fail("rows outside the trailer's in " + b.name);
+        values.insert(values.end(), string.begin() + 1, string.end());
+      }
+      b.records.push_back(std::move(values));
+    }
+  }
+
   bool fail(const std::string& what) {
     fault = what + " at byte " + std::to_string(at_);
     return false;
@@ -168,7 +249,7 @@ float as_float(int32_t word) {
   return f;
 }
 
-TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheFileBlockByBlock) {
+TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheWholeFileTakingTheOwnBlocksAsMatrices) {
   vorsk::test::ScratchDir dir;
   const std::string path = dir.file("beam.op2");
   ASSERT_EQ(vorsk::run::write_sample_model(path), 0);
@@ -214,7 +295,25 @@ TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheFileBlockByBlock) {
         }
       }
     } else if (b.name == "DOFLIST ") {
+      // Carried as a matrix: a column of the connection codes, one of the loading codes.
       ++own_blocks;
+      EXPECT_TRUE(b.matrix);
+      ASSERT_EQ(b.records.size(), 2u);
+      EXPECT_EQ(b.records[0], (std::vector<int32_t>{11, 12, 13, 14, 15, 16}));
+      EXPECT_TRUE(b.records[1].empty());
+    } else if (b.name == "OUGCT   " || b.name == "OUGEF   ") {
+      // Connection modes, as matrices: per root component an identification
+      // column and a column of the grids' entries.
+      EXPECT_TRUE(b.matrix);
+      ASSERT_EQ(b.records.size(), 12u);
+      for (size_t k = 0; k < b.records.size(); k += 2) {
+        ASSERT_EQ(b.records[k].size(), 146u);
+        EXPECT_EQ(b.records[k][4], static_cast<int32_t>(11 + k / 2));
+        EXPECT_EQ(b.records[k + 1].size(), 8u * SampleBeam::kGrids);
+      }
+      ++own_blocks;
+    } else if (!NastranWalker::known(b.name)) {
+      ADD_FAILURE() << "a block the sample does not write";
     }
   }
   ASSERT_EQ(grids.size(), static_cast<size_t>(SampleBeam::kGrids));
@@ -229,7 +328,7 @@ TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheFileBlockByBlock) {
   for (size_t k = 0; k < modes.size(); ++k) EXPECT_FLOAT_EQ(cycles[k], static_cast<float>(modes[k].hz));
   EXPECT_EQ(vectors, static_cast<int>(modes.size()));
   EXPECT_EQ(stress_blocks, static_cast<int>(modes.size()));
-  EXPECT_EQ(own_blocks, 1) << "the connection codes of the root";
+  EXPECT_EQ(own_blocks, 3) << "the connection codes and modes of the root";
 }
 
 }  // namespace
