@@ -305,8 +305,11 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
                nodal_data(r));
   for (const auto& r : m.static_displacement)
     add_pair(pairs, order, "OUG1", make_ident(11, 1, 0, r.number, 0.0f, 8), nodal_data(r));
+  // Static reactions in NASTRAN's constraint-force table, after the modes'
+  // (as the static element results share the modes' tables): the reader
+  // tells them by their approach code.
   for (const auto& r : m.static_reaction)
-    add_pair(pairs, order, "OQG1S", make_ident(11, 3, 0, r.number, 0.0f, 8), nodal_data(r));
+    add_pair(pairs, order, "OQG1", make_ident(11, 3, 0, r.number, 0.0f, 8), nodal_data(r));
   for (const auto& r : m.element_results) {
     if (!((r.code >= 17 && r.code <= 36) || (r.code >= 40 && r.code <= 43))) return QUILLET_E_TYPE;
     const int table_code = element_table_code(r.code);

@@ -16,6 +16,7 @@
 #include "korba/korba.h"
 #include "op2_builder.hpp"
 #include "op2_fixture.hpp"
+#include "op2_walker.hpp"
 #include "quillet/quillet.h"
 #include "test_host.hpp"
 
@@ -489,6 +490,33 @@ TEST(Op2Writer, OwnBlocksOfEarlierAndPresentWritersReadTheSame) {
     int count = -1;
     ASSERT_EQ(OP2_read_loadset_label(control.get(), &label.data, &count), 0);
     EXPECT_EQ(count, 0);
+  }
+}
+
+// A reader that knows NASTRAN's blocks of a normal-modes solution and takes
+// every other block as a matrix or as pool records (by its trailer) reads a
+// modal file with every kind of result and all of the library's own blocks
+// whole: the own blocks are matrices whose columns are their records.
+TEST(Op2Writer, AReaderThatTakesUnknownBlocksAsMatricesReadsAModalFileWhole) {
+  vorsk::test::ScratchDir scratch;
+  for (size_t chunk : {size_t{0}, size_t{5}}) {
+    SCOPED_TRACE("strings of at most " + std::to_string(chunk) + " words");
+    const std::string path = scratch.file("modal.op2");
+    ASSERT_EQ(vorsk::test::write_small_modal_file(path, chunk), 0);
+    vorsk::test::NastranWalker walker(path);
+    ASSERT_TRUE(walker.walk()) << walker.fault;
+    std::vector<std::string> matrices;
+    for (const auto& b : walker.blocks) {
+      std::string name = b.name;
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      if (b.matrix) matrices.push_back(name);
+      if (name == "LSLABEL") {
+        ASSERT_EQ(b.records.size(), 1u);
+        EXPECT_EQ(b.records[0], std::vector<int32_t>{SmallModal::kLoadSet});
+      }
+    }
+    EXPECT_EQ(matrices, (std::vector<std::string>{"DOFLIST", "LSLABEL", "MEFFMASS", "OUGCT", "OUGAT", "OUGDA", "OUGEA",
+                                                  "OUGEF", "OUGDL", "OQGCT", "OQGAT", "OQGDA", "OQGEA"}));
   }
 }
 
