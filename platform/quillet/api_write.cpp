@@ -118,6 +118,28 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     for (const auto& r : records) w.record(r);
     w.end_table();
   };
+  // The library's own blocks: each record a column of a real single-precision
+  // rectangular matrix (its words the rows from 1), so that a reader that
+  // does not know the name reads a matrix. Trailer: the columns, the rows of
+  // the longest, form 2, type 1, the most words of a column, the density;
+  // header record: the name and 170, 170, as a matrix's.
+  auto own_table = [&](const std::string& name, const std::vector<std::vector<int32_t>>& records) {
+    size_t rows = 1, words = 0;
+    for (const auto& r : records) {
+      rows = std::max(rows, r.size());
+      words += r.size();
+    }
+    const size_t columns = std::max<size_t>(records.size(), 1);
+    const auto density = static_cast<int32_t>(static_cast<double>(words) * 10000.0 /
+                                              (static_cast<double>(columns) * static_cast<double>(rows)));
+    w.begin_table(name, {101, static_cast<int32_t>(records.size()), static_cast<int32_t>(rows), 2, 1,
+                         static_cast<int32_t>(rows), density});
+    auto head = name_record(name);
+    head.insert(head.end(), {170, 170});
+    w.record(head);
+    for (const auto& r : records) w.column(r);
+    w.end_table();
+  };
   // Model tables of keyed records close with the record 65535, 65535, 65535.
   auto model_table = [&](const std::string& name, const std::array<int32_t, 7>& trailer,
                          std::vector<std::vector<int32_t>> records) {
@@ -232,19 +254,13 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     r.insert(r.end(), blanks.begin(), blanks.end());
     model_table("DYNAMICS", {103, 0, 0, 0, 0, 0, 0}, {r});
   }
-  // Own model tables, written only with data and with no empty record (a
-  // reader steps over a record by its length key, which an empty one lacks).
-  // DOFLIST: a record per list that holds codes; the trailer counts both.
-  if (!m.connection_dofs.empty() || !m.loading_dofs.empty()) {
-    std::vector<std::vector<int32_t>> records;
-    for (const auto* codes : {&m.connection_dofs, &m.loading_dofs})
-      if (!codes->empty()) records.emplace_back(codes->begin(), codes->end());
-    table("DOFLIST", {101, static_cast<int32_t>(m.connection_dofs.size()), static_cast<int32_t>(m.loading_dofs.size()), 0, 0, 0, 0},
-          records);
-  }
+  // Own model tables, written only with data. DOFLIST: a column of the
+  // connection codes and one of the loading codes (empty when there are none).
+  if (!m.connection_dofs.empty() || !m.loading_dofs.empty())
+    own_table("DOFLIST", {std::vector<int32_t>(m.connection_dofs.begin(), m.connection_dofs.end()),
+                          std::vector<int32_t>(m.loading_dofs.begin(), m.loading_dofs.end())});
   if (!m.loadset_labels.empty())
-    table("LSLABEL", {101, static_cast<int32_t>(m.loadset_labels.size()), 0, 0, 0, 0, 0},
-          {std::vector<int32_t>(m.loadset_labels.begin(), m.loadset_labels.end())});
+    own_table("LSLABEL", {std::vector<int32_t>(m.loadset_labels.begin(), m.loadset_labels.end())});
   if (!m.effective_mass.empty() && m.effective_mass_modes > 0) {
     const int32_t modes = m.effective_mass_modes;
     const int32_t connections = static_cast<int32_t>(m.effective_mass.size() / static_cast<size_t>(modes));
@@ -254,7 +270,7 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
       std::memcpy(words, &m.effective_mass[i], 8);
       r.insert(r.end(), words, words + 2);
     }
-    table("MEFFMASS", {101, modes, connections, 0, 0, 0, 0}, {r});
+    own_table("MEFFMASS", {r});
   }
   // LAMA.
   if (!m.lama.empty()) {
@@ -289,8 +305,11 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
                nodal_data(r));
   for (const auto& r : m.static_displacement)
     add_pair(pairs, order, "OUG1", make_ident(11, 1, 0, r.number, 0.0f, 8), nodal_data(r));
+  // Static reactions in NASTRAN's constraint-force table, after the modes'
+  // (as the static element results share the modes' tables): the reader
+  // tells them by their approach code.
   for (const auto& r : m.static_reaction)
-    add_pair(pairs, order, "OQG1S", make_ident(11, 3, 0, r.number, 0.0f, 8), nodal_data(r));
+    add_pair(pairs, order, "OQG1", make_ident(11, 3, 0, r.number, 0.0f, 8), nodal_data(r));
   for (const auto& r : m.element_results) {
     if (!((r.code >= 17 && r.code <= 36) || (r.code >= 40 && r.code <= 43))) return QUILLET_E_TYPE;
     const int table_code = element_table_code(r.code);
@@ -305,7 +324,13 @@ int write_modal_file(const std::string& path, const ModalModel& m, size_t chunk_
     add_pair(pairs, order, r.code == 12 ? "OGPFB1" : std::string("OGPF") + kSuffix[r.code - 12],
              make_ident(21, 19, 0, r.mode, 0.0f, 10), r.entries);
   }
-  for (const std::string& name : order) table(name, {101, 0, 0, 0, 0, 0, 1}, pairs[name]);
+  for (const std::string& name : order) {
+    if (own_block(name)) {
+      own_table(name, pairs[name]);
+    } else {
+      table(name, {101, 0, 0, 0, 0, 0, 1}, pairs[name]);
+    }
+  }
   return w.close() ? 0 : QUILLET_E_WRITE;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "internal.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
 
@@ -354,13 +355,17 @@ int Container::parse_mapping() {
       // word) up to the next marker; key 0 ends the block. A record of type
       // other than 0 is a matrix column: its strings are walked by their
       // Fortran markers (a string holds its first row besides the values its
-      // key counts) and skipped.
+      // key counts) and skipped. The library's own blocks carry their records
+      // as columns of a real single-precision matrix (trailer word 5 is 1),
+      // strings that continue one another from row 1: the strings' values are
+      // the record's words.
+      const bool carried = own_block(table.name) && table.trailer[4] == 1;
       std::vector<std::pair<size_t, size_t>> parts;
       while (k < 0) {
         Record record;
         record.offset = static_cast<int64_t>(scan.pos()) * 4 - 12;
         parts.clear();
-        bool have_type = false;
+        bool have_type = false, intact = carried;
         size_t total = 0;
         for (;;) {
           if (!scan.key(k)) return scan.status();
@@ -371,12 +376,27 @@ int Container::parse_mapping() {
             have_type = true;
             ++begin;
             --count;
+            if (count == 0) continue;
           }
-          if (record.type != 0 || count == 0) continue;
+          if (record.type != 0) {
+            // A string: its first row, then the values its key counts.
+            intact = intact && count == static_cast<size_t>(k) + 1 &&
+                     static_cast<size_t>(scan.at(begin)) == total + 1;
+            if (intact) {
+              parts.emplace_back(begin + 1, count - 1);
+              total += count - 1;
+            }
+            continue;
+          }
+          if (count == 0) continue;
           parts.emplace_back(begin, count);
           total += count;
         }
-        if (record.type != 0) table.matrix = true;
+        if (record.type != 0 && !intact) {
+          table.matrix = true;
+          parts.clear();
+          total = 0;
+        }
         record.size = total;
         if (parts.size() == 1 && !big_endian_) {
           record.words = Words(file_words() + parts[0].first, parts[0].second);
@@ -447,14 +467,18 @@ bool Writer::close() {
   return ok_;
 }
 
-void Writer::fortran(const int32_t* words, size_t count, bool text) {
+void Writer::fortran(const int32_t* words, size_t count, bool text, const int32_t* lead) {
   if (file_ == nullptr) {
     ok_ = false;
     return;
   }
-  int32_t bytes = static_cast<int32_t>(count * 4);
+  int32_t bytes = static_cast<int32_t>((count + (lead != nullptr ? 1 : 0)) * 4);
   if (big_) bytes = swap32(bytes);
   bool written = std::fwrite(&bytes, 4, 1, file_) == 1;
+  if (lead != nullptr && written) {
+    const int32_t w = big_ ? swap32(*lead) : *lead;
+    written = std::fwrite(&w, 4, 1, file_) == 1;
+  }
   if (big_ && !text) {
     for (size_t i = 0; i < count && written; ++i) {
       const int32_t w = swap32(words[i]);
@@ -520,6 +544,22 @@ void Writer::matrix_column(const std::vector<std::pair<int32_t, std::vector<int3
     words.insert(words.end(), values.begin(), values.end());
     key(static_cast<int32_t>(values.size()));
     fortran(words.data(), words.size());
+  }
+}
+
+void Writer::column(Words words) {
+  key(counter_--);
+  const int32_t type = 1;
+  key(1);
+  fortran(&type, 1);
+  size_t done = 0;
+  while (done < words.size()) {
+    size_t count = words.size() - done;
+    if (chunk_words_ > 0) count = std::min(count, chunk_words_);
+    const int32_t first_row = static_cast<int32_t>(done + 1);
+    key(static_cast<int32_t>(count));
+    fortran(words.data() + done, count, false, &first_row);
+    done += count;
   }
 }
 

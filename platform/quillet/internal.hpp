@@ -276,6 +276,11 @@ const BarWords* bar_words(int type);
 size_t element_node_values(int code, int type, Words entry, int node_id, bool first_node, float* out);
 size_t element_centre_values(int code, int type, Words entry, float* out);
 
+// The library's own blocks (DOFLIST, LSLABEL, MEFFMASS and the result tables
+// of the kinds and codes other than the normal modes): the modal writer
+// carries their records as matrix columns (FORMAT.md).
+bool own_block(const std::string& name);
+
 // Table name of a copy-block code (41-55), or null.
 const char* block_table_name(int code, bool alternate);
 

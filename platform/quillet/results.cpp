@@ -28,6 +28,18 @@ int own_suffix(const std::string& name, const char* base) {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+}  // namespace
+
+bool own_block(const std::string& name) {
+  if (name == "DOFLIST" || name == "LSLABEL" || name == "MEFFMASS") return true;
+  if (own_suffix(name, "OUG") > 0) return true;
+  for (const char* base : {"OQG", "OES", "OSTR", "OEF", "ONRGY", "OGPF"})
+    if (const int j = own_suffix(name, base); j > 0 && j <= 4) return true;
+  return false;
+}
+
+namespace {
+
 // The eigenvector tables of a modal solution. Other tables with the
 // eigenvector codes (relative displacements such as ROUGV1, ...) are kept
 // apart: they are never counted as normal modes.
@@ -113,9 +125,19 @@ int gpf_kind(const std::string& name, int element) {
 
 void FileData::decode_own(const Table& t) {
   if (t.name == "DOFLIST") {
-    // The trailer counts the connection and the loading codes; a record holds
-    // each list that has codes, in that order (files of earlier writers hold
-    // an empty record for an empty list).
+    // Carried as columns: the connection codes, then the loading codes.
+    if (t.records.size() >= 2 && t.records[1].type != 0) {
+      const Words connection = file.words(t.records[1]);
+      connection_dofs.assign(connection.begin(), connection.end());
+      if (t.records.size() >= 3) {
+        const Words loading = file.words(t.records[2]);
+        loading_dofs.assign(loading.begin(), loading.end());
+      }
+      return;
+    }
+    // Files of earlier writers: the trailer counts the connection and the
+    // loading codes; a table record holds each list that has codes, in that
+    // order (the earliest hold an empty record for an empty list).
     size_t next = 1;
     for (auto [list, count] : {std::pair{&connection_dofs, t.trailer[1]}, {&loading_dofs, t.trailer[2]}}) {
       if (next < t.records.size() && file.words(t.records[next]).empty() && count == 0) ++next;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -25,13 +26,6 @@ using namespace vorsk::recovery;
 constexpr float kVonMises[36] = {1.0f,  -0.5f, -0.5f, 0, 0, 0, -0.5f, 1.0f, -0.5f, 0, 0, 0,
                                  -0.5f, -0.5f, 1.0f,  0, 0, 0, 0,     0,    0,     3, 0, 0,
                                  0,     0,     0,     0, 3, 0, 0,     0,    0,     0, 0, 3};
-
-// One kind of coordinate pair: its list and where its cross-PSDs come from.
-struct PairList {
-  int* pairs = nullptr;  // (first, second), 1-based
-  int count = 0;
-  int source = 0;        // stored cross-PSD matrix (0: formed on demand)
-};
 
 // Stored spectra of an event taken from an EEF written in other units than
 // the modal file. The modal cross-spectra (103) are always in the event's
@@ -85,6 +79,137 @@ class StoredUnits {
 
 constexpr int kStoredDisplacementSpectra = 110;
 constexpr int kStoredModeInputSpectra = 303;
+
+// One kind of coordinate pairs, where their cross-PSDs come from and each
+// pair's factor.
+struct StoredPairs {
+  int number = 0;              // matrix of the spectra (nf x pairs, complex); 0: formed on demand
+  std::vector<int> pairs;      // (first, second), 1-based
+  std::vector<float> factors;  // each pair's factor: doubling and units
+  bool first_normal = true;    // shapes the first coordinate indexes (else the enforced ones)
+  bool second_normal = true;
+  int count() const { return static_cast<int>(factors.size()); }
+};
+
+// The pair lists of a request, normal/normal, enforced/enforced and
+// normal/enforced (the order in which their terms are summed), and the
+// factors of their terms: doubling off the diagonal and the units of a stored
+// event's spectra. Method 1 builds the normal/normal and normal/enforced
+// lists, their cross-PSDs formed on demand; the other methods read them with
+// their stored spectra. A stored list whose spectra matrix is absent is
+// refused (5310): its terms would have no values. Returns 0 or the status
+// reported.
+int pair_lists(const Report& report, const int* context, int* memory, const int* event, int method, int nm,
+                    int ne, int nf, StoredPairs (&lists)[3]) {
+  StoredPairs& normal = lists[0];
+  StoredPairs& inputs = lists[1];
+  StoredPairs& mixed = lists[2];
+  const auto read = [&](int number, int columns, std::vector<int>& to) {
+    const int first = 1, rows = 2, integer = 1;
+    int s = 0;
+    if (columns > 0) DUHRESM(memory, &number, &first, &rows, &first, &columns, &integer, to.data(), &s);
+    return s;
+  };
+  // The pairs of list matrix `list_number` with their spectra in `spectra`.
+  const auto stored = [&](int list_number, int spectra, StoredPairs& list) {
+    bool there = false;
+    vorsk::store::Attributes attributes;
+    if (const int s = vorsk::store::matrix_info(memory, list_number, there, attributes); s != 0) return s;
+    if (!there || attributes.columns < 1) return 0;
+    bool spectra_there = false;
+    vorsk::store::Attributes spectra_attributes;
+    if (const int s = vorsk::store::matrix_info(memory, spectra, spectra_there, spectra_attributes); s != 0) return s;
+    if (!spectra_there) return st::kStoreFailure;
+    list.number = spectra;
+    list.pairs.assign(2 * static_cast<std::size_t>(attributes.columns), 0);
+    return read(list_number, attributes.columns, list.pairs);
+  };
+  int s = 0;
+  if (nm > 0) {
+    if (method == 1) {
+      normal.pairs.assign(static_cast<std::size_t>(nm) * static_cast<std::size_t>(nm + 1), 0);
+      for (int i = 1; i <= nm; ++i)
+        for (int j = i; j <= nm; ++j) {
+          int k = 0;
+          evn_pair_index(&nm, &i, &j, &k);
+          --k;
+          normal.pairs[2 * static_cast<std::size_t>(k)] = i;
+          normal.pairs[2 * static_cast<std::size_t>(k) + 1] = j;
+        }
+    } else {
+      s = stored(kModePairs, kModeCrossSpectra, normal);
+    }
+  }
+  if (s == 0 && ne > 0) {
+    bool there = false;
+    vorsk::store::Attributes spectra;
+    s = vorsk::store::matrix_info(memory, IHMDIS_1, there, spectra);
+    if (s == 0 && there && spectra.columns > 0) {
+      if (spectra.rows != nf) return report.own(st::kInvalid);
+      inputs.number = IHMDIS_1;
+      inputs.pairs.assign(2 * static_cast<std::size_t>(spectra.columns), 0);
+      s = read(kInputPairs, spectra.columns, inputs.pairs);
+    }
+  }
+  if (s == 0 && nm > 0 && ne > 0) {
+    if (method == 1) {
+      mixed.pairs.assign(2 * static_cast<std::size_t>(nm) * static_cast<std::size_t>(ne), 0);
+      for (int i = 1; i <= nm; ++i)
+        for (int j = 1; j <= ne; ++j) {
+          const std::size_t k = static_cast<std::size_t>(i - 1) * static_cast<std::size_t>(ne) + j - 1;
+          mixed.pairs[2 * k] = i;
+          mixed.pairs[2 * k + 1] = j;
+        }
+    } else {
+      s = stored(kModeInputPairs, IHMCDI_1, mixed);
+    }
+  }
+  if (s != 0) return report.callee(s);
+  // Stored indices select shape columns: each must name a coordinate.
+  const auto within = [](const std::vector<int>& pairs, int first_limit, int second_limit) {
+    for (std::size_t k = 0; k + 1 < pairs.size(); k += 2)
+      if (pairs[k] < 1 || pairs[k] > first_limit || pairs[k + 1] < 1 || pairs[k + 1] > second_limit) return false;
+    return true;
+  };
+  if (!within(normal.pairs, nm, nm) || !within(inputs.pairs, ne, ne) || !within(mixed.pairs, nm, ne))
+    return report.own(st::kInvalid);
+
+  // Unit factors of the stored spectra (1 unless a stored event is in other units).
+  const StoredUnits units(context, event);
+  float length = 1.0f;
+  if ((s = units.displacement(0, length)) != 0) return report.callee(s);
+  const bool scale_inputs = units.differ() && inputs.number == kStoredDisplacementSpectra;
+  const bool scale_mixed = units.differ() && mixed.number == kStoredModeInputSpectra;
+  const float modal_factor = normal.number == kModeCrossSpectra ? length * length : 1.0f;
+  for (std::size_t k = 0; k + 1 < normal.pairs.size(); k += 2)
+    normal.factors.push_back((normal.pairs[k] == normal.pairs[k + 1] ? 1.0f : 2.0f) * modal_factor);
+  inputs.first_normal = inputs.second_normal = false;
+  for (std::size_t k = 0; k + 1 < inputs.pairs.size(); k += 2) {
+    const int i = inputs.pairs[k], j = inputs.pairs[k + 1];
+    float fi = 1.0f, fj = 1.0f;
+    if (scale_inputs && ((s = units.displacement(i, fi)) != 0 || (s = units.displacement(j, fj)) != 0))
+      return report.callee(s);
+    inputs.factors.push_back((i == j ? 1.0f : 2.0f) * fi * fj);
+  }
+  mixed.second_normal = false;
+  for (std::size_t k = 0; k + 1 < mixed.pairs.size(); k += 2) {
+    float fj = 1.0f;
+    if (scale_mixed && (s = units.displacement(mixed.pairs[k + 1], fj)) != 0) return report.callee(s);
+    mixed.factors.push_back(2.0f * (scale_mixed ? length * fj : 1.0f));
+  }
+  return 0;
+}
+
+// The pair lists as `pair_lists` reads them; lists that do not fit in memory
+// give 3081.
+int read_pair_lists(const Report& report, const int* context, int* memory, const int* event, int method, int nm,
+                    int ne, int nf, StoredPairs (&lists)[3]) {
+  try {
+    return pair_lists(report, context, memory, event, method, nm, ne, nf, lists);
+  } catch (const std::bad_alloc&) {
+    return report.own(st::kWorkStoreExhausted);
+  }
+}
 
 // Builds the shapes of both mode sets of one point into their matrices and
 // gives the row count they share; 0 once reported (nothing solved, a
@@ -182,7 +307,7 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
     report.own(st::kWorkStoreExhausted);
     return;
   }
-  const int first = 1, real = 2, integer = 1, complex_type = 5;
+  const int first = 1, real = 2, complex_type = 5;
   int store_status = 0;
   const auto read = [&](int number, int r, int c, int type, void* to) {
     int s = 0;
@@ -205,98 +330,9 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
   const float level = *output == 22 ? crossing_level(*code) : 0.0f;
 
   // Pair lists.
-  PairList normal, inputs, mixed;
-  const auto stored_pairs = [&](int number, PairList& list, int source) {
-    bool there = false;
-    vorsk::store::Attributes attributes;
-    if (const int s = vorsk::store::matrix_info(memory, number, there, attributes); s != 0) return s;
-    if (!there || attributes.columns < 1) return 0;
-    list.count = attributes.columns;
-    list.source = source;
-    list.pairs = reinterpret_cast<int*>(work.take(2L * list.count + 1));
-    if (list.pairs == nullptr) return -st::kWorkStoreExhausted;
-    return read(number, 2, list.count, integer, list.pairs);
-  };
-  const auto built_pairs = [&](PairList& list, int count) {
-    list.count = count;
-    list.pairs = reinterpret_cast<int*>(work.take(2L * count + 1));
-    return list.pairs != nullptr;
-  };
+  StoredPairs lists[3];
+  if (read_pair_lists(report, context, memory, event, method, nm, ne, nf, lists) != 0) return;
   int s = 0;
-  if (nm > 0) {
-    if (method == 1) {
-      if (!built_pairs(normal, nm * (nm + 1) / 2)) s = -st::kWorkStoreExhausted;
-      for (int i = 1; s == 0 && i <= nm; ++i)
-        for (int j = i; j <= nm; ++j) {
-          int k = 0;
-          evn_pair_index(&nm, &i, &j, &k);
-          --k;
-          normal.pairs[2 * k] = i;
-          normal.pairs[2 * k + 1] = j;
-        }
-    } else {
-      s = stored_pairs(kModePairs, normal, kModeCrossSpectra);
-    }
-  }
-  if (s == 0 && ne > 0) {
-    bool there = false;
-    vorsk::store::Attributes spectra;
-    s = vorsk::store::matrix_info(memory, IHMDIS_1, there, spectra);
-    if (s == 0 && there && spectra.columns > 0) {
-      if (spectra.rows != nf) {
-        report.own(st::kInvalid);
-        return;
-      }
-      inputs.count = spectra.columns;
-      inputs.source = IHMDIS_1;
-      inputs.pairs = reinterpret_cast<int*>(work.take(2L * inputs.count + 1));
-      s = inputs.pairs == nullptr ? -st::kWorkStoreExhausted : read(kInputPairs, 2, inputs.count, integer, inputs.pairs);
-    }
-  }
-  if (s == 0 && nm > 0 && ne > 0) {
-    if (method == 1) {
-      if (!built_pairs(mixed, nm * ne)) s = -st::kWorkStoreExhausted;
-      for (int i = 1; s == 0 && i <= nm; ++i)
-        for (int j = 1; j <= ne; ++j) {
-          const int k = (i - 1) * ne + j - 1;
-          mixed.pairs[2 * k] = i;
-          mixed.pairs[2 * k + 1] = j;
-        }
-    } else {
-      s = stored_pairs(kModeInputPairs, mixed, IHMCDI_1);
-    }
-  }
-  if (s == -st::kWorkStoreExhausted) {
-    report.own(st::kWorkStoreExhausted);
-    return;
-  }
-  if (s != 0) {
-    report.callee(s);
-    return;
-  }
-  // Stored indices select shape columns: each must name a coordinate.
-  const auto within = [](const PairList& list, int first_limit, int second_limit) {
-    for (int k = 0; k < list.count; ++k) {
-      const int i = list.pairs[2 * k], j = list.pairs[2 * k + 1];
-      if (i < 1 || i > first_limit || j < 1 || j > second_limit) return false;
-    }
-    return true;
-  };
-  if (!within(normal, nm, nm) || !within(inputs, ne, ne) || !within(mixed, nm, ne)) {
-    report.own(st::kInvalid);
-    return;
-  }
-
-  // Unit factors of the stored spectra (1 unless a stored event is in other units).
-  const StoredUnits units(context, event);
-  float length = 1.0f;
-  if ((s = units.displacement(0, length)) != 0) {
-    report.callee(s);
-    return;
-  }
-  const bool scale_inputs = units.differ() && inputs.source == kStoredDisplacementSpectra;
-  const bool scale_mixed = units.differ() && mixed.source == kStoredModeInputSpectra;
-  const float modal_factor = normal.source == kModeCrossSpectra ? length * length : 1.0f;
 
   // Shapes, accumulators and the output matrix.
   float* x = work.take(static_cast<long>(nrows) * nm + 1);
@@ -344,51 +380,44 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
   const auto shape_x = [&](int i) { return columns_x + static_cast<long>(i - 1) * nrows; };
   const auto shape_y = [&](int j) { return y + static_cast<long>(j - 1) * nrows; };
 
-  for (int k = 0; k < normal.count; ++k) {
-    const int i = normal.pairs[2 * k], j = normal.pairs[2 * k + 1];
+  const StoredPairs& normal = lists[0];
+  for (int k = 0; k < normal.count(); ++k) {
+    const int i = normal.pairs[2 * static_cast<std::size_t>(k)], j = normal.pairs[2 * static_cast<std::size_t>(k) + 1];
     if (method == 1) {
       const int mode = 2, unused = 0;
       EVNRRMD(context, memory, event, &i, nullptr, &j, nullptr, &mode, nullptr, &unused, S, &s);
     } else {
-      s = stored_column(normal.source, k + 1);
+      s = stored_column(normal.number, k + 1);
     }
     if (s != 0) {
       report.callee(s);
       return;
     }
-    add_pair(shape_x(i), shape_x(j), (i == j ? 1.0f : 2.0f) * modal_factor);
+    add_pair(shape_x(i), shape_x(j), normal.factors[static_cast<std::size_t>(k)]);
   }
-  for (int k = 0; k < inputs.count; ++k) {
-    const int i = inputs.pairs[2 * k], j = inputs.pairs[2 * k + 1];
-    if ((s = stored_column(inputs.source, k + 1)) != 0) {
+  const StoredPairs& inputs = lists[1];
+  for (int k = 0; k < inputs.count(); ++k) {
+    const int i = inputs.pairs[2 * static_cast<std::size_t>(k)], j = inputs.pairs[2 * static_cast<std::size_t>(k) + 1];
+    if ((s = stored_column(inputs.number, k + 1)) != 0) {
       report.callee(s);
       return;
     }
-    float fi = 1.0f, fj = 1.0f;
-    if (scale_inputs && ((s = units.displacement(i, fi)) != 0 || (s = units.displacement(j, fj)) != 0)) {
-      report.callee(s);
-      return;
-    }
-    add_pair(shape_y(i), shape_y(j), (i == j ? 1.0f : 2.0f) * fi * fj);
+    add_pair(shape_y(i), shape_y(j), inputs.factors[static_cast<std::size_t>(k)]);
   }
-  for (int k = 0; k < mixed.count; ++k) {
-    const int i = mixed.pairs[2 * k], j = mixed.pairs[2 * k + 1];
+  const StoredPairs& mixed = lists[2];
+  for (int k = 0; k < mixed.count(); ++k) {
+    const int i = mixed.pairs[2 * static_cast<std::size_t>(k)], j = mixed.pairs[2 * static_cast<std::size_t>(k) + 1];
     if (method == 1) {
       const int mode = 2, unused = 0;
       EVNRRMDE(context, memory, event, &i, &j, &mode, nullptr, &unused, S, &s);
     } else {
-      s = stored_column(mixed.source, k + 1);
+      s = stored_column(mixed.number, k + 1);
     }
     if (s != 0) {
       report.callee(s);
       return;
     }
-    float fj = 1.0f;
-    if (scale_mixed && (s = units.displacement(j, fj)) != 0) {
-      report.callee(s);
-      return;
-    }
-    add_pair(shape_x(i), shape_y(j), 2.0f * (scale_mixed ? length * fj : 1.0f));
+    add_pair(shape_x(i), shape_y(j), mixed.factors[static_cast<std::size_t>(k)]);
   }
 
   for (int p = 0; p < nout; ++p) {
@@ -411,16 +440,6 @@ extern "C" void EVNRSPR(const int* context, int* memory, const int* event, const
 namespace vorsk::recovery {
 
 namespace {
-
-// One kind of stored pair spectra as a block of points walks it.
-struct StoredPairs {
-  int number = 0;              // matrix of the spectra (nf x pairs, complex)
-  std::vector<int> pairs;      // (first, second), 1-based
-  std::vector<float> factors;  // each pair's factor: doubling and units
-  bool first_normal = true;    // shapes the first coordinate indexes (else the enforced ones)
-  bool second_normal = true;
-  int count() const { return static_cast<int>(factors.size()); }
-};
 
 // Terms of one run of pairs at every point row, at most.
 constexpr long kWeightWords = 1L << 22;
@@ -709,73 +728,9 @@ int RandomPointBlock::State::prepare(const Report& report) {
 
 // The stored pair lists and their factors, as EVNRSPR takes them after the shapes.
 int RandomPointBlock::State::read_pairs(const Report& report) {
-  StoredPairs& normal = lists[0];
-  StoredPairs& inputs = lists[1];
-  StoredPairs& mixed = lists[2];
-  const auto stored = [&](int list_number, int spectra, StoredPairs& list, int& count) {
-    bool there = false;
-    vorsk::store::Attributes attributes;
-    if (const int s = vorsk::store::matrix_info(memory, list_number, there, attributes); s != 0) return s;
-    if (!there || attributes.columns < 1) return 0;
-    count = attributes.columns;
-    list.number = spectra;
-    list.pairs.assign(2 * static_cast<std::size_t>(count), 0);
-    return read(list_number, 2, count, 1, list.pairs.data());
-  };
-  int normal_count = 0, input_count = 0, mixed_count = 0, s = 0;
-  if (nm > 0) s = stored(kModePairs, kModeCrossSpectra, normal, normal_count);
-  if (s == 0 && ne > 0) {
-    bool there = false;
-    vorsk::store::Attributes spectra;
-    s = vorsk::store::matrix_info(memory, IHMDIS_1, there, spectra);
-    if (s == 0 && there && spectra.columns > 0) {
-      if (spectra.rows != nf) return report.own(st::kInvalid);
-      input_count = spectra.columns;
-      inputs.number = IHMDIS_1;
-      inputs.pairs.assign(2 * static_cast<std::size_t>(input_count), 0);
-      s = read(kInputPairs, 2, input_count, 1, inputs.pairs.data());
-    }
-  }
-  if (s == 0 && nm > 0 && ne > 0) s = stored(kModeInputPairs, IHMCDI_1, mixed, mixed_count);
-  if (s != 0) return report.callee(s);
-  const auto within = [](const std::vector<int>& pairs, int count, int first_limit, int second_limit) {
-    for (int k = 0; k < count; ++k) {
-      const int i = pairs[2 * static_cast<std::size_t>(k)], j = pairs[2 * static_cast<std::size_t>(k) + 1];
-      if (i < 1 || i > first_limit || j < 1 || j > second_limit) return false;
-    }
-    return true;
-  };
-  if (!within(normal.pairs, normal_count, nm, nm) || !within(inputs.pairs, input_count, ne, ne) ||
-      !within(mixed.pairs, mixed_count, nm, ne))
-    return report.own(st::kInvalid);
-
-  // The factors of EVNRSPR's terms: doubling off the diagonal and the units
-  // of a stored event's spectra.
-  const StoredUnits units(context, event);
-  float length = 1.0f;
-  if ((s = units.displacement(0, length)) != 0) return report.callee(s);
-  const bool scale_inputs = units.differ() && inputs.number == kStoredDisplacementSpectra;
-  const bool scale_mixed = units.differ() && mixed.number == kStoredModeInputSpectra;
-  const float modal_factor = length * length;
-  for (int k = 0; k < normal_count; ++k) {
-    const int i = normal.pairs[2 * static_cast<std::size_t>(k)], j = normal.pairs[2 * static_cast<std::size_t>(k) + 1];
-    normal.factors.push_back((i == j ? 1.0f : 2.0f) * modal_factor);
-  }
-  inputs.first_normal = inputs.second_normal = false;
-  for (int k = 0; k < input_count; ++k) {
-    const int i = inputs.pairs[2 * static_cast<std::size_t>(k)], j = inputs.pairs[2 * static_cast<std::size_t>(k) + 1];
-    float fi = 1.0f, fj = 1.0f;
-    if (scale_inputs && ((s = units.displacement(i, fi)) != 0 || (s = units.displacement(j, fj)) != 0))
-      return report.callee(s);
-    inputs.factors.push_back((i == j ? 1.0f : 2.0f) * fi * fj);
-  }
-  mixed.second_normal = false;
-  for (int k = 0; k < mixed_count; ++k) {
-    const int j = mixed.pairs[2 * static_cast<std::size_t>(k) + 1];
-    float fj = 1.0f;
-    if (scale_mixed && (s = units.displacement(j, fj)) != 0) return report.callee(s);
-    mixed.factors.push_back(2.0f * (scale_mixed ? length * fj : 1.0f));
-  }
+  if (const int s = read_pair_lists(report, context, memory, event, header3_field(context, 11), nm, ne, nf, lists);
+      s != 0)
+    return s;
   paired = true;
   return 0;
 }

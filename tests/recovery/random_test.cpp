@@ -1224,6 +1224,34 @@ TEST_F(BaseExcitation, PointsInBlocksGiveTheOutputsOfSinglePointsWithInputAndMod
   expect_blocks_match_single_points(fixture, requests, 3 * 2 * 301, "blocks of three");
 }
 
+TEST_F(BaseExcitation, StoredPairsWithoutTheirSpectraAreRefusedPointByPointAndInBlocks) {
+  // The pair list is there and the modal responses too, but not the pairs'
+  // spectra: no term may take whatever a buffer holds.
+  const std::vector<float> f = linear_grid(0.5, 8.0, 64);
+  for (int absent : {103, 303}) {
+    write_stages(f);
+    kill(fixture.memory(), absent);
+    EventInput e = random_event(0, static_cast<float>(kFn), 0, 1);
+    fixture.select(e, 11, 2);
+    for (int output : {1, 21}) {
+      const std::string label = "spectra " + std::to_string(absent) + ", output " + std::to_string(output);
+      Request r;
+      r.node = 1;
+      r.output = output;
+      r.values.assign(r.values.size(), -1.0f);
+      kill(fixture.memory(), kOut);
+      r.run(fixture.memory());
+      EXPECT_EQ(r.status, st::kStoreFailure) << label;
+      vorsk::recovery::RandomPointBlock block(&r.flag, fixture.memory(), &r.event);
+      int rows = 0, status = -1;
+      block.add(&r.code, &r.conversion, &r.output, &r.element, &r.points, &r.node, &r.element_class, &r.selection,
+                &r.component, &r.option, r.direction, &rows, &status);
+      if (status == 0) block.recover(&status);
+      EXPECT_EQ(status, st::kStoreFailure) << label << ", in a block";
+    }
+  }
+}
+
 TEST_F(TwoModes, PointsInBlocksGiveTheOutputsOfSinglePointsForVonMisesAndStrainTensors) {
   const std::vector<float> f = linear_grid(1.0, 40.0, 500);
   write_stages(f);

@@ -1,6 +1,7 @@
 // The built-in sample model: the closed forms it writes and the file itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "op2_walker.hpp"
 #include "sample_model.hpp"
 #include "test_host.hpp"
 #include "vorsk/vorsk.h"
@@ -56,111 +58,7 @@ TEST(SampleBeam, FrequenciesAndMassNormalisationFollowTheClosedForms) {
   }
 }
 
-// A reader that knows the framing of NASTRAN's OP2 files and a few of its
-// blocks (GEOM1 grids, GEOM2 bars, LAMA, OUGV1, OES1X1) and nothing else:
-// every other block is stepped over by its record structure alone. Fortran
-// records (length, payload, length); a key is a record of one word. A block:
-// key 2 and its name, keys -1 and 7 and the trailer, then records -2, -3, ...
-// each as keys -r and 1, the record-type word, then length keys and data up
-// to the next counter, until the keys -r, 1, 0 and 0 end it.
-class NastranWalker {
- public:
-  explicit NastranWalker(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), {});
-  }
-
-  struct Block {
-    std::string name;
-    std::vector<std::vector<int32_t>> records;  // after the header record
-  };
-  std::string label;
-  std::vector<Block> blocks;
-  std::string fault;  // empty: the whole file walked
-
-  bool walk() {
-    // File header: date, tape code, label, keys -1 and 0.
-    if (key() != 3 || record().size() != 3 || key() != 7) return fail("file header");
-    const auto code = record();
-    if (text(code) != "NASTRAN FORT TAPE ID CODE - ") return fail("tape code");
-    if (key() != 2) return fail("label key");
-    label = text(record());
-    if (key() != -1 || key() != 0) return fail("end of the file header");
-    for (;;) {
-      const auto k = key();
-      if (!k) return fail("end of the file");
-      if (*k == 0) break;
-      if (*k != 2) return fail("block name key");
-      Block b;
-      b.name = text(record());
-      if (key() != -1 || key() != 7 || record().size() != 7) return fail("trailer of " + b.name);
-      for (int32_t counter = -2;; --counter) {
-        if (key() != counter || key() != 1) return fail("record counter in " + b.name);
-        const auto type = record();
-        if (type.size() != 1 || type[0] != 0) return fail("record type in " + b.name);
-        // Length keys and their data up to the next counter (or the end key).
-        std::vector<int32_t> words;
-        bool first = true;
-        for (;;) {
-          const auto n = peek_key();
-          if (!n) return fail("record of " + b.name);
-          if (*n <= 0) break;
-          key();
-          const auto data = record();
-          if (data.size() != static_cast<size_t>(*n)) return fail("record length in " + b.name);
-          words.insert(words.end(), data.begin(), data.end());
-          first = false;
-        }
-        if (peek_key() == 0) {
-          key();
-          break;  // end of the block
-        }
-        // A counter right after the record type: a record without a length
-        // key, which no reader can tell from the start of another record.
-        if (first) return fail("empty record in " + b.name);
-        if (counter != -2) b.records.push_back(std::move(words));
-      }
-      blocks.push_back(std::move(b));
-    }
-    return at_ == bytes_.size() || fail("bytes after the end");
-  }
-
- private:
-  bool fail(const std::string& what) {
-    fault = what + " at byte " + std::to_string(at_);
-    return false;
-  }
-  std::optional<std::vector<int32_t>> fortran() {
-    int32_t n = 0, m = 0;
-    if (at_ + 4 > bytes_.size()) return std::nullopt;
-    std::memcpy(&n, bytes_.data() + at_, 4);
-    if (n < 0 || n % 4 != 0 || at_ + 8 + static_cast<size_t>(n) > bytes_.size()) return std::nullopt;
-    std::memcpy(&m, bytes_.data() + at_ + 4 + n, 4);
-    if (m != n) return std::nullopt;
-    std::vector<int32_t> words(static_cast<size_t>(n) / 4);
-    std::memcpy(words.data(), bytes_.data() + at_ + 4, static_cast<size_t>(n));
-    at_ += 8 + static_cast<size_t>(n);
-    return words;
-  }
-  std::vector<int32_t> record() { return fortran().value_or(std::vector<int32_t>{}); }
-  std::optional<int32_t> key() {
-    const auto w = fortran();
-    if (!w || w->size() != 1) return std::nullopt;
-    return (*w)[0];
-  }
-  std::optional<int32_t> peek_key() {
-    const size_t at = at_;
-    const auto k = key();
-    at_ = at;
-    return k;
-  }
-  static std::string text(const std::vector<int32_t>& words) {
-    return std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4);
-  }
-
-  std::vector<char> bytes_;
-  size_t at_ = 0;
-};
+using vorsk::test::NastranWalker;
 
 float as_float(int32_t word) {
   float f;
@@ -168,7 +66,7 @@ float as_float(int32_t word) {
   return f;
 }
 
-TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheFileBlockByBlock) {
+TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheWholeFileTakingTheOwnBlocksAsMatrices) {
   vorsk::test::ScratchDir dir;
   const std::string path = dir.file("beam.op2");
   ASSERT_EQ(vorsk::run::write_sample_model(path), 0);
@@ -214,7 +112,25 @@ TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheFileBlockByBlock) {
         }
       }
     } else if (b.name == "DOFLIST ") {
+      // Carried as a matrix: a column of the connection codes, one of the loading codes.
       ++own_blocks;
+      EXPECT_TRUE(b.matrix);
+      ASSERT_EQ(b.records.size(), 2u);
+      EXPECT_EQ(b.records[0], (std::vector<int32_t>{11, 12, 13, 14, 15, 16}));
+      EXPECT_TRUE(b.records[1].empty());
+    } else if (b.name == "OUGCT   " || b.name == "OUGEF   ") {
+      // Connection modes, as matrices: per root component an identification
+      // column and a column of the grids' entries.
+      EXPECT_TRUE(b.matrix);
+      ASSERT_EQ(b.records.size(), 12u);
+      for (size_t k = 0; k < b.records.size(); k += 2) {
+        ASSERT_EQ(b.records[k].size(), 146u);
+        EXPECT_EQ(b.records[k][4], static_cast<int32_t>(11 + k / 2));
+        EXPECT_EQ(b.records[k + 1].size(), 8u * SampleBeam::kGrids);
+      }
+      ++own_blocks;
+    } else if (!NastranWalker::known(b.name)) {
+      ADD_FAILURE() << "a block the sample does not write";
     }
   }
   ASSERT_EQ(grids.size(), static_cast<size_t>(SampleBeam::kGrids));
@@ -229,7 +145,7 @@ TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheFileBlockByBlock) {
   for (size_t k = 0; k < modes.size(); ++k) EXPECT_FLOAT_EQ(cycles[k], static_cast<float>(modes[k].hz));
   EXPECT_EQ(vectors, static_cast<int>(modes.size()));
   EXPECT_EQ(stress_blocks, static_cast<int>(modes.size()));
-  EXPECT_EQ(own_blocks, 1) << "the connection codes of the root";
+  EXPECT_EQ(own_blocks, 3) << "the connection codes and modes of the root";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "korba/korba.h"
 #include "op2_builder.hpp"
 #include "op2_fixture.hpp"
+#include "op2_walker.hpp"
 #include "quillet/quillet.h"
 #include "test_host.hpp"
 
@@ -388,6 +390,133 @@ TEST(Op2Writer, ConnectionAndLoadingCodesEitherAlone) {
     ASSERT_EQ(OP2_read_connection_and_loading_dof_info(control.get(), &connection.data, &nc, &loading.data, &nl), 0);
     EXPECT_EQ(std::vector<int>(connection.data, connection.data + nc), c.connection);
     EXPECT_EQ(std::vector<int>(loading.data, loading.data + nl), c.loading);
+  }
+}
+
+// The library's own blocks as files of earlier writers hold them (table
+// records) and as the writer carries them now (matrix columns, also split
+// into strings of a few words) read the same; columns that do not carry a
+// record (strings not continuing from row 1, double precision) hold nothing.
+TEST(Op2Writer, OwnBlocksOfEarlierAndPresentWritersReadTheSame) {
+  const std::vector<int> grids = {1, 2};
+  const std::vector<int> connection = {13, 25}, labels = {7, 8};
+  const std::vector<double> mass = {1.5, -2.25};  // 2 modes x 1 connection mode
+  // Connection mode 13: grid g moves by g + 0.5 k in component k.
+  const auto psi = [](int grid, int k) { return static_cast<float>(grid) + 0.5f * static_cast<float>(k); };
+  quillet::ModalModel m;
+  for (int g : grids) m.grids.push_back({g, 0, 0, 1.0 * g, 0.0, 0.0});
+  m.connection_dofs = connection;
+  m.loadset_labels = labels;
+  m.effective_mass = mass;
+  m.effective_mass_modes = 2;
+  quillet::ModalModel::NodalRecord ct{13, 0.0f, grids, {}};
+  for (int g : grids) ct.values.push_back({psi(g, 0), psi(g, 1), psi(g, 2), psi(g, 3), psi(g, 4), psi(g, 5)});
+  m.nodal[1].push_back(ct);
+
+  vorsk::test::ScratchDir scratch;
+  const auto earlier = [&](bool big_endian, const std::string& path) {
+    std::vector<int32_t> entries, effective = {2, 1};
+    for (int g : grids) {
+      entries.insert(entries.end(), {10 * g + 1, 1});
+      for (int k = 0; k < 6; ++k) entries.push_back(quillet::as_word(psi(g, k)));
+    }
+    for (double v : mass) {
+      int32_t words[2];
+      std::memcpy(words, &v, 8);
+      effective.insert(effective.end(), words, words + 2);
+    }
+    return vorsk::test::Op2Builder(big_endian)
+        .grids(grids)
+        .table("DOFLIST", {{connection.begin(), connection.end()}}, {101, 2, 0, 0, 0, 0, 0})
+        .table("LSLABEL", {{labels.begin(), labels.end()}}, {101, 2, 0, 0, 0, 0, 0})
+        .table("MEFFMASS", {effective}, {101, 2, 1, 0, 0, 0, 0})
+        .table("OUGCT", {vorsk::test::op2_ident(21, 7, 0, 13, 0.0f, 8), entries}, {101, 0, 0, 0, 0, 0, 1})
+        .write(path);
+  };
+  struct Case {
+    const char* what;
+    std::function<int(const std::string&)> write;
+  } cases[] = {
+      {"earlier writer", [&](const std::string& path) { return earlier(false, path); }},
+      {"earlier writer, big-endian", [&](const std::string& path) { return earlier(true, path); }},
+      {"present writer", [&](const std::string& path) { return quillet::write_modal_file(path, m); }},
+      {"present writer, strings of three words", [&](const std::string& path) { return quillet::write_modal_file(path, m, 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = scratch.file("own.op2");
+    ASSERT_EQ(c.write(path), 0);
+    OP2_file_control_s* raw = nullptr;
+    ASSERT_EQ(OP2_open_output2_file(path.c_str(), 1, &raw), 0);
+    Control control(raw);
+    SmArray<int> dofs, loading, label;
+    int nc = -1, nl = -1, nlabels = -1;
+    ASSERT_EQ(OP2_read_connection_and_loading_dof_info(control.get(), &dofs.data, &nc, &loading.data, &nl), 0);
+    EXPECT_EQ(std::vector<int>(dofs.data, dofs.data + nc), connection);
+    EXPECT_EQ(nl, 0);
+    ASSERT_EQ(OP2_read_loadset_label(control.get(), &label.data, &nlabels), 0);
+    EXPECT_EQ(std::vector<int>(label.data, label.data + nlabels), labels);
+    SmArray<double> effective;
+    int modes = 0, connections = 0;
+    ASSERT_EQ(OP2_read_normal_mode_times_effective_mass_mode(control.get(), &effective.data, &modes, &connections), 0);
+    EXPECT_EQ(std::vector<double>(effective.data, effective.data + modes * connections), mass);
+    ASSERT_EQ(OP2_ask_modes_count(control.get(), 1), 1);
+    for (int position = 0; position < 2; ++position) {
+      float values[6] = {};
+      ASSERT_EQ(OP2_read_nodal_results(control.get(), position, 1, 1, values), 0);
+      for (int k = 0; k < 6; ++k) EXPECT_EQ(values[k], psi(grids[static_cast<size_t>(position)], k)) << position;
+    }
+  }
+
+  using Column = vorsk::test::Op2Builder::Column;
+  const struct {
+    const char* what;
+    bool double_precision;
+    Column column;
+  } strays[] = {
+      {"a string from row 2", false, {{2, {1.0, 2.0}}}},
+      {"strings with a gap", false, {{1, {1.0}}, {3, {2.0}}}},
+      {"double precision", true, {{1, {1.0}}}},
+  };
+  for (const auto& stray : strays) {
+    SCOPED_TRACE(stray.what);
+    const std::string path = scratch.file("stray.op2");
+    ASSERT_EQ(vorsk::test::Op2Builder().grids(grids).matrix("LSLABEL", stray.double_precision, {stray.column}).write(path),
+              0);
+    OP2_file_control_s* raw = nullptr;
+    ASSERT_EQ(OP2_open_output2_file(path.c_str(), 1, &raw), 0);
+    Control control(raw);
+    SmArray<int> label;
+    int count = -1;
+    ASSERT_EQ(OP2_read_loadset_label(control.get(), &label.data, &count), 0);
+    EXPECT_EQ(count, 0);
+  }
+}
+
+// A reader that knows NASTRAN's blocks of a normal-modes solution and takes
+// every other block as a matrix or as pool records (by its trailer) reads a
+// modal file with every kind of result and all of the library's own blocks
+// whole: the own blocks are matrices whose columns are their records.
+TEST(Op2Writer, AReaderThatTakesUnknownBlocksAsMatricesReadsAModalFileWhole) {
+  vorsk::test::ScratchDir scratch;
+  for (size_t chunk : {size_t{0}, size_t{5}}) {
+    SCOPED_TRACE("strings of at most " + std::to_string(chunk) + " words");
+    const std::string path = scratch.file("modal.op2");
+    ASSERT_EQ(vorsk::test::write_small_modal_file(path, chunk), 0);
+    vorsk::test::NastranWalker walker(path);
+    ASSERT_TRUE(walker.walk()) << walker.fault;
+    std::vector<std::string> matrices;
+    for (const auto& b : walker.blocks) {
+      std::string name = b.name;
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      if (b.matrix) matrices.push_back(name);
+      if (name == "LSLABEL") {
+        ASSERT_EQ(b.records.size(), 1u);
+        EXPECT_EQ(b.records[0], std::vector<int32_t>{SmallModal::kLoadSet});
+      }
+    }
+    EXPECT_EQ(matrices, (std::vector<std::string>{"DOFLIST", "LSLABEL", "MEFFMASS", "OUGCT", "OUGAT", "OUGDA", "OUGEA",
+                                                  "OUGEF", "OUGDL", "OQGCT", "OQGAT", "OQGDA", "OQGEA"}));
   }
 }
 

@@ -39,7 +39,8 @@ inline double as_double(int32_t low, int32_t high) {
 struct Record {
   int64_t offset = 0;  // byte position of the record's marker in the file
   int32_t type = 0;    // record-type word (0 = table record, else a matrix column)
-  Words words;         // empty for a matrix column and for a deferred record (Container::words)
+  Words words;         // empty for a deferred record (Container::words) and for a matrix column, except
+                       // the columns that carry the records of the library's own blocks
   size_t size = 0;     // data words, also of a deferred record
   uint32_t deferred = 0;  // 1-based slot of a record copied on first use, 0 none
 };
@@ -151,6 +152,11 @@ class Writer {
   // record of the first row and the values (one word more than the key says).
   // No strings: an empty column.
   void matrix_column(const std::vector<std::pair<int32_t, std::vector<int32_t>>>& strings);
+  // One record of the library's own blocks carried as a matrix column of
+  // real single precision: the record's words are the column's rows 1 to n,
+  // one string of them per Fortran record (split as table records are). No
+  // words: an empty column.
+  void column(Words words);
   // Raw bytes (a copied block).
   void raw(const std::vector<char>& bytes);
   // Writes numbers in big-endian order from now on (text stays in file order).
@@ -158,7 +164,8 @@ class Writer {
 
  private:
   void key(int32_t value);
-  void fortran(const int32_t* words, size_t count, bool text = false);
+  // `lead`: a word written before the words in the same Fortran record.
+  void fortran(const int32_t* words, size_t count, bool text = false, const int32_t* lead = nullptr);
   std::FILE* file_ = nullptr;
   bool big_ = false;
   bool ok_ = true;
