@@ -506,6 +506,10 @@ Event read_event_file(const std::filesystem::path& path) {
     e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, 10000000);
   }
   e.spectral_lines = r.boolean(*event, "event", "spectral_lines", e.kind == Kind::Frequency || e.kind == Kind::Random);
+  if ((e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) && event->get("spectral_lines") != nullptr &&
+      !e.spectral_lines)
+    r.fail(line_of(*event->get("spectral_lines")), "event.spectral_lines",
+           "a transfer function or transmissibility always has the natural frequencies as lines");
   e.extra_points = r.integer(*event, "event", "extra_points", 0, false, 0, 1000);
   e.base_quantity = r.text(*event, "event", "base_quantity", "acceleration", false, {"displacement", "velocity", "acceleration"});
   e.random_method = r.integer(*event, "event", "random_method", 0, false, 0, 2);

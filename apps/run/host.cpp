@@ -46,6 +46,10 @@ constexpr int kCrossRecords = 30, kCrossFirst = 13, kCrossSecond = 14, kCrossKin
 constexpr int kTimeKind = 2, kFrequencyKind = 3, kRandomKind = 4, kSpectrumKind = 5;
 constexpr int kStrength = 2;
 constexpr int kContours = 1, kPeaks = 31, kRandomContours = 21, kNodeFunctions = 11, kElementFunctions = 16, kTransferFunctions = 91, kTransmissibility = 93;
+// The sweep of transfer functions and transmissibility: its first and last
+// frequency (float options), the most extra points per interval, the
+// spacing of those points (2: linear) and the quantity of a unit base motion.
+constexpr int kSweepStart = 151, kSweepEnd = 152, kSweepExtraPoints = 271, kSweepScheme = 276, kSweepInputQuantity = 279;
 
 void put_int(std::vector<int>& ints, int field, int value) { ints[static_cast<size_t>(field - 1)] = value; }
 void put_real(std::vector<float>& reals, int field, double value) {
@@ -213,6 +217,14 @@ int analysis_kind(const Event& e) {
 
 bool unit_input(const Event& e) { return e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility; }
 
+}  // namespace
+
+bool completed_list(const Event& e) {
+  return (e.kind == Kind::Frequency || e.kind == Kind::Random) && e.spectral_lines;
+}
+
+namespace {
+
 // What the model offers the checks of the event.
 struct ModelView {
   std::set<int> grids;
@@ -296,6 +308,61 @@ std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
       out.push_back(hz);
   }
   return out;
+}
+
+// The natural frequencies the evaluation inserts as lines into a list of
+// points from `first` to `last`: those of the active elastic modes within
+// the range, in float as the mode records hold them.
+std::vector<float> inserted_lines(const std::vector<double>& natural, double first, double last) {
+  std::vector<float> out;
+  for (double hz : natural) {
+    const float f = static_cast<float>(hz);
+    if (std::abs(f) >= 1e-3f && f >= static_cast<float>(first) && f <= static_cast<float>(last)) out.push_back(f);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The event's points (evenly spaced, or the given list) as the functions
+// hold them.
+std::vector<float> event_points(const Event& e) {
+  std::vector<float> points;
+  const double step = (e.end - e.start) / e.intervals;
+  for (int j = 0; j <= e.intervals; ++j)
+    points.push_back(static_cast<float>(e.frequencies.empty() ? e.start + j * step : e.frequencies[static_cast<size_t>(j)]));
+  return points;
+}
+
+// The natural frequencies the evaluation would insert into `points`: within
+// their range, and not within 0.001 Hz (or a 1e-5 part) of the point or line
+// before them, as the evaluation drops such a line.
+std::vector<float> function_lines(const std::vector<float>& points, const std::vector<double>& natural) {
+  std::vector<float> out;
+  if (points.empty()) return out;
+  size_t j = 0;
+  float last = points.front();
+  for (float f : inserted_lines(natural, points.front(), points.back())) {
+    while (j < points.size() && points[j] <= f) last = points[j++];
+    const float d = f - last;
+    if (d < 0.001f || d / f < 1e-5f) continue;
+    out.push_back(f);
+    last = f;
+  }
+  return out;
+}
+
+// Extra points per interval of a transfer-function sweep: the intervals
+// between start, the lines and end are divided evenly into steps no longer
+// than the event's step (end - start) / intervals; at least extra_points.
+int sweep_extra_points(const Event& e, const std::vector<double>& natural) {
+  std::vector<double> ends = {e.start};
+  for (float f : inserted_lines(natural, e.start, e.end)) ends.push_back(f);
+  ends.push_back(e.end);
+  double widest = 0.0;
+  for (size_t i = 1; i < ends.size(); ++i) widest = std::max(widest, ends[i] - ends[i - 1]);
+  const double step = (e.end - e.start) / e.intervals;
+  const double steps = std::ceil(widest / step * (1.0 - 1e-9));
+  return std::max(static_cast<int>(std::max(steps, 1.0)) - 1, e.extra_points);
 }
 
 // [[force]], [[base]], [[cross]] and [drop]: the excitation records, each with
@@ -463,6 +530,20 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
       bad(e, e.line(request.key + ".components"), request.key + ".components",
           "a transfer function or transmissibility takes one component per request: give one request per component");
     a.option(272) = component_code(request.components);
+    // The sweep: start and end, the natural frequencies between them as
+    // lines, each interval between two of these divided evenly (scheme 2)
+    // into as many steps as keep every step within the event's step, and
+    // at least extra_points points.
+    a.float_option(kSweepStart) = static_cast<float>(e.start);
+    a.float_option(kSweepEnd) = static_cast<float>(e.end);
+    a.option(kSweepExtraPoints) = sweep_extra_points(e, active_frequencies(e, m));
+    // The evaluation sizes the sweep for every interval filled.
+    if ((a.option(kSweepExtraPoints) + 1.0) * (a.header3(kSet2Modes) + 1.0) >= INT_MAX)
+      bad(e, e.line("event.intervals"), "event.intervals",
+          "the sweep of " + std::to_string(e.intervals) + " intervals about " + std::to_string(a.header3(kSet2Modes)) +
+              " natural frequencies is beyond the evaluation's rows; give fewer intervals");
+    a.option(kSweepScheme) = 2;
+    if (motion_input) a.option(kSweepInputQuantity) = e.base_quantity == "displacement" ? 1 : e.base_quantity == "velocity" ? 2 : 3;
   } else if (request.what == Request::What::NodeFunction) {
     a.evaluation_type = kNodeFunctions;
     a.option(node_quantity.at(request.quantity)) = 1;
@@ -527,6 +608,10 @@ std::vector<FunctionSource> function_sources(const Event& e) {
   if (unit_input(e)) return out;
   const bool random = e.kind == Kind::Random;
   const bool listed = !e.frequencies.empty();
+  // With spectral lines the natural frequencies are points of every
+  // function: the host writes each one there (a file's too), so that the
+  // load at a natural frequency is the function's own value.
+  const bool lines = completed_list(e);
   int written = 0;
   // A random event's PSD is the square of the amplitude: the table is
   // multiplied by scale^2 (a cross-spectrum by the two members' scales).
@@ -536,7 +621,7 @@ std::vector<FunctionSource> function_sources(const Event& e) {
     s.factor = factor;
     s.complex = complex;
     s.magnitude_phase = magnitude_phase;
-    if (f != nullptr && !f->file.empty() && factor == 1.0) {
+    if (f != nullptr && !f->file.empty() && factor == 1.0 && !lines) {
       s.from = FunctionSource::From::File;
       s.file = f->file;
       s.record = f->record;
@@ -577,7 +662,14 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
   m.masses = model.masses();
   event_table(e, a);
   mode_records(e, m, a);
-  excitation_records(e, m, function_sources(e), function_file, a);
+  const std::vector<FunctionSource> sources = function_sources(e);
+  excitation_records(e, m, sources, function_file, a);
+  if (std::any_of(sources.begin(), sources.end(), [](const FunctionSource& s) { return s.from == FunctionSource::From::Written; }) &&
+      completed_list(e)) {
+    // The functions hold the natural frequencies as points of their own.
+    a.lines = function_lines(event_points(e), active_frequencies(e, m));
+    a.header3(kIntervals) = e.intervals + static_cast<int>(a.lines.size());
+  }
   request_options(e, m, request, a);
   return a;
 }
@@ -605,10 +697,40 @@ bool add_function(const std::string& file, int number, bool spectral, bool time,
                             complex ? 1 : 0) == MRN_OK;
 }
 
+// Inserts `lines` into the points `x` (and their values, `width` floats per
+// point): each value taken on the straight line between the two points
+// about the line, 0 outside the points.
+void insert_lines(std::vector<float>& x, std::vector<float>& values, size_t width, const std::vector<float>& lines) {
+  std::vector<float> xs, vs;
+  size_t i = 0;
+  auto take = [&](size_t k) {
+    xs.push_back(x[k]);
+    vs.insert(vs.end(), values.begin() + static_cast<long>(k * width), values.begin() + static_cast<long>((k + 1) * width));
+  };
+  for (float f : lines) {
+    while (i < x.size() && x[i] <= f) take(i++);
+    xs.push_back(f);
+    for (size_t c = 0; c < width; ++c) {
+      double v = 0.0;
+      if (i > 0 && i < x.size()) {
+        const double t = (static_cast<double>(f) - x[i - 1]) / (static_cast<double>(x[i]) - x[i - 1]);
+        v = values[(i - 1) * width + c] + t * (values[i * width + c] - values[(i - 1) * width + c]);
+      } else if (i > 0 && f == x[i - 1]) {
+        v = values[(i - 1) * width + c];
+      }
+      vs.push_back(static_cast<float>(v));
+    }
+  }
+  while (i < x.size()) take(i++);
+  x = std::move(xs);
+  values = std::move(vs);
+}
+
 // Copies record `s.record` of `s.file` into `file` as record `number`, its
-// values times s.factor.
+// values times s.factor; with `lines`, the event's points of the record and
+// the lines between them.
 bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key, int line, const std::string& file,
-                 int number) {
+                 int number, const std::vector<float>& lines) {
   MRN_adf_header_s h;
   double* x = nullptr;
   double* y = nullptr;
@@ -633,9 +755,50 @@ bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key
   std::vector<float> abscissas(x, x + count);
   SM_free(x);
   SM_free(y);
+  bool even = h.control[12] == 1;
+  if (!lines.empty()) {
+    // The record must hold the event's points (it may hold more, such as
+    // the lines); it is taken at the event's points and the lines, a line
+    // it does not hold on the straight line between its neighbours.
+    std::vector<float> targets = event_points(e);
+    std::vector<float> none;
+    insert_lines(targets, none, 0, lines);
+    const size_t width = complex != 0 ? 2 : 1;
+    std::vector<float> taken;
+    for (size_t t = 0; t < targets.size(); ++t) {
+      const float at = targets[t];
+      const float below = t > 0 ? at - targets[t - 1] : std::numeric_limits<float>::infinity();
+      const float above = t + 1 < targets.size() ? targets[t + 1] - at : std::numeric_limits<float>::infinity();
+      const double tolerance = 0.01 * std::min(below, above);
+      const auto it = std::lower_bound(abscissas.begin(), abscissas.end(), at);
+      const size_t i = static_cast<size_t>(it - abscissas.begin());
+      size_t match = abscissas.size();
+      if (i < abscissas.size() && abscissas[i] - at <= tolerance) match = i;
+      else if (i > 0 && at - abscissas[i - 1] <= tolerance) match = i - 1;
+      if (match < abscissas.size()) {
+        for (size_t c = 0; c < width; ++c) taken.push_back(values[match * width + c]);
+        continue;
+      }
+      if (std::find(lines.begin(), lines.end(), at) == lines.end())
+        bad(e, line, key,
+            "record " + std::to_string(s.record) + " of " + s.file + " holds no point at " + shown(at) +
+                " Hz, a frequency of the event: a function file must hold the event's points");
+      for (size_t c = 0; c < width; ++c) {
+        double v = 0.0;
+        if (i > 0 && i < abscissas.size()) {
+          const double u = (static_cast<double>(at) - abscissas[i - 1]) / (static_cast<double>(abscissas[i]) - abscissas[i - 1]);
+          v = values[(i - 1) * width + c] + u * (values[i * width + c] - values[(i - 1) * width + c]);
+        }
+        taken.push_back(static_cast<float>(v));
+      }
+    }
+    abscissas = std::move(targets);
+    values = std::move(taken);
+    count = static_cast<int>(abscissas.size());
+    even = false;
+  }
   h.ints[3] = number;
   h.control[0] = number;
-  const bool even = h.control[12] == 1;
   return MRN_AFU_add_record(file.c_str(), -1, &h, even ? nullptr : abscissas.data(), values.data(), count, even ? 1 : 0,
                             complex) == MRN_OK;
 }
@@ -643,7 +806,7 @@ bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key
 }  // namespace
 
 bool write_excitation_functions(const Event& e, const std::vector<FunctionSource>& sources,
-                                const std::string& function_file) {
+                                const std::string& function_file, const std::vector<float>& lines) {
   if (std::none_of(sources.begin(), sources.end(),
                    [](const FunctionSource& s) { return s.from == FunctionSource::From::Written; }))
     return true;
@@ -652,11 +815,19 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
   const bool spectral = e.kind == Kind::Random;
   const int n = e.intervals + 1;
   const double step = (e.end - e.start) / e.intervals;
-  // The event's points: evenly spaced, or the given list.
-  std::vector<double> points;
-  for (int j = 0; j < n; ++j) points.push_back(e.frequencies.empty() ? e.start + j * step : e.frequencies[static_cast<size_t>(j)]);
+  // The event's points: evenly spaced, or the given list; and the lines
+  // among them.
   std::vector<float> listed;
-  if (!e.frequencies.empty()) listed.assign(e.frequencies.begin(), e.frequencies.end());
+  if (!e.frequencies.empty() || !lines.empty()) {
+    listed = event_points(e);
+    std::vector<float> none;
+    insert_lines(listed, none, 0, lines);
+  }
+  std::vector<double> points;
+  if (listed.empty())
+    for (int j = 0; j < n; ++j) points.push_back(e.start + j * step);
+  else
+    points.assign(listed.begin(), listed.end());
   // Keys and lines of the sources, in their order.
   std::vector<std::pair<std::string, int>> keys;
   for (const auto* list : {&e.forces, &e.motions})
@@ -669,7 +840,7 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
       FunctionSource copy = s;
       copy.file = s.table->file;
       copy.record = s.table->record;
-      if (!copy_scaled(e, copy, keys[k].first, keys[k].second, function_file, s.record)) return false;
+      if (!copy_scaled(e, copy, keys[k].first, keys[k].second, function_file, s.record, lines)) return false;
       continue;
     }
     std::vector<float> values;
@@ -964,7 +1135,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     outputs.scratch(name);
   }
   if (ProgressBar::cancel.load() != 0) throw RunError("cancelled before the evaluation; no file was changed", kCancelled);
-  if (!write_excitation_functions(e, sources, function_file)) outputs.write_failed(function_file);
+  if (!write_excitation_functions(e, sources, function_file, arrays.front().lines)) outputs.write_failed(function_file);
 
   ProgressBar progress(options.quiet);
   // Zeroed pages that the library never touches cost no memory.

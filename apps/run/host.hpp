@@ -83,6 +83,7 @@ struct EventArrays {
   int evaluation_type = 0;
   GRAFEL_op2_unit_s units{1, 15, 8};
   std::vector<std::string> function_files;  // one per excitation record, in table order
+  std::vector<float> lines;  // natural frequencies the written functions hold besides the event's points
 
   int& header3(int field) { return ints[static_cast<size_t>(245 + field)]; }
   int& option(int field) { return int_options[static_cast<size_t>(field - 1)]; }
@@ -110,10 +111,14 @@ std::vector<FunctionSource> function_sources(const Event& event);
 // host writes go into `function_file` (write_excitation_functions).
 EventArrays event_arrays(const Event& event, const ModalFile& model, const Request& request,
                          const std::string& function_file);
-// Writes the functions of the sources marked Written; false when the file
-// cannot be written.
+// Writes the functions of the sources marked Written at the event's points
+// and `lines` (the natural frequencies of an event with spectral lines,
+// EventArrays::lines); false when the file cannot be written.
 bool write_excitation_functions(const Event& event, const std::vector<FunctionSource>& sources,
-                                const std::string& function_file);
+                                const std::string& function_file, const std::vector<float>& lines = {});
+// Whether the evaluation completes the event's list of frequencies by the
+// natural frequencies (frequency and random events with spectral lines).
+bool completed_list(const Event& event);
 
 // Progress of the evaluation on the terminal, fed by the progress callbacks.
 class ProgressBar {
