@@ -222,4 +222,54 @@ TEST_F(EventSweep, AtTheNaturalFrequenciesTheLoadIsTheTablesOwnValue) {
   }
 }
 
+// A function read from a file, scaled: a random event's PSD (the host's copy
+// of the record times scale^2, with and without spectral lines) and a
+// harmonic force on a list of frequencies (scale times the record). Each file
+// is the excitation file an earlier run wrote from a table.
+TEST_F(EventSweep, FunctionsFromFilesAreScaledAtEveryLine) {
+  const auto psd = [](double hz) { return 1.0 + (hz - 1.0) / 399.0; };  // [[1, 1], [400, 2]]
+  const std::string white = replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                    "component = 2\ntable = [[1.0, 1.0], [400.0, 2.0]]\n");
+  ASSERT_FALSE(rows_of("source", replace(white, "intervals = 399", "intervals = 399\nspectral_lines = false")).empty());
+  const std::string filed = replace(white, "table = [[1.0, 1.0], [400.0, 2.0]]", "file = \"source.exc.afu\"\nscale = 3.0");
+  for (const bool lines : {true, false}) {
+    SCOPED_TRACE(lines ? "spectral lines" : "even spacing");
+    const std::vector<Row> rows =
+        rows_of("scaled", lines ? filed : replace(filed, "intervals = 399", "intervals = 399\nspectral_lines = false"));
+    ASSERT_EQ(rows.size(), lines ? 405u : 400u);
+    for (const Row& r : rows) {
+      const double expected = 9.0 * psd(r.x) * std::norm(tip_receptance(r.x));
+      ASSERT_NEAR(r.re, expected, 2e-4 * expected) << r.x << " Hz";
+    }
+  }
+
+  const auto load = [](double hz) { return 2.0 - hz / 100.0; };  // [[0, 2], [100, 1]]
+  const std::string listed = replace(replace(replace(kTipForce, "start = 1.0\n", ""), "end = 400.0\n", ""),
+                                     "intervals = 399", "frequencies = [2.0, 10.0, 20.0, 50.0, 100.0]");
+  ASSERT_FALSE(rows_of("list", replace(listed, "component = 2\n", "component = 2\ntable = [[0.0, 2.0], [100.0, 1.0]]\n")).empty());
+  const std::vector<Row> rows =
+      rows_of("listed", replace(listed, "component = 2\n", "component = 2\nfile = \"list.exc.afu\"\nscale = 2.0\n"));
+  ASSERT_EQ(rows.size(), 5u + natural_between(2.0, 100.0).size());
+  for (const Row& r : rows) {
+    const std::complex<double> expected = 2.0 * load(r.x) * tip_receptance(r.x);
+    EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
+  }
+}
+
+// A damping table: each mode takes the ratio at its own frequency (straight
+// lines between the table's points, its end values beyond them).
+TEST_F(EventSweep, ADampingTableGivesEachModeItsRatio) {
+  const auto ratio = [](double wn) {  // [[10, 0.01], [200, 0.05]]
+    const double hz = wn / (2.0 * std::numbers::pi);
+    return std::clamp(0.01 + (hz - 10.0) * 0.04 / 190.0, 0.01, 0.05);
+  };
+  const std::vector<Row> rows =
+      rows_of("damped", replace(kTipForce, "ratio = 0.02", "table = [[10.0, 0.01], [200.0, 0.05]]"));
+  ASSERT_EQ(rows.size(), 405u);
+  for (const Row& r : rows) {
+    const std::complex<double> expected = tip_receptance(r.x, ratio);
+    EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
+  }
+}
+
 }  // namespace
