@@ -323,13 +323,21 @@ std::vector<float> inserted_lines(const std::vector<double>& natural, double fir
   return out;
 }
 
+// The step of the event's even points as the evaluation takes it: from
+// its single-precision start and end, in single precision (a function
+// written with another step drifts off the evaluation's points over many
+// intervals).
+float even_step(const Event& e) {
+  return (static_cast<float>(e.end) - static_cast<float>(e.start)) / static_cast<float>(e.intervals);
+}
+
 // The event's points (evenly spaced, or the given list) as the functions
 // hold them.
 std::vector<float> event_points(const Event& e) {
   std::vector<float> points;
-  const double step = (e.end - e.start) / e.intervals;
+  const double start = static_cast<float>(e.start), step = even_step(e);
   for (int j = 0; j <= e.intervals; ++j)
-    points.push_back(static_cast<float>(e.frequencies.empty() ? e.start + j * step : e.frequencies[static_cast<size_t>(j)]));
+    points.push_back(static_cast<float>(e.frequencies.empty() ? j * step + start : e.frequencies[static_cast<size_t>(j)]));
   return points;
 }
 
@@ -349,6 +357,20 @@ std::vector<float> function_lines(const std::vector<float>& points, const std::v
     last = f;
   }
   return out;
+}
+
+// With spectral lines the evaluation merges points closer than 0.001 Hz
+// into one (the later): the event's points must lie further apart.
+void check_point_spacing(const Event& e) {
+  const std::vector<float> points = event_points(e);
+  for (size_t j = 1; j < points.size(); ++j) {
+    if ((points[j] - points[j - 1]) * 999.99994f >= 1.0f) continue;
+    const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
+    bad(e, e.line(key), key,
+        "the points " + shown(points[j - 1]) + " and " + shown(points[j]) +
+            " Hz are less than 0.001 Hz apart: with spectral lines the evaluation takes closer points as one; " +
+            (e.frequencies.empty() ? "give fewer intervals, or spectral_lines = false" : "give frequencies further apart"));
+  }
 }
 
 // Extra points per interval of a transfer-function sweep: the intervals
@@ -661,6 +683,7 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
   m.frequencies = model.frequencies();
   m.masses = model.masses();
   event_table(e, a);
+  if (completed_list(e)) check_point_spacing(e);
   mode_records(e, m, a);
   const std::vector<FunctionSource> sources = function_sources(e);
   excitation_records(e, m, sources, function_file, a);
@@ -814,7 +837,7 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
   const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
   const bool spectral = e.kind == Kind::Random;
   const int n = e.intervals + 1;
-  const double step = (e.end - e.start) / e.intervals;
+  const double step = even_step(e);
   // The event's points: evenly spaced, or the given list; and the lines
   // among them.
   std::vector<float> listed;
@@ -825,7 +848,7 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
   }
   std::vector<double> points;
   if (listed.empty())
-    for (int j = 0; j < n; ++j) points.push_back(e.start + j * step);
+    for (int j = 0; j < n; ++j) points.push_back(static_cast<float>(j * step + static_cast<float>(e.start)));
   else
     points.assign(listed.begin(), listed.end());
   // Keys and lines of the sources, in their order.
@@ -1041,6 +1064,30 @@ int store_memory_words(const Event& event, int modes) {
   return static_cast<int>(std::clamp(wanted, static_cast<double>(kHostMemoryWords), std::max<double>(most, kHostMemoryWords)));
 }
 
+double work_store_need(const Event& event, const EventArrays& a) {
+  const double points = a.header3(kIntervals) + 1.0, lines = a.header3(kSet2Modes);
+  double words = 0.0;
+  if (a.evaluation_type == kTransferFunctions || a.evaluation_type == kTransmissibility) {
+    // The sweep: its frequencies, unit values and their merge, and the
+    // frequency list the response reads.
+    words = 8.0 * ((a.option(kSweepExtraPoints) + 1.0) * (lines + 1.0) + 1.0);
+  } else if (event.kind == Kind::Frequency || event.kind == Kind::Random) {
+    const bool random = event.kind == Kind::Random;
+    if (a.header3(kSpacing) == 0) {
+      // A completed list: every function merged whole with the lines and
+      // refined (frequencies, values, the merge's own copies; a random
+      // event its two members too), and the list the response reads.
+      const double merged = (lines + points - 1.0) * (a.header3(kExtraPoints) + 1.0) + 1.0;
+      words = (random ? 8.0 : 4.0) * merged + (random ? 7.0 : 5.0) * (points + lines) + 2.0 * merged;
+    } else {
+      // The functions' own points: the list the response reads.
+      words = 2.0 * points;
+    }
+  }
+  // Everything else streams in blocks of the free store.
+  return 1.25 * words + kWorkStoreWords;
+}
+
 void prepare_output_folder(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -1125,6 +1172,21 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   std::vector<EventArrays> arrays;
   for (const Request& r : e.requests) arrays.push_back(event_arrays(e, model, r, function_file));
   result.active_modes = arrays.front().header3(kActiveModes);
+  // The evaluation's work store: sized from the event, at most what it can
+  // address and half the machine's memory.
+  double work_need = 0.0;
+  for (const EventArrays& a : arrays) work_need = std::max(work_need, work_store_need(e, a));
+  const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double work_most = std::min<double>(INT_MAX, machine > 0.0 ? machine / 2.0 / sizeof(float) : INT_MAX);
+  if (work_need > work_most) {
+    const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
+    bad(e, e.line(key), key,
+        "the " + std::to_string(e.intervals + 1) + " points of the event need a work store of about " +
+            shown(work_need * sizeof(float) / (1 << 20)) + " MB, more than the " + shown(work_most * sizeof(float) / (1 << 20)) +
+            " MB the evaluation can take (" + (work_most < INT_MAX ? "half this machine's memory" : "the most it addresses") +
+            "); give fewer intervals or extra points");
+  }
+  const int work_words = static_cast<int>(work_need);
 
   outputs.lock();
   // The library's hypermatrix files are named after the function output
@@ -1136,6 +1198,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   }
   if (ProgressBar::cancel.load() != 0) throw RunError("cancelled before the evaluation; no file was changed", kCancelled);
   if (!write_excitation_functions(e, sources, function_file, arrays.front().lines)) outputs.write_failed(function_file);
+
 
   ProgressBar progress(options.quiet);
   // Zeroed pages that the library never touches cost no memory.
@@ -1152,6 +1215,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   int inout = 0;
   for (size_t k = 0; k < arrays.size(); ++k) {
     EventArrays& a = arrays[k];
+    a.option(kWorkStoreOption) = work_words;
     const Request& r = e.requests[k];
     if (k == 0 || !same_event(arrays[k - 1], a)) inout = 0;
     OP2_file_control_s* output = nullptr;
@@ -1200,16 +1264,12 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       if (const auto full = outputs.out_of_space()) outputs.write_failed(*full);
       if (status == MRN_ERR_WRITE) outputs.write_failed(result.afu);
       if (out_of_memory(status)) {
-        // The modal responses take about four words per active mode and point.
-        const double megabytes = static_cast<double>(memory.size()) * sizeof(int) / (1 << 20);
-        const double needed = (e.intervals + 1.0) * (4.0 * a.header3(kActiveModes) + 8.0) * sizeof(int) / (1 << 20);
+        // Only the work store runs out: the matrix store pages to its files.
         const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
         bad(e, e.line(key), key,
-            "the " + std::to_string(e.intervals + 1) + " points of the event with " +
-                std::to_string(a.header3(kActiveModes)) + " active modes need about " + shown(std::max(needed, megabytes)) +
-                " MB of store or more (four words per mode and point), more than the " + shown(megabytes) +
-                " MB the evaluation of " + describe(r) + " is given; give fewer points or more store (--store-memory) (" +
-                message_text(status) + ")");
+            "the " + std::to_string(e.intervals + 1) + " points of the event need more work store than the " +
+                shown(static_cast<double>(work_words) * sizeof(float) / (1 << 20)) + " MB sized from them for " +
+                describe(r) + "; give fewer intervals or extra points (" + message_text(status) + ")");
       }
       const std::string stage = progress.stage().empty() ? "" : " at the step \"" + progress.stage() + "\"";
       throw RunError("the evaluation of " + describe(r) + " failed" + stage + ": " + message_text(status) +

@@ -88,6 +88,8 @@ struct EventArrays {
   int& header3(int field) { return ints[static_cast<size_t>(245 + field)]; }
   int& option(int field) { return int_options[static_cast<size_t>(field - 1)]; }
   float& float_option(int field) { return float_options[static_cast<size_t>(field - 1)]; }
+  int header3(int field) const { return ints[static_cast<size_t>(245 + field)]; }
+  int option(int field) const { return int_options[static_cast<size_t>(field - 1)]; }
 };
 
 // Where the function of each excitation record comes from (forces, base
@@ -159,6 +161,16 @@ struct RunOptions {
 // its mode-pair and mode/input spectra at every line, and a quarter more;
 // at least kHostMemoryWords, at most a quarter of the machine's memory.
 int store_memory_words(const Event& event, int modes);
+
+// Words of the evaluation's work store (option 268) at least: what an event
+// without long merged lists needs, its scratch streamed in blocks.
+constexpr int kWorkStoreWords = 1000000;
+constexpr int kWorkStoreOption = 268;
+
+// Words of work store the request arrays `a` of `event` need: the scratch of
+// whole frequency lists (a list completed by the natural frequencies and
+// refined, a transfer-function sweep), a quarter more, and kWorkStoreWords.
+double work_store_need(const Event& event, const EventArrays& a);
 
 // The largest strength value of a strength request and the element where it lies.
 struct StrengthPeak {

@@ -272,4 +272,37 @@ TEST_F(EventSweep, ADampingTableGivesEachModeItsRatio) {
   }
 }
 
+// Events of many lines get the work store their lists need (sized from the
+// event): a harmonic event whose completed list and a random event whose
+// even list of 140 001 lines overran the fixed store. Points closer than
+// the evaluation keeps apart are refused at the key.
+TEST_F(EventSweep, LongEventsGetTheWorkStoreTheirListsNeed) {
+  {
+    const std::vector<Row> rows = rows_of("long", replace(kTipForce, "intervals = 399", "intervals = 120000"));
+    // The natural frequencies within 0.001 Hz (or a 1e-5 part) of a point are no lines of their own.
+    ASSERT_GE(rows.size(), 120001u);
+    ASSERT_LE(rows.size(), 120001u + natural_between(1.0, 400.0).size());
+    for (size_t i = 0; i < rows.size(); i += 997) {
+      const std::complex<double> expected = tip_receptance(rows[i].x);
+      EXPECT_NEAR(std::abs(rows[i].value() - expected), 0.0, 1e-4 * std::abs(expected)) << rows[i].x << " Hz";
+    }
+  }
+  {
+    const std::string white = replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                      "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n");
+    const std::vector<Row> rows =
+        rows_of("white", replace(white, "intervals = 399", "intervals = 140000\nspectral_lines = false"));
+    ASSERT_EQ(rows.size(), 140001u);
+    for (size_t i = 0; i < rows.size(); i += 997) {
+      const double expected = std::norm(tip_receptance(rows[i].x));
+      EXPECT_NEAR(rows[i].re, expected, 2e-4 * expected) << rows[i].x << " Hz";
+    }
+  }
+  const Outcome close = run(event("close.toml", replace(kTipForce, "intervals = 399", "intervals = 1000000")) + " --quiet");
+  EXPECT_EQ(close.status, 1) << close.output;
+  EXPECT_NE(close.output.find("close.toml:8: key 'event.intervals': the points 1 and 1.0004 Hz are less than 0.001 Hz apart"),
+            std::string::npos)
+      << close.output;
+}
+
 }  // namespace
