@@ -517,6 +517,26 @@ Event read_event_file(const std::filesystem::path& path) {
   e.combination = combination == "abs" ? 1 : combination == "cqc" ? 4 : 2;
   e.output_start = r.number(*event, "event", "output_start", e.start, false, false, true);
   e.output_length = r.number(*event, "event", "output_length", e.end - e.start, false, true, true);
+  // The output of a time event runs from its start for output_length: as
+  // long as the event, or longer (the free response after the load ends).
+  const double step = (e.end - e.start) / e.intervals;
+  for (const char* key : {"output_start", "output_length"}) {
+    const toml::node* n = event->get(key);
+    if (n == nullptr) continue;
+    const std::string shown = std::string("event.") + key;
+    if (e.kind != Kind::Time && e.kind != Kind::Drop) r.fail(line_of(*n), shown, "only for time and drop events");
+    const bool start_key = std::string(key) == "output_start";
+    if (start_key && e.output_start != e.start)
+      r.fail(line_of(*n), shown,
+             "the output starts at the event's start (" + Reader::shown_number(e.start) +
+                 " s): output_start may only repeat it");
+    if (!start_key && e.output_length < e.end - e.start - 0.01 * step)
+      r.fail(line_of(*n), shown,
+             "the output runs at least to the event's end: output_length of at least end - start (" +
+                 Reader::shown_number(e.end - e.start) + " s); a longer one adds the free response after the load ends");
+    if (!start_key && e.output_length / step > 10000000.0)
+      r.fail(line_of(*n), shown, "at most 10000000 steps of the event (" + Reader::shown_number(step) + " s)");
+  }
 
   if (const toml::table* modes = r.table(root, "modes")) {
     r.check_keys(*modes, "modes", "modes");

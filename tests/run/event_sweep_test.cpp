@@ -305,4 +305,61 @@ TEST_F(EventSweep, LongEventsGetTheWorkStoreTheirListsNeed) {
       << close.output;
 }
 
+// Tip displacement under a tip force that ramps from 0 to 1 N over a, holds
+// to b and ramps back to 0 over a: per mode (unit modal mass) the ramp
+// response x(t) = (t - 2 zeta / w + e^(-zeta w t) (2 zeta / w cos wd t +
+// (2 zeta^2 - 1) / wd sin wd t)) / w^2, superposed as (r(t) - r(t - a) -
+// r(t - b) + r(t - b - a)) / a, times phi(L)^2.
+double tip_trapezoid(double t, double a, double b) {
+  double sum = 0.0;
+  const double zeta = 0.02;
+  for (const PlaneMode& m : plane_modes()) {
+    const double w = m.wn, wd = w * std::sqrt(1.0 - zeta * zeta);
+    const auto ramp = [&](double s) {
+      if (s <= 0.0) return 0.0;
+      return (s - 2.0 * zeta / w +
+              std::exp(-zeta * w * s) * (2.0 * zeta / w * std::cos(wd * s) + (2.0 * zeta * zeta - 1.0) / wd * std::sin(wd * s))) /
+             (w * w);
+    };
+    sum += m.tip * m.tip * (ramp(t) - ramp(t - a) - ramp(t - b) + ramp(t - b - a)) / a;
+  }
+  return sum;
+}
+
+// The output window of a time event runs from its start: as long as the
+// event, or longer, the free response after the load has ended. A window
+// that starts elsewhere or ends early is refused at its key with the rule.
+TEST_F(EventSweep, TheOutputWindowRunsFromTheStartAndMayOutlastTheEvent) {
+  const std::string pulse = replace(replace(replace(replace(kTipForce, "\"frequency\"", "\"time\""), "start = 1.0", "start = 0.0"),
+                                            "end = 400.0\nintervals = 399", "end = 0.5\nintervals = 500"),
+                                    "component = 2\n", "component = 2\ntable = [[0.0, 0.0], [0.01, 1.0], [0.2, 1.0], [0.21, 0.0]]\n");
+  const std::vector<Row> rows = rows_of("window", replace(pulse, "intervals = 500", "intervals = 500\noutput_length = 1.0"));
+  ASSERT_EQ(rows.size(), 1001u);
+  EXPECT_NEAR(rows.back().x, 1.0, 1e-6);
+  double largest = 0.0;
+  for (const Row& r : rows) largest = std::max(largest, std::abs(tip_trapezoid(r.x, 0.01, 0.2)));
+  for (const Row& r : rows)
+    EXPECT_NEAR(r.re, tip_trapezoid(r.x, 0.01, 0.2), 1e-4 * largest) << r.x << " s";
+  EXPECT_GT(std::abs(rows[800].re), 1e-3 * largest) << "the response goes on after the event's end";
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;
+  } cases[] = {
+      {"a later start", replace(pulse, "intervals = 500", "intervals = 500\noutput_start = 0.1"),
+       ":9: key 'event.output_start': the output starts at the event's start (0 s)"},
+      {"an early end", replace(pulse, "intervals = 500", "intervals = 500\noutput_length = 0.3"),
+       ":9: key 'event.output_length': the output runs at least to the event's end"},
+      {"a frequency event", replace(kTipForce, "intervals = 399", "intervals = 399\noutput_length = 500.0"),
+       ":9: key 'event.output_length': only for time and drop events"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(event("refused.toml", c.text) + " --quiet");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+  }
+}
+
 }  // namespace
