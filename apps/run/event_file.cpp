@@ -20,25 +20,37 @@ const std::vector<KeyDef> kKeys = {
     {"model", "units", "string", "-", "\"m-kg-s\"", "unit system of the OP2 results: m-kg-s, mm-t-s, in-lbf-s, ft-slug-s"},
     {"event", "kind", "string", "-", "required",
      "analysis kind (header field 2): frequency 3, random 4, time 2, response_spectrum 5, ddam 5 with field 56 = 101, "
-     "drop 2 with a drop record, transfer_function 3 with evaluation type 91, transmissibility 3 with type 93"},
-    {"event", "start", "number", "Hz or s", "0", "float 1: start of the event"},
-    {"event", "end", "number", "Hz or s", "required (or frequencies)", "float 2: end of the event"},
+     "drop 2 with a drop record, transfer_function 3 with evaluation type 91, transmissibility 3 with type 93 (both: "
+     "response per unit input at the first force or base, over a sweep from start to end)"},
+    {"event", "start", "number", "Hz or s", "0",
+     "float 1: start of the event (transfer function, transmissibility: also float option 151, the sweep's first frequency)"},
+    {"event", "end", "number", "Hz or s", "required (or frequencies)",
+     "float 2: end of the event (transfer function, transmissibility: also float option 152, the sweep's last frequency)"},
     {"event", "frequencies", "array of numbers", "Hz", "none",
      "instead of start, end and intervals (frequency and random events): the frequencies of the event, increasing; "
-     "header field 52 = 0 with every excitation function written at them (field 54 = their count - 1), the natural "
-     "frequencies of the active modes added"},
-    {"event", "intervals", "integer", "-", "200", "header field 54: intervals of every excitation function"},
+     "header field 52 = 0 with every excitation function written at them and at the natural frequencies of the active "
+     "modes between them (field 54 = that count - 1); at least 0.001 Hz apart"},
+    {"event", "intervals", "integer", "-", "200",
+     "header field 54: intervals of every excitation function; transfer function, transmissibility: the sweep's steps "
+     "are at most (end - start) / intervals (option 271)"},
     {"event", "spectral_lines", "boolean", "-", "true",
-     "header field 52 = 0 (the natural frequencies are added to the frequency list) or 1 (even spacing); time: always 1"},
-    {"event", "extra_points", "integer", "-", "0", "header field 45: extra points per interval around each natural frequency"},
+     "header field 52 = 0 (the natural frequencies are added to the frequency list) or 1 (even spacing); time: always 1; "
+     "transfer function, transmissibility: always lines"},
+    {"event", "extra_points", "integer", "-", "0",
+     "header field 45: extra points per interval around each natural frequency; transfer function, transmissibility: "
+     "at least this many points per interval of the sweep (option 271)"},
     {"event", "base_quantity", "string", "-", "\"acceleration\"",
-     "header field 56 for the base records: displacement 8, velocity 11, acceleration 12"},
+     "header field 56 for the base records: displacement 8, velocity 11, acceleration 12; transmissibility: option 279, "
+     "the unit base motion's quantity (1, 2, 3)"},
     {"event", "random_method", "integer", "-", "0", "header field 11: 0 modal random response, 1 or 2 the second method"},
     {"event", "combination", "string", "-", "\"srss\"",
      "option field 230 of peak requests of response-spectrum events: abs 1 (absolute sum), srss 2 (square root of the "
      "sum of squares), cqc 4 (complete quadratic combination)"},
-    {"event", "output_start", "number", "s", "start", "float 6: start of the output range (time)"},
-    {"event", "output_length", "number", "s", "end - start", "float 7: length of the output range (time)"},
+    {"event", "output_start", "number", "s", "start",
+     "float 6: start of the output window (time and drop events): the event's start, no other value"},
+    {"event", "output_length", "number", "s", "end - start",
+     "float 7: length of the output window (time and drop events): at least end - start; longer: the free response "
+     "after the event's end"},
     {"modes", "max_frequency", "number", "Hz", "all modes", "normal-mode records above it are inactive (int 1 = 0)"},
     {"modes", "first", "integer", "-", "1", "first active mode (by number)"},
     {"modes", "last", "integer", "-", "last mode", "last active mode (by number)"},
