@@ -542,6 +542,13 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
       bad(e, 0, motion_input ? "base" : "force",
           std::string("the input point is the first [[") + (motion_input ? "base" : "force") + "]]: give one");
     const Excitation& input = inputs.front();
+    if (!m.grids.count(input.grid))
+      bad(e, input.line, input.key + ".grid", "grid " + std::to_string(input.grid) + " is not in the model");
+    if (motion_input && std::find(m.dofs.begin(), m.dofs.end(), 10 * input.grid + input.component) == m.dofs.end())
+      bad(e, input.line, input.key + ".component",
+          "grid " + std::to_string(input.grid) + " component " + std::to_string(input.component) +
+              " is not a connection degree of freedom of the model: the modal file holds no connection modes for it, "
+              "so a base motion there cannot be evaluated");
     a.evaluation_type = e.kind == Kind::TransferFunction ? kTransferFunctions : kTransmissibility;
     a.option(273) = input.grid;
     a.option(274) = input.component;

@@ -189,6 +189,17 @@ TEST_F(EventSweep, TransferFunctionsSweepTheEventWithPeaksAtTheNaturalFrequencie
       ASSERT_NEAR(std::abs(r.value() - expected), 0.0, 2e-4 * std::abs(expected)) << r.x << " Hz";
     }
   }
+  // Refused at the key: a base without connection modes, a sweep without the lines.
+  const std::pair<std::string, std::string> refused[] = {
+      {replace(base, "grid = 1\n", "grid = 21\n"), "key 'base[1].component': grid 21 component 2 is not a connection"},
+      {replace(transfer, "intervals = 399", "intervals = 399\nspectral_lines = false"),
+       ":9: key 'event.spectral_lines': a transfer function or transmissibility always has the natural frequencies"},
+  };
+  for (const auto& [text, said] : refused) {
+    const Outcome o = run(event("refused.toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(said), std::string::npos) << o.output;
+  }
 }
 
 // The load at a natural frequency the evaluation adds is the table's own
