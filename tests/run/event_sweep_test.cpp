@@ -265,6 +265,13 @@ TEST_F(EventSweep, FunctionsFromFilesAreScaledAtEveryLine) {
     const std::complex<double> expected = 2.0 * load(r.x) * tip_receptance(r.x);
     EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
   }
+  // A record without one of the event's points is refused at its key.
+  const Outcome off = run(event("off.toml", replace(replace(listed, "50.0", "60.0"), "component = 2\n",
+                                                    "component = 2\nfile = \"list.exc.afu\"\n")) +
+                          " --quiet");
+  EXPECT_EQ(off.status, 1) << off.output;
+  EXPECT_NE(off.output.find("key 'force[1].file': record 1 of"), std::string::npos) << off.output;
+  EXPECT_NE(off.output.find("holds no point at 60 Hz"), std::string::npos) << off.output;
 }
 
 // A damping table: each mode takes the ratio at its own frequency (straight

@@ -238,7 +238,7 @@ TEST_F(SampleRun, BadValuesAndOutputsAreRefusedAtTheirKeys) {
        {"request[1].at", "outside the event (1 to 400)"}},
       {"intervals beyond the work store",
        replace(kTipForce, "end = 400.0\nintervals = 399", "end = 1.0e7\nintervals = 10000000\nextra_points = 1000"), "", 1,
-       {":8:", "event.intervals", "10000001 points", "work store of about", "the most it addresses"}},
+       {":8:", "event.intervals", "10000001 points", "need a work store of about", "MB the evaluation can take"}},
       // Outputs that would replace what the run reads, or go elsewhere.
       {"contour output onto the model",
        replace(kTipForce, "kind = \"node_function\"", "kind = \"peak\"") + "[output]\nname = \"beam\"\n", "", 1,
