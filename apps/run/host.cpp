@@ -799,7 +799,9 @@ bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key
       const float at = targets[t];
       const float below = t > 0 ? at - targets[t - 1] : std::numeric_limits<float>::infinity();
       const float above = t + 1 < targets.size() ? targets[t + 1] - at : std::numeric_limits<float>::infinity();
-      const double tolerance = 0.01 * std::min(below, above);
+      // A part of the step about the point, and no less than single precision tells apart.
+      const double tolerance =
+          std::max(0.01 * std::min(below, above), 4.0 * std::numeric_limits<float>::epsilon() * std::abs(at));
       const auto it = std::lower_bound(abscissas.begin(), abscissas.end(), at);
       const size_t i = static_cast<size_t>(it - abscissas.begin());
       size_t match = abscissas.size();
@@ -1205,7 +1207,6 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   }
   if (ProgressBar::cancel.load() != 0) throw RunError("cancelled before the evaluation; no file was changed", kCancelled);
   if (!write_excitation_functions(e, sources, function_file, arrays.front().lines)) outputs.write_failed(function_file);
-
 
   ProgressBar progress(options.quiet);
   // Zeroed pages that the library never touches cost no memory.
