@@ -21,29 +21,40 @@ const std::vector<KeyDef> kKeys = {
     {"model", "units", "string", "-", "\"m-kg-s\"", "unit system of the OP2 results: m-kg-s, mm-t-s, in-lbf-s, ft-slug-s"},
     {"event", "kind", "string", "-", "required",
      "analysis kind (header field 2): frequency 3, random 4, time 2, response_spectrum 5, ddam 5 with field 56 = 101, "
-     "drop 2 with a drop record, transfer_function 3 with evaluation type 91, transmissibility 3 with type 93"},
-    {"event", "start", "number", "Hz or s", "0", "float 1: start of the event"},
-    {"event", "end", "number", "Hz or s", "required (or frequencies)", "float 2: end of the event"},
+     "drop 2 with a drop record, transfer_function 3 with evaluation type 91, transmissibility 3 with type 93 (both: "
+     "response per unit input at the first force or base, over a sweep from start to end)"},
+    {"event", "start", "number", "Hz or s", "0",
+     "float 1: start of the event (transfer function, transmissibility: also float option 151, the sweep's first frequency)"},
+    {"event", "end", "number", "Hz or s", "required (or frequencies)",
+     "float 2: end of the event (transfer function, transmissibility: also float option 152, the sweep's last frequency)"},
     {"event", "frequencies", "array of numbers", "Hz", "none",
      "instead of start, end and intervals (frequency and random events): the frequencies of the event, increasing; "
-     "header field 52 = 0 with every excitation function written at them (field 54 = their count - 1), the natural "
-     "frequencies of the active modes added"},
-    {"event", "intervals", "integer", "-", "200", "header field 54: intervals of every excitation function"},
-    {"event", "spectral_lines", "boolean", "-",
-     "true for frequency and random events, false for transfer_function, transmissibility, response_spectrum and ddam",
-     "header field 52 = 0 (the natural frequencies are added to the frequency list) or 1 (even spacing); time and "
-     "drop: always 1"},
+     "header field 52 = 0 with every excitation function written at them and at the natural frequencies of the active "
+     "modes between them (field 54 = that count - 1); at least 0.001 Hz apart"},
+    {"event", "intervals", "integer", "-", "200",
+     "header field 54: intervals of every excitation function; transfer function, transmissibility: the sweep's steps "
+     "are at most (end - start) / intervals (option 271)"},
+    {"event", "spectral_lines", "boolean", "-", "true for frequency and random events, false for the others",
+     "header field 52 = 0 (the natural frequencies are added to the frequency list; the excitation functions are "
+     "written at them too) or 1 (even spacing); time and drop: always 1; transfer function, transmissibility: the "
+     "sweep always has the natural frequencies as lines (false is refused)"},
     {"event", "extra_points", "integer", "-", "0",
      "header field 45: extra points in every interval of the lines (between the even points or listed frequencies and "
-     "the natural frequencies among them); only with spectral lines or a frequency list"},
+     "the natural frequencies among them; the load there interpolated between the written points), only with "
+     "spectral lines or a frequency list; transfer function, transmissibility: at least this many points in each "
+     "interval of the sweep (option 271)"},
     {"event", "base_quantity", "string", "-", "\"acceleration\"",
-     "header field 56 for the base records: displacement 8, velocity 11, acceleration 12"},
+     "header field 56 for the base records: displacement 8, velocity 11, acceleration 12; transmissibility: option 279, "
+     "the unit base motion's quantity (1, 2, 3)"},
     {"event", "random_method", "integer", "-", "0", "header field 11: 0 modal random response, 1 or 2 the second method"},
     {"event", "combination", "string", "-", "\"srss\"",
      "option field 230 of peak requests of response-spectrum events: abs 1 (absolute sum), srss 2 (square root of the "
      "sum of squares), cqc 4 (complete quadratic combination)"},
-    {"event", "output_start", "number", "s", "start", "float 6: start of the output range (time)"},
-    {"event", "output_length", "number", "s", "end - start", "float 7: length of the output range (time)"},
+    {"event", "output_start", "number", "s", "start",
+     "float 6: start of the output window (time and drop events): the event's start, no other value"},
+    {"event", "output_length", "number", "s", "end - start",
+     "float 7: length of the output window (time and drop events): at least end - start; longer: the free response "
+     "after the event's end"},
     {"modes", "max_frequency", "number", "Hz", "all modes", "normal-mode records above it are inactive (int 1 = 0)"},
     {"modes", "first", "integer", "-", "1", "first active mode (by number)"},
     {"modes", "last", "integer", "-", "last mode", "last active mode (by number)"},
@@ -638,6 +649,10 @@ Event read_event_file(const std::filesystem::path& path) {
     e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, 10000000);
   }
   e.spectral_lines = r.boolean(*event, "event", "spectral_lines", e.kind == Kind::Frequency || e.kind == Kind::Random);
+  if ((e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) && event->get("spectral_lines") != nullptr &&
+      !e.spectral_lines)
+    r.fail(line_of(*event->get("spectral_lines")), "event.spectral_lines",
+           "a transfer function or transmissibility always has the natural frequencies as lines");
   e.extra_points = r.integer(*event, "event", "extra_points", 0, false, 0, 1000);
   e.base_quantity = r.text(*event, "event", "base_quantity", "acceleration", false, {"displacement", "velocity", "acceleration"});
   e.random_method = r.integer(*event, "event", "random_method", 0, false, 0, 2);
@@ -645,6 +660,26 @@ Event read_event_file(const std::filesystem::path& path) {
   e.combination = combination == "abs" ? 1 : combination == "cqc" ? 4 : 2;
   e.output_start = r.number(*event, "event", "output_start", e.start, false, false, true);
   e.output_length = r.number(*event, "event", "output_length", e.end - e.start, false, true, true);
+  // The output of a time event runs from its start for output_length: as
+  // long as the event, or longer (the free response after the load ends).
+  const double step = (e.end - e.start) / e.intervals;
+  for (const char* key : {"output_start", "output_length"}) {
+    const toml::node* n = event->get(key);
+    if (n == nullptr) continue;
+    const std::string shown = std::string("event.") + key;
+    if (e.kind != Kind::Time && e.kind != Kind::Drop) r.fail(line_of(*n), shown, "only for time and drop events");
+    const bool start_key = std::string(key) == "output_start";
+    if (start_key && e.output_start != e.start)
+      r.fail(line_of(*n), shown,
+             "the output starts at the event's start (" + Reader::shown_number(e.start) +
+                 " s): output_start may only repeat it");
+    if (!start_key && e.output_length < e.end - e.start - 0.01 * step)
+      r.fail(line_of(*n), shown,
+             "the output runs at least to the event's end: output_length of at least end - start (" +
+                 Reader::shown_number(e.end - e.start) + " s); a longer one adds the free response after the load ends");
+    if (!start_key && e.output_length / step > 10000000.0)
+      r.fail(line_of(*n), shown, "at most 10000000 steps of the event (" + Reader::shown_number(step) + " s)");
+  }
 
   if (const toml::table* modes = r.table(root, "modes")) {
     r.check_keys(*modes, "modes", "modes");

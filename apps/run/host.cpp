@@ -48,6 +48,10 @@ constexpr int kCrossRecords = 30, kCrossFirst = 13, kCrossSecond = 14, kCrossKin
 constexpr int kTimeKind = 2, kFrequencyKind = 3, kRandomKind = 4, kSpectrumKind = 5;
 constexpr int kStrength = 2;
 constexpr int kContours = 1, kPeaks = 31, kRandomContours = 21, kNodeFunctions = 11, kElementFunctions = 16, kTransferFunctions = 91, kTransmissibility = 93;
+// The sweep of transfer functions and transmissibility: its first and last
+// frequency (float options), the most extra points per interval, the
+// spacing of those points (2: linear) and the quantity of a unit base motion.
+constexpr int kSweepStart = 151, kSweepEnd = 152, kSweepExtraPoints = 271, kSweepScheme = 276, kSweepInputQuantity = 279;
 
 void put_int(std::vector<int>& ints, int field, int value) { ints[static_cast<size_t>(field - 1)] = value; }
 void put_real(std::vector<float>& reals, int field, double value) {
@@ -225,6 +229,14 @@ int analysis_kind(const Event& e) {
 
 bool unit_input(const Event& e) { return e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility; }
 
+}  // namespace
+
+bool completed_list(const Event& e) {
+  return (e.kind == Kind::Frequency || e.kind == Kind::Random) && e.spectral_lines;
+}
+
+namespace {
+
 // What the model offers the checks of the event.
 struct ModelView {
   std::set<int> grids;
@@ -308,6 +320,83 @@ std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
       out.push_back(hz);
   }
   return out;
+}
+
+// The natural frequencies the evaluation inserts as lines into a list of
+// points from `first` to `last`: those of the active elastic modes within
+// the range, in float as the mode records hold them.
+std::vector<float> inserted_lines(const std::vector<double>& natural, double first, double last) {
+  std::vector<float> out;
+  for (double hz : natural) {
+    const float f = static_cast<float>(hz);
+    if (std::abs(f) >= 1e-3f && f >= static_cast<float>(first) && f <= static_cast<float>(last)) out.push_back(f);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The step of the event's even points as the evaluation takes it: from
+// its single-precision start and end, in single precision (a function
+// written with another step drifts off the evaluation's points over many
+// intervals).
+float even_step(const Event& e) {
+  return (static_cast<float>(e.end) - static_cast<float>(e.start)) / static_cast<float>(e.intervals);
+}
+
+// The event's points (evenly spaced, or the given list) as the functions
+// hold them.
+std::vector<float> event_points(const Event& e) {
+  std::vector<float> points;
+  const double start = static_cast<float>(e.start), step = even_step(e);
+  for (int j = 0; j <= e.intervals; ++j)
+    points.push_back(static_cast<float>(e.frequencies.empty() ? j * step + start : e.frequencies[static_cast<size_t>(j)]));
+  return points;
+}
+
+// The natural frequencies the evaluation would insert into `points`: within
+// their range, and not within 0.001 Hz (or a 1e-5 part) of the point or line
+// before them, as the evaluation drops such a line.
+std::vector<float> function_lines(const std::vector<float>& points, const std::vector<double>& natural) {
+  std::vector<float> out;
+  if (points.empty()) return out;
+  size_t j = 0;
+  float last = points.front();
+  for (float f : inserted_lines(natural, points.front(), points.back())) {
+    while (j < points.size() && points[j] <= f) last = points[j++];
+    const float d = f - last;
+    if (d < 0.001f || d / f < 1e-5f) continue;
+    out.push_back(f);
+    last = f;
+  }
+  return out;
+}
+
+// With spectral lines the evaluation merges points closer than 0.001 Hz
+// into one (the later): the event's points must lie further apart.
+void check_point_spacing(const Event& e) {
+  const std::vector<float> points = event_points(e);
+  for (size_t j = 1; j < points.size(); ++j) {
+    if ((points[j] - points[j - 1]) * 999.99994f >= 1.0f) continue;
+    const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
+    bad(e, e.line(key), key,
+        "the points " + shown(points[j - 1]) + " and " + shown(points[j]) +
+            " Hz are less than 0.001 Hz apart: with spectral lines the evaluation takes closer points as one; " +
+            (e.frequencies.empty() ? "give fewer intervals, or spectral_lines = false" : "give frequencies further apart"));
+  }
+}
+
+// Extra points per interval of a transfer-function sweep: the intervals
+// between start, the lines and end are divided evenly into steps no longer
+// than the event's step (end - start) / intervals; at least extra_points.
+int sweep_extra_points(const Event& e, const std::vector<double>& natural) {
+  std::vector<double> ends = {e.start};
+  for (float f : inserted_lines(natural, e.start, e.end)) ends.push_back(f);
+  ends.push_back(e.end);
+  double widest = 0.0;
+  for (size_t i = 1; i < ends.size(); ++i) widest = std::max(widest, ends[i] - ends[i - 1]);
+  const double step = (e.end - e.start) / e.intervals;
+  const double steps = std::ceil(widest / step * (1.0 - 1e-9));
+  return std::max(static_cast<int>(std::max(steps, 1.0)) - 1, e.extra_points);
 }
 
 // [[force]], [[base]], [[cross]] and [drop]: the excitation records, each with
@@ -465,6 +554,13 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
       bad(e, 0, motion_input ? "base" : "force",
           std::string("the input point is the first [[") + (motion_input ? "base" : "force") + "]]: give one");
     const Excitation& input = inputs.front();
+    if (!m.grids.count(input.grid))
+      bad(e, input.line, input.key + ".grid", "grid " + std::to_string(input.grid) + " is not in the model");
+    if (motion_input && std::find(m.dofs.begin(), m.dofs.end(), 10 * input.grid + input.component) == m.dofs.end())
+      bad(e, input.line, input.key + ".component",
+          "grid " + std::to_string(input.grid) + " component " + std::to_string(input.component) +
+              " is not a connection degree of freedom of the model: the modal file holds no connection modes for it, "
+              "so a base motion there cannot be evaluated");
     a.evaluation_type = e.kind == Kind::TransferFunction ? kTransferFunctions : kTransmissibility;
     a.option(273) = input.grid;
     a.option(274) = input.component;
@@ -475,6 +571,20 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
       bad(e, e.line(request.key + ".components"), request.key + ".components",
           "a transfer function or transmissibility takes one component per request: give one request per component");
     a.option(272) = component_code(request.components);
+    // The sweep: start and end, the natural frequencies between them as
+    // lines, each interval between two of these divided evenly (scheme 2)
+    // into as many steps as keep every step within the event's step, and
+    // at least extra_points points.
+    a.float_option(kSweepStart) = static_cast<float>(e.start);
+    a.float_option(kSweepEnd) = static_cast<float>(e.end);
+    a.option(kSweepExtraPoints) = sweep_extra_points(e, active_frequencies(e, m));
+    // The evaluation sizes the sweep for every interval filled.
+    if ((a.option(kSweepExtraPoints) + 1.0) * (a.header3(kSet2Modes) + 1.0) >= INT_MAX)
+      bad(e, e.line("event.intervals"), "event.intervals",
+          "the sweep of " + std::to_string(e.intervals) + " intervals about " + std::to_string(a.header3(kSet2Modes)) +
+              " natural frequencies is beyond the evaluation's rows; give fewer intervals");
+    a.option(kSweepScheme) = 2;
+    if (motion_input) a.option(kSweepInputQuantity) = e.base_quantity == "displacement" ? 1 : e.base_quantity == "velocity" ? 2 : 3;
   } else if (request.what == Request::What::NodeFunction) {
     a.evaluation_type = kNodeFunctions;
     a.option(node_quantity.at(request.quantity)) = 1;
@@ -546,6 +656,10 @@ std::vector<FunctionSource> function_sources(const Event& e) {
   if (unit_input(e)) return out;
   const bool random = e.kind == Kind::Random;
   const bool listed = !e.frequencies.empty();
+  // With spectral lines the natural frequencies are points of every
+  // function: the host writes each one there (a file's too), so that the
+  // load at a natural frequency is the function's own value.
+  const bool lines = completed_list(e);
   int written = 0;
   // A random event's PSD is the square of the amplitude: the table is
   // multiplied by scale^2 (a cross-spectrum by the two members' scales).
@@ -555,7 +669,7 @@ std::vector<FunctionSource> function_sources(const Event& e) {
     s.factor = factor;
     s.complex = complex;
     s.magnitude_phase = magnitude_phase;
-    if (f != nullptr && !f->file.empty() && factor == 1.0) {
+    if (f != nullptr && !f->file.empty() && factor == 1.0 && !lines) {
       s.from = FunctionSource::From::File;
       s.file = f->file;
       s.record = f->record;
@@ -595,8 +709,16 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
   m.frequencies = model.frequencies();
   m.masses = model.masses();
   event_table(e, a);
+  if (completed_list(e)) check_point_spacing(e);
   mode_records(e, m, a);
-  excitation_records(e, m, function_sources(e), function_file, a);
+  const std::vector<FunctionSource> sources = function_sources(e);
+  excitation_records(e, m, sources, function_file, a);
+  if (std::any_of(sources.begin(), sources.end(), [](const FunctionSource& s) { return s.from == FunctionSource::From::Written; }) &&
+      completed_list(e)) {
+    // The functions hold the natural frequencies as points of their own.
+    a.lines = function_lines(event_points(e), active_frequencies(e, m));
+    a.header3(kIntervals) = e.intervals + static_cast<int>(a.lines.size());
+  }
   request_options(e, m, request, a);
   return a;
 }
@@ -624,10 +746,40 @@ bool add_function(const std::string& file, int number, bool spectral, bool time,
                             complex ? 1 : 0) == MRN_OK;
 }
 
+// Inserts `lines` into the points `x` (and their values, `width` floats per
+// point): each value taken on the straight line between the two points
+// about the line, 0 outside the points.
+void insert_lines(std::vector<float>& x, std::vector<float>& values, size_t width, const std::vector<float>& lines) {
+  std::vector<float> xs, vs;
+  size_t i = 0;
+  auto take = [&](size_t k) {
+    xs.push_back(x[k]);
+    vs.insert(vs.end(), values.begin() + static_cast<long>(k * width), values.begin() + static_cast<long>((k + 1) * width));
+  };
+  for (float f : lines) {
+    while (i < x.size() && x[i] <= f) take(i++);
+    xs.push_back(f);
+    for (size_t c = 0; c < width; ++c) {
+      double v = 0.0;
+      if (i > 0 && i < x.size()) {
+        const double t = (static_cast<double>(f) - x[i - 1]) / (static_cast<double>(x[i]) - x[i - 1]);
+        v = values[(i - 1) * width + c] + t * (values[i * width + c] - values[(i - 1) * width + c]);
+      } else if (i > 0 && f == x[i - 1]) {
+        v = values[(i - 1) * width + c];
+      }
+      vs.push_back(static_cast<float>(v));
+    }
+  }
+  while (i < x.size()) take(i++);
+  x = std::move(xs);
+  values = std::move(vs);
+}
+
 // Copies record `s.record` of `s.file` into `file` as record `number`, its
-// values times s.factor.
+// values times s.factor; with `lines`, the event's points of the record and
+// the lines between them.
 bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key, int line, const std::string& file,
-                 int number) {
+                 int number, const std::vector<float>& lines) {
   MRN_adf_header_s h;
   double* x = nullptr;
   double* y = nullptr;
@@ -652,9 +804,52 @@ bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key
   std::vector<float> abscissas(x, x + count);
   SM_free(x);
   SM_free(y);
+  bool even = h.control[12] == 1;
+  if (!lines.empty()) {
+    // The record must hold the event's points (it may hold more, such as
+    // the lines); it is taken at the event's points and the lines, a line
+    // it does not hold on the straight line between its neighbours.
+    std::vector<float> targets = event_points(e);
+    std::vector<float> none;
+    insert_lines(targets, none, 0, lines);
+    const size_t width = complex != 0 ? 2 : 1;
+    std::vector<float> taken;
+    for (size_t t = 0; t < targets.size(); ++t) {
+      const float at = targets[t];
+      const float below = t > 0 ? at - targets[t - 1] : std::numeric_limits<float>::infinity();
+      const float above = t + 1 < targets.size() ? targets[t + 1] - at : std::numeric_limits<float>::infinity();
+      // A part of the step about the point, and no less than single precision tells apart.
+      const double tolerance =
+          std::max(0.01 * std::min(below, above), 4.0 * std::numeric_limits<float>::epsilon() * std::abs(at));
+      const auto it = std::lower_bound(abscissas.begin(), abscissas.end(), at);
+      const size_t i = static_cast<size_t>(it - abscissas.begin());
+      size_t match = abscissas.size();
+      if (i < abscissas.size() && abscissas[i] - at <= tolerance) match = i;
+      else if (i > 0 && at - abscissas[i - 1] <= tolerance) match = i - 1;
+      if (match < abscissas.size()) {
+        for (size_t c = 0; c < width; ++c) taken.push_back(values[match * width + c]);
+        continue;
+      }
+      if (std::find(lines.begin(), lines.end(), at) == lines.end())
+        bad(e, line, key,
+            "record " + std::to_string(s.record) + " of " + s.file + " holds no point at " + shown(at) +
+                " Hz, a frequency of the event: a function file must hold the event's points");
+      for (size_t c = 0; c < width; ++c) {
+        double v = 0.0;
+        if (i > 0 && i < abscissas.size()) {
+          const double u = (static_cast<double>(at) - abscissas[i - 1]) / (static_cast<double>(abscissas[i]) - abscissas[i - 1]);
+          v = values[(i - 1) * width + c] + u * (values[i * width + c] - values[(i - 1) * width + c]);
+        }
+        taken.push_back(static_cast<float>(v));
+      }
+    }
+    abscissas = std::move(targets);
+    values = std::move(taken);
+    count = static_cast<int>(abscissas.size());
+    even = false;
+  }
   h.ints[3] = number;
   h.control[0] = number;
-  const bool even = h.control[12] == 1;
   return MRN_AFU_add_record(file.c_str(), -1, &h, even ? nullptr : abscissas.data(), values.data(), count, even ? 1 : 0,
                             complex) == MRN_OK;
 }
@@ -662,7 +857,7 @@ bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key
 }  // namespace
 
 bool write_excitation_functions(const Event& e, const std::vector<FunctionSource>& sources,
-                                const std::string& function_file) {
+                                const std::string& function_file, const std::vector<float>& lines) {
   if (std::none_of(sources.begin(), sources.end(),
                    [](const FunctionSource& s) { return s.from == FunctionSource::From::Written; }))
     return true;
@@ -670,12 +865,20 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
   const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
   const bool spectral = e.kind == Kind::Random;
   const int n = e.intervals + 1;
-  const double step = (e.end - e.start) / e.intervals;
-  // The event's points: evenly spaced, or the given list.
-  std::vector<double> points;
-  for (int j = 0; j < n; ++j) points.push_back(e.frequencies.empty() ? e.start + j * step : e.frequencies[static_cast<size_t>(j)]);
+  const double step = even_step(e);
+  // The event's points: evenly spaced, or the given list; and the lines
+  // among them.
   std::vector<float> listed;
-  if (!e.frequencies.empty()) listed.assign(e.frequencies.begin(), e.frequencies.end());
+  if (!e.frequencies.empty() || !lines.empty()) {
+    listed = event_points(e);
+    std::vector<float> none;
+    insert_lines(listed, none, 0, lines);
+  }
+  std::vector<double> points;
+  if (listed.empty())
+    for (int j = 0; j < n; ++j) points.push_back(static_cast<float>(j * step + static_cast<float>(e.start)));
+  else
+    points.assign(listed.begin(), listed.end());
   // Keys and lines of the sources, in their order.
   std::vector<std::pair<std::string, int>> keys;
   for (const auto* list : {&e.forces, &e.motions})
@@ -688,7 +891,7 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
       FunctionSource copy = s;
       copy.file = s.table->file;
       copy.record = s.table->record;
-      if (!copy_scaled(e, copy, keys[k].first, keys[k].second, function_file, s.record)) return false;
+      if (!copy_scaled(e, copy, keys[k].first, keys[k].second, function_file, s.record, lines)) return false;
       continue;
     }
     std::vector<float> values;
@@ -1039,6 +1242,30 @@ int store_memory_words(const Event& event, int modes) {
   return static_cast<int>(std::clamp(wanted, static_cast<double>(kHostMemoryWords), std::max<double>(most, kHostMemoryWords)));
 }
 
+double work_store_need(const Event& event, const EventArrays& a) {
+  const double points = a.header3(kIntervals) + 1.0, lines = a.header3(kSet2Modes);
+  double words = 0.0;
+  if (a.evaluation_type == kTransferFunctions || a.evaluation_type == kTransmissibility) {
+    // The sweep: its frequencies, unit values and their merge, and the
+    // frequency list the response reads.
+    words = 8.0 * ((a.option(kSweepExtraPoints) + 1.0) * (lines + 1.0) + 1.0);
+  } else if (event.kind == Kind::Frequency || event.kind == Kind::Random) {
+    const bool random = event.kind == Kind::Random;
+    if (a.header3(kSpacing) == 0) {
+      // A completed list: every function merged whole with the lines and
+      // refined (frequencies, values, the merge's own copies; a random
+      // event its two members too), and the list the response reads.
+      const double merged = (lines + points - 1.0) * (a.header3(kExtraPoints) + 1.0) + 1.0;
+      words = (random ? 8.0 : 4.0) * merged + (random ? 7.0 : 5.0) * (points + lines) + 2.0 * merged;
+    } else {
+      // The functions' own points: the list the response reads.
+      words = 2.0 * points;
+    }
+  }
+  // Everything else streams in blocks of the free store.
+  return 1.25 * words + kWorkStoreWords;
+}
+
 void prepare_output_folder(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -1151,6 +1378,21 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     }
   }
   result.active_modes = arrays.front().header3(kActiveModes);
+  // The evaluation's work store: sized from the event, at most what it can
+  // address and half the machine's memory.
+  double work_need = 0.0;
+  for (const EventArrays& a : arrays) work_need = std::max(work_need, work_store_need(e, a));
+  const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double work_most = std::min<double>(INT_MAX, machine > 0.0 ? machine / 2.0 / sizeof(float) : INT_MAX);
+  if (work_need > work_most) {
+    const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
+    bad(e, e.line(key), key,
+        "the " + std::to_string(e.intervals + 1) + " points of the event need a work store of about " +
+            shown(work_need * sizeof(float) / (1 << 20)) + " MB, more than the " + shown(work_most * sizeof(float) / (1 << 20)) +
+            " MB the evaluation can take (" + (work_most < INT_MAX ? "half this machine's memory" : "the most it addresses") +
+            "); give fewer intervals or extra points");
+  }
+  const int work_words = static_cast<int>(work_need);
 
   // The output folder made only now that the run is about to write.
   prepare_output_folder(options.out_dir);
@@ -1163,7 +1405,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     outputs.scratch(name);
   }
   if (ProgressBar::cancel.load() != 0) throw RunError("cancelled before the evaluation; no file was changed", kCancelled);
-  if (!write_excitation_functions(e, sources, function_file)) outputs.write_failed(function_file);
+  if (!write_excitation_functions(e, sources, function_file, arrays.front().lines)) outputs.write_failed(function_file);
 
   ProgressBar progress(options.quiet);
   // Zeroed pages that the library never touches cost no memory.
@@ -1180,6 +1422,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   int inout = 0;
   for (size_t k = 0; k < arrays.size(); ++k) {
     EventArrays& a = arrays[k];
+    a.option(kWorkStoreOption) = work_words;
     const Request& r = passes[k];
     const std::string label = fibres[k] != 0 ? r.key + " " + fibre_words(fibres[k]) : r.key;
     if (k == 0 || !same_event(arrays[k - 1], a)) inout = 0;
@@ -1230,16 +1473,12 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       if (const auto full = outputs.out_of_space()) outputs.write_failed(*full);
       if (status == MRN_ERR_WRITE) outputs.write_failed(result.afu);
       if (out_of_memory(status)) {
-        // The modal responses take about four words per active mode and point.
-        const double megabytes = static_cast<double>(memory.size()) * sizeof(int) / (1 << 20);
-        const double needed = (e.intervals + 1.0) * (4.0 * a.header3(kActiveModes) + 8.0) * sizeof(int) / (1 << 20);
+        // Only the work store runs out: the matrix store pages to its files.
         const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
         bad(e, e.line(key), key,
-            "the " + std::to_string(e.intervals + 1) + " points of the event with " +
-                std::to_string(a.header3(kActiveModes)) + " active modes need about " + shown(std::max(needed, megabytes)) +
-                " MB of store or more (four words per mode and point), more than the " + shown(megabytes) +
-                " MB the evaluation of " + describe(r) + " is given; give fewer points or more store (--store-memory) (" +
-                message_text(status) + ")");
+            "the " + std::to_string(e.intervals + 1) + " points of the event need more work store than the " +
+                shown(static_cast<double>(work_words) * sizeof(float) / (1 << 20)) + " MB sized from them for " +
+                describe(r) + "; give fewer intervals or extra points (" + message_text(status) + ")");
       }
       const std::string stage = progress.stage().empty() ? "" : " at the step \"" + progress.stage() + "\"";
       throw RunError("the evaluation of " + describe(r) + " failed" + stage + ": " + message_text(status) +

@@ -85,10 +85,13 @@ struct EventArrays {
   int evaluation_type = 0;
   GRAFEL_op2_unit_s units{1, 15, 8};
   std::vector<std::string> function_files;  // one per excitation record, in table order
+  std::vector<float> lines;  // natural frequencies the written functions hold besides the event's points
 
   int& header3(int field) { return ints[static_cast<size_t>(245 + field)]; }
   int& option(int field) { return int_options[static_cast<size_t>(field - 1)]; }
   float& float_option(int field) { return float_options[static_cast<size_t>(field - 1)]; }
+  int header3(int field) const { return ints[static_cast<size_t>(245 + field)]; }
+  int option(int field) const { return int_options[static_cast<size_t>(field - 1)]; }
 };
 
 // Where the function of each excitation record comes from (forces, base
@@ -112,10 +115,14 @@ std::vector<FunctionSource> function_sources(const Event& event);
 // host writes go into `function_file` (write_excitation_functions).
 EventArrays event_arrays(const Event& event, const ModalFile& model, const Request& request,
                          const std::string& function_file);
-// Writes the functions of the sources marked Written; false when the file
-// cannot be written.
+// Writes the functions of the sources marked Written at the event's points
+// and `lines` (the natural frequencies of an event with spectral lines,
+// EventArrays::lines); false when the file cannot be written.
 bool write_excitation_functions(const Event& event, const std::vector<FunctionSource>& sources,
-                                const std::string& function_file);
+                                const std::string& function_file, const std::vector<float>& lines = {});
+// Whether the evaluation completes the event's list of frequencies by the
+// natural frequencies (frequency and random events with spectral lines).
+bool completed_list(const Event& event);
 
 // Progress of the evaluation on the terminal, fed by the progress callbacks.
 class ProgressBar {
@@ -156,6 +163,16 @@ struct RunOptions {
 // its mode-pair and mode/input spectra at every line, and a quarter more;
 // at least kHostMemoryWords, at most a quarter of the machine's memory.
 int store_memory_words(const Event& event, int modes);
+
+// Words of the evaluation's work store (option 268) at least: what an event
+// without long merged lists needs, its scratch streamed in blocks.
+constexpr int kWorkStoreWords = 1000000;
+constexpr int kWorkStoreOption = 268;
+
+// Words of work store the request arrays `a` of `event` need: the scratch of
+// whole frequency lists (a list completed by the natural frequencies and
+// refined, a transfer-function sweep), a quarter more, and kWorkStoreWords.
+double work_store_need(const Event& event, const EventArrays& a);
 
 // The largest strength value of a strength request and the element where it lies.
 struct StrengthPeak {

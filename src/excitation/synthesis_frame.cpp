@@ -24,6 +24,8 @@ constexpr int kAbscissas = 1;
 constexpr float kStepTolerance = 0.01f;
 // ... or, for a list of one point, this part of its frequency.
 constexpr float kPointTolerance = 1e-5f;
+// ... and at least two units of the last place of the largest point.
+constexpr float kUnitsOfLastPlace = 2.0f * std::numeric_limits<float>::epsilon();
 constexpr int kFrequencyChoices[] = {2, 4, 5, 6, 7, 8};
 
 bool is_motion_type(int type) {
@@ -302,8 +304,12 @@ int Synthesis::check_points(const float* x, long first, long n) const {
       off += std::fabs(point - reference_[i]) <= tolerance ? 0 : 1;
     }
   } else {
-    const float tolerance =
-        uniform_.points > 1 ? kStepTolerance * std::fabs(uniform_.step) : kPointTolerance * std::fabs(uniform_.f0);
+    // Not below two units of the last place of the points: over many fine
+    // intervals a step's part is finer than single precision holds.
+    const float last = std::max(std::fabs(uniform_.f0), std::fabs(uniform_.at(uniform_.points - 1)));
+    const float tolerance = std::max(
+        uniform_.points > 1 ? kStepTolerance * std::fabs(uniform_.step) : kPointTolerance * std::fabs(uniform_.f0),
+        kUnitsOfLastPlace * last);
     // Row indices fit an int (the store's row count does).
     count_off_uniform(x, static_cast<int>(first - 1), static_cast<int>(n), uniform_.f0, uniform_.step, tolerance,
                       negative, off);

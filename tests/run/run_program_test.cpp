@@ -236,8 +236,9 @@ TEST_F(SampleRun, BadValuesAndOutputsAreRefusedAtTheirKeys) {
       {"contour point beyond the end",
        replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [500.0]"), "", 1,
        {"request[1].at", "outside the event (1 to 400)"}},
-      {"intervals beyond the store", replace(kTipForce, "intervals = 399", "intervals = 200000"), "", 1,
-       {":8:", "event.intervals", "200001 points", "MB of store"}},
+      {"intervals beyond the work store",
+       replace(kTipForce, "end = 400.0\nintervals = 399", "end = 1.0e7\nintervals = 10000000\nextra_points = 1000"), "", 1,
+       {":8:", "event.intervals", "10000001 points", "need a work store of about", "MB the evaluation can take"}},
       // Outputs that would replace what the run reads, or go elsewhere.
       {"contour output onto the model",
        replace(kTipForce, "kind = \"node_function\"", "kind = \"peak\"") + "[output]\nname = \"beam\"\n", "", 1,

@@ -1,0 +1,383 @@
+// vorsk-run on the sample beam: the frequencies an event is evaluated at and
+// the load there (transfer functions, lists of frequencies, functions from
+// files, damping tables), the stores of large events, the output window of
+// time events. Every value is checked against a modal sum of the beam's
+// closed-form modes written here.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "csv_rows.hpp"
+#include "sample_model.hpp"
+#include "test_host.hpp"
+
+namespace {
+
+using vorsk::run::SampleBeam;
+using vorsk::run::test::read_csv;
+using vorsk::run::test::Row;
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+Outcome run(const std::string& arguments) {
+  Outcome o;
+  const std::string command = std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+std::string replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no '" << from << "' in the event";
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A unit force along y at the tip, the tip's displacement along y.
+const std::string kTipForce = R"([model]
+file = "beam.op2"
+
+[event]
+kind = "frequency"
+start = 1.0
+end = 400.0
+intervals = 399
+
+[damping]
+ratio = 0.02
+
+[[force]]
+grid = 21
+component = 2
+
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21]
+components = [2]
+)";
+
+// The modes of the x-y plane (deflection along y) with their frequency and
+// tip deflection as the file holds them (single precision).
+struct PlaneMode {
+  double wn, tip, participation;
+};
+std::vector<PlaneMode> plane_modes() {
+  std::vector<PlaneMode> out;
+  for (const auto& mode : SampleBeam::modes()) {
+    if (mode.plane != 2) continue;
+    double participation = 0.0;  // sum over the grids of the lumped mass times the shape
+    for (int g = 1; g <= SampleBeam::kGrids; ++g)
+      participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
+    out.push_back({2.0 * std::numbers::pi * static_cast<float>(mode.hz),
+                   static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0)), participation});
+  }
+  return out;
+}
+
+// Each mode's damping ratio.
+using Damping = double (*)(double wn);
+double two_percent(double) { return 0.02; }
+
+// Tip displacement per unit tip force: sum of phi(L)^2 / (wn^2 - w^2 + 2 i zeta wn w).
+std::complex<double> tip_receptance(double hz, Damping zeta = two_percent) {
+  std::complex<double> sum = 0.0;
+  const double w = 2.0 * std::numbers::pi * hz;
+  for (const PlaneMode& m : plane_modes())
+    sum += m.tip * m.tip / std::complex<double>(m.wn * m.wn - w * w, 2.0 * zeta(m.wn) * m.wn * w);
+  return sum;
+}
+
+// Absolute tip motion per unit base motion of the root along y (the same in
+// displacement, velocity and acceleration): 1 + sum of phi(L) G w^2 / (wn^2 -
+// w^2 + 2 i zeta wn w).
+std::complex<double> tip_transmissibility(double hz) {
+  std::complex<double> sum = 1.0;
+  const double w = 2.0 * std::numbers::pi * hz;
+  for (const PlaneMode& m : plane_modes())
+    sum += m.tip * m.participation * w * w / std::complex<double>(m.wn * m.wn - w * w, 2.0 * 0.02 * m.wn * w);
+  return sum;
+}
+
+// The natural frequencies of the beam (both planes) from `low` to `high`.
+std::vector<double> natural_between(double low, double high) {
+  std::vector<double> out;
+  for (const auto& mode : SampleBeam::modes())
+    if (mode.hz >= low && mode.hz <= high) out.push_back(static_cast<float>(mode.hz));
+  return out;
+}
+
+bool has_row(const std::vector<Row>& rows, double hz) {
+  return std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return std::abs(r.x - hz) < 1e-5 * hz; });
+}
+
+// The sample beam in a scratch folder, and event files beside it.
+class EventSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Outcome o = run("--write-sample " + dir_.path().string());
+    ASSERT_EQ(o.status, 0) << o.output;
+  }
+  std::string event(const std::string& name, const std::string& text) {
+    const std::string path = dir_.file(name);
+    std::ofstream(path) << text;
+    return path;
+  }
+  // Runs the event as <name>.toml with --csv; the rows of its first record.
+  std::vector<Row> rows_of(const std::string& name, const std::string& text, const std::string& extra = "") {
+    const Outcome o = run(event(name + ".toml", text) + " --quiet --csv " + extra);
+    EXPECT_EQ(o.status, 0) << o.output;
+    if (o.status != 0) return {};
+    return read_csv(dir_.file(name + "_1.csv"));
+  }
+  vorsk::test::ScratchDir dir_;
+};
+
+// A transfer function and a transmissibility run over the event's range:
+// every step within the event's step, the natural frequencies as lines, the
+// peak at the first one, each value the modal sum at its line.
+TEST_F(EventSweep, TransferFunctionsSweepTheEventWithPeaksAtTheNaturalFrequencies) {
+  const std::string transfer = replace(kTipForce, "\"frequency\"", "\"transfer_function\"");
+  const std::string base = replace(replace(transfer, "\"transfer_function\"", "\"transmissibility\""),
+                                   "[[force]]\ngrid = 21", "[[base]]\ngrid = 1");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::complex<double> (*expected)(double);
+  } cases[] = {
+      {"transfer function", transfer, [](double hz) { return tip_receptance(hz); }},
+      {"transmissibility of accelerations",
+       replace(base, "quantity = \"displacement\"", "quantity = \"acceleration\""), tip_transmissibility},
+      {"transmissibility of displacements", replace(base, "kind = \"transmissibility\"",
+                                                    "kind = \"transmissibility\"\nbase_quantity = \"displacement\""),
+       tip_transmissibility},
+      {"transmissibility of velocities",
+       replace(replace(base, "kind = \"transmissibility\"", "kind = \"transmissibility\"\nbase_quantity = \"velocity\""),
+               "quantity = \"displacement\"", "quantity = \"velocity\""),
+       tip_transmissibility},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Row> rows = rows_of("sweep", c.text);
+    ASSERT_GE(rows.size(), 400u);
+    EXPECT_DOUBLE_EQ(rows.front().x, 1.0);
+    EXPECT_DOUBLE_EQ(rows.back().x, 400.0);
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i].x - rows[i - 1].x, 1.0 + 1e-4) << rows[i].x;
+    for (double hz : natural_between(1.0, 400.0)) EXPECT_TRUE(has_row(rows, hz)) << hz << " Hz is no line";
+    const auto peak = std::max_element(rows.begin(), rows.end(),
+                                       [](const Row& a, const Row& b) { return std::abs(a.value()) < std::abs(b.value()); });
+    EXPECT_NEAR(peak->x, SampleBeam::modes().front().hz, 1e-4);
+    for (const Row& r : rows) {
+      const std::complex<double> expected = c.expected(r.x);
+      ASSERT_NEAR(std::abs(r.value() - expected), 0.0, 2e-4 * std::abs(expected)) << r.x << " Hz";
+    }
+  }
+  // Refused at the key: a base without connection modes, a sweep without the lines.
+  const std::pair<std::string, std::string> refused[] = {
+      {replace(base, "grid = 1\n", "grid = 21\n"), "key 'base[1].component': grid 21 component 2 is not a connection"},
+      {replace(transfer, "intervals = 399", "intervals = 399\nspectral_lines = false"),
+       ":9: key 'event.spectral_lines': a transfer function or transmissibility always has the natural frequencies"},
+  };
+  for (const auto& [text, said] : refused) {
+    const Outcome o = run(event("refused.toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(said), std::string::npos) << o.output;
+  }
+}
+
+// The load at a natural frequency the evaluation adds is the table's own
+// value there: a table that is 1 only about 16.71 Hz, on a list of
+// frequencies and on an even grid whose points miss it.
+TEST_F(EventSweep, AtTheNaturalFrequenciesTheLoadIsTheTablesOwnValue) {
+  const auto table = [](double hz) {  // [[16.5, 0], [16.6, 1], [16.8, 1], [16.9, 0]]
+    if (hz <= 16.5 || hz >= 16.9) return 0.0;
+    if (hz < 16.6) return (hz - 16.5) / 0.1;
+    if (hz > 16.8) return (16.9 - hz) / 0.1;
+    return 1.0;
+  };
+  const std::string narrow = replace(kTipForce, "component = 2\n",
+                                     "component = 2\ntable = [[16.5, 0.0], [16.6, 1.0], [16.8, 1.0], [16.9, 0.0]]\n");
+  const std::pair<const char*, std::string> cases[] = {
+      {"a list", replace(replace(replace(narrow, "start = 1.0\n", ""), "end = 400.0\n", ""), "intervals = 399",
+                         "frequencies = [2.0, 10.0, 16.0, 17.0, 30.0, 100.0]")},
+      {"an even grid", narrow},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const std::vector<Row> rows = rows_of("narrow", text);
+    ASSERT_TRUE(has_row(rows, natural_between(16.0, 17.0).front()));
+    for (const Row& r : rows) {
+      const std::complex<double> expected = table(r.x) * tip_receptance(r.x);
+      EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(tip_receptance(r.x))) << r.x << " Hz";
+    }
+    const auto peak = std::max_element(rows.begin(), rows.end(),
+                                       [](const Row& a, const Row& b) { return std::abs(a.value()) < std::abs(b.value()); });
+    EXPECT_NEAR(std::abs(peak->value()), 1.93e-3, 1e-5);
+  }
+}
+
+// A function read from a file, scaled: a random event's PSD (the host's copy
+// of the record times scale^2, with and without spectral lines) and a
+// harmonic force on a list of frequencies (scale times the record). Each file
+// is the excitation file an earlier run wrote from a table.
+TEST_F(EventSweep, FunctionsFromFilesAreScaledAtEveryLine) {
+  const auto psd = [](double hz) { return 1.0 + (hz - 1.0) / 399.0; };  // [[1, 1], [400, 2]]
+  const std::string white = replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                    "component = 2\ntable = [[1.0, 1.0], [400.0, 2.0]]\n");
+  ASSERT_FALSE(rows_of("source", replace(white, "intervals = 399", "intervals = 399\nspectral_lines = false")).empty());
+  const std::string filed = replace(white, "table = [[1.0, 1.0], [400.0, 2.0]]", "file = \"source.exc.afu\"\nscale = 3.0");
+  for (const bool lines : {true, false}) {
+    SCOPED_TRACE(lines ? "spectral lines" : "even spacing");
+    const std::vector<Row> rows =
+        rows_of("scaled", lines ? filed : replace(filed, "intervals = 399", "intervals = 399\nspectral_lines = false"));
+    ASSERT_EQ(rows.size(), lines ? 405u : 400u);
+    for (const Row& r : rows) {
+      const double expected = 9.0 * psd(r.x) * std::norm(tip_receptance(r.x));
+      ASSERT_NEAR(r.re, expected, 2e-4 * expected) << r.x << " Hz";
+    }
+  }
+
+  const auto load = [](double hz) { return 2.0 - hz / 100.0; };  // [[0, 2], [100, 1]]
+  const std::string listed = replace(replace(replace(kTipForce, "start = 1.0\n", ""), "end = 400.0\n", ""),
+                                     "intervals = 399", "frequencies = [2.0, 10.0, 20.0, 50.0, 100.0]");
+  ASSERT_FALSE(rows_of("list", replace(listed, "component = 2\n", "component = 2\ntable = [[0.0, 2.0], [100.0, 1.0]]\n")).empty());
+  const std::vector<Row> rows =
+      rows_of("listed", replace(listed, "component = 2\n", "component = 2\nfile = \"list.exc.afu\"\nscale = 2.0\n"));
+  ASSERT_EQ(rows.size(), 5u + natural_between(2.0, 100.0).size());
+  for (const Row& r : rows) {
+    const std::complex<double> expected = 2.0 * load(r.x) * tip_receptance(r.x);
+    EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
+  }
+  // A record without one of the event's points is refused at its key.
+  const Outcome off = run(event("off.toml", replace(replace(listed, "50.0", "60.0"), "component = 2\n",
+                                                    "component = 2\nfile = \"list.exc.afu\"\n")) +
+                          " --quiet");
+  EXPECT_EQ(off.status, 1) << off.output;
+  EXPECT_NE(off.output.find("key 'force[1].file': record 1 of"), std::string::npos) << off.output;
+  EXPECT_NE(off.output.find("holds no point at 60 Hz"), std::string::npos) << off.output;
+}
+
+// A damping table: each mode takes the ratio at its own frequency (straight
+// lines between the table's points, its end values beyond them).
+TEST_F(EventSweep, ADampingTableGivesEachModeItsRatio) {
+  const auto ratio = [](double wn) {  // [[10, 0.01], [200, 0.05]]
+    const double hz = wn / (2.0 * std::numbers::pi);
+    return std::clamp(0.01 + (hz - 10.0) * 0.04 / 190.0, 0.01, 0.05);
+  };
+  const std::vector<Row> rows =
+      rows_of("damped", replace(kTipForce, "ratio = 0.02", "table = [[10.0, 0.01], [200.0, 0.05]]"));
+  ASSERT_EQ(rows.size(), 405u);
+  for (const Row& r : rows) {
+    const std::complex<double> expected = tip_receptance(r.x, ratio);
+    EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
+  }
+}
+
+// Events of many lines get the work store their lists need (sized from the
+// event): a harmonic event whose completed list and a random event whose
+// even list of 140 001 lines overran the fixed store. Points closer than
+// the evaluation keeps apart are refused at the key.
+TEST_F(EventSweep, LongEventsGetTheWorkStoreTheirListsNeed) {
+  {
+    const std::vector<Row> rows = rows_of("long", replace(kTipForce, "intervals = 399", "intervals = 120000"));
+    // The natural frequencies within 0.001 Hz (or a 1e-5 part) of a point are no lines of their own.
+    ASSERT_GE(rows.size(), 120001u);
+    ASSERT_LE(rows.size(), 120001u + natural_between(1.0, 400.0).size());
+    for (size_t i = 0; i < rows.size(); i += 997) {
+      const std::complex<double> expected = tip_receptance(rows[i].x);
+      EXPECT_NEAR(std::abs(rows[i].value() - expected), 0.0, 1e-4 * std::abs(expected)) << rows[i].x << " Hz";
+    }
+  }
+  {
+    const std::string white = replace(replace(kTipForce, "\"frequency\"", "\"random\""), "component = 2\n",
+                                      "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n");
+    const std::vector<Row> rows =
+        rows_of("white", replace(white, "intervals = 399", "intervals = 140000\nspectral_lines = false"));
+    ASSERT_EQ(rows.size(), 140001u);
+    for (size_t i = 0; i < rows.size(); i += 997) {
+      const double expected = std::norm(tip_receptance(rows[i].x));
+      EXPECT_NEAR(rows[i].re, expected, 2e-4 * expected) << rows[i].x << " Hz";
+    }
+  }
+  const Outcome close = run(event("close.toml", replace(kTipForce, "intervals = 399", "intervals = 1000000")) + " --quiet");
+  EXPECT_EQ(close.status, 1) << close.output;
+  EXPECT_NE(close.output.find("close.toml:8: key 'event.intervals': the points 1 and 1.0004 Hz are less than 0.001 Hz apart"),
+            std::string::npos)
+      << close.output;
+}
+
+// Tip displacement under a tip force that ramps from 0 to 1 N over a, holds
+// to b and ramps back to 0 over a: per mode (unit modal mass) the ramp
+// response x(t) = (t - 2 zeta / w + e^(-zeta w t) (2 zeta / w cos wd t +
+// (2 zeta^2 - 1) / wd sin wd t)) / w^2, superposed as (r(t) - r(t - a) -
+// r(t - b) + r(t - b - a)) / a, times phi(L)^2.
+double tip_trapezoid(double t, double a, double b) {
+  double sum = 0.0;
+  const double zeta = 0.02;
+  for (const PlaneMode& m : plane_modes()) {
+    const double w = m.wn, wd = w * std::sqrt(1.0 - zeta * zeta);
+    const auto ramp = [&](double s) {
+      if (s <= 0.0) return 0.0;
+      return (s - 2.0 * zeta / w +
+              std::exp(-zeta * w * s) * (2.0 * zeta / w * std::cos(wd * s) + (2.0 * zeta * zeta - 1.0) / wd * std::sin(wd * s))) /
+             (w * w);
+    };
+    sum += m.tip * m.tip * (ramp(t) - ramp(t - a) - ramp(t - b) + ramp(t - b - a)) / a;
+  }
+  return sum;
+}
+
+// The output window of a time event runs from its start: as long as the
+// event, or longer, the free response after the load has ended. A window
+// that starts elsewhere or ends early is refused at its key with the rule.
+TEST_F(EventSweep, TheOutputWindowRunsFromTheStartAndMayOutlastTheEvent) {
+  const std::string pulse = replace(replace(replace(replace(kTipForce, "\"frequency\"", "\"time\""), "start = 1.0", "start = 0.0"),
+                                            "end = 400.0\nintervals = 399", "end = 0.5\nintervals = 500"),
+                                    "component = 2\n", "component = 2\ntable = [[0.0, 0.0], [0.01, 1.0], [0.2, 1.0], [0.21, 0.0]]\n");
+  const std::vector<Row> rows = rows_of("window", replace(pulse, "intervals = 500", "intervals = 500\noutput_length = 1.0"));
+  ASSERT_EQ(rows.size(), 1001u);
+  EXPECT_NEAR(rows.back().x, 1.0, 1e-6);
+  double largest = 0.0;
+  for (const Row& r : rows) largest = std::max(largest, std::abs(tip_trapezoid(r.x, 0.01, 0.2)));
+  for (const Row& r : rows)
+    EXPECT_NEAR(r.re, tip_trapezoid(r.x, 0.01, 0.2), 1e-4 * largest) << r.x << " s";
+  EXPECT_GT(std::abs(rows[800].re), 1e-3 * largest) << "the response goes on after the event's end";
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;
+  } cases[] = {
+      {"a later start", replace(pulse, "intervals = 500", "intervals = 500\noutput_start = 0.1"),
+       ":9: key 'event.output_start': the output starts at the event's start (0 s)"},
+      {"an early end", replace(pulse, "intervals = 500", "intervals = 500\noutput_length = 0.3"),
+       ":9: key 'event.output_length': the output runs at least to the event's end"},
+      {"a frequency event", replace(kTipForce, "intervals = 399", "intervals = 399\noutput_length = 500.0"),
+       ":9: key 'event.output_length': only for time and drop events"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = run(event("refused.toml", c.text) + " --quiet");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+  }
+}
+
+}  // namespace
