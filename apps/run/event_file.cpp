@@ -27,7 +27,8 @@ const std::vector<KeyDef> kKeys = {
      "instead of start, end and intervals (frequency and random events): the frequencies of the event, increasing; "
      "header field 52 = 0 with every excitation function written at them (field 54 = their count - 1), the natural "
      "frequencies of the active modes added"},
-    {"event", "intervals", "integer", "-", "200", "header field 54: intervals of every excitation function"},
+    {"event", "intervals", "integer", "-", "200 (drop: from drop.step)",
+     "header field 54: intervals of every excitation function (1 to 1e7)"},
     {"event", "spectral_lines", "boolean", "-", "true",
      "header field 52 = 0 (the natural frequencies are added to the frequency list) or 1 (even spacing); time: always 1"},
     {"event", "extra_points", "integer", "-", "0", "header field 45: extra points per interval around each natural frequency"},
@@ -77,13 +78,23 @@ const std::vector<KeyDef> kKeys = {
     {"cross[]", "file", "string", "-", "none", "a function file instead of table (relative to the event file); its "
      "record may be real, real/imaginary or magnitude/phase"},
     {"cross[]", "record", "integer", "-", "1", "record of file: int 20"},
-    {"drop", "type", "string", "-", "\"pulse\"", "enforced-motion record int 17: impact 3, pulse 4"},
-    {"drop", "speed", "number", "m/s", "required", "real 3: impact speed"},
-    {"drop", "height", "number", "m", "0", "real 4: fall height (impact; 0: a free fall at 9.81 m/s^2)"},
-    {"drop", "duration", "number", "s", "required", "real 10: pulse duration"},
-    {"drop", "step", "number", "s", "duration / 20", "real 9: time step of the pulse"},
-    {"drop", "grid", "integer", "-", "required", "int 1: the supported grid"},
-    {"drop", "component", "integer", "-", "required", "int 2: direction of the drop"},
+    {"drop", "type", "string", "-", "\"pulse\"",
+     "enforced-motion record int 17 (the base acceleration at grid, component): pulse 4 (the base moves at speed "
+     "along the component for 10 x duration from the event's start, then a versine deceleration of duration stops "
+     "it), impact 3 (the base falls height with the constant acceleration speed^2 / (2 height), reaching speed after "
+     "2 height / speed, then the pulse stops it)"},
+    {"drop", "speed", "number", "model length/s", "required", "real 3: speed at the start of the pulse (above 0); the "
+     "pulse's peak deceleration is 2 speed / duration"},
+    {"drop", "height", "number", "model length", "0",
+     "real 4: fall height of an impact (at least 0; 0: no fall, the pulse starts at the event's start); pulse: not used"},
+    {"drop", "duration", "number", "s", "required",
+     "real 10: pulse duration (above 0); the pulse must end within the event (event.end at least start + 11 x duration "
+     "for a pulse, start + 2 height / speed + duration for an impact)"},
+    {"drop", "step", "number", "s", "duration / 20, shortened to divide the event",
+     "real 9: time step of the event (at least 1e-10); event.intervals follows from it (end - start a whole number "
+     "of steps, at most 1e7); with event.intervals given and no step: (end - start) / intervals"},
+    {"drop", "grid", "integer", "-", "required", "int 1: the supported grid (a connection degree of freedom of the model)"},
+    {"drop", "component", "integer", "-", "required", "int 2: direction of the drop, 1-6"},
     {"request[]", "kind", "string", "-", "required",
      "node_function (evaluation type 11), element_function (16), contour (1), peak (31: peaks over the event), "
      "rms (21: random events), strength (2: strength values of elements against allowable stresses); one evaluation "
@@ -431,6 +442,62 @@ class Reader {
   Event& e_;
 };
 
+// The time step of a drop event and where its pulse lies, as the evaluation
+// times them in single precision: the step must cut the event into its
+// intervals (within 1 % of a step), and the pulse (after 10 durations at the
+// speed, or after the fall of an impact) must end within the event.
+void drop_timing(const Reader& r, Event& e, bool intervals_given, bool step_given) {
+  Drop& d = e.drop;
+  const double span = e.end - e.start;
+  const std::string step_key = step_given ? "drop.step" : intervals_given ? "event.intervals" : "drop.duration";
+  constexpr double kMostSteps = 10000000.0;
+  if (!intervals_given) {
+    // The event's intervals follow the step; without a step, the largest step
+    // of at most duration / 20 that divides the event.
+    const double n = step_given ? std::round(span / d.step) : std::ceil(span / (d.duration / 20.0) * (1.0 - 1e-9));
+    if (!(n <= kMostSteps))
+      r.fail(e.line(step_key), step_key,
+             "the event (end - start = " + Reader::shown_number(span) + " s) would take " + Reader::shown_number(n) +
+                 " steps of " + Reader::shown_number(step_given ? d.step : d.duration / 20.0) + " s (at most 1e7)");
+    e.intervals = static_cast<int>(std::max(n, 1.0));
+    if (!step_given) d.step = span / e.intervals;
+  } else if (!step_given) {
+    d.step = span / e.intervals;
+  }
+  const float step = static_cast<float>(d.step), t0 = static_cast<float>(e.start), t1 = static_cast<float>(e.end);
+  if (!(step >= 1e-10f))
+    r.fail(e.line(step_key), step_key, "the pulse's time step " + Reader::shown_number(d.step) + " s is below 1e-10 s");
+  if (!(std::fabs(step * static_cast<float>(e.intervals) - (t1 - t0)) <= 0.01f * step))
+    r.fail(e.line(step_key), step_key,
+           "the step " + Reader::shown_number(d.step) + " s times " +
+               (intervals_given ? "event.intervals (" + std::to_string(e.intervals) + ")"
+                                : std::to_string(e.intervals) + " intervals") +
+               " is not the event's length (end - start = " + Reader::shown_number(span) +
+               " s): it must be a whole number of steps, within 1 % of a step in single precision as the evaluation "
+               "holds them; give a step that divides the event (fewer steps), or leave out event.intervals or drop.step");
+  // The time before the pulse.
+  const bool impact = d.type == 3;
+  const double before = impact ? (d.height > 0.0 ? 2.0 * d.height / d.speed : 0.0) : 10.0 * d.duration;
+  const std::string key = impact ? "drop.height" : "event.end";
+  const std::string why = impact ? "after the fall from drop.height = " + Reader::shown_number(d.height) +
+                                       " (2 height / speed = " + Reader::shown_number(before) + " s)"
+                                 : "after 10 x drop.duration = " + Reader::shown_number(before) + " s at the speed";
+  const auto refuse = [&](double from, double to) {
+    r.fail(e.line(key), key,
+           "the pulse of drop.duration = " + Reader::shown_number(d.duration) + " s runs from " +
+               Reader::shown_number(e.start + from) + " s to " + Reader::shown_number(e.start + to) + " s (" + why +
+               "), after the event's end at " + Reader::shown_number(e.end) + " s: give an event.end of at least " +
+               Reader::shown_number(e.start + to) + " s" + (impact ? " or a lower height" : " or a shorter duration"));
+  };
+  if (!(before + d.duration <= span + d.step)) refuse(before, before + d.duration);
+  const float v = static_cast<float>(d.speed), h = static_cast<float>(d.height), T = static_cast<float>(d.duration);
+  float fall = impact ? (h < 1e-10f || v <= 1e-10f ? 0.0f : 2.0f * h / v) : 10.0f * T;
+  float remainder = std::fmod(fall, step);
+  if ((step - remainder) / step < 0.001f) remainder = 0.0f;
+  const double last = std::floor(static_cast<double>(fall - remainder + T) / step + 0.5);
+  if (last > e.intervals) refuse(fall - remainder, fall - remainder + T);
+}
+
 Kind kind_of(const std::string& name) {
   static const std::map<std::string, Kind> kinds = {
       {"frequency", Kind::Frequency}, {"random", Kind::Random}, {"time", Kind::Time},
@@ -562,10 +629,14 @@ Event read_event_file(const std::filesystem::path& path) {
     d.type = r.text(*drop, "drop", "type", "pulse", false, {"impact", "pulse"}) == "impact" ? 3 : 4;
     d.speed = r.number(*drop, "drop", "speed", 0.0, true, true);
     d.height = r.number(*drop, "drop", "height", 0.0);
+    if (d.height < 0.0) r.fail(e.line("drop.height"), "drop.height", "expected a height of at least 0");
+    if (d.type == 4 && drop->get("height") != nullptr)
+      r.fail(e.line("drop.height"), "drop.height", "only for type = \"impact\" (a pulse has no fall)");
     d.duration = r.number(*drop, "drop", "duration", 0.0, true, true, true);
     d.step = r.number(*drop, "drop", "step", d.duration / 20.0, false, true, true);
     d.grid = r.integer(*drop, "drop", "grid", 0, true, 1);
     d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
+    if (e.kind == Kind::Drop) drop_timing(r, e, event->get("intervals") != nullptr, drop->get("step") != nullptr);
   }
   n = 0;
   for (const toml::table* t : r.tables(root, "request")) {

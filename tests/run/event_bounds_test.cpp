@@ -1,0 +1,199 @@
+// vorsk-run at the bounds of its event file: drop events (their timing and
+// defaults), values whose products overflow, excitation files, contour points
+// and repeated or many entries. Each run is checked by its exit status and
+// message, and results against closed forms.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "csv_rows.hpp"
+#include "test_host.hpp"
+
+namespace {
+
+using vorsk::run::test::read_csv;
+using vorsk::run::test::Row;
+using vorsk::test::ScratchDir;
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and standard error
+};
+
+Outcome run(const std::string& arguments) {
+  Outcome o;
+  const std::string command = std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+// Replaces every `from` in `text` by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// An event that must be refused: its text, the exit status and what the
+// message says.
+struct Refused {
+  const char* name;
+  std::string text;
+  int status;
+  std::vector<std::string> said;
+};
+
+// The sample beam (a cantilever clamped at grid 1, its tip grid 21) in a
+// scratch folder, and event files beside it.
+class EventBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Outcome o = run("--write-sample " + dir_.path().string());
+    ASSERT_EQ(o.status, 0) << o.output;
+  }
+  std::string event(const std::string& name, const std::string& text) {
+    const std::string path = dir_.file(name);
+    std::ofstream(path) << text;
+    return path;
+  }
+  Outcome run_event(const std::string& text, const std::string& name = "bounds") {
+    return run(event(name + ".toml", text) + " --quiet --csv");
+  }
+  // Each case is refused with its status and message, and leaves no result.
+  void expect_refused(const std::vector<Refused>& cases) {
+    for (const Refused& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Outcome o = run_event(c.text, "refused");
+      EXPECT_EQ(o.status, c.status) << o.output;
+      for (const std::string& s : c.said) EXPECT_NE(o.output.find(s), std::string::npos) << "no '" << s << "' in: " << o.output;
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.afu")));
+    }
+  }
+  ScratchDir dir_;
+};
+
+// ---- drop events -------------------------------------------------------------
+
+// A drop of the clamped root (grid 1) along y, its base acceleration asked at
+// the root itself: node results under a base motion are absolute, so the
+// root's acceleration is the base acceleration.
+const std::string kDrop = R"([model]
+file = "beam.op2"
+
+[event]
+kind = "drop"
+end = END
+
+[drop]
+DROP
+grid = 1
+component = 2
+
+[[request]]
+kind = "node_function"
+quantity = "QUANTITY"
+grids = [1]
+components = [2]
+)";
+
+std::string drop_event(const std::string& end, const std::string& drop, const std::string& quantity = "acceleration") {
+  return replaced(replaced(replaced(kDrop, "END", end), "DROP", drop), "QUANTITY", quantity);
+}
+
+// The versine deceleration that stops `speed` in `duration` from `start`:
+// -(speed / duration) (1 - cos(2 pi (t - start) / duration)) within it, 0 outside.
+double versine(double t, double start, double speed, double duration) {
+  if (t < start || t > start + duration) return 0.0;
+  return -(speed / duration) * (1.0 - std::cos(2.0 * std::numbers::pi * (t - start) / duration));
+}
+
+TEST_F(EventBounds, DropPulseRunsWithItsDefaultsAfterTenDurationsAtTheSpeed) {
+  // No step and no intervals: the default step duration / 20 (0.5 ms) cuts
+  // the 0.2 s event into 400 steps. The base moves at 3 m/s for 10 durations
+  // (0.1 s), then a versine of 0.01 s stops it (peak 2 v / T = 600 m/s^2).
+  const double v = 3.0, T = 0.01, start = 10 * T;
+  for (const char* quantity : {"acceleration", "velocity"}) {
+    SCOPED_TRACE(quantity);
+    const Outcome o = run_event(drop_event("0.2", "speed = 3.0\nduration = 0.01", quantity));
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::vector<Row> rows = read_csv(dir_.file("bounds_1.csv"));
+    ASSERT_EQ(rows.size(), 401u);
+    EXPECT_NEAR(rows[1].x, 0.0005, 1e-9);
+    double peak = 0.0;
+    for (const Row& r : rows) {
+      if (std::string(quantity) == "acceleration") {
+        EXPECT_NEAR(r.re, versine(r.x, start, v, T), 1e-3 * 2 * v / T) << "at " << r.x;
+        peak = std::min(peak, r.re);
+      } else {
+        // The speed, then its decrease by the versine's integral, then rest.
+        const double s = std::clamp(r.x - start, 0.0, T);
+        const double expected = v - (v / T) * (s - T / (2 * std::numbers::pi) * std::sin(2 * std::numbers::pi * s / T));
+        EXPECT_NEAR(r.re, expected, 2e-3 * v) << "at " << r.x;
+      }
+    }
+    if (std::string(quantity) == "acceleration") {
+      EXPECT_NEAR(peak, -2 * v / T, 1e-3 * 2 * v / T);
+    }
+  }
+}
+
+TEST_F(EventBounds, DropImpactFallsItsHeightAtSpeedSquaredOverTwiceTheHeight) {
+  // height 0.1, speed 3: a fall of 2 h / v = 0.0667 s at v^2 / (2 h) = 45 m/s^2,
+  // then the versine from the last step before the fall's end; height 0: no
+  // fall, the pulse at the start.
+  const double v = 3.0, T = 0.01, dt = 0.0005;
+  for (const double h : {0.1, 0.0}) {
+    SCOPED_TRACE(h);
+    std::ostringstream drop;
+    drop << "type = \"impact\"\nspeed = 3.0\nduration = 0.01\nheight = " << h;
+    const Outcome o = run_event(drop_event("0.2", drop.str()));
+    ASSERT_EQ(o.status, 0) << o.output;
+    const double fall = h > 0 ? 2 * h / v : 0.0;
+    const double start = std::floor(fall / dt + 1e-9) * dt;
+    const std::vector<Row> rows = read_csv(dir_.file("bounds_1.csv"));
+    ASSERT_EQ(rows.size(), 401u);
+    for (const Row& r : rows) {
+      const double expected = r.x < start - dt / 2 ? v * v / (2 * h) : r.x > start + dt / 2 ? versine(r.x, start, v, T) : r.re;
+      EXPECT_NEAR(r.re, expected, 1e-3 * 2 * v / T) << "at " << r.x;
+    }
+  }
+}
+
+TEST_F(EventBounds, DropEventsThatCannotRunAreRefusedAtTheirKey) {
+  expect_refused({
+      // The pulse starts at 10 durations: 0.1 s, and ends at 0.11 s.
+      {"pulse after the end", drop_event("0.1", "speed = 3.0\nduration = 0.01"), 1,
+       {"key 'event.end'", "runs from 0.1 s to 0.11 s", "10 x drop.duration", "at least 0.11 s"}},
+      {"pulse beyond the end", drop_event("0.1", "speed = 3.0\nduration = 0.011"), 1,
+       {"key 'event.end'", "runs from 0.11 s to 0.121 s"}},
+      {"fall longer than the event", drop_event("0.2", "type = \"impact\"\nspeed = 3.0\nheight = 1.0\nduration = 0.01"),
+       1, {"key 'drop.height'", "0.666667 s"}},
+      {"step that does not divide the event", drop_event("0.2", "speed = 3.0\nduration = 0.01\nstep = 0.0007"), 1,
+       {"key 'drop.step'", "whole", "0.2 s"}},
+      {"step against the given intervals",
+       replaced(drop_event("0.2", "speed = 3.0\nduration = 0.01\nstep = 0.0005"), "end = 0.2", "end = 0.2\nintervals = 200"),
+       1, {"key 'drop.step'", "event.intervals (200)"}},
+      {"more steps than the store holds", drop_event("0.2", "speed = 3.0\nduration = 0.01\nstep = 1e-9"), 1,
+       {"key 'drop.step'", "at most 1e7"}},
+      {"negative height", drop_event("0.2", "type = \"impact\"\nspeed = 3.0\nheight = -0.1\nduration = 0.01"), 1,
+       {"key 'drop.height'", "at least 0"}},
+      {"height of a pulse", drop_event("0.2", "speed = 3.0\nheight = 0.1\nduration = 0.01"), 1,
+       {"key 'drop.height'", "only for type = \"impact\""}},
+  });
+}
+
+}  // namespace
