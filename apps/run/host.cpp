@@ -630,6 +630,18 @@ bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key
       values[i + 1] = static_cast<float>(y[i + 1] + (s.factor < 0.0 ? 180.0 : 0.0));
     }
   }
+  // Checked after scaling, as an inline table is: every value within single precision.
+  const auto beyond = std::find_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); });
+  if (beyond != values.end()) {
+    const size_t point = static_cast<size_t>(beyond - values.begin()) / (complex != 0 ? 2 : 1);
+    const double value = y[beyond - values.begin()], at = x[point];
+    SM_free(x);
+    SM_free(y);
+    bad(e, line, key,
+        "record " + std::to_string(s.record) + " of " + s.file + " times the factor of the scales (" + shown(s.factor) +
+            ") is beyond single precision: its value " + shown(value) + " at " + shown(at) + " gives " +
+            shown(value * s.factor));
+  }
   std::vector<float> abscissas(x, x + count);
   SM_free(x);
   SM_free(y);

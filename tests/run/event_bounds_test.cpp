@@ -196,4 +196,42 @@ TEST_F(EventBounds, DropEventsThatCannotRunAreRefusedAtTheirKey) {
   });
 }
 
+// ---- excitation files ----------------------------------------------------------
+
+const std::string kRandom = R"([model]
+file = "beam.op2"
+
+[event]
+kind = "random"
+start = 1.0
+end = 400.0
+intervals = 399
+
+[[force]]
+grid = 21
+component = 2
+FUNCTION
+
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21]
+components = [2]
+)";
+
+TEST_F(EventBounds, PsdFromAFileIsCheckedAfterScalingAsAnInlineTable) {
+  // A run writes the PSD 4e30 into first.exc.afu; read from there with
+  // scale 1e5 it becomes 4e40, beyond single precision, as the same table
+  // inline is.
+  const Outcome first = run_event(replaced(kRandom, "FUNCTION", "table = [[1.0, 4e30], [400.0, 4e30]]"), "first");
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_TRUE(std::filesystem::exists(dir_.file("first.exc.afu")));
+  expect_refused({
+      {"inline", replaced(kRandom, "FUNCTION", "table = [[1.0, 4e30], [400.0, 4e30]]\nscale = 1e5"), 1,
+       {"key 'force[1].scale'", "beyond single precision"}},
+      {"from a file", replaced(kRandom, "FUNCTION", "file = \"first.exc.afu\"\nscale = 1e5"), 1,
+       {"key 'force[1].file'", "first.exc.afu", "beyond single precision", "4e+40"}},
+  });
+}
+
 }  // namespace
