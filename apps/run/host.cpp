@@ -377,8 +377,20 @@ void excitation_records(const Event& e, const ModelView& m, const std::vector<Fu
   }
 }
 
+// Whether the evaluation finds `x` at the listed point `point`, as its search
+// of a listed abscissa does in single precision: within 0.001 or a relative
+// 9.9999e-6 of the point.
+bool on_listed_point(double point, double x) {
+  const float p = static_cast<float>(point), d = std::fabs(p - static_cast<float>(x));
+  const float w = std::fabs(static_cast<double>(p)) <= 1e-10 ? 1e-10f : p;
+  return d <= 0.0009999999f || d / std::fabs(w) <= 9.9999e-6f;
+}
+
 // A contour's points must be points of the event: within its range and on
-// its list of frequencies or times (the library drops a point that is not).
+// its list of frequencies or times (the library drops a point that is not),
+// by the library's rule: on an even grid (times, or frequencies without
+// spectral lines) within 1 % of a step, on a list (the even points or the
+// given frequencies, with the natural frequencies) as on_listed_point.
 void check_contour_points(const Event& e, const ModelView& m, const Request& r) {
   const std::string key = r.key + ".at";
   const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
@@ -391,8 +403,9 @@ void check_contour_points(const Event& e, const ModelView& m, const Request& r) 
       if (hz >= e.start && hz <= e.end) listed.push_back(hz);
   std::sort(listed.begin(), listed.end());
   for (double x : r.at) {
-    const double tolerance = even ? 0.01 * h : 1e-5 * std::max(std::abs(x), 1e-3);
-    if (x < e.start - tolerance || x > e.end + tolerance)
+    const auto near = [&](double point) { return even ? std::abs(x - point) <= 0.01 * h : on_listed_point(point, x); };
+    const bool inside = x >= e.start && x <= e.end;
+    if (!inside && !near(e.start) && !near(e.end))
       bad(e, e.line(key), key,
           "the point " + shown(x) + " lies outside the event (" + shown(e.start) + " to " + shown(e.end) + ")");
     // Extra points around the natural frequencies are not known here: the range is checked only.
@@ -403,21 +416,22 @@ void check_contour_points(const Event& e, const ModelView& m, const Request& r) 
       const double j = std::clamp(std::floor((x - e.start) / h), 0.0, static_cast<double>(e.intervals));
       below = static_cast<float>(e.start + j * h);
       above = static_cast<float>(e.start + std::min(j + 1.0, static_cast<double>(e.intervals)) * h);
-      on = std::abs(x - below) <= tolerance || std::abs(x - above) <= tolerance;
+      on = near(below) || near(above);
     }
     const auto it = std::lower_bound(listed.begin(), listed.end(), x);
     if (it != listed.end()) {
-      on = on || std::abs(*it - x) <= tolerance;
+      on = on || near(*it);
       if (*it >= x && (e.frequencies.empty() ? *it < above : true)) above = *it;
     }
     if (it != listed.begin()) {
-      on = on || std::abs(*(it - 1) - x) <= tolerance;
+      on = on || near(*(it - 1));
       if (*(it - 1) <= x && (e.frequencies.empty() ? *(it - 1) > below : true)) below = *(it - 1);
     }
     if (!on)
       bad(e, e.line(key), key,
           "the point " + shown(x) + " is not a " + (time ? "time" : "frequency") + " of the event; the nearest are " +
-              shown(below) + " and " + shown(above));
+              shown(below) + " and " + shown(above) + (even ? " (a point is taken within 1 % of a step of one)"
+                                                           : " (a point is taken within 0.001 or a relative 1e-5 of one)"));
   }
 }
 

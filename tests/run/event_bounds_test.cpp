@@ -234,4 +234,43 @@ TEST_F(EventBounds, PsdFromAFileIsCheckedAfterScalingAsAnInlineTable) {
   });
 }
 
+// ---- contour points ------------------------------------------------------------
+
+// Frequencies 1, 2, ... 1000 Hz and the natural frequencies: 500 Hz is on the list.
+const std::string kContour = R"([model]
+file = "beam.op2"
+
+[event]
+kind = "frequency"
+start = 1.0
+end = 1000.0
+intervals = 999
+
+[[force]]
+grid = 21
+component = 2
+
+[[request]]
+kind = "contour"
+quantity = "displacement"
+grids = [11, 21]
+at = AT
+)";
+
+TEST_F(EventBounds, ContourPointsFollowTheEvaluationsRuleOrAreRefused) {
+  // A listed point takes what lies within 0.001 or a relative 1e-5 of it (in
+  // single precision): 500.004 is 500 (8e-6), 500.005 is not (1.0e-5), nor
+  // 0.998 below the start (0.002 away); 1000.0009 is 1000 (0.0009).
+  const Outcome o = run_event(replaced(kContour, "AT", "[10, 500.004, 1000.0009]"));
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (const char* step : {"(step 10)", "(step 500.004)", "(step 1000)"})
+    EXPECT_NE(o.output.find(step), std::string::npos) << step << " missing: " << o.output;
+  expect_refused({
+      {"with a point on the list", replaced(kContour, "AT", "[10, 500.005]"), 1,
+       {"key 'request[1].at'", "500.005", "the nearest are 500 and 501"}},
+      {"alone", replaced(kContour, "AT", "[500.005]"), 1, {"key 'request[1].at'", "the nearest are 500 and 501"}},
+      {"below the start", replaced(kContour, "AT", "[0.998]"), 1, {"key 'request[1].at'", "outside the event"}},
+  });
+}
+
 }  // namespace
