@@ -44,15 +44,16 @@ const std::vector<KeyDef> kKeys = {
     {"modes", "first", "integer", "-", "1", "first active mode (by number)"},
     {"modes", "last", "integer", "-", "last mode", "last active mode (by number)"},
     {"damping", "ratio", "number", "-", "0.02",
-     "real 5 of every normal-mode record: viscous damping ratio (at least 0; 1 and above: an over-damped mode)"},
+     "real 5 of every normal-mode record: viscous damping ratio (0, or 1e-10 to 1e6; 1 and above: an over-damped mode)"},
     {"damping", "structural", "number", "-", "0",
-     "real 6 of every normal-mode record: structural damping coefficient (at least 0)"},
+     "real 6 of every normal-mode record: structural damping coefficient (0, or 1e-10 to 1e6)"},
     {"damping", "table", "array of [Hz, ratio]", "Hz, -", "none",
-     "real 5 of each normal-mode record, interpolated at its frequency (replaces ratio)"},
+     "real 5 of each normal-mode record, interpolated at its frequency (replaces ratio); ratios as ratio"},
     {"force[]", "grid", "integer", "-", "required", "force record int 1: grid id"},
     {"force[]", "component", "integer", "-", "required", "force record int 2: 1-3 force, 4-6 moment"},
     {"force[]", "scale", "number", "model force unit", "1",
-     "force record real 1: amplitude factor (random: the PSD is multiplied by scale^2)"},
+     "force record real 1: amplitude factor (random: the PSD is multiplied by scale^2); scale times the table's "
+     "values (random: scale^2 times the table's or the file's values) within single precision"},
     {"force[]", "phase", "number", "deg", "0", "force record real 2: phase angle"},
     {"force[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)",
      "the function: written to <name>.exc.afu, record in int 20, int 17 = 1 (random: a PSD, y >= 0)"},
@@ -61,7 +62,7 @@ const std::vector<KeyDef> kKeys = {
     {"base[]", "grid", "integer", "-", "required", "enforced-motion record int 1: a grid of the model's connection DOFs"},
     {"base[]", "component", "integer", "-", "required", "enforced-motion record int 2: 1-6"},
     {"base[]", "scale", "number", "model unit of base_quantity", "1",
-     "enforced-motion record real 1: amplitude factor (random: the PSD is multiplied by scale^2)"},
+     "enforced-motion record real 1: amplitude factor (random: the PSD is multiplied by scale^2); bounded as for force"},
     {"base[]", "phase", "number", "deg", "0", "enforced-motion record real 2"},
     {"base[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)", "as for force"},
     {"base[]", "file", "string", "-", "none", "as for force"},
@@ -595,10 +596,22 @@ Event read_event_file(const std::filesystem::path& path) {
     if (e.structural_damping < 0.0)
       r.fail(line_of(*damping->get("structural")), "damping.structural",
              "expected a coefficient of at least 0 (a negative one feeds energy into the structure)");
+    // The evaluation forms damping times the circular frequencies in single
+    // precision, and divides by it at a resonance: 0 (undamped), or a value it
+    // holds to a few digits both ways.
+    const auto damping_bounds = [&](double v, int line, const std::string& key) {
+      if (v != 0.0 && !(v >= kLeastDamping && v <= kMostDamping))
+        r.fail(line, key, "the value " + Reader::shown_number(v) + " is outside the bounds of damping: 0, or from " +
+                              Reader::shown_number(kLeastDamping) + " to " + Reader::shown_number(kMostDamping));
+    };
+    if (damping->get("ratio") != nullptr) damping_bounds(e.damping_ratio, line_of(*damping->get("ratio")), "damping.ratio");
+    if (damping->get("structural") != nullptr)
+      damping_bounds(e.structural_damping, line_of(*damping->get("structural")), "damping.structural");
     if (const toml::node* table = damping->get("table")) {
       const Function f = r.points(*table, "damping.table");
       for (size_t i = 0; i < f.x.size(); ++i) {
         if (f.y[i] < 0.0) r.fail(f.line, "damping.table", "expected ratios of at least 0");
+        damping_bounds(f.y[i], f.line, "damping.table");
         e.damping_table.emplace_back(f.x[i], f.y[i]);
       }
     }

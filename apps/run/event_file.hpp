@@ -115,6 +115,8 @@ struct Event {
 // The largest frequency or time the event takes: the evaluation raises the
 // circular frequency to the fourth power in single precision.
 constexpr double kLargestAbscissa = 1e8;
+// The bounds of a damping ratio or structural coefficient other than 0.
+constexpr double kLeastDamping = 1e-10, kMostDamping = 1e6;
 
 // One key of the event file: where it may stand, its type, unit, default,
 // and the event field it sets (the reference table of docs/event-file.md).

@@ -569,8 +569,18 @@ std::vector<FunctionSource> function_sources(const Event& e) {
     out.push_back(s);
   };
   for (const auto* list : {&e.forces, &e.motions})
-    for (const Excitation& x : *list)
+    for (const Excitation& x : *list) {
+      // The evaluation multiplies the function by the scale in single precision.
+      if (!random && x.function && x.function->file.empty()) {
+        double largest = 0.0;
+        for (double y : x.function->y) largest = std::max(largest, std::abs(y));
+        if (largest * std::abs(x.scale) > std::numeric_limits<float>::max())
+          bad(e, e.line(x.key + ".scale"), x.key + ".scale",
+              "the table times the scale (" + shown(x.scale) + ") is beyond single precision (largest value " +
+                  shown(largest) + ")");
+      }
       take(x.function ? &*x.function : nullptr, random ? x.scale * x.scale : 1.0, false, false, x.key + ".scale", x.line);
+    }
   const std::vector<Excitation>& members = e.forces.empty() ? e.motions : e.forces;
   for (const Cross& c : e.crosses) {
     const auto scale = [&](int k) { return k >= 1 && k <= static_cast<int>(members.size()) ? members[static_cast<size_t>(k - 1)].scale : 1.0; };
@@ -825,7 +835,8 @@ void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_r
       const auto* entries = static_cast<const TQ_contour_element_s*>(step.tables[TQ_CONTOUR_STRENGTH]);
       for (int i = 0; entries != nullptr && i < step.element_count; ++i)
         for (float v : entries[i].values)
-          if (p.element == 0 || std::abs(v) > std::abs(p.value)) {
+          // A value that is not finite is kept: the run refuses it.
+          if (p.element == 0 || (!std::isfinite(v) && std::isfinite(p.value)) || std::abs(v) > std::abs(p.value)) {
             p.value = v;
             p.element = entries[i].id;
           }

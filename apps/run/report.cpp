@@ -159,6 +159,19 @@ std::vector<Curve> read_curves(const std::filesystem::path& file) {
   return curves;
 }
 
+std::string non_finite(const Curve& c) {
+  for (size_t i = 0; i < c.x.size(); ++i) {
+    const double v = !std::isfinite(c.re[i]) || !c.complex ? c.re[i] : c.im[i];
+    if (std::isfinite(v) && std::isfinite(c.x[i])) continue;
+    std::ostringstream s;
+    s << "holds " << (std::isnan(v) ? "nan" : "inf") << " at point " << i + 1 << " of " << c.x.size() << " ("
+      << c.x[i] << (c.abscissa_quantity == 17 ? " s)" : " Hz)");
+    return s.str();
+  }
+  if (c.spectral_density && !std::isfinite(c.rms())) return "has an RMS beyond the range of numbers";
+  return "";
+}
+
 std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
   std::vector<ContourPeak> peaks;
   quillet::Container op2;
@@ -195,6 +208,7 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
           const auto word = [&](int k) { return static_cast<double>(quillet::as_float(data[e + static_cast<size_t>(k)])); };
           double v = word(1 + c);
           if (complex) v = ident[kFormat] == 3 ? std::abs(v) : std::hypot(v, word(7 + c));
+          if (!std::isfinite(v) && p.non_finite_id == 0) p.non_finite_id = data[e] / 10;
           if (!any || std::abs(v) > std::abs(p.value)) {
             p.value = v;
             p.id = data[e] / 10;
@@ -202,7 +216,7 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
           }
         }
         // A field of every component shows the components that carry values.
-        if (any && (looked.size() == 1 || p.value != 0.0)) peaks.push_back(std::move(p));
+        if (any && (looked.size() == 1 || p.value != 0.0 || p.non_finite_id != 0)) peaks.push_back(std::move(p));
       }
     }
   }

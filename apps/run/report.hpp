@@ -29,6 +29,10 @@ struct Curve {
   double rms() const;
 };
 
+// Where a record holds a value that is not finite (NaN or inf), or its RMS
+// overflows: "holds nan at point 3 of 400 (2 Hz)"; "" when every value is finite.
+std::string non_finite(const Curve& curve);
+
 // Reads every record of a function file (none when it does not exist).
 std::vector<Curve> read_curves(const std::filesystem::path& file);
 
@@ -40,6 +44,7 @@ struct ContourPeak {
   double abscissa = 0.0; // the block's step (0 for peak and RMS fields)
   double value = 0.0;    // signed value of the largest magnitude (complex: the magnitude)
   int id = 0;            // grid or element id
+  int non_finite_id = 0; // the first grid whose value is NaN or inf (0: every value is finite)
   bool element = false;
 };
 // Reads the node result blocks of an output OP2 file (none when it cannot be

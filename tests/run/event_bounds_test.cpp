@@ -273,4 +273,90 @@ TEST_F(EventBounds, ContourPointsFollowTheEvaluationsRuleOrAreRefused) {
   });
 }
 
+// ---- values whose products overflow --------------------------------------------
+
+const std::string kHarmonic = R"([model]
+file = "beam.op2"
+
+[event]
+kind = "frequency"
+start = 1.0
+end = 400.0
+intervals = 399
+
+[damping]
+DAMPING
+
+[[force]]
+grid = 21
+component = 2
+FUNCTION
+
+REQUEST
+)";
+
+const std::string kTipAcceleration = R"([[request]]
+kind = "node_function"
+quantity = "acceleration"
+grids = [21]
+components = [2]
+)";
+
+std::string harmonic(const std::string& damping, const std::string& function, const std::string& request = kTipAcceleration) {
+  return replaced(replaced(replaced(kHarmonic, "DAMPING", damping), "FUNCTION", function), "REQUEST", request);
+}
+
+TEST_F(EventBounds, DampingAndScalesBeyondWhatTheEvaluationHoldsAreRefusedAtTheirKey) {
+  expect_refused({
+      {"huge ratio", harmonic("ratio = 1e38", ""), 1, {"key 'damping.ratio'", "0, or from 1e-10 to 1e+06"}},
+      {"tiny ratio", harmonic("ratio = 1e-45", ""), 1, {"key 'damping.ratio'", "1e-45"}},
+      {"huge structural", harmonic("structural = 1e38", ""), 1, {"key 'damping.structural'", "1e+38"}},
+      {"tiny structural", harmonic("structural = 1e-45", ""), 1, {"key 'damping.structural'"}},
+      {"tiny ratio in a table", harmonic("table = [[1.0, 0.02], [400.0, 1e-45]]", ""), 1, {"key 'damping.table'"}},
+      {"scale times the table", harmonic("ratio = 0.02", "scale = 3e38\ntable = [[1.0, 10.0], [400.0, 10.0]]"), 1,
+       {"key 'force[1].scale'", "beyond single precision"}},
+  });
+  // The bounds themselves run.
+  for (const char* damping : {"ratio = 1e-10", "ratio = 1e6\nstructural = 1e6", "ratio = 0\nstructural = 1e-10"}) {
+    const Outcome o = run_event(harmonic(damping, ""));
+    EXPECT_EQ(o.status, 0) << damping << ": " << o.output;
+  }
+}
+
+TEST_F(EventBounds, ResultsThatOverflowFailTheRunNamingTheRecordAndKeepTheEarlierResults) {
+  // A harmonic force of 3e38 N (3e37 times 10) at the tip: its acceleration
+  // overflows. The earlier run of the same name stays as it was.
+  const Outcome good = run_event(harmonic("ratio = 0.02", ""), "kept");
+  ASSERT_EQ(good.status, 0) << good.output;
+  const auto contents = [&](const char* file) {
+    std::ifstream in(dir_.file(file), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string afu = contents("kept.afu"), csv = contents("kept_1.csv");
+  ASSERT_FALSE(afu.empty());
+  const Outcome o = run_event(harmonic("ratio = 0.02", "scale = 3e37\ntable = [[1.0, 10.0], [400.0, 10.0]]"), "kept");
+  EXPECT_EQ(o.status, 2) << o.output;
+  EXPECT_NE(o.output.find("record 1 (grid 21 acceleration T2"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("holds nan at point"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("files"), std::string::npos) << o.output;
+  EXPECT_EQ(contents("kept.afu"), afu);
+  EXPECT_EQ(contents("kept_1.csv"), csv);
+
+  // A PSD of 3e38, and a PSD of 1 scaled by 1e19 (1e38): the acceleration
+  // PSD overflows; and a contour of the harmonic acceleration at 13 Hz.
+  const std::string random = replaced(kRandom, "\"displacement\"", "\"acceleration\"");
+  const std::string rms = "[[request]]\nkind = \"rms\"\nquantity = \"acceleration\"\ngrids = [21]\ncomponents = [2]\n";
+  const std::string contour = "[[request]]\nkind = \"contour\"\nquantity = \"acceleration\"\ngrids = [21]\nat = [13.0]\n";
+  const std::vector<Refused> overflowing = {
+      {"PSD of 3e38", replaced(random, "FUNCTION", "table = [[1.0, 3e38], [400.0, 3e38]]"), 2,
+       {"record 1 (grid 21 acceleration T2", "holds inf at point", "overflowed"}},
+      {"random scale 1e19", replaced(random, "FUNCTION", "scale = 1e19"), 2, {"record 1 (grid 21 acceleration T2", "holds inf"}},
+      {"rms contour", replaced(replaced(kRandom, "FUNCTION", "scale = 1e19"), "[[request]]", rms + "\n[[request]]"), 2,
+       {"the field OAG1 acceleration T2", "holds nan or inf at grid 21"}},
+      {"contour", harmonic("ratio = 0.02", "scale = 3e37\ntable = [[1.0, 10.0], [400.0, 10.0]]", contour), 2,
+       {"the field OAG1 acceleration", "(step 13)", "at grid 21"}},
+  };
+  expect_refused(overflowing);
+}
+
 }  // namespace
