@@ -104,14 +104,14 @@ const std::vector<KeyDef> kKeys = {
      "node: displacement (option 51), velocity (56), acceleration (57); element: stress (53), force (59); "
      "contour: displacement (31), stress (32), force (35), velocity (38), acceleration (39); "
      "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241; strength: stress"},
-    {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21)"},
-    {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23)"},
+    {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21), each once"},
+    {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23), each once"},
     {"request[]", "components", "array of integers", "-", "[3]",
      "node: option 67 (one component, or 1dddddd for several); element stress option 66, force option 65; "
-     "peak: options 231-233 (rms: 251-253) as eight digit flags"},
+     "peak: options 231-233 (rms: 251-253) as eight digit flags; each once"},
     {"request[]", "point", "integer", "-", "1", "option 83: result point of bar stresses"},
     {"request[]", "at", "array of numbers", "Hz or s", "required for contour",
-     "selected response points (argument 32, option 45; option 36 = 1)"},
+     "selected response points (argument 32, option 45; option 36 = 1), each once"},
     {"request[]", "yield", "number", "model stress unit", "none (check off)",
      "strength: yield allowable, float option 12; the yield check is on (option 11 = 1) when given"},
     {"request[]", "ultimate", "number", "model stress unit", "none (check off)",
@@ -277,6 +277,17 @@ class Reader {
       out.push_back(checked(*v, line_of(*n), shown + "." + key, abscissa));
     }
     return out;
+  }
+
+  // Each value of a list once: a repeated one is refused at its key.
+  template <class T>
+  void once_each(const std::vector<T>& values, const std::string& key, const char* what) const {
+    std::vector<T> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end())
+      fail(e_.line(key), key, std::string(what) + " " + shown_number(static_cast<double>(*twice)) +
+                                  " is given more than once; give each once");
   }
 
   // A table of [x, y] pairs with increasing x.
@@ -652,7 +663,13 @@ Event read_event_file(const std::filesystem::path& path) {
     if (e.kind == Kind::Drop) drop_timing(r, e, event->get("intervals") != nullptr, drop->get("step") != nullptr);
   }
   n = 0;
-  for (const toml::table* t : r.tables(root, "request")) {
+  const std::vector<const toml::table*> request_tables = r.tables(root, "request");
+  if (request_tables.size() > kMostRequests)
+    r.fail(Reader::line_of_table(*request_tables[kMostRequests]), "request",
+           "the event has " + std::to_string(request_tables.size()) + " [[request]] tables, at most " +
+               std::to_string(kMostRequests) + " (each is an evaluation of its own): give several grids, elements or "
+               "components in one request");
+  for (const toml::table* t : request_tables) {
     const std::string shown = "request[" + std::to_string(++n) + "]";
     r.check_keys(*t, "request[]", shown);
     Request q;
@@ -685,8 +702,11 @@ Event read_event_file(const std::filesystem::path& path) {
     if (q.components.empty()) q.components = {3};
     for (int c : q.components)
       if (c < 1 || c > 6) r.fail(line_of(*t->get("components")), shown + ".components", "expected components from 1 to 6");
+    r.once_each(q.components, shown + ".components", "component");
+    r.once_each(q.ids, shown + "." + (nodes ? "grids" : "elements"), nodes ? "grid" : "element");
     q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
     q.at = r.numbers(*t, shown, "at", true);
+    r.once_each(q.at, shown + ".at", "point");
     if (q.what == Request::What::Contour && q.at.empty())
       r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
     if (q.what != Request::What::Contour && !q.at.empty())

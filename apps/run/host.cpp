@@ -987,10 +987,10 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   });
   if (contours) result.op2 = outputs.add(e.output_name + ".op2", "the contour output");
 
-  // Check every request before anything is written.
-  std::vector<EventArrays> arrays;
-  for (const Request& r : e.requests) arrays.push_back(event_arrays(e, model, r, function_file));
-  result.active_modes = arrays.front().header3(kActiveModes);
+  // Check every request before anything is written. The arrays of one
+  // request are built again for its evaluation: what a request holds does not
+  // grow with the number of requests.
+  for (const Request& r : e.requests) result.active_modes = event_arrays(e, model, r, function_file).header3(kActiveModes);
 
   outputs.lock();
   // The library's hypermatrix files are named after the function output
@@ -1016,10 +1016,11 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   // store file (this process's scratch), which the next evaluation of the
   // same event then reads instead of forming it again; 0 starts afresh.
   int inout = 0;
-  for (size_t k = 0; k < arrays.size(); ++k) {
-    EventArrays& a = arrays[k];
+  EventArrays previous;
+  for (size_t k = 0; k < e.requests.size(); ++k) {
     const Request& r = e.requests[k];
-    if (k == 0 || !same_event(arrays[k - 1], a)) inout = 0;
+    EventArrays a = event_arrays(e, model, r, function_file);
+    if (k == 0 || !same_event(previous, a)) inout = 0;
     OP2_file_control_s* output = nullptr;
     TQ_OP2_add_data_s* header = nullptr;
     if (a.evaluation_type == kContours || a.evaluation_type == kPeaks || a.evaluation_type == kRandomContours) {
@@ -1068,6 +1069,17 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       if (out_of_memory(status)) {
         // The modal responses take about four words per active mode and point.
         const double megabytes = static_cast<double>(memory.size()) * sizeof(int) / (1 << 20);
+        // The excitations' spectra and their products take the store when
+        // there are more of them than modes: their count is too large.
+        const size_t inputs = e.forces.size() + e.motions.size();
+        if (inputs * (inputs + 1) > static_cast<size_t>(std::max(a.header3(kActiveModes), 1))) {
+          const bool forces = e.forces.size() >= e.motions.size();
+          const std::string key = forces ? "force" : "base";
+          bad(e, (forces ? e.forces : e.motions).front().line, key,
+              "the event's " + std::to_string(e.forces.size()) + " [[force]] and " + std::to_string(e.motions.size()) +
+                  " [[base]] tables are more than the evaluation of " + describe(r) + " holds (its work ran out with " +
+                  shown(megabytes) + " MB of store); give fewer excitations (" + message_text(status) + ")");
+        }
         const double needed = (e.intervals + 1.0) * (4.0 * a.header3(kActiveModes) + 8.0) * sizeof(int) / (1 << 20);
         const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
         bad(e, e.line(key), key,
@@ -1088,6 +1100,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       throw RunError("the evaluation of " + describe(r) + " reported success but wrote no function record", kEvaluationFailed);
     }
     for (int record = before + 1; record <= after; ++record) result.labels[record] = record_label(e, r, "", after == before + 1);
+    previous = std::move(a);
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   return result;
