@@ -359,4 +359,50 @@ TEST_F(EventBounds, ResultsThatOverflowFailTheRunNamingTheRecordAndKeepTheEarlie
   expect_refused(overflowing);
 }
 
+// ---- repeated and many entries -------------------------------------------------
+
+// `count` copies of `item` joined by ", ".
+std::string repeated(const std::string& item, size_t count) {
+  std::string out;
+  out.reserve(count * (item.size() + 2));
+  for (size_t i = 0; i < count; ++i) out += (i == 0 ? "" : ", ") + item;
+  return out;
+}
+
+TEST_F(EventBounds, RepeatedEntriesAreRefusedAtTheirKey) {
+  // Component 2 ten times made the component code of component 1; a million
+  // times overflowed it.
+  const std::string tip = harmonic("ratio = 0.02", "");
+  const std::string contour = "[[request]]\nkind = \"contour\"\nquantity = \"displacement\"\ngrids = [21]\nat = [10.0, 10.0]\n";
+  expect_refused({
+      {"component ten times", replaced(tip, "components = [2]", "components = [" + repeated("2", 10) + "]"), 1,
+       {"key 'request[1].components'", "component 2 is given more than once"}},
+      {"component a million times", replaced(tip, "components = [2]", "components = [" + repeated("2", 1000000) + "]"), 1,
+       {"key 'request[1].components'", "component 2 is given more than once"}},
+      {"grid a million times", replaced(tip, "grids = [21]", "grids = [" + repeated("21", 1000000) + "]"), 1,
+       {"key 'request[1].grids'", "grid 21 is given more than once"}},
+      {"contour point twice", harmonic("ratio = 0.02", "", contour), 1,
+       {"key 'request[1].at'", "point 10 is given more than once"}},
+  });
+}
+
+TEST_F(EventBounds, TooManyExcitationsOrRequestsAreRefusedNamingTheirKey) {
+  // 100 000 forces: more than the evaluation holds, whatever its store (the
+  // store estimate of the points was named before); 100 001 requests: more
+  // than an event takes.
+  std::string forces;
+  for (int i = 0; i < 100000; ++i) forces += "[[force]]\ngrid = " + std::to_string(1 + i % 21) + "\ncomponent = 2\n";
+  const std::string many_forces = replaced(harmonic("ratio = 0.02", ""), "[[force]]\ngrid = 21\ncomponent = 2\n", forces);
+  const Outcome o = run(event("forces.toml", many_forces) + " --quiet --store-memory 16");
+  EXPECT_EQ(o.status, 1) << o.output.substr(0, 400);
+  EXPECT_NE(o.output.find("key 'force': the event's 100000 [[force]]"), std::string::npos) << o.output.substr(0, 400);
+  EXPECT_EQ(o.output.find("event.intervals"), std::string::npos) << o.output.substr(0, 400);
+
+  std::string requests;
+  const std::string one = "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+  for (int i = 0; i < 100001; ++i) requests += one;
+  expect_refused({{"100 001 requests", replaced(harmonic("ratio = 0.02", ""), kTipAcceleration, requests), 1,
+                   {"key 'request'", "100001 [[request]] tables, at most 100000"}}});
+}
+
 }  // namespace
