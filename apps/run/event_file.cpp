@@ -472,7 +472,16 @@ void drop_timing(const Reader& r, Event& e, bool intervals_given, bool step_give
              "the event (end - start = " + Reader::shown_number(span) + " s) would take " + Reader::shown_number(n) +
                  " steps of " + Reader::shown_number(step_given ? d.step : d.duration / 20.0) + " s (at most 1e7)");
     e.intervals = static_cast<int>(std::max(n, 1.0));
-    if (!step_given) d.step = span / e.intervals;
+    if (!step_given) {
+      // A few more steps when single precision does not hold this count to 1 % of a step.
+      const auto holds = [&](int count) {
+        const float h = static_cast<float>(span / count);
+        return std::fabs(h * static_cast<float>(count) - (static_cast<float>(e.end) - static_cast<float>(e.start))) <=
+               0.01f * h;
+      };
+      for (int more = 0; more < 100 && !holds(e.intervals) && e.intervals < kMostSteps; ++more) ++e.intervals;
+      d.step = span / e.intervals;
+    }
   } else if (!step_given) {
     d.step = span / e.intervals;
   }
