@@ -203,6 +203,10 @@ int main(int argc, char** argv) {
                              " of " + outputs.final_name(result.op2).filename().string() + " holds nan or inf at grid " +
                              std::to_string(p.non_finite_id) + ": the evaluation overflowed; the earlier results are left as they were",
                          kEvaluationFailed);
+      if (const std::string element = non_finite_element_result(result.op2); !element.empty())
+        throw RunError("the contour output " + outputs.final_name(result.op2).filename().string() + " holds nan or inf at " +
+                           element + ": the evaluation overflowed; the earlier results are left as they were",
+                       kEvaluationFailed);
       for (const ContourPeak& p : fields) {
         std::printf("  %-40s peak %.6g at grid %d", p.name.c_str(), p.value, p.id);
         if (p.abscissa != 0.0) std::printf(" (step %.6g)", p.abscissa);

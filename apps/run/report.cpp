@@ -223,6 +223,28 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
   return peaks;
 }
 
+std::string non_finite_element_result(const std::filesystem::path& file) {
+  quillet::Container op2;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error) || op2.load(file.string()) != 0) return "";
+  constexpr size_t kIdentWords = 146, kStride = 9;
+  for (const quillet::Table& t : op2.tables()) {
+    if (t.name.rfind("OES", 0) != 0 && t.name.rfind("OEF", 0) != 0 && t.name.rfind("OSTR", 0) != 0) continue;
+    for (size_t r = 1; r + 1 < t.records.size(); r += 2) {
+      const quillet::Words ident = op2.words(t.records[r]);
+      const quillet::Words data = op2.words(t.records[r + 1]);
+      if (ident.size() != kIdentWords) continue;
+      const size_t stride = ident[kStride] > 0 ? static_cast<size_t>(ident[kStride]) : 0;
+      if (stride < 2 || data.size() % stride != 0) continue;
+      for (size_t e = 0; e < data.size(); e += stride)
+        for (size_t k = 1; k < stride; ++k)
+          if (!std::isfinite(quillet::as_float(data[e + k])))
+            return t.name + " element " + std::to_string(data[e] / 10);
+    }
+  }
+  return "";
+}
+
 bool write_csv(const Curve& c, const std::filesystem::path& path) {
   std::ofstream out(path);
   out << std::setprecision(9);

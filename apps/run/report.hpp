@@ -52,6 +52,12 @@ struct ContourPeak {
 // element type.
 std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
 
+// The first element result of an output OP2 file that is NaN or inf, as
+// "OES1X element 101" ("" when every value is finite): every word of an
+// element block's entries after the element id, read as a value (the
+// entries' other words, ids and names, are never NaN or inf as floats).
+std::string non_finite_element_result(const std::filesystem::path& file);
+
 // CSV: abscissa, then the value, or real, imaginary and magnitude; the
 // header names the record (its label). False when the file cannot be written.
 bool write_csv(const Curve& curve, const std::filesystem::path& path);

@@ -343,7 +343,8 @@ TEST_F(EventBounds, ResultsThatOverflowFailTheRunNamingTheRecordAndKeepTheEarlie
   EXPECT_EQ(contents("kept_1.csv"), csv);
 
   // A PSD of 3e38, and a PSD of 1 scaled by 1e19 (1e38): the acceleration
-  // PSD overflows; and a contour of the harmonic acceleration at 13 Hz.
+  // PSD overflows; and contours of the harmonic acceleration and of the
+  // root element's stress at 13 Hz.
   const std::string random = replaced(kRandom, "\"displacement\"", "\"acceleration\"");
   const std::string rms = "[[request]]\nkind = \"rms\"\nquantity = \"acceleration\"\ngrids = [21]\ncomponents = [2]\n";
   const std::string contour = "[[request]]\nkind = \"contour\"\nquantity = \"acceleration\"\ngrids = [21]\nat = [13.0]\n";
@@ -355,6 +356,10 @@ TEST_F(EventBounds, ResultsThatOverflowFailTheRunNamingTheRecordAndKeepTheEarlie
        {"the field OAG1 acceleration T2", "holds nan or inf at grid 21"}},
       {"contour", harmonic("ratio = 0.02", "scale = 3e37\ntable = [[1.0, 10.0], [400.0, 10.0]]", contour), 2,
        {"the field OAG1 acceleration", "(step 13)", "at grid 21"}},
+      {"stress contour",
+       harmonic("ratio = 0.02", "scale = 3e37\ntable = [[1.0, 10.0], [400.0, 10.0]]",
+                "[[request]]\nkind = \"contour\"\nquantity = \"stress\"\nelements = [101]\nat = [13.0]\n"),
+       2, {"holds nan or inf at OES1 element 101"}},
   };
   expect_refused(overflowing);
 }
