@@ -360,6 +360,11 @@ TEST_F(EventBounds, ResultsThatOverflowFailTheRunNamingTheRecordAndKeepTheEarlie
        harmonic("ratio = 0.02", "scale = 3e37\ntable = [[1.0, 10.0], [400.0, 10.0]]",
                 "[[request]]\nkind = \"contour\"\nquantity = \"stress\"\nelements = [101]\nat = [13.0]\n"),
        2, {"holds nan or inf at OES1 element 101"}},
+      // The peak of a stress that is no number was 0 ("largest 0").
+      {"strength",
+       harmonic("ratio = 0.02", "scale = 1e35\ntable = [[1.0, 10.0], [400.0, 10.0]]",
+                "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\nyield = 2.5e8\n"),
+       2, {"request[1] strength yield is not finite at element 101"}},
   };
   expect_refused(overflowing);
 }
