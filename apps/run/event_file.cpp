@@ -31,8 +31,8 @@ const std::vector<KeyDef> kKeys = {
      "instead of start, end and intervals (frequency and random events): the frequencies of the event, increasing; "
      "header field 52 = 0 with every excitation function written at them and at the natural frequencies of the active "
      "modes between them (field 54 = that count - 1); at least 0.001 Hz apart"},
-    {"event", "intervals", "integer", "-", "200",
-     "header field 54: intervals of every excitation function; transfer function, transmissibility: the sweep's steps "
+    {"event", "intervals", "integer", "-", "200 (drop: from drop.step)",
+     "header field 54: intervals of every excitation function (1 to 1e7); transfer function, transmissibility: the sweep's steps "
      "are at most (end - start) / intervals (option 271)"},
     {"event", "spectral_lines", "boolean", "-", "true for frequency and random events, false for the others",
      "header field 52 = 0 (the natural frequencies are added to the frequency list; the excitation functions are "
@@ -59,15 +59,16 @@ const std::vector<KeyDef> kKeys = {
     {"modes", "first", "integer", "-", "1", "first active mode (by number)"},
     {"modes", "last", "integer", "-", "last mode", "last active mode (by number)"},
     {"damping", "ratio", "number", "-", "0.02",
-     "real 5 of every normal-mode record: viscous damping ratio (at least 0; 1 and above: an over-damped mode)"},
+     "real 5 of every normal-mode record: viscous damping ratio (0, or 1e-10 to 1e6; 1 and above: an over-damped mode)"},
     {"damping", "structural", "number", "-", "0",
-     "real 6 of every normal-mode record: structural damping coefficient (at least 0)"},
+     "real 6 of every normal-mode record: structural damping coefficient (0, or 1e-10 to 1e6)"},
     {"damping", "table", "array of [Hz, ratio]", "Hz, -", "none",
-     "real 5 of each normal-mode record, interpolated at its frequency (replaces ratio)"},
+     "real 5 of each normal-mode record, interpolated at its frequency (replaces ratio); ratios as ratio"},
     {"force[]", "grid", "integer", "-", "required", "force record int 1: grid id"},
     {"force[]", "component", "integer", "-", "required", "force record int 2: 1-3 force, 4-6 moment"},
     {"force[]", "scale", "number", "model force unit", "1",
-     "force record real 1: amplitude factor (random: the PSD is multiplied by scale^2)"},
+     "force record real 1: amplitude factor (random: the PSD is multiplied by scale^2); scale times the table's "
+     "values (random: scale^2 times the table's or the file's values) within single precision"},
     {"force[]", "phase", "number", "deg", "0", "force record real 2: phase angle"},
     {"force[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)",
      "the function: written to <name>.exc.afu, record in int 20, int 17 = 1 (random: a PSD, y >= 0)"},
@@ -76,7 +77,7 @@ const std::vector<KeyDef> kKeys = {
     {"base[]", "grid", "integer", "-", "required", "enforced-motion record int 1: a grid of the model's connection DOFs"},
     {"base[]", "component", "integer", "-", "required", "enforced-motion record int 2: 1-6"},
     {"base[]", "scale", "number", "model unit of base_quantity", "1",
-     "enforced-motion record real 1: amplitude factor (random: the PSD is multiplied by scale^2)"},
+     "enforced-motion record real 1: amplitude factor (random: the PSD is multiplied by scale^2); bounded as for force"},
     {"base[]", "phase", "number", "deg", "0", "enforced-motion record real 2"},
     {"base[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)", "as for force"},
     {"base[]", "file", "string", "-", "none", "as for force"},
@@ -93,13 +94,23 @@ const std::vector<KeyDef> kKeys = {
     {"cross[]", "file", "string", "-", "none", "a function file instead of table (relative to the event file); its "
      "record may be real, real/imaginary or magnitude/phase"},
     {"cross[]", "record", "integer", "-", "1", "record of file: int 20"},
-    {"drop", "type", "string", "-", "\"pulse\"", "enforced-motion record int 17: impact 3, pulse 4"},
-    {"drop", "speed", "number", "m/s", "required", "real 3: impact speed"},
-    {"drop", "height", "number", "m", "0", "real 4: fall height (impact; 0: a free fall at 9.81 m/s^2)"},
-    {"drop", "duration", "number", "s", "required", "real 10: pulse duration"},
-    {"drop", "step", "number", "s", "duration / 20", "real 9: time step of the pulse"},
-    {"drop", "grid", "integer", "-", "required", "int 1: the supported grid"},
-    {"drop", "component", "integer", "-", "required", "int 2: direction of the drop"},
+    {"drop", "type", "string", "-", "\"pulse\"",
+     "enforced-motion record int 17 (the base acceleration at grid, component): pulse 4 (the base moves at speed "
+     "along the component for 10 x duration from the event's start, then a versine deceleration of duration stops "
+     "it), impact 3 (the base falls height with the constant acceleration speed^2 / (2 height), reaching speed after "
+     "2 height / speed, then the pulse stops it)"},
+    {"drop", "speed", "number", "model length/s", "required", "real 3: speed at the start of the pulse (above 0); the "
+     "pulse's peak deceleration is 2 speed / duration"},
+    {"drop", "height", "number", "model length", "0",
+     "real 4: fall height of an impact (at least 0; 0: no fall, the pulse starts at the event's start); pulse: not used"},
+    {"drop", "duration", "number", "s", "required",
+     "real 10: pulse duration (above 0); the pulse must end within the event (event.end at least start + 11 x duration "
+     "for a pulse, start + 2 height / speed + duration for an impact)"},
+    {"drop", "step", "number", "s", "duration / 20, shortened to divide the event",
+     "real 9: time step of the event (at least 1e-10); event.intervals follows from it (end - start a whole number "
+     "of steps, at most 1e7); with event.intervals given and no step: (end - start) / intervals"},
+    {"drop", "grid", "integer", "-", "required", "int 1: the supported grid (a connection degree of freedom of the model)"},
+    {"drop", "component", "integer", "-", "required", "int 2: direction of the drop, 1-6"},
     {"request[]", "kind", "string", "-", "required",
      "node_function (evaluation type 11), element_function (16), contour (1), peak (31: peaks over the event), "
      "rms (21: random events), strength (2: strength values of elements against allowable stresses); one evaluation "
@@ -108,12 +119,12 @@ const std::vector<KeyDef> kKeys = {
      "node: displacement (option 51), velocity (56), acceleration (57); element: stress (53), force (59); "
      "contour: displacement (31), stress (32), force (35), velocity (38), acceleration (39); "
      "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241; strength: stress"},
-    {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21)"},
-    {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23)"},
+    {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21), each once"},
+    {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23), each once"},
     {"request[]", "components", "array of integers", "-", "[3]; element_function stress [11]",
      "node: option 67 (one component, or 1dddddd for several); element stress option 66 (1-6 XX YY ZZ XY XZ YZ, "
      "11 von Mises, 12 largest principal, 13 smallest principal, 14 largest shear), force option 65; several element "
-     "components are passes 1 to n (code 100 + n); peak: options 231-233 (rms: 251-253) as eight digit flags"},
+     "components are passes 1 to n (code 100 + n); peak: options 231-233 (rms: 251-253) as eight digit flags; each once"},
     {"request[]", "point", "integer", "-", "1", "option 83: the stress point of bar stresses, 1-4 for C, D, E, F (an element function gives a "
      "record at each end of the bar)"},
     {"request[]", "fibre", "string", "-", "\"both\"",
@@ -121,7 +132,7 @@ const std::vector<KeyDef> kKeys = {
      "option 64 = 1; peak and rms: option 297 = 1), bottom (the other, option 64 = 3; option 297 = 2) or both (two "
      "evaluations; strength: the larger value of the two fibres)"},
     {"request[]", "at", "array of numbers", "Hz or s", "required for contour",
-     "selected response points (argument 32, option 45; option 36 = 1)"},
+     "selected response points (argument 32, option 45; option 36 = 1), each once"},
     {"request[]", "yield", "number", "model stress unit", "none (check off)",
      "strength: yield allowable, float option 12; the yield check is on (option 11 = 1) when given"},
     {"request[]", "ultimate", "number", "model stress unit", "none (check off)",
@@ -289,6 +300,17 @@ class Reader {
     return out;
   }
 
+  // Each value of a list once: a repeated one is refused at its key.
+  template <class T>
+  void once_each(const std::vector<T>& values, const std::string& key, const char* what) const {
+    std::vector<T> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end())
+      fail(e_.line(key), key, std::string(what) + " " + shown_number(static_cast<double>(*twice)) +
+                                  " is given more than once; give each once");
+  }
+
   // A table of [x, y] pairs with increasing x.
   Function points(const toml::node& n, const std::string& shown) const {
     Function f;
@@ -452,6 +474,71 @@ class Reader {
  private:
   Event& e_;
 };
+
+// The time step of a drop event and where its pulse lies, as the evaluation
+// times them in single precision: the step must cut the event into its
+// intervals (within 1 % of a step), and the pulse (after 10 durations at the
+// speed, or after the fall of an impact) must end within the event.
+void drop_timing(const Reader& r, Event& e, bool intervals_given, bool step_given) {
+  Drop& d = e.drop;
+  const double span = e.end - e.start;
+  const std::string step_key = step_given ? "drop.step" : intervals_given ? "event.intervals" : "drop.duration";
+  constexpr double kMostSteps = 10000000.0;
+  if (!intervals_given) {
+    // The event's intervals follow the step; without a step, the largest step
+    // of at most duration / 20 that divides the event.
+    const double n = step_given ? std::round(span / d.step) : std::ceil(span / (d.duration / 20.0) * (1.0 - 1e-9));
+    if (!(n <= kMostSteps))
+      r.fail(e.line(step_key), step_key,
+             "the event (end - start = " + Reader::shown_number(span) + " s) would take " + Reader::shown_number(n) +
+                 " steps of " + Reader::shown_number(step_given ? d.step : d.duration / 20.0) + " s (at most 1e7)");
+    e.intervals = static_cast<int>(std::max(n, 1.0));
+    if (!step_given) {
+      // A few more steps when single precision does not hold this count to 1 % of a step.
+      const auto holds = [&](int count) {
+        const float h = static_cast<float>(span / count);
+        return std::fabs(h * static_cast<float>(count) - (static_cast<float>(e.end) - static_cast<float>(e.start))) <=
+               0.01f * h;
+      };
+      for (int more = 0; more < 100 && !holds(e.intervals) && e.intervals < kMostSteps; ++more) ++e.intervals;
+      d.step = span / e.intervals;
+    }
+  } else if (!step_given) {
+    d.step = span / e.intervals;
+  }
+  const float step = static_cast<float>(d.step), t0 = static_cast<float>(e.start), t1 = static_cast<float>(e.end);
+  if (!(step >= 1e-10f))
+    r.fail(e.line(step_key), step_key, "the pulse's time step " + Reader::shown_number(d.step) + " s is below 1e-10 s");
+  if (!(std::fabs(step * static_cast<float>(e.intervals) - (t1 - t0)) <= 0.01f * step))
+    r.fail(e.line(step_key), step_key,
+           "the step " + Reader::shown_number(d.step) + " s times " +
+               (intervals_given ? "event.intervals (" + std::to_string(e.intervals) + ")"
+                                : std::to_string(e.intervals) + " intervals") +
+               " is not the event's length (end - start = " + Reader::shown_number(span) +
+               " s): it must be a whole number of steps, within 1 % of a step in single precision as the evaluation "
+               "holds them; give a step that divides the event (fewer steps), or leave out event.intervals or drop.step");
+  // The time before the pulse.
+  const bool impact = d.type == 3;
+  const double before = impact ? (d.height > 0.0 ? 2.0 * d.height / d.speed : 0.0) : 10.0 * d.duration;
+  const std::string key = impact ? "drop.height" : "event.end";
+  const std::string why = impact ? "after the fall from drop.height = " + Reader::shown_number(d.height) +
+                                       " (2 height / speed = " + Reader::shown_number(before) + " s)"
+                                 : "after 10 x drop.duration = " + Reader::shown_number(before) + " s at the speed";
+  const auto refuse = [&](double from, double to) {
+    r.fail(e.line(key), key,
+           "the pulse of drop.duration = " + Reader::shown_number(d.duration) + " s runs from " +
+               Reader::shown_number(e.start + from) + " s to " + Reader::shown_number(e.start + to) + " s (" + why +
+               "), after the event's end at " + Reader::shown_number(e.end) + " s: give an event.end of at least " +
+               Reader::shown_number(e.start + to) + " s" + (impact ? " or a lower height" : " or a shorter duration"));
+  };
+  if (!(before + d.duration <= span + d.step)) refuse(before, before + d.duration);
+  const float v = static_cast<float>(d.speed), h = static_cast<float>(d.height), T = static_cast<float>(d.duration);
+  float fall = impact ? (h < 1e-10f || v <= 1e-10f ? 0.0f : 2.0f * h / v) : 10.0f * T;
+  float remainder = std::fmod(fall, step);
+  if ((step - remainder) / step < 0.001f) remainder = 0.0f;
+  const double last = std::floor(static_cast<double>(fall - remainder + T) / step + 0.5);
+  if (last > e.intervals) refuse(fall - remainder, fall - remainder + T);
+}
 
 Kind kind_of(const std::string& name) {
   static const std::map<std::string, Kind> kinds = {
@@ -695,10 +782,22 @@ Event read_event_file(const std::filesystem::path& path) {
     if (e.structural_damping < 0.0)
       r.fail(line_of(*damping->get("structural")), "damping.structural",
              "expected a coefficient of at least 0 (a negative one feeds energy into the structure)");
+    // The evaluation forms damping times the circular frequencies in single
+    // precision, and divides by it at a resonance: 0 (undamped), or a value it
+    // holds to a few digits both ways.
+    const auto damping_bounds = [&](double v, int line, const std::string& key) {
+      if (v != 0.0 && !(v >= kLeastDamping && v <= kMostDamping))
+        r.fail(line, key, "the value " + Reader::shown_number(v) + " is outside the bounds of damping: 0, or from " +
+                              Reader::shown_number(kLeastDamping) + " to " + Reader::shown_number(kMostDamping));
+    };
+    if (damping->get("ratio") != nullptr) damping_bounds(e.damping_ratio, line_of(*damping->get("ratio")), "damping.ratio");
+    if (damping->get("structural") != nullptr)
+      damping_bounds(e.structural_damping, line_of(*damping->get("structural")), "damping.structural");
     if (const toml::node* table = damping->get("table")) {
       const Function f = r.points(*table, "damping.table");
       for (size_t i = 0; i < f.x.size(); ++i) {
         if (f.y[i] < 0.0) r.fail(f.line, "damping.table", "expected ratios of at least 0");
+        damping_bounds(f.y[i], f.line, "damping.table");
         e.damping_table.emplace_back(f.x[i], f.y[i]);
       }
     }
@@ -729,13 +828,23 @@ Event read_event_file(const std::filesystem::path& path) {
     d.type = r.text(*drop, "drop", "type", "pulse", false, {"impact", "pulse"}) == "impact" ? 3 : 4;
     d.speed = r.number(*drop, "drop", "speed", 0.0, true, true);
     d.height = r.number(*drop, "drop", "height", 0.0);
+    if (d.height < 0.0) r.fail(e.line("drop.height"), "drop.height", "expected a height of at least 0");
+    if (d.type == 4 && drop->get("height") != nullptr)
+      r.fail(e.line("drop.height"), "drop.height", "only for type = \"impact\" (a pulse has no fall)");
     d.duration = r.number(*drop, "drop", "duration", 0.0, true, true, true);
     d.step = r.number(*drop, "drop", "step", d.duration / 20.0, false, true, true);
     d.grid = r.integer(*drop, "drop", "grid", 0, true, 1);
     d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
+    if (e.kind == Kind::Drop) drop_timing(r, e, event->get("intervals") != nullptr, drop->get("step") != nullptr);
   }
   n = 0;
-  for (const toml::table* t : r.tables(root, "request")) {
+  const std::vector<const toml::table*> request_tables = r.tables(root, "request");
+  if (request_tables.size() > kMostRequests)
+    r.fail(Reader::line_of_table(*request_tables[kMostRequests]), "request",
+           "the event has " + std::to_string(request_tables.size()) + " [[request]] tables, at most " +
+               std::to_string(kMostRequests) + " (each is an evaluation of its own): give several grids, elements or "
+               "components in one request");
+  for (const toml::table* t : request_tables) {
     const std::string shown = "request[" + std::to_string(++n) + "]";
     r.check_keys(*t, "request[]", shown);
     Request q;
@@ -777,6 +886,8 @@ Event read_event_file(const std::filesystem::path& path) {
                                 "principal, smallest principal, largest shear)"
                               : "expected components from 1 to 6");
     }
+    r.once_each(q.components, shown + ".components", "component");
+    r.once_each(q.ids, shown + "." + (nodes ? "grids" : "elements"), nodes ? "grid" : "element");
     q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
     // The fibre of shell stresses: top (option 64 = 1), bottom (3) or both.
     const bool fibres = q.quantity == "stress" && q.what != Request::What::Contour;
@@ -786,6 +897,7 @@ Event read_event_file(const std::filesystem::path& path) {
     const std::string fibre = r.text(*t, shown, "fibre", "both", false, {"top", "bottom", "both"});
     q.fibre = fibre == "top" ? 1 : fibre == "bottom" ? 3 : 0;
     q.at = r.numbers(*t, shown, "at", true);
+    r.once_each(q.at, shown + ".at", "point");
     if (q.what == Request::What::Contour && q.at.empty())
       r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
     if (q.what != Request::What::Contour && !q.at.empty())

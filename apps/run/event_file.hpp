@@ -116,6 +116,10 @@ struct Event {
 // The largest frequency or time the event takes: the evaluation raises the
 // circular frequency to the fourth power in single precision.
 constexpr double kLargestAbscissa = 1e8;
+// The most [[request]] tables of an event.
+constexpr size_t kMostRequests = 100000;
+// The bounds of a damping ratio or structural coefficient other than 0.
+constexpr double kLeastDamping = 1e-10, kMostDamping = 1e6;
 
 // One key of the event file: where it may stand, its type, unit, default,
 // and the event field it sets (the reference table of docs/event-file.md).

@@ -478,8 +478,20 @@ void excitation_records(const Event& e, const ModelView& m, const std::vector<Fu
   }
 }
 
+// Whether the evaluation finds `x` at the listed point `point`, as its search
+// of a listed abscissa does in single precision: within 0.001 or a relative
+// 9.9999e-6 of the point.
+bool on_listed_point(double point, double x) {
+  const float p = static_cast<float>(point), d = std::fabs(p - static_cast<float>(x));
+  const float w = std::fabs(static_cast<double>(p)) <= 1e-10 ? 1e-10f : p;
+  return d <= 0.0009999999f || d / std::fabs(w) <= 9.9999e-6f;
+}
+
 // A contour's points must be points of the event: within its range and on
-// its list of frequencies or times (the library drops a point that is not).
+// its list of frequencies or times (the library drops a point that is not),
+// by the library's rule: on an even grid (times, or frequencies without
+// spectral lines) within 1 % of a step, on a list (the even points or the
+// given frequencies, with the natural frequencies) as on_listed_point.
 void check_contour_points(const Event& e, const ModelView& m, const Request& r) {
   const std::string key = r.key + ".at";
   const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
@@ -492,8 +504,9 @@ void check_contour_points(const Event& e, const ModelView& m, const Request& r) 
       if (hz >= e.start && hz <= e.end) listed.push_back(hz);
   std::sort(listed.begin(), listed.end());
   for (double x : r.at) {
-    const double tolerance = even ? 0.01 * h : 1e-5 * std::max(std::abs(x), 1e-3);
-    if (x < e.start - tolerance || x > e.end + tolerance)
+    const auto near = [&](double point) { return even ? std::abs(x - point) <= 0.01 * h : on_listed_point(point, x); };
+    const bool inside = x >= e.start && x <= e.end;
+    if (!inside && !near(e.start) && !near(e.end))
       bad(e, e.line(key), key,
           "the point " + shown(x) + " lies outside the event (" + shown(e.start) + " to " + shown(e.end) + ")");
     // Extra points around the natural frequencies are not known here: the range is checked only.
@@ -504,21 +517,22 @@ void check_contour_points(const Event& e, const ModelView& m, const Request& r) 
       const double j = std::clamp(std::floor((x - e.start) / h), 0.0, static_cast<double>(e.intervals));
       below = static_cast<float>(e.start + j * h);
       above = static_cast<float>(e.start + std::min(j + 1.0, static_cast<double>(e.intervals)) * h);
-      on = std::abs(x - below) <= tolerance || std::abs(x - above) <= tolerance;
+      on = near(below) || near(above);
     }
     const auto it = std::lower_bound(listed.begin(), listed.end(), x);
     if (it != listed.end()) {
-      on = on || std::abs(*it - x) <= tolerance;
+      on = on || near(*it);
       if (*it >= x && (e.frequencies.empty() ? *it < above : true)) above = *it;
     }
     if (it != listed.begin()) {
-      on = on || std::abs(*(it - 1) - x) <= tolerance;
+      on = on || near(*(it - 1));
       if (*(it - 1) <= x && (e.frequencies.empty() ? *(it - 1) > below : true)) below = *(it - 1);
     }
     if (!on)
       bad(e, e.line(key), key,
           "the point " + shown(x) + " is not a " + (time ? "time" : "frequency") + " of the event; the nearest are " +
-              shown(below) + " and " + shown(above));
+              shown(below) + " and " + shown(above) + (even ? " (a point is taken within 1 % of a step of one)"
+                                                           : " (a point is taken within 0.001 or a relative 1e-5 of one)"));
   }
 }
 
@@ -688,8 +702,18 @@ std::vector<FunctionSource> function_sources(const Event& e) {
     out.push_back(s);
   };
   for (const auto* list : {&e.forces, &e.motions})
-    for (const Excitation& x : *list)
+    for (const Excitation& x : *list) {
+      // The evaluation multiplies the function by the scale in single precision.
+      if (!random && x.function && x.function->file.empty()) {
+        double largest = 0.0;
+        for (double y : x.function->y) largest = std::max(largest, std::abs(y));
+        if (largest * std::abs(x.scale) > std::numeric_limits<float>::max())
+          bad(e, e.line(x.key + ".scale"), x.key + ".scale",
+              "the table times the scale (" + shown(x.scale) + ") is beyond single precision (largest value " +
+                  shown(largest) + ")");
+      }
       take(x.function ? &*x.function : nullptr, random ? x.scale * x.scale : 1.0, false, false, x.key + ".scale", x.line);
+    }
   const std::vector<Excitation>& members = e.forces.empty() ? e.motions : e.forces;
   for (const Cross& c : e.crosses) {
     const auto scale = [&](int k) { return k >= 1 && k <= static_cast<int>(members.size()) ? members[static_cast<size_t>(k - 1)].scale : 1.0; };
@@ -800,6 +824,18 @@ bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key
       values[i] = static_cast<float>(std::abs(y[i] * s.factor));
       values[i + 1] = static_cast<float>(y[i + 1] + (s.factor < 0.0 ? 180.0 : 0.0));
     }
+  }
+  // Checked after scaling, as an inline table is: every value within single precision.
+  const auto beyond = std::find_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); });
+  if (beyond != values.end()) {
+    const size_t point = static_cast<size_t>(beyond - values.begin()) / (complex != 0 ? 2 : 1);
+    const double value = y[beyond - values.begin()], at = x[point];
+    SM_free(x);
+    SM_free(y);
+    bad(e, line, key,
+        "record " + std::to_string(s.record) + " of " + s.file + " times the factor of the scales (" + shown(s.factor) +
+            ") is beyond single precision: its value " + shown(value) + " at " + shown(at) + " gives " +
+            shown(value * s.factor));
   }
   std::vector<float> abscissas(x, x + count);
   SM_free(x);
@@ -1025,7 +1061,8 @@ void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_r
       const auto* entries = static_cast<const TQ_contour_element_s*>(step.tables[TQ_CONTOUR_STRENGTH]);
       for (int i = 0; entries != nullptr && i < step.element_count; ++i)
         for (float v : entries[i].values)
-          if (p.element == 0 || std::abs(v) > std::abs(p.value)) {
+          // A value that is not finite is kept: the run refuses it.
+          if (p.element == 0 || (!std::isfinite(v) && std::isfinite(p.value)) || std::abs(v) > std::abs(p.value)) {
             p.value = v;
             p.element = entries[i].id;
           }
@@ -1353,11 +1390,16 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   // Check every request before anything is written. A stress request of
   // shell elements is evaluated once for each fibre it asks for (option 64;
   // peak and rms: option 297): the top one over its elements, the bottom one
-  // over its shells (over all of them when it names the fibre).
+  // over its shells (over all of them when it names the fibre). The arrays of
+  // one evaluation are built again when it runs: what the run holds per
+  // evaluation does not grow with the number of requests.
   const std::set<int> shells = model.shells();
-  std::vector<EventArrays> arrays;
-  std::vector<Request> passes;  // the request of each evaluation
-  std::vector<int> fibres;      // and its fibre: 1 top, 3 bottom, 0 none
+  struct Pass {
+    const Request* request;
+    std::vector<int> ids;  // the shells alone for the bottom fibre of both
+    int fibre;             // 1 top, 3 bottom, 0 none
+  };
+  std::vector<Pass> passes;
   for (const Request& r : e.requests) {
     std::vector<int> own;
     for (int id : r.ids)
@@ -1366,22 +1408,36 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     for (int fibre : {1, 3}) {
       if (layered && r.fibre != 0 && r.fibre != fibre) continue;
       if (!layered && fibre == 3) break;
-      passes.push_back(r);
-      if (layered && r.fibre == 0 && fibre == 3) passes.back().ids = own;
-      EventArrays a = event_arrays(e, model, passes.back(), function_file);
-      if (layered && (r.what == Request::What::Peak || r.what == Request::What::Rms))
-        a.option(297) = fibre == 1 ? 1 : 2;
-      else if (layered)
-        a.option(64) = fibre;
-      arrays.push_back(std::move(a));
-      fibres.push_back(layered ? fibre : 0);
+      passes.push_back({&r, layered && r.fibre == 0 && fibre == 3 ? std::move(own) : std::vector<int>{},
+                        layered ? fibre : 0});
     }
   }
-  result.active_modes = arrays.front().header3(kActiveModes);
+  const auto pass_arrays = [&](const Pass& p) {
+    EventArrays a;
+    if (p.ids.empty()) {
+      a = event_arrays(e, model, *p.request, function_file);
+    } else {
+      Request shells_only = *p.request;
+      shells_only.ids = p.ids;
+      a = event_arrays(e, model, shells_only, function_file);
+    }
+    const Request::What what = p.request->what;
+    if (p.fibre != 0 && (what == Request::What::Peak || what == Request::What::Rms))
+      a.option(297) = p.fibre == 1 ? 1 : 2;
+    else if (p.fibre != 0)
+      a.option(64) = p.fibre;
+    return a;
+  };
   // The evaluation's work store: sized from the event, at most what it can
   // address and half the machine's memory.
   double work_need = 0.0;
-  for (const EventArrays& a : arrays) work_need = std::max(work_need, work_store_need(e, a));
+  std::vector<float> lines;  // the natural frequencies the written functions hold (the same for every request)
+  for (const Pass& p : passes) {
+    EventArrays a = pass_arrays(p);
+    result.active_modes = a.header3(kActiveModes);
+    work_need = std::max(work_need, work_store_need(e, a));
+    if (&p == &passes.front()) lines = std::move(a.lines);
+  }
   const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
   const double work_most = std::min<double>(INT_MAX, machine > 0.0 ? machine / 2.0 / sizeof(float) : INT_MAX);
   if (work_need > work_most) {
@@ -1405,7 +1461,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     outputs.scratch(name);
   }
   if (ProgressBar::cancel.load() != 0) throw RunError("cancelled before the evaluation; no file was changed", kCancelled);
-  if (!write_excitation_functions(e, sources, function_file, arrays.front().lines)) outputs.write_failed(function_file);
+  if (!write_excitation_functions(e, sources, function_file, lines)) outputs.write_failed(function_file);
 
   ProgressBar progress(options.quiet);
   // Zeroed pages that the library never touches cost no memory.
@@ -1420,12 +1476,13 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   // store file (this process's scratch), which the next evaluation of the
   // same event then reads instead of forming it again; 0 starts afresh.
   int inout = 0;
-  for (size_t k = 0; k < arrays.size(); ++k) {
-    EventArrays& a = arrays[k];
+  EventArrays previous;
+  for (size_t k = 0; k < passes.size(); ++k) {
+    EventArrays a = pass_arrays(passes[k]);
     a.option(kWorkStoreOption) = work_words;
-    const Request& r = passes[k];
-    const std::string label = fibres[k] != 0 ? r.key + " " + fibre_words(fibres[k]) : r.key;
-    if (k == 0 || !same_event(arrays[k - 1], a)) inout = 0;
+    const Request& r = *passes[k].request;
+    const std::string label = passes[k].fibre != 0 ? r.key + " " + fibre_words(passes[k].fibre) : r.key;
+    if (k == 0 || !same_event(previous, a)) inout = 0;
     OP2_file_control_s* output = nullptr;
     TQ_OP2_add_data_s* header = nullptr;
     if (a.evaluation_type == kContours || a.evaluation_type == kPeaks || a.evaluation_type == kRandomContours) {
@@ -1463,7 +1520,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
         &inout, a.evaluation_type, 0, 0, nullptr, afu.data(), references.empty() ? nullptr : references.data(),
         &contour_values, a.option(300));
     if (status == 0 && a.evaluation_type == kStrength)
-      collect_strength(r, a, contour_values, shells, fibres[k], result.strengths);
+      collect_strength(r, a, contour_values, shells, passes[k].fibre, result.strengths);
     TQ_contour_result_free(contour_values);
     if (output != nullptr) OP2_close_output2_file(output);
     OP2_wrt_param_free(header);
@@ -1474,6 +1531,18 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       if (status == MRN_ERR_WRITE) outputs.write_failed(result.afu);
       if (out_of_memory(status)) {
         // Only the work store runs out: the matrix store pages to its files.
+        // The excitations' spectra and their products take it when there are
+        // more of them than modes: their count is too large.
+        const size_t inputs = e.forces.size() + e.motions.size();
+        if (inputs * (inputs + 1) > static_cast<size_t>(std::max(a.header3(kActiveModes), 1))) {
+          const bool forces = e.forces.size() >= e.motions.size();
+          const std::string key = forces ? "force" : "base";
+          bad(e, (forces ? e.forces : e.motions).front().line, key,
+              "the event's " + std::to_string(e.forces.size()) + " [[force]] and " + std::to_string(e.motions.size()) +
+                  " [[base]] tables are more than the evaluation of " + describe(r) + " holds (its work store of " +
+                  shown(static_cast<double>(work_words) * sizeof(float) / (1 << 20)) +
+                  " MB ran out); give fewer excitations (" + message_text(status) + ")");
+        }
         const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
         bad(e, e.line(key), key,
             "the " + std::to_string(e.intervals + 1) + " points of the event need more work store than the " +
@@ -1495,6 +1564,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       if (MRN_AFU_read_header(afu.c_str(), record, -1, &header) == MRN_OK)
         result.labels[record] = record_label(e, r, model, header);
     }
+    previous = std::move(a);
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   return result;

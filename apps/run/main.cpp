@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -71,6 +72,13 @@ std::string too_long(const std::string& path) {
   if (path.size() >= static_cast<size_t>(PATH_MAX))
     return "the path is " + std::to_string(path.size()) + " characters long (at most " + std::to_string(PATH_MAX - 1) + ")";
   return "";
+}
+
+// A contour's step as the summary shows it.
+std::string shown_step(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
 }
 
 // Library messages go to standard error as lines of their own.
@@ -229,6 +237,11 @@ int main(int argc, char** argv) {
       ++records;
       if (const auto label = result.labels.find(c.record); label != result.labels.end())
         c.label = label->second;
+      // A result that is not finite is no result: the run fails and its files are not kept.
+      if (const std::string where = non_finite(c); !where.empty())
+        throw RunError("record " + std::to_string(c.record) + " (" + (c.label.empty() ? c.name : c.label) + ") " +
+                           where + ": the evaluation overflowed; the earlier results are left as they were",
+                       kEvaluationFailed);
       const size_t i = c.peak_index();
       const char* unit = c.abscissa_quantity == 17 ? "s" : "Hz";
       if (c.x.empty()) return {};
@@ -263,12 +276,27 @@ int main(int argc, char** argv) {
       say(summary, "contours %zu node field(s), %zu element field(s) in %s\n",
                   fields.size() - static_cast<size_t>(elements), static_cast<size_t>(elements),
                   outputs.final_name(result.op2).filename().string().c_str());
+      for (const ContourPeak& p : fields)
+        if (p.non_finite_id != 0)
+          throw RunError("the field " + p.name + (p.abscissa != 0.0 ? " (step " + shown_step(p.abscissa) + ")" : "") +
+                             " of " + outputs.final_name(result.op2).filename().string() + " holds nan or inf at grid " +
+                             std::to_string(p.non_finite_id) + ": the evaluation overflowed; the earlier results are left as they were",
+                         kEvaluationFailed);
+      if (const std::string element = non_finite_element_result(result.op2); !element.empty())
+        throw RunError("the contour output " + outputs.final_name(result.op2).filename().string() + " holds nan or inf at " +
+                           element + ": the evaluation overflowed; the earlier results are left as they were",
+                       kEvaluationFailed);
       for (const ContourPeak& p : fields) {
         say(summary, "  %-40s peak %.6g at %s %d", p.name.c_str(), p.value, p.element ? "element" : "grid", p.id);
         if (p.abscissa != 0.0) say(summary, " (step %.6g)", p.abscissa);
         summary += '\n';
       }
     }
+    for (const StrengthPeak& p : result.strengths)
+      if (!std::isfinite(p.value))
+        throw RunError(p.request + " strength " + p.check + " is not finite at element " + std::to_string(p.element) +
+                           ": the evaluation overflowed; the earlier results are left as they were",
+                       kEvaluationFailed);
     for (const StrengthPeak& p : result.strengths)
       say(summary, "  %-40s largest %.6g at element %d%s\n", (p.request + " strength " + p.check).c_str(), p.value,
                   p.element, p.fibre.empty() ? "" : (" (" + p.fibre + ")").c_str());

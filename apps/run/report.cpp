@@ -161,6 +161,19 @@ std::vector<Curve> read_curves(const std::filesystem::path& file) {
   return curves;
 }
 
+std::string non_finite(const Curve& c) {
+  for (size_t i = 0; i < c.x.size(); ++i) {
+    const double v = !std::isfinite(c.re[i]) || !c.complex ? c.re[i] : c.im[i];
+    if (std::isfinite(v) && std::isfinite(c.x[i])) continue;
+    std::ostringstream s;
+    s << "holds " << (std::isnan(v) ? "nan" : "inf") << " at point " << i + 1 << " of " << c.x.size() << " ("
+      << c.x[i] << (c.abscissa_quantity == 17 ? " s)" : " Hz)");
+    return s.str();
+  }
+  if (c.spectral_density && !std::isfinite(c.rms())) return "has an RMS beyond the range of numbers";
+  return "";
+}
+
 std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
   std::vector<ContourPeak> peaks;
   quillet::Container op2;
@@ -197,6 +210,7 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
           const auto word = [&](int k) { return static_cast<double>(quillet::as_float(data[e + static_cast<size_t>(k)])); };
           double v = word(1 + c);
           if (complex) v = ident[kFormat] == 3 ? std::abs(v) : std::hypot(v, word(7 + c));
+          if (!std::isfinite(v) && p.non_finite_id == 0) p.non_finite_id = data[e] / 10;
           if (!any || std::abs(v) > std::abs(p.value)) {
             p.value = v;
             p.id = data[e] / 10;
@@ -204,7 +218,7 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
           }
         }
         // A field of every component shows the components that carry values.
-        if (any && (looked.size() == 1 || p.value != 0.0)) peaks.push_back(std::move(p));
+        if (any && (looked.size() == 1 || p.value != 0.0 || p.non_finite_id != 0)) peaks.push_back(std::move(p));
       }
     }
   }
@@ -262,6 +276,28 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
     }
   }
   return peaks;
+}
+
+std::string non_finite_element_result(const std::filesystem::path& file) {
+  quillet::Container op2;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error) || op2.load(file.string()) != 0) return "";
+  constexpr size_t kIdentWords = 146, kStride = 9;
+  for (const quillet::Table& t : op2.tables()) {
+    if (t.name.rfind("OES", 0) != 0 && t.name.rfind("OEF", 0) != 0 && t.name.rfind("OSTR", 0) != 0) continue;
+    for (size_t r = 1; r + 1 < t.records.size(); r += 2) {
+      const quillet::Words ident = op2.words(t.records[r]);
+      const quillet::Words data = op2.words(t.records[r + 1]);
+      if (ident.size() != kIdentWords) continue;
+      const size_t stride = ident[kStride] > 0 ? static_cast<size_t>(ident[kStride]) : 0;
+      if (stride < 2 || data.size() % stride != 0) continue;
+      for (size_t e = 0; e < data.size(); e += stride)
+        for (size_t k = 1; k < stride; ++k)
+          if (!std::isfinite(quillet::as_float(data[e + k])))
+            return t.name + " element " + std::to_string(data[e] / 10);
+    }
+  }
+  return "";
 }
 
 bool write_csv(const Curve& c, const std::filesystem::path& path) {

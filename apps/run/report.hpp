@@ -29,6 +29,10 @@ struct Curve {
   double rms() const;
 };
 
+// Where a record holds a value that is not finite (NaN or inf), or its RMS
+// overflows: "holds nan at point 3 of 400 (2 Hz)"; "" when every value is finite.
+std::string non_finite(const Curve& curve);
+
 // Reads every record of a function file (none when it does not exist).
 std::vector<Curve> read_curves(const std::filesystem::path& file);
 
@@ -40,6 +44,7 @@ struct ContourPeak {
   double abscissa = 0.0; // the block's step (0 for peak and RMS fields)
   double value = 0.0;    // signed value of the largest magnitude (complex: the magnitude)
   int id = 0;            // grid or element id
+  int non_finite_id = 0; // the first grid whose value is NaN or inf (0: every value is finite)
   bool element = false;
 };
 // Reads the result blocks of an output OP2 file (none when it cannot be
@@ -48,6 +53,12 @@ struct ContourPeak {
 // entry word (complex: of any value pair), named by the request (the block's
 // label), the table, quantity and element type.
 std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
+
+// The first element result of an output OP2 file that is NaN or inf, as
+// "OES1X element 101" ("" when every value is finite): every word of an
+// element block's entries after the element id, read as a value (the
+// entries' other words, ids and names, are never NaN or inf as floats).
+std::string non_finite_element_result(const std::filesystem::path& file);
 
 // CSV: abscissa, then the value, or real, imaginary and magnitude; the
 // header names the record (its label). False when the file cannot be written.

@@ -207,7 +207,8 @@ void EVNCASF(const int* context, int* memory, const void* /*unused1*/, const int
     for (int k = 0; k < 2; ++k) {
       if (switches[k] == 0) continue;
       const float v = std::fabs(factor[k] * s);
-      if (v > peaks[k][slot]) peaks[k][slot] = v;
+      // A value that is not a number is kept: the peak of an overflowed stress is no number, not 0.
+      if (v > peaks[k][slot] || std::isnan(v)) peaks[k][slot] = v;
     }
   };
   // The equivalent values of `width` columns, `leading` floats apart, one
