@@ -768,13 +768,17 @@ Event read_event_file(const std::filesystem::path& path) {
     // Element stress functions: the tensor components or a measure of it,
     // by default the von Mises stress, which every element has.
     const bool element_stress = q.what == Request::What::ElementFunction && q.quantity == "stress";
-    if (q.components.empty()) q.components = {element_stress ? 11 : 3};
+    // Peak and rms stresses: positions in the element's stress entry, 7 the
+    // von Mises stress (of a bar, its stress at the stress points).
+    const bool peak_stress = (q.what == Request::What::Peak || q.what == Request::What::Rms) && q.quantity == "stress";
+    if (q.components.empty()) q.components = {element_stress ? 11 : peak_stress ? 7 : 3};
     for (int c : q.components) {
       const bool measure = element_stress && c >= 11 && c <= 14;
-      if ((c < 1 || c > 6) && !measure)
+      if ((c < 1 || c > (peak_stress ? 7 : 6)) && !measure)
         r.fail(line_of(*t->get("components")), shown + ".components",
                element_stress ? "expected stress components 1 to 6 (XX YY ZZ XY XZ YZ) or 11 to 14 (von Mises, largest "
                                 "principal, smallest principal, largest shear)"
+               : peak_stress  ? "expected stress components 1 to 7 (XX XY YY XZ YZ ZZ, 7 von Mises)"
                               : "expected components from 1 to 6");
     }
     q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
