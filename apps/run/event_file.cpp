@@ -110,10 +110,12 @@ const std::vector<KeyDef> kKeys = {
      "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241; strength: stress"},
     {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21)"},
     {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23)"},
-    {"request[]", "components", "array of integers", "-", "[3]; element_function stress [11]",
+    {"request[]", "components", "array of integers", "-", "[3]; element_function stress [11]; peak and rms stress [7]",
      "node: option 67 (one component, or 1dddddd for several); element stress option 66 (1-6 XX YY ZZ XY XZ YZ, "
      "11 von Mises, 12 largest principal, 13 smallest principal, 14 largest shear), force option 65; several element "
-     "components are passes 1 to n (code 100 + n); peak: options 231-233 (rms: 251-253) as eight digit flags"},
+     "components are passes 1 to n (code 100 + n); peak: options 231-233 (rms: 251-253) as eight digit flags, one "
+     "field per component: nodes and forces 1-6, stress 1-7 (1 XX, 2 XY, 3 YY, 4 XZ, 5 YZ, 6 ZZ, 7 von Mises; bars "
+     "and beams 1 or 7, rods 1, 2 or 7, shells 1, 2, 3 or 7)"},
     {"request[]", "point", "integer", "-", "1", "option 83: the stress point of bar stresses, 1-4 for C, D, E, F (an element function gives a "
      "record at each end of the bar)"},
     {"request[]", "fibre", "string", "-", "\"both\"",
