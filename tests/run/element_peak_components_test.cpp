@@ -164,6 +164,7 @@ TEST_F(PeakComponents, ComponentsAnElementDoesNotFillAreRefusedWithItsRule) {
       text.replace(text.find("\"frequency\""), 11, "\"random\"");
       text.replace(text.find("component = 1\n"), 14, "component = 1\ntable = [[10.0, 1.0], [200.0, 1.0]]\n");
     }
+    std::filesystem::remove(dir_.file("refused.op2"));
     std::ofstream(dir_.file("refused.toml")) << text;
     const Outcome o = run(dir_.file("refused.toml") + " --quiet");
     EXPECT_EQ(o.status, 1) << o.output;
