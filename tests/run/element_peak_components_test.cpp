@@ -62,7 +62,9 @@ TEST_F(PeakComponents, PeakStressesGiveEachElementsOwnComponentsAndVonMisesByDef
   // stress point; its entry is the mean over its ends.
   double bar = 0.0;
   for (size_t end = 0; end < 2; ++end)
-    bar += 0.5 * peak([&](const auto& q) { return std::abs(modal_sum(q, [&](size_t k) { return printed_.bars[k].at(13)[end]; })); });
+    bar += 0.5 * peak([&](const auto& q) {
+      return std::abs(modal_sum(q, [&](size_t k) { return printed_.bars[k].at(13)[end]; }));
+    });
   const Entry bar_entry{0.0, bar, bar, bar, bar, 0.0, 0.0};
   const auto rod = [&](const std::vector<Complex>& q, size_t which) {
     return modal_sum(q, [&](size_t k) { return printed_.rods[k].at(14)[which]; });
@@ -90,7 +92,8 @@ TEST_F(PeakComponents, PeakStressesGiveEachElementsOwnComponentsAndVonMisesByDef
       {"bar, default", 13, "", {bar_entry}, 1},
       {"bar, 1 and 7", 13, "components = [1, 7]\n", {bar_entry}, 2},
       {"rod, default", 14, "", {{0, 0, 0, 0, 0, 0, rod_mises}}, 1},
-      {"rod, axial, torsion and von Mises", 14, "components = [1, 2, 7]\n", {{axial, torsion, 0, 0, 0, 0, rod_mises}}, 3},
+      {"rod, axial, torsion and von Mises", 14, "components = [1, 2, 7]\n",
+       {{axial, torsion, 0, 0, 0, 0, rod_mises}}, 3},
       {"quad, default: both fibres", 6, "", {{0, 0, 0, 0, 0, 0, quad_mises[0]}, {0, 0, 0, 0, 0, 0, quad_mises[1]}}, 1},
   };
   for (const Case& c : cases) {
@@ -151,7 +154,8 @@ TEST_F(PeakComponents, ComponentsAnElementDoesNotFillAreRefusedWithItsRule) {
       {"a bar's YY", "peak", "13", "[3]", {"element 13 has no stress component 3", "bar or beam", "component 1 or 7"}},
       {"a rod's XZ", "peak", "14", "[4]", {"element 14 has no stress component 4", "1 (axial), 2 (torsion) or 7"}},
       {"a shell's ZZ", "peak", "6", "[6]", {"element 6 has no stress component 6", "1 (XX), 2 (XY), 3 (YY) or 7"}},
-      {"a shell's XY with a bar", "peak", "6, 13", "[1, 2]", {"element 13 has no stress component 2", "a request of their own"}},
+      {"a shell's XY with a bar", "peak", "6, 13", "[1, 2]",
+       {"element 13 has no stress component 2", "a request of their own"}},
       {"a bar's XY, rms", "rms", "13", "[2]", {"element 13 has no stress component 2", "component 1 or 7"}},
       {"a code beyond the entry", "peak", "6", "[8]", {"1 to 7 (XX XY YY XZ YZ ZZ, 7 von Mises)"}},
   };
@@ -171,7 +175,8 @@ TEST_F(PeakComponents, ComponentsAnElementDoesNotFillAreRefusedWithItsRule) {
     const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(text.find("components =")), '\n');
     EXPECT_NE(o.output.find("refused.toml:" + std::to_string(line) + ": key 'request[1].components'"), std::string::npos)
         << o.output;
-    for (const std::string& s : c.said) EXPECT_NE(o.output.find(s), std::string::npos) << "no '" << s << "' in: " << o.output;
+    for (const std::string& s : c.said)
+      EXPECT_NE(o.output.find(s), std::string::npos) << "no '" << s << "' in: " << o.output;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.op2")));
   }
 }
