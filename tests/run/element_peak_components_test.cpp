@@ -50,8 +50,8 @@ std::vector<Entry> stress_fields(const std::string& path, int element) {
 // Peak stresses of a frequency event (the largest magnitude over the lines,
 // von Mises the largest over each cycle) without components and with the
 // positions each element fills: one field per component (and per fibre of a
-// shell), the value in its position of the entry; a bar's at its four stress
-// points (words 2-5) for 1 and 7 alike.
+// shell), each holding the entry with every component asked in its position;
+// a bar's at its four stress points (words 2-5) for 1 and 7 alike.
 TEST_F(PeakComponents, PeakStressesGiveEachElementsOwnComponentsAndVonMisesByDefault) {
   const auto peak = [&](const std::function<double(const std::vector<Complex>&)>& at_line) {
     double most = 0.0;
