@@ -121,10 +121,12 @@ const std::vector<KeyDef> kKeys = {
      "peak: displacement (221), acceleration (222), stress (223), force (224); rms: the same from 241; strength: stress"},
     {"request[]", "grids", "array of integers", "-", "required for node results", "selected nodes (argument 21), each once"},
     {"request[]", "elements", "array of integers", "-", "required for element results", "selected elements (argument 23), each once"},
-    {"request[]", "components", "array of integers", "-", "[3]; element_function stress [11]",
+    {"request[]", "components", "array of integers", "-", "[3]; element_function stress [11]; peak and rms stress [7]",
      "node: option 67 (one component, or 1dddddd for several); element stress option 66 (1-6 XX YY ZZ XY XZ YZ, "
      "11 von Mises, 12 largest principal, 13 smallest principal, 14 largest shear), force option 65; several element "
-     "components are passes 1 to n (code 100 + n); peak: options 231-233 (rms: 251-253) as eight digit flags; each once"},
+     "components are passes 1 to n (code 100 + n); peak: options 231-233 (rms: 251-253) as eight digit flags, one "
+     "field per component: nodes and forces 1-6, stress 1-7 (1 XX, 2 XY, 3 YY, 4 XZ, 5 YZ, 6 ZZ, 7 von Mises; bars "
+     "and beams 1 or 7, rods 1, 2 or 7, shells 1, 2, 3 or 7); each once"},
     {"request[]", "point", "integer", "-", "1", "option 83: the stress point of bar stresses, 1-4 for C, D, E, F (an element function gives a "
      "record at each end of the bar)"},
     {"request[]", "fibre", "string", "-", "\"both\"",
@@ -877,13 +879,17 @@ Event read_event_file(const std::filesystem::path& path) {
     // Element stress functions: the tensor components or a measure of it,
     // by default the von Mises stress, which every element has.
     const bool element_stress = q.what == Request::What::ElementFunction && q.quantity == "stress";
-    if (q.components.empty()) q.components = {element_stress ? 11 : 3};
+    // Peak and rms stresses: positions in the element's stress entry, 7 the
+    // von Mises stress (of a bar, its stress at the stress points).
+    const bool peak_stress = (q.what == Request::What::Peak || q.what == Request::What::Rms) && q.quantity == "stress";
+    if (q.components.empty()) q.components = {element_stress ? 11 : peak_stress ? 7 : 3};
     for (int c : q.components) {
       const bool measure = element_stress && c >= 11 && c <= 14;
-      if ((c < 1 || c > 6) && !measure)
+      if ((c < 1 || c > (peak_stress ? 7 : 6)) && !measure)
         r.fail(line_of(*t->get("components")), shown + ".components",
                element_stress ? "expected stress components 1 to 6 (XX YY ZZ XY XZ YZ) or 11 to 14 (von Mises, largest "
                                 "principal, smallest principal, largest shear)"
+               : peak_stress  ? "expected stress components 1 to 7 (XX XY YY XZ YZ ZZ, 7 von Mises)"
                               : "expected components from 1 to 6");
     }
     r.once_each(q.components, shown + ".components", "component");

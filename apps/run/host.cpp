@@ -218,6 +218,42 @@ std::vector<int> ModalFile::connection_dofs() const {
 // ---- event arrays --------------------------------------------------------------
 namespace {
 
+// The positions of a peak or rms stress entry (1 XX, 2 XY, 3 YY, 4 XZ, 5 YZ,
+// 6 ZZ, 7 von Mises) that an element's stress fills: a bar or beam fills its
+// stress at the stress points for 1 and 7 alike, a rod its axial and
+// torsional stresses, a shell its plane stresses; the others all seven.
+struct StressPositions {
+  std::vector<int> held;
+  const char* rule;
+};
+
+StressPositions stress_positions(const OP2_ele_info_s& info) {
+  const bool beam = info.type == 2 || info.type == 34 || info.type == 69;
+  if (beam && info.dimension != 2)
+    return {{1, 7}, "a bar or beam gives its stress at the stress points, for component 1 or 7"};
+  if (info.type == 1 || info.type == 3 || info.type == 10)
+    return {{1, 2, 7}, "a rod gives component 1 (axial), 2 (torsion) or 7 (von Mises)"};
+  if (info.dimension == 2) return {{1, 2, 3, 7}, "a shell gives component 1 (XX), 2 (XY), 3 (YY) or 7 (von Mises)"};
+  return {{1, 2, 3, 4, 5, 6, 7}, ""};
+}
+
+// A peak or rms stress component that one of the request's elements does
+// not have would come out as a field of zeros: refused with the rule.
+void check_stress_positions(const Event& e, const ModalFile& model, const Request& r) {
+  const OP2_file_control_s* c = model.control[0];
+  if (c == nullptr || c->element_records == nullptr) return;
+  const std::set<int> ids(r.ids.begin(), r.ids.end());
+  for (const OP2_ele_info_s& info : std::span(c->element_records, static_cast<size_t>(std::max(c->element_count, 0)))) {
+    if (!ids.count(info.id)) continue;
+    const StressPositions p = stress_positions(info);
+    for (int component : r.components)
+      if (std::find(p.held.begin(), p.held.end(), component) == p.held.end())
+        bad(e, e.line(r.key + ".components"), r.key + ".components",
+            "element " + std::to_string(info.id) + " has no stress component " + std::to_string(component) + ": " +
+                p.rule + "; give the elements of another kind a request of their own, or component 7 (the default)");
+  }
+}
+
 int analysis_kind(const Event& e) {
   switch (e.kind) {
     case Kind::Random: return kRandomKind;
@@ -1350,6 +1386,8 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
     if (r.quantity != "stress" && r.quantity != "force") continue;
     for (int id : r.ids)
       if (!known.count(id)) bad(e, r.line, r.key + ".elements", "element " + std::to_string(id) + " is not in the model");
+    if (r.quantity == "stress" && (r.what == Request::What::Peak || r.what == Request::What::Rms))
+      check_stress_positions(e, model, r);
     // Element results need the element results of the modes (result codes:
     // 17 stresses, 27 forces).
     const bool stress = r.quantity == "stress";
