@@ -4,7 +4,6 @@
 // against modal sums of the modes and modal element stresses that NASTRAN
 // printed for the file (its .f06 listing).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -21,31 +20,18 @@
 
 #include "csv_rows.hpp"
 #include "quillet/op2.hpp"
+#include "run_program.hpp"
 #include "test_host.hpp"
 
 namespace {
 
+using vorsk::run::test::first_line;
+using vorsk::run::test::Outcome;
 using vorsk::run::test::read_csv;
 using vorsk::run::test::Row;
+using vorsk::run::test::run;
 using vorsk::test::ScratchDir;
 using Complex = std::complex<double>;
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome run(const std::string& arguments) {
-  Outcome o;
-  std::FILE* pipe = popen((std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
 
 // A plane stress state of one shell fibre.
 struct Fibre {
@@ -276,10 +262,7 @@ class ElementStress : public ::testing::Test {
     return run(dir_.file(name + ".toml") + " " + flags);
   }
   std::string header(const std::string& name, int record) const {
-    std::ifstream in(dir_.file(name + "_" + std::to_string(record) + ".csv"));
-    std::string line;
-    std::getline(in, line);
-    return line;
+    return first_line(dir_.file(name + "_" + std::to_string(record) + ".csv"));
   }
   std::string model_;
   Printed printed_;

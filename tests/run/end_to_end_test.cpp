@@ -2,7 +2,6 @@
 // the test from what the OP2 library reads of the modal file (frequencies,
 // generalized masses, eigenvectors).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
@@ -18,28 +17,14 @@
 #include "host.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
+#include "run_program.hpp"
 #include "test_host.hpp"
 
 namespace {
 
+using vorsk::run::test::Outcome;
+using vorsk::run::test::run;
 using vorsk::test::ScratchDir;
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome run(const std::string& arguments) {
-  Outcome o;
-  std::FILE* pipe = popen((std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
 
 // Examples the library cannot evaluate yet: each must still fail with the
 // library's message (never a result), and one that starts to run fails this
