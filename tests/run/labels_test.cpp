@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "op2_builder.hpp"
+#include "printed_f06.hpp"
 #include "run_program.hpp"
 #include "test_host.hpp"
 
@@ -26,6 +27,8 @@ namespace {
 
 using vorsk::run::test::first_line;
 using vorsk::run::test::Outcome;
+using vorsk::run::test::printed_top_fibre;
+using vorsk::run::test::read_f06;
 using vorsk::run::test::run;
 using vorsk::run::test::text_of;
 using vorsk::test::Op2Builder;
@@ -125,38 +128,6 @@ std::vector<std::vector<double>> csv_rows(const std::string& path) {
   return rows;
 }
 
-// Of one mode table of an f06 listing: the quad's stresses at one corner
-// grid, (normal-x, normal-y, shear-xy) of its fibre at +t/2, per mode.
-std::vector<std::array<double, 3>> printed_top_fibre(const std::string& f06, int element, int grid) {
-  std::vector<std::array<double, 3>> modes;
-  std::ifstream in(f06);
-  bool inside = false, in_element = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("S T R E S S E S   I N   Q U A D R I L A T E R A L") != std::string::npos) {
-      inside = true;
-      in_element = false;
-      continue;
-    }
-    if (!inside) continue;
-    std::istringstream s(line);
-    std::string first, second;
-    s >> first >> second;
-    if (line.find("CEN/4") != std::string::npos) {
-      in_element = second == std::to_string(element);
-      continue;
-    }
-    if (!in_element || first != std::to_string(grid)) continue;
-    std::string next;
-    if (!std::getline(in, next)) break;
-    std::istringstream t(next);
-    double fibre = 0.0;
-    std::array<double, 3> v{};
-    if (t >> fibre >> v[0] >> v[1] >> v[2] && fibre > 0.0) modes.push_back(v);
-    inside = in_element = false;
-  }
-  return modes;
-}
-
 // A shell's stress: element, corner grid, component and fibre, and the
 // fibre named is the one whose stresses the record holds: at corner grid 4
 // of quad 6 the sum over the modes of the printed stress of the +t/2 fibre
@@ -166,7 +137,7 @@ TEST(Labels, ShellStressRecordsNameTheFibreTheyHold) {
   const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
   const auto f06 = vorsk::test::nastran_file("mode_solid_shell_bar.f06");
   if (!model || !f06) GTEST_SKIP() << "../shared/fixtures is absent";
-  const auto printed = printed_top_fibre(*f06, 6, 4);
+  const auto printed = printed_top_fibre(read_f06(*f06), 6, 4);
   const double hz[3] = {71.26832, 75.95746, 125.7872}, phi[3] = {-0.3634747, -1.519384, 0.1449839};
   ASSERT_EQ(printed.size(), 3u);
   ScratchDir dir;
