@@ -519,17 +519,20 @@ void Writer::begin_table(std::string_view name, const std::array<int32_t, 7>& tr
   counter_ = -2;
 }
 
-void Writer::record(Words words) {
+void Writer::record(Words words) { split_record(words, 0); }
+
+void Writer::split_record(Words words, int32_t type) {
   key(counter_--);
-  const int32_t type = 0;
   key(1);
   fortran(&type, 1);
   size_t done = 0;
   while (done < words.size()) {
     size_t count = words.size() - done;
     if (chunk_words_ > 0) count = std::min(count, chunk_words_);
+    // A column's Fortran records lead with the row of their first word.
+    const int32_t first_row = static_cast<int32_t>(done + 1);
     key(static_cast<int32_t>(count));
-    fortran(words.data() + done, count);
+    fortran(words.data() + done, count, false, type == 1 ? &first_row : nullptr);
     done += count;
   }
 }
@@ -547,21 +550,7 @@ void Writer::matrix_column(const std::vector<std::pair<int32_t, std::vector<int3
   }
 }
 
-void Writer::column(Words words) {
-  key(counter_--);
-  const int32_t type = 1;
-  key(1);
-  fortran(&type, 1);
-  size_t done = 0;
-  while (done < words.size()) {
-    size_t count = words.size() - done;
-    if (chunk_words_ > 0) count = std::min(count, chunk_words_);
-    const int32_t first_row = static_cast<int32_t>(done + 1);
-    key(static_cast<int32_t>(count));
-    fortran(words.data() + done, count, false, &first_row);
-    done += count;
-  }
-}
+void Writer::column(Words words) { split_record(words, 1); }
 
 void Writer::end_table() {
   key(counter_);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "recovery/recovery.hpp"
@@ -482,95 +483,40 @@ template <class V>
   a += w * x;
 }
 
+// acc[f] += w R[k][f] for each term in its order over the lines of one
+// register per index of `I` (from acc + I * width, R's lines of a pair at
+// the same offset from its row `from`), the sums staying in registers.
+template <class V, size_t... I>
+[[gnu::always_inline]] inline void add_terms_in_registers(std::span<const PairTerm> terms, const float* R, long from,
+                                                          float* acc, std::index_sequence<I...>) {
+  constexpr long kWidth = sizeof(V) / sizeof(float);
+  V a[sizeof...(I)];
+  (load(a[I], acc + I * kWidth), ...);
+  for (const PairTerm& t : terms) {
+    const float* r = R + kRegisterLines * static_cast<long>(t.pair) + from;
+    (add_term(a[I], t.weight, r + I * kWidth), ...);
+  }
+  (store(acc + I * kWidth, a[I]), ...);
+}
+
 // acc[f] += w R[k][f] for each term in its order over the 64 lines of
 // `acc`, R holding 64 lines per pair: four sums of sixteen lines, or eight of
 // eight, in registers. Each line is one multiplication and one addition
 // whatever the width, so every width gives the same sums.
 #if defined(__x86_64__)
 [[gnu::target("avx512f")]] void add_terms_16(std::span<const PairTerm> terms, const float* R, float* acc) {
-  Sixteen a0, a1, a2, a3;
-  load(a0, acc);
-  load(a1, acc + 16);
-  load(a2, acc + 32);
-  load(a3, acc + 48);
-  for (const PairTerm& t : terms) {
-    const float* r = R + kRegisterLines * static_cast<long>(t.pair);
-    add_term(a0, t.weight, r);
-    add_term(a1, t.weight, r + 16);
-    add_term(a2, t.weight, r + 32);
-    add_term(a3, t.weight, r + 48);
-  }
-  store(acc, a0);
-  store(acc + 16, a1);
-  store(acc + 32, a2);
-  store(acc + 48, a3);
+  add_terms_in_registers<Sixteen>(terms, R, 0, acc, std::make_index_sequence<4>());
 }
 
 [[gnu::target("avx2")]] void add_terms_8(std::span<const PairTerm> terms, const float* R, float* acc) {
-  Eight a0, a1, a2, a3, a4, a5, a6, a7;
-  load(a0, acc);
-  load(a1, acc + 8);
-  load(a2, acc + 16);
-  load(a3, acc + 24);
-  load(a4, acc + 32);
-  load(a5, acc + 40);
-  load(a6, acc + 48);
-  load(a7, acc + 56);
-  for (const PairTerm& t : terms) {
-    const float* r = R + kRegisterLines * static_cast<long>(t.pair);
-    add_term(a0, t.weight, r);
-    add_term(a1, t.weight, r + 8);
-    add_term(a2, t.weight, r + 16);
-    add_term(a3, t.weight, r + 24);
-    add_term(a4, t.weight, r + 32);
-    add_term(a5, t.weight, r + 40);
-    add_term(a6, t.weight, r + 48);
-    add_term(a7, t.weight, r + 56);
-  }
-  store(acc, a0);
-  store(acc + 8, a1);
-  store(acc + 16, a2);
-  store(acc + 24, a3);
-  store(acc + 32, a4);
-  store(acc + 40, a5);
-  store(acc + 48, a6);
-  store(acc + 56, a7);
+  add_terms_in_registers<Eight>(terms, R, 0, acc, std::make_index_sequence<8>());
 }
 #endif
 
 // The portable set has sixteen registers of four lines: 32 lines at a time.
 void add_terms_4(std::span<const PairTerm> terms, const float* R, float* acc) {
-  for (int half = 0; half < kRegisterLines; half += 32) {
-    float* h = acc + half;
-    Four a0, a1, a2, a3, a4, a5, a6, a7;
-    load(a0, h);
-    load(a1, h + 4);
-    load(a2, h + 8);
-    load(a3, h + 12);
-    load(a4, h + 16);
-    load(a5, h + 20);
-    load(a6, h + 24);
-    load(a7, h + 28);
-    for (const PairTerm& t : terms) {
-      const float* r = R + kRegisterLines * static_cast<long>(t.pair) + half;
-      add_term(a0, t.weight, r);
-      add_term(a1, t.weight, r + 4);
-      add_term(a2, t.weight, r + 8);
-      add_term(a3, t.weight, r + 12);
-      add_term(a4, t.weight, r + 16);
-      add_term(a5, t.weight, r + 20);
-      add_term(a6, t.weight, r + 24);
-      add_term(a7, t.weight, r + 28);
-    }
-    store(h, a0);
-    store(h + 4, a1);
-    store(h + 8, a2);
-    store(h + 12, a3);
-    store(h + 16, a4);
-    store(h + 20, a5);
-    store(h + 24, a6);
-    store(h + 28, a7);
-  }
+  for (int half = 0; half < kRegisterLines; half += 32)
+    add_terms_in_registers<Four>(terms, R, half, acc + half, std::make_index_sequence<8>());
 }
 
 using AddTerms = void (*)(std::span<const PairTerm>, const float*, float*);

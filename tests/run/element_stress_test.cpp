@@ -4,7 +4,6 @@
 // against modal sums of the modes and modal element stresses that NASTRAN
 // printed for the file (its .f06 listing).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +21,7 @@
 #include "csv_rows.hpp"
 #include "printed_stresses.hpp"
 #include "quillet/op2.hpp"
+#include "run_program.hpp"
 #include "test_host.hpp"
 
 namespace {

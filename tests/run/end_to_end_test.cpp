@@ -2,7 +2,6 @@
 // the test from what the OP2 library reads of the modal file (frequencies,
 // generalized masses, eigenvectors).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
@@ -16,30 +15,19 @@
 
 #include "csv_rows.hpp"
 #include "host.hpp"
+#include "printed_f06.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
+#include "run_program.hpp"
 #include "test_host.hpp"
 
 namespace {
 
+using vorsk::run::test::Outcome;
+using vorsk::run::test::printed_top_fibre;
+using vorsk::run::test::read_f06;
+using vorsk::run::test::run;
 using vorsk::test::ScratchDir;
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome run(const std::string& arguments) {
-  Outcome o;
-  std::FILE* pipe = popen((std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
 
 // Examples the library cannot evaluate yet: each must still fail with the
 // library's message (never a result), and one that starts to run fails this
@@ -178,35 +166,6 @@ TEST(EndToEnd, CorrelatedForcesWithACrossSpectrumGiveTheTwoInputClosedForm) {
   }
 }
 
-// Centre stresses (normal-x, normal-y, shear-xy) of the top fiber (+t/2,
-// printed on the line after CEN/4) of a CQUAD4 per mode, as the .f06 file
-// prints them (one quad stress block per mode, in mode order).
-std::vector<std::array<double, 3>> printed_quad_stresses(const std::string& f06, int element) {
-  std::vector<std::array<double, 3>> modes;
-  std::ifstream in(f06);
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("S T R E S S E S   I N   Q U A D R I L A T E R A L") != std::string::npos) {
-      inside = true;
-      continue;
-    }
-    if (!inside || line.find("CEN/4") == std::string::npos) continue;
-    std::istringstream s(line);
-    std::string zero, centre;
-    int id = 0;
-    if (!(s >> zero >> id >> centre) || id != element) continue;
-    std::string second;
-    if (!std::getline(in, second)) break;
-    std::istringstream t(second);
-    double fiber = 0.0;
-    std::array<double, 3> v{};
-    if (!(t >> fiber >> v[0] >> v[1] >> v[2]) || !(fiber > 0.0)) continue;
-    modes.push_back(v);
-    inside = false;
-  }
-  return modes;
-}
-
 // A stress contour of the quads at one line: each quad's entry (the mean of
 // its corners, that is its centre with bilinear corner stresses) equals the
 // sum over the modes of the printed modal stress times the modal response.
@@ -246,7 +205,8 @@ TEST(EndToEnd, QuadStressContourIsTheSumOfPrintedModalStressesTimesTheModalRespo
     for (size_t e = 0; e + 13 <= data.size(); e += 13) {
       const int id = data[e] / 10;
       SCOPED_TRACE(id);
-      const auto printed = printed_quad_stresses((*fixtures / "nastran/mode_solid_shell_bar.f06").string(), id);
+      // Centre stresses of the top fibre per mode, as the .f06 file prints them.
+      const auto printed = printed_top_fibre(read_f06((*fixtures / "nastran/mode_solid_shell_bar.f06").string()), id, 0);
       ASSERT_EQ(printed.size(), m.hz.size());
       const auto value = [&](int slot) {
         return std::complex<double>(quillet::as_float(data[e + 1 + 2 * static_cast<size_t>(slot)]),

@@ -3,7 +3,6 @@
 // and repeated or many entries. Each run is checked by its exit status and
 // message, and results against closed forms.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,31 +14,15 @@
 #include <vector>
 
 #include "csv_rows.hpp"
+#include "run_program.hpp"
 #include "test_host.hpp"
 
 namespace {
 
+using vorsk::run::test::Outcome;
 using vorsk::run::test::read_csv;
 using vorsk::run::test::Row;
-using vorsk::test::ScratchDir;
-
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
-Outcome run(const std::string& arguments) {
-  Outcome o;
-  const std::string command = std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
+using vorsk::run::test::run;
 
 // Replaces every `from` in `text` by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -59,17 +42,8 @@ struct Refused {
 
 // The sample beam (a cantilever clamped at grid 1, its tip grid 21) in a
 // scratch folder, and event files beside it.
-class EventBounds : public ::testing::Test {
+class EventBounds : public vorsk::run::test::SampleFolder {
  protected:
-  void SetUp() override {
-    const Outcome o = run("--write-sample " + dir_.path().string());
-    ASSERT_EQ(o.status, 0) << o.output;
-  }
-  std::string event(const std::string& name, const std::string& text) {
-    const std::string path = dir_.file(name);
-    std::ofstream(path) << text;
-    return path;
-  }
   Outcome run_event(const std::string& text, const std::string& name = "bounds") {
     return run(event(name + ".toml", text) + " --quiet --csv");
   }
@@ -83,7 +57,6 @@ class EventBounds : public ::testing::Test {
       EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.afu")));
     }
   }
-  ScratchDir dir_;
 };
 
 // ---- drop events -------------------------------------------------------------

@@ -4,7 +4,6 @@
 // time events. Every value is checked against a modal sum of the beam's
 // closed-form modes written here.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,63 +15,24 @@
 #include <vector>
 
 #include "csv_rows.hpp"
+#include "run_program.hpp"
 #include "sample_model.hpp"
 #include "test_host.hpp"
 
 namespace {
 
 using vorsk::run::SampleBeam;
+using vorsk::run::test::kTipForce;
+using vorsk::run::test::Outcome;
 using vorsk::run::test::read_csv;
 using vorsk::run::test::Row;
+using vorsk::run::test::run;
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
-Outcome run(const std::string& arguments) {
-  Outcome o;
-  const std::string command = std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
+// As replace(), and the event holds `from`.
+std::string replace(const std::string& text, const std::string& from, const std::string& to) {
+  EXPECT_NE(text.find(from), std::string::npos) << "no '" << from << "' in the event";
+  return vorsk::run::test::replace(text, from, to);
 }
-
-std::string replace(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << "no '" << from << "' in the event";
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-// A unit force along y at the tip, the tip's displacement along y.
-const std::string kTipForce = R"([model]
-file = "beam.op2"
-
-[event]
-kind = "frequency"
-start = 1.0
-end = 400.0
-intervals = 399
-
-[damping]
-ratio = 0.02
-
-[[force]]
-grid = 21
-component = 2
-
-[[request]]
-kind = "node_function"
-quantity = "displacement"
-grids = [21]
-components = [2]
-)";
 
 // The modes of the x-y plane (deflection along y) with their frequency and
 // tip deflection as the file holds them (single precision).
@@ -129,17 +89,8 @@ bool has_row(const std::vector<Row>& rows, double hz) {
 }
 
 // The sample beam in a scratch folder, and event files beside it.
-class EventSweep : public ::testing::Test {
+class EventSweep : public vorsk::run::test::SampleFolder {
  protected:
-  void SetUp() override {
-    const Outcome o = run("--write-sample " + dir_.path().string());
-    ASSERT_EQ(o.status, 0) << o.output;
-  }
-  std::string event(const std::string& name, const std::string& text) {
-    const std::string path = dir_.file(name);
-    std::ofstream(path) << text;
-    return path;
-  }
   // Runs the event as <name>.toml with --csv; the rows of its first record.
   std::vector<Row> rows_of(const std::string& name, const std::string& text, const std::string& extra = "") {
     const Outcome o = run(event(name + ".toml", text) + " --quiet --csv " + extra);
@@ -147,7 +98,6 @@ class EventSweep : public ::testing::Test {
     if (o.status != 0) return {};
     return read_csv(dir_.file(name + "_1.csv"));
   }
-  vorsk::test::ScratchDir dir_;
 };
 
 // A transfer function and a transmissibility run over the event's range:

@@ -4,7 +4,6 @@
 // the summary names element fields and warns where a result cannot be
 // trusted.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -19,44 +18,24 @@
 #include <string>
 #include <vector>
 
+#include "csv_rows.hpp"
 #include "op2_builder.hpp"
+#include "printed_f06.hpp"
+#include "run_program.hpp"
 #include "test_host.hpp"
 
 namespace {
 
+using vorsk::run::test::first_line;
+using vorsk::run::test::Outcome;
+using vorsk::run::test::printed_top_fibre;
+using vorsk::run::test::read_csv;
+using vorsk::run::test::read_f06;
+using vorsk::run::test::Row;
+using vorsk::run::test::run;
+using vorsk::run::test::text_of;
 using vorsk::test::Op2Builder;
 using vorsk::test::ScratchDir;
-
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
-Outcome run(const std::string& arguments) {
-  Outcome o;
-  std::FILE* pipe = popen((std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
-
-std::string text_of(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string first_line(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
 
 // The title and the ordinate axis' name of a plot (its rotated text).
 struct PlotTexts {
@@ -136,54 +115,6 @@ TEST(Labels, NodeAndBarStressRecordsNameQuantityComponentPlaceAndUnit) {
     EXPECT_NE(o.output.find(said), std::string::npos) << said << " not in:\n" << o.output;
 }
 
-// The record rows of a CSV file: frequency, real, imaginary.
-std::vector<std::vector<double>> csv_rows(const std::string& path) {
-  std::vector<std::vector<double>> rows;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::replace(line.begin(), line.end(), ',', ' ');
-    std::istringstream s(line);
-    std::vector<double> row;
-    for (double v; s >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// Of one mode table of an f06 listing: the quad's stresses at one corner
-// grid, (normal-x, normal-y, shear-xy) of its fibre at +t/2, per mode.
-std::vector<std::array<double, 3>> printed_top_fibre(const std::string& f06, int element, int grid) {
-  std::vector<std::array<double, 3>> modes;
-  std::ifstream in(f06);
-  bool inside = false, in_element = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("S T R E S S E S   I N   Q U A D R I L A T E R A L") != std::string::npos) {
-      inside = true;
-      in_element = false;
-      continue;
-    }
-    if (!inside) continue;
-    std::istringstream s(line);
-    std::string first, second;
-    s >> first >> second;
-    if (line.find("CEN/4") != std::string::npos) {
-      in_element = second == std::to_string(element);
-      continue;
-    }
-    if (!in_element || first != std::to_string(grid)) continue;
-    std::string next;
-    if (!std::getline(in, next)) break;
-    std::istringstream t(next);
-    double fibre = 0.0;
-    std::array<double, 3> v{};
-    if (t >> fibre >> v[0] >> v[1] >> v[2] && fibre > 0.0) modes.push_back(v);
-    inside = in_element = false;
-  }
-  return modes;
-}
-
 // A shell's stress: element, corner grid, component and fibre, and the
 // fibre named is the one whose stresses the record holds: at corner grid 4
 // of quad 6 the sum over the modes of the printed stress of the +t/2 fibre
@@ -193,7 +124,7 @@ TEST(Labels, ShellStressRecordsNameTheFibreTheyHold) {
   const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
   const auto f06 = vorsk::test::nastran_file("mode_solid_shell_bar.f06");
   if (!model || !f06) GTEST_SKIP() << "../shared/fixtures is absent";
-  const auto printed = printed_top_fibre(*f06, 6, 4);
+  const auto printed = printed_top_fibre(read_f06(*f06), 6, 4);
   const double hz[3] = {71.26832, 75.95746, 125.7872}, phi[3] = {-0.3634747, -1.519384, 0.1449839};
   ASSERT_EQ(printed.size(), 3u);
   ScratchDir dir;
@@ -216,16 +147,16 @@ TEST(Labels, ShellStressRecordsNameTheFibreTheyHold) {
     SCOPED_TRACE(components[c]);
     const std::string corner4 = dir.file("shell_" + std::to_string(4 * passes[c] + 1) + ".csv");
     ASSERT_NE(first_line(corner4).find("grid 4 "), std::string::npos) << first_line(corner4);
-    const auto rows = csv_rows(corner4);
+    const auto rows = read_csv(corner4);
     ASSERT_GE(rows.size(), 21u);
-    for (const auto& row : rows) {
-      const double w = 2 * std::numbers::pi * row[0];
+    for (const Row& row : rows) {
+      const double w = 2 * std::numbers::pi * row.x;
       std::complex<double> expected = 0.0;
       for (int k = 0; k < 3; ++k) {
         const double wn = 2 * std::numbers::pi * hz[k];
         expected += printed[static_cast<size_t>(k)][static_cast<size_t>(c)] * phi[k] / std::complex<double>(wn * wn - w * w, 2 * 0.02 * wn * w);
       }
-      EXPECT_NEAR(std::abs(std::complex<double>(row[1], row[2]) - expected), 0.0, 2e-3 * std::abs(expected)) << row[0] << " Hz";
+      EXPECT_NEAR(std::abs(row.value() - expected), 0.0, 2e-3 * std::abs(expected)) << row.x << " Hz";
     }
   }
 }
@@ -267,8 +198,8 @@ at = [50.0]
   EXPECT_EQ(m[2], "101");
   std::complex<double> sum = 0.0;
   for (const char* end : {"fields_1.csv", "fields_2.csv"})
-    for (const auto& row : csv_rows(dir.file(end)))
-      if (row.size() >= 3 && row[0] == 50.0) sum += std::complex<double>(row[1], row[2]);
+    for (const Row& row : read_csv(dir.file(end)))
+      if (row.x == 50.0) sum += row.value();
   ASSERT_GT(std::abs(sum), 0.0);
   EXPECT_NEAR(std::stod(m[1]), std::abs(sum) / 2.0, 1e-4 * std::abs(sum));
 }
@@ -299,8 +230,8 @@ components = [2]
 // Lines of a CSV file within [low, high].
 int lines_within(const std::string& csv, double low, double high) {
   int n = 0;
-  for (const auto& row : csv_rows(csv))
-    if (!row.empty() && row[0] >= low && row[0] <= high) ++n;
+  for (const Row& row : read_csv(csv))
+    if (row.x >= low && row.x <= high) ++n;
   return n;
 }
 

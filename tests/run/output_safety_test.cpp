@@ -24,12 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "run_program.hpp"
 #include "test_host.hpp"
 
 extern char** environ;
 
 namespace {
 
+using vorsk::run::test::Outcome;
+using vorsk::run::test::replace;
+using vorsk::run::test::text_of;
 using vorsk::test::ScratchDir;
 namespace fs = std::filesystem;
 
@@ -90,11 +94,6 @@ int wait_for(pid_t child) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
 Outcome run(Launch l) {
   int fds[2];
   if (pipe(fds) != 0) return {};
@@ -110,13 +109,6 @@ Outcome run(Launch l) {
   return o;
 }
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // Every name in a folder (hidden ones too) and its bytes; a folder as "<folder>".
@@ -124,7 +116,7 @@ using Files = std::map<std::string, std::string>;
 Files folder_files(const fs::path& dir) {
   Files files;
   for (const auto& entry : fs::directory_iterator(dir))
-    files[entry.path().filename().string()] = entry.is_directory() ? "<folder>" : read_file(entry.path());
+    files[entry.path().filename().string()] = entry.is_directory() ? "<folder>" : text_of(entry.path());
   return files;
 }
 
@@ -133,12 +125,6 @@ Files without_times(Files files) {
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
   for (auto& [name, bytes] : files) bytes = std::regex_replace(bytes, stamp, "<time>");
   return files;
-}
-
-std::string replace(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
 }
 
 // The sample beam's events: a force at the tip, of each kind, with the tip's
@@ -230,8 +216,8 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   // One record, the second event's: grid 20's peak is not grid 21's.
   const Outcome reference = vorsk({second, "--quiet", "--out", (dir_.path() / "reference").string()});
   ASSERT_EQ(reference.status, 0) << reference.output;
-  EXPECT_EQ(without_times({{"afu", after.at("tip.afu")}}), without_times({{"afu", read_file(dir_.path() / "reference" / "tip.afu")}}));
-  EXPECT_EQ(after.at("tip.op2"), read_file(dir_.path() / "reference" / "tip.op2"));
+  EXPECT_EQ(without_times({{"afu", after.at("tip.afu")}}), without_times({{"afu", text_of(dir_.path() / "reference" / "tip.afu")}}));
+  EXPECT_EQ(after.at("tip.op2"), text_of(dir_.path() / "reference" / "tip.op2"));
   EXPECT_FALSE(fs::exists(tmp_.path() / "vorsk-run-12345"));
   EXPECT_TRUE(fs::exists(tmp_.path() / ("vorsk-run-" + own)));
   close(live);
@@ -346,7 +332,7 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
       close(watch);
       const int status = wait_for(child);
       if (m.signal != SIGPIPE) close(out[0]);
-      const std::string said = read_file(logs.path() / "log");
+      const std::string said = text_of(logs.path() / "log");
       const Files interrupted = without_times(results());
       if (interrupted.count(".tip." + std::to_string(child) + ".commit")) ++mixed;
 
@@ -433,8 +419,8 @@ TEST_F(OutputSafety, DeeplyNestedEventFilesAreRefused) {
   // Dots in strings, comments and numbers are no key's parts.
   const std::string dots(1000, '.');
   const std::string path = put("dots.toml", event("frequency", "[21]", "[2]", 60) + "# " + dots + "\n");
-  write_file(path, replace(read_file(path), "ratio = 0.02", "ratio = 0.02 # " + dots));
-  write_file(path, replace(read_file(path), "name = \"tip\"", "name = \"tip" + std::string(100, '.') + "\""));
+  write_file(path, replace(text_of(path), "ratio = 0.02", "ratio = 0.02 # " + dots));
+  write_file(path, replace(text_of(path), "name = \"tip\"", "name = \"tip" + std::string(100, '.') + "\""));
   const Outcome o = vorsk({path, "--quiet"});
   EXPECT_EQ(o.status, 0) << o.output;
 }
@@ -529,7 +515,7 @@ TEST_F(OutputSafety, PlotsAreWrittenWhenNoThreadCanStart) {
   ASSERT_EQ(plots.size(), 2u + 42u);
   for (const auto& [name, bytes] : plots) {
     if (name.ends_with(".svg")) {
-      EXPECT_EQ(read_file(dir_.path() / name), bytes) << name;
+      EXPECT_EQ(text_of(dir_.path() / name), bytes) << name;
     }
   }
 }

@@ -19,9 +19,12 @@
 
 #include "marnu/marnu.h"
 #include "report.hpp"
+#include "run_program.hpp"
 #include "test_host.hpp"
 
 namespace {
+
+using vorsk::run::test::text_of;
 
 void add(const std::string& file, int number, int kind, int abscissa, bool complex, const std::vector<float>& x,
          const std::vector<float>& y) {
@@ -121,12 +124,6 @@ TEST(Report, PlotNumbersAsAStreamWritesThem) {
   EXPECT_EQ(mismatches, 0);
 }
 
-std::string file_text(const std::string& path) {
-  std::stringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
-
 // The points of a plot's line, and its text with them left out (the frame).
 struct Plot {
   std::vector<std::pair<double, double>> points;
@@ -134,7 +131,7 @@ struct Plot {
 };
 Plot read_plot(const std::string& path) {
   Plot plot;
-  plot.frame = file_text(path);
+  plot.frame = text_of(path);
   const std::string key = "points=\"";
   const size_t begin = plot.frame.find(key);
   if (begin == std::string::npos) return plot;
@@ -299,7 +296,7 @@ TEST(Report, PlotsOfExtremeCurvesHoldOnlyNumbers) {
     c.x = k.x;
     c.re = k.re;
     ASSERT_TRUE(vorsk::run::write_svg(c, dir.file("edge.svg")));
-    const std::string text = file_text(dir.file("edge.svg"));
+    const std::string text = text_of(dir.file("edge.svg"));
     EXPECT_NE(text.find(k.shows), std::string::npos);
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
     EXPECT_EQ(text.find("inf"), std::string::npos) << text;
@@ -318,7 +315,7 @@ TEST(Report, PlotReplacesAnEarlierFileAndWritesThroughAnythingElse) {
   const std::string earlier = dir.file("earlier.svg");
   std::ofstream(earlier) << "an earlier plot that is much longer than nothing at all";
   ASSERT_TRUE(vorsk::run::write_svg(c, earlier));
-  const std::string plot = file_text(earlier);
+  const std::string plot = text_of(earlier);
   EXPECT_NE(plot.find("</svg>"), std::string::npos);
   EXPECT_EQ(plot.find("earlier plot"), std::string::npos);
 
@@ -457,7 +454,7 @@ TEST(Report, RecordsPlottedTogetherAreThoseReadAndPlottedOneByOne) {
         continue;
       }
       ASSERT_TRUE(vorsk::run::write_svg(c, dir.file("alone.svg")));
-      EXPECT_EQ(file_text(plot_of(c.record)), file_text(dir.file("alone.svg"))) << "record " << c.record;
+      EXPECT_EQ(text_of(plot_of(c.record)), text_of(dir.file("alone.svg"))) << "record " << c.record;
     }
     // Plots into a missing folder: the first of them in record order.
     const int bad = last > 100 ? 70 : 2;

@@ -3,7 +3,6 @@
 // contours in the OP2 file, its strength values in the summary), whatever the
 // requests before it selected, for node and element requests in any order.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,30 +16,16 @@
 
 #include "csv_rows.hpp"
 #include "quillet/op2.hpp"
+#include "run_program.hpp"
 #include "test_host.hpp"
 
 namespace {
 
+using vorsk::run::test::Outcome;
 using vorsk::run::test::read_csv;
 using vorsk::run::test::Row;
+using vorsk::run::test::run;
 using vorsk::test::ScratchDir;
-
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
-
-Outcome run(const std::string& arguments) {
-  Outcome o;
-  std::FILE* pipe = popen((std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
 
 // One result block of the contour output: its table, the words of its
 // identification record that say what it holds, and its data words.

@@ -25,35 +25,20 @@
 #include "csv_rows.hpp"
 #include "evaluation_host.hpp"
 #include "event_file.hpp"
+#include "run_program.hpp"
 #include "sample_model.hpp"
 #include "test_host.hpp"
 
 namespace {
 
+using vorsk::run::test::kTipForce;
+using vorsk::run::test::Outcome;
 using vorsk::run::test::read_csv;
+using vorsk::run::test::replace;
 using vorsk::run::test::Row;
-
-using vorsk::test::ScratchDir;
-
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
-Outcome run(const std::string& arguments) {
-  Outcome o;
-  const std::string command = std::string(VORSK_RUN_PROGRAM) + " " + arguments + " 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return o;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return o;
-}
-
-void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+using vorsk::run::test::run;
+using vorsk::run::test::text_of;
+using vorsk::run::test::write;
 
 // A bad input: its event file, further arguments, the exit status and what
 // the message says.
@@ -66,7 +51,7 @@ struct BadCase {
 };
 
 // The sample beam in a scratch folder, and event files beside it.
-class SampleRun : public ::testing::Test {
+class SampleRun : public vorsk::run::test::SampleFolder {
  protected:
   // Each case runs as missing.toml: its status and message, and no result file.
   template <size_t N>
@@ -80,46 +65,7 @@ class SampleRun : public ::testing::Test {
       EXPECT_FALSE(std::filesystem::exists(dir_.file("missing.afu")));
     }
   }
-  void SetUp() override {
-    const Outcome o = run("--write-sample " + dir_.path().string());
-    ASSERT_EQ(o.status, 0) << o.output;
-  }
-  std::string event(const std::string& name, const std::string& text) {
-    const std::string path = dir_.file(name);
-    write(path, text);
-    return path;
-  }
-  ScratchDir dir_;
 };
-
-const char* kTipForce = R"([model]
-file = "beam.op2"
-
-[event]
-kind = "frequency"
-start = 1.0
-end = 400.0
-intervals = 399
-
-[damping]
-ratio = 0.02
-
-[[force]]
-grid = 21
-component = 2
-
-[[request]]
-kind = "node_function"
-quantity = "displacement"
-grids = [21]
-components = [2]
-)";
-
-std::string replace(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 const std::string kRandomEvent = replace(replace(kTipForce, "\"frequency\"", "\"random\""),
                                          "[[force]]\ngrid = 21\ncomponent = 2\n",
@@ -260,12 +206,7 @@ TEST_F(SampleRun, BadValuesAndOutputsAreRefusedAtTheirKeys) {
 // The files of a folder, each with its bytes.
 std::map<std::string, std::string> folder_files(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    files[entry.path().filename().string()] = bytes.str();
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files[entry.path().filename().string()] = text_of(entry.path());
   return files;
 }
 
@@ -295,16 +236,9 @@ TEST_F(SampleRun, AFailedRunLeavesTheEarlierResultsWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(path, c.text);
-    const std::string command = "(" + c.shell + std::string(VORSK_RUN_PROGRAM) + " " + path + " --quiet --csv) 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int raw = pclose(pipe);
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << output;
-    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    const Outcome o = run(path + " --quiet --csv", c.shell);
+    EXPECT_EQ(o.status, c.status) << o.output;
+    EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
     auto after = folder_files(dir_.path());
     after["tip.toml"] = before.at("tip.toml");
     EXPECT_EQ(after.size(), before.size());

@@ -164,6 +164,10 @@ class Writer {
 
  private:
   void key(int32_t value);
+  // One record of record-type word `type` (0: a table record, 1: a matrix
+  // column whose Fortran records lead with their first row), split into
+  // Fortran records of at most chunk_words_ words.
+  void split_record(Words words, int32_t type);
   // `lead`: a word written before the words in the same Fortran record.
   void fortran(const int32_t* words, size_t count, bool text = false, const int32_t* lead = nullptr);
   std::FILE* file_ = nullptr;

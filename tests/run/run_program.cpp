@@ -1,0 +1,58 @@
+#include "run_program.hpp"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace vorsk::run::test {
+
+Outcome run(const std::string& arguments, const std::string& before) {
+  Outcome o;
+  const std::string program = std::string(VORSK_RUN_PROGRAM) + " " + arguments;
+  const std::string command = before.empty() ? program + " 2>&1" : "(" + before + program + ") 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, n);
+  const int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return o;
+}
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string text_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string first_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::string replace(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+void SampleFolder::SetUp() {
+  const Outcome o = run("--write-sample " + dir_.path().string());
+  ASSERT_EQ(o.status, 0) << o.output;
+}
+
+std::string SampleFolder::event(const std::string& name, const std::string& text) {
+  const std::string path = dir_.file(name);
+  write(path, text);
+  return path;
+}
+
+}  // namespace vorsk::run::test
