@@ -90,8 +90,12 @@ int component_code(const std::vector<int>& components) {
   return code;
 }
 
-double interpolate(const Function& f, double x) {
-  if (x < f.x.front() || x > f.x.back()) return 0.0;
+// The table's value at x: on the straight line between its two points about
+// x, 0 outside them. A point within `slack` of the first or last abscissa
+// takes that end's value (the event's points are single-precision roundings).
+double interpolate(const Function& f, double x, double slack = 0.0) {
+  if (x < f.x.front() - slack || x > f.x.back() + slack) return 0.0;
+  x = std::clamp(x, f.x.front(), f.x.back());
   const auto it = std::upper_bound(f.x.begin(), f.x.end(), x);
   if (it == f.x.end()) return f.y.back();
   const size_t i = static_cast<size_t>(it - f.x.begin());
@@ -951,6 +955,11 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
     for (int j = 0; j < n; ++j) points.push_back(static_cast<float>(j * step + static_cast<float>(e.start)));
   else
     points.assign(listed.begin(), listed.end());
+  // The points are single-precision roundings of the event's, a few of its
+  // last places off: a point that rounding puts past a table's first or
+  // last abscissa takes the table's value there.
+  const double slack = 4.0 * std::numeric_limits<float>::epsilon() *
+                       std::max(std::abs(points.front()), std::abs(points.back()));
   // Keys and lines of the sources, in their order.
   std::vector<std::pair<std::string, int>> keys;
   for (const auto* list : {&e.forces, &e.motions})
@@ -970,13 +979,13 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
     if (s.table == nullptr) {
       values.assign(points.size(), static_cast<float>(s.factor));  // a constant
     } else if (!s.complex) {
-      for (double x : points) values.push_back(static_cast<float>(s.factor * interpolate(*s.table, x)));
+      for (double x : points) values.push_back(static_cast<float>(s.factor * interpolate(*s.table, x, slack)));
     } else {
       Function second = *s.table;
       second.y = s.table->y2;
       const bool magnitude_phase = s.magnitude_phase;
       for (double x : points) {
-        const double first = interpolate(*s.table, x), other = interpolate(second, x);
+        const double first = interpolate(*s.table, x, slack), other = interpolate(second, x, slack);
         if (magnitude_phase) {
           values.push_back(static_cast<float>(std::abs(s.factor) * first));
           values.push_back(static_cast<float>(other + (s.factor < 0.0 ? 180.0 : 0.0)));

@@ -183,6 +183,98 @@ TEST_F(EventSweep, AtTheNaturalFrequenciesTheLoadIsTheTablesOwnValue) {
   }
 }
 
+// Tip acceleration per newton of a tip force stepping on at t = 0: per mode
+// (unit modal mass) e^(-zeta w t) (cos wd t - zeta w / wd sin wd t), times
+// phi(L)^2.
+double tip_step_acceleration(double t) {
+  double sum = 0.0;
+  const double zeta = 0.02;
+  for (const PlaneMode& m : plane_modes()) {
+    const double w = m.wn, wd = w * std::sqrt(1.0 - zeta * zeta);
+    sum += m.tip * m.tip * std::exp(-zeta * w * t) * (std::cos(wd * t) - zeta * w / wd * std::sin(wd * t));
+  }
+  return sum;
+}
+
+// A table that runs from the event's start to its end gives its value at
+// every point, the first and the last included, whatever the single
+// precision of the points makes of start and end (1.3 and 45.1 round down,
+// 0.05 and 1.1 up): a unit force at the tip in frequency, random and time
+// events. A base displacement that holds still to the end moves the beam
+// as a rigid body to the last step.
+TEST_F(EventSweep, ATableFromStartToEndHoldsAtBothEnds) {
+  enum class Kind { Frequency, Random, Time };
+  struct Case {
+    Kind kind;
+    std::string start, end;
+    int intervals;
+  } cases[] = {
+      {Kind::Frequency, "1.3", "45.1", 2}, {Kind::Frequency, "0.05", "1.1", 2}, {Kind::Random, "1.3", "45.1", 2},
+      {Kind::Random, "0.05", "1.1", 2},    {Kind::Time, "0.0", "0.1", 2000},    {Kind::Time, "0.05", "1.1", 21000},
+  };
+  for (const Case& c : cases) {
+    const std::string kind = c.kind == Kind::Frequency ? "frequency" : c.kind == Kind::Random ? "random" : "time";
+    SCOPED_TRACE(kind + " from " + c.start + " to " + c.end);
+    std::string text = replace(replace(kTipForce, "\"frequency\"", "\"" + kind + "\""),
+                               "start = 1.0\nend = 400.0\nintervals = 399",
+                               "start = " + c.start + "\nend = " + c.end + "\nintervals = " + std::to_string(c.intervals));
+    text = replace(text, "component = 2\n", "component = 2\ntable = [[" + c.start + ", 1.0], [" + c.end + ", 1.0]]\n");
+    if (c.kind == Kind::Time) text = replace(text, "\"displacement\"", "\"acceleration\"");
+    const std::vector<Row> rows = rows_of("ends", text);
+    ASSERT_GE(rows.size(), static_cast<size_t>(c.intervals) + 1);
+    const double start = std::stod(c.start), end = std::stod(c.end);
+    EXPECT_NEAR(rows.front().x, start, 1e-6 * end);
+    EXPECT_NEAR(rows.back().x, end, 1e-6 * end);
+    for (const Row& r : rows) {
+      if (c.kind == Kind::Frequency) {
+        const std::complex<double> expected = tip_receptance(r.x);
+        EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
+      } else if (c.kind == Kind::Random) {
+        const double expected = std::norm(tip_receptance(r.x));
+        EXPECT_NEAR(r.re, expected, 2e-4 * expected) << r.x << " Hz";
+      } else {
+        EXPECT_NEAR(r.re, tip_step_acceleration(r.x - start), 1e-4 * tip_step_acceleration(0.0)) << r.x << " s";
+      }
+    }
+  }
+
+  // A base displacement of 1 mm held from start to end: the root stays at
+  // 1 mm and the tip does not accelerate.
+  const std::string held = R"([model]
+file = "beam.op2"
+[event]
+kind = "time"
+start = 0.0
+end = 0.1
+intervals = 2000
+base_quantity = "displacement"
+[damping]
+ratio = 0.02
+[[base]]
+grid = 1
+component = 2
+table = [[0.0, 0.001], [0.1, 0.001]]
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [1]
+components = [2]
+[[request]]
+kind = "node_function"
+quantity = "acceleration"
+grids = [21]
+components = [2]
+)";
+  const Outcome o = run(event("held.toml", held) + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::vector<Row> root = read_csv(dir_.file("held_1.csv")), tip = read_csv(dir_.file("held_2.csv"));
+  ASSERT_EQ(root.size(), 2001u);
+  ASSERT_EQ(tip.size(), 2001u);
+  for (const Row& r : root) EXPECT_NEAR(r.re, 0.001, 1e-9) << r.x << " s";
+  for (const Row& r : tip) EXPECT_NEAR(r.re, 0.0, 1e-3) << r.x << " s";
+  EXPECT_NE(o.output.find("peak 0 at 0 s; grid 21 acceleration T2"), std::string::npos) << o.output;
+}
+
 // A function read from a file, scaled: a random event's PSD (the host's copy
 // of the record times scale^2, with and without spectral lines) and a
 // harmonic force on a list of frequencies (scale times the record). Each file
