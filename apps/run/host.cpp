@@ -9,10 +9,12 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <span>
 
@@ -102,6 +104,13 @@ double interpolate(const Function& f, double x, double slack = 0.0) {
   const double t = (x - f.x[i - 1]) / (f.x[i] - f.x[i - 1]);
   return f.y[i - 1] + t * (f.y[i] - f.y[i - 1]);
 }
+
+// A complex value given as magnitude and phase in degrees, and back.
+std::complex<double> from_polar(double magnitude, double degrees) {
+  const double radians = degrees * std::numbers::pi / 180.0;
+  return {magnitude * std::cos(radians), magnitude * std::sin(radians)};
+}
+double degrees_of(std::complex<double> z) { return std::arg(z) * 180.0 / std::numbers::pi; }
 
 double damping_at(const Event& e, double hz) {
   if (e.damping_table.empty()) return e.damping_ratio;
@@ -910,14 +919,24 @@ bool copy_scaled(const Event& e, const FunctionSource& s, const std::string& key
         bad(e, line, key,
             "record " + std::to_string(s.record) + " of " + s.file + " holds no point at " + shown(at) +
                 " Hz, a frequency of the event: a function file must hold the event's points");
-      for (size_t c = 0; c < width; ++c) {
-        double v = 0.0;
-        if (i > 0 && i < abscissas.size()) {
-          const double u = (static_cast<double>(at) - abscissas[i - 1]) / (static_cast<double>(abscissas[i]) - abscissas[i - 1]);
-          v = values[(i - 1) * width + c] + u * (values[i * width + c] - values[(i - 1) * width + c]);
-        }
-        taken.push_back(static_cast<float>(v));
+      if (i == 0 || i == abscissas.size()) {
+        taken.insert(taken.end(), width, 0.0f);
+        continue;
       }
+      const double u = (static_cast<double>(at) - abscissas[i - 1]) / (static_cast<double>(abscissas[i]) - abscissas[i - 1]);
+      if (magnitude_phase) {
+        // On the straight line between the two complex values, as the
+        // evaluation takes the record (not the magnitude and the phase
+        // apart, which runs the long way round between 170 and -170 degrees).
+        const auto value = [&](size_t k) { return from_polar(values[2 * k], values[2 * k + 1]); };
+        const std::complex<double> v = value(i - 1) + u * (value(i) - value(i - 1));
+        taken.push_back(static_cast<float>(std::abs(v)));
+        taken.push_back(static_cast<float>(degrees_of(v)));
+        continue;
+      }
+      for (size_t c = 0; c < width; ++c)
+        taken.push_back(static_cast<float>(values[(i - 1) * width + c] +
+                                           u * (values[i * width + c] - values[(i - 1) * width + c])));
     }
     abscissas = std::move(targets);
     values = std::move(taken);
@@ -981,18 +1000,22 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
     } else if (!s.complex) {
       for (double x : points) values.push_back(static_cast<float>(s.factor * interpolate(*s.table, x, slack)));
     } else {
-      Function second = *s.table;
-      second.y = s.table->y2;
-      const bool magnitude_phase = s.magnitude_phase;
-      for (double x : points) {
-        const double first = interpolate(*s.table, x, slack), other = interpolate(second, x, slack);
-        if (magnitude_phase) {
-          values.push_back(static_cast<float>(std::abs(s.factor) * first));
-          values.push_back(static_cast<float>(other + (s.factor < 0.0 ? 180.0 : 0.0)));
-        } else {
-          values.push_back(static_cast<float>(s.factor * first));
-          values.push_back(static_cast<float>(s.factor * other));
+      // The real and imaginary parts, each on straight lines between the
+      // table's points (a magnitude-phase table's too, as the evaluation
+      // takes such a function).
+      Function real = *s.table, imaginary = *s.table;
+      imaginary.y = s.table->y2;
+      if (s.magnitude_phase)
+        for (size_t i = 0; i < real.y.size(); ++i) {
+          const std::complex<double> z = from_polar(s.table->y[i], s.table->y2[i]);
+          real.y[i] = z.real();
+          imaginary.y[i] = z.imag();
         }
+      for (double x : points) {
+        const std::complex<double> v =
+            s.factor * std::complex<double>(interpolate(real, x, slack), interpolate(imaginary, x, slack));
+        values.push_back(static_cast<float>(s.magnitude_phase ? std::abs(v) : v.real()));
+        values.push_back(static_cast<float>(s.magnitude_phase ? degrees_of(v) : v.imag()));
       }
     }
     const int form = !s.complex ? 2 : s.magnitude_phase ? 7 : 5;

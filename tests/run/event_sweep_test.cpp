@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,10 @@ std::string replace(const std::string& text, const std::string& from, const std:
 }
 
 // The modes of the x-y plane (deflection along y) with their frequency and
-// tip deflection as the file holds them (single precision).
+// deflection at the tip and at the middle (grid 11) as the file holds them
+// (single precision).
 struct PlaneMode {
-  double wn, tip, participation;
+  double wn, tip, participation, middle;
 };
 std::vector<PlaneMode> plane_modes() {
   std::vector<PlaneMode> out;
@@ -47,7 +49,8 @@ std::vector<PlaneMode> plane_modes() {
     for (int g = 1; g <= SampleBeam::kGrids; ++g)
       participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
     out.push_back({2.0 * std::numbers::pi * static_cast<float>(mode.hz),
-                   static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0)), participation});
+                   static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0)), participation,
+                   static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(11), 0))});
   }
   return out;
 }
@@ -56,12 +59,13 @@ std::vector<PlaneMode> plane_modes() {
 using Damping = double (*)(double wn);
 double two_percent(double) { return 0.02; }
 
-// Tip displacement per unit tip force: sum of phi(L)^2 / (wn^2 - w^2 + 2 i zeta wn w).
-std::complex<double> tip_receptance(double hz, Damping zeta = two_percent) {
+// Tip displacement per unit force along y at the tip (or at the middle):
+// sum of phi(L) phi(force) / (wn^2 - w^2 + 2 i zeta wn w).
+std::complex<double> tip_receptance(double hz, Damping zeta = two_percent, bool from_middle = false) {
   std::complex<double> sum = 0.0;
   const double w = 2.0 * std::numbers::pi * hz;
   for (const PlaneMode& m : plane_modes())
-    sum += m.tip * m.tip / std::complex<double>(m.wn * m.wn - w * w, 2.0 * zeta(m.wn) * m.wn * w);
+    sum += m.tip * (from_middle ? m.middle : m.tip) / std::complex<double>(m.wn * m.wn - w * w, 2.0 * zeta(m.wn) * m.wn * w);
   return sum;
 }
 
@@ -273,6 +277,69 @@ components = [2]
   for (const Row& r : root) EXPECT_NEAR(r.re, 0.001, 1e-9) << r.x << " s";
   for (const Row& r : tip) EXPECT_NEAR(r.re, 0.0, 1e-3) << r.x << " s";
   EXPECT_NE(o.output.find("peak 0 at 0 s; grid 21 acceleration T2"), std::string::npos) << o.output;
+}
+
+// A magnitude-phase function between two of its points is the straight line
+// between their complex values, as the evaluation takes it (not magnitude
+// and phase apart, whose phase runs the long way round from 170 to -170
+// degrees): one function sampled at 10, 20 and 30 Hz loads the natural
+// frequencies between them (16.71 and 25.07 Hz) alike as a magnitude-phase
+// record and as a real-imaginary one (each the excitation file of an
+// earlier run), and as an inline cross-spectrum of a random event.
+TEST_F(EventSweep, MagnitudePhaseFunctionsAreStraightLinesBetweenComplexValues) {
+  const double hz[] = {10.0, 20.0, 30.0}, degrees[] = {170.0, -170.0, -170.0};
+  std::complex<double> samples[3];
+  std::ostringstream polar, parts;
+  polar.precision(17);
+  parts.precision(17);
+  for (size_t i = 0; i < 3; ++i) {
+    samples[i] = std::polar(1.0, degrees[i] * std::numbers::pi / 180.0);
+    polar << (i == 0 ? "[" : ", ") << "[" << hz[i] << ", 1.0, " << degrees[i] << "]";
+    parts << (i == 0 ? "[" : ", ") << "[" << hz[i] << ", " << samples[i].real() << ", " << samples[i].imag() << "]";
+  }
+  polar << "]";
+  parts << "]";
+  const auto function = [&](double x) {
+    const size_t i = x < 20.0 ? 0 : 1;
+    return samples[i] + (x - hz[i]) / 10.0 * (samples[i + 1] - samples[i]);
+  };
+  // Two unit forces, at the tip and the middle, coupled by the function as their cross-spectrum.
+  const std::string pair = replace(replace(replace(kTipForce, "\"frequency\"", "\"random\""),
+                                           "start = 1.0\nend = 400.0\nintervals = 399",
+                                           "start = 10.0\nend = 30.0\nintervals = 2"),
+                                   "[[force]]\ngrid = 21\ncomponent = 2\n",
+                                   "[[force]]\ngrid = 21\ncomponent = 2\n[[force]]\ngrid = 11\ncomponent = 2\n");
+  const auto cross = [](const std::string& form, const std::string& table) {
+    return "[[cross]]\nfirst = 1\nsecond = 2\nform = \"" + form + "\"\ntable = " + table + "\n";
+  };
+  const std::vector<double> natural = natural_between(10.0, 30.0);
+  ASSERT_EQ(natural.size(), 2u);
+
+  const std::vector<Row> random = rows_of("inline", pair + cross("magnitude_phase", polar.str()));
+  for (double line : natural) EXPECT_TRUE(has_row(random, line)) << line << " Hz is no line";
+  for (const Row& r : random) {
+    const std::complex<double> h1 = tip_receptance(r.x), h2 = tip_receptance(r.x, two_percent, true);
+    const double expected = std::norm(h1) + std::norm(h2) + 2.0 * std::real(std::conj(h1) * function(r.x) * h2);
+    EXPECT_NEAR(r.re, expected, 2e-4 * expected) << r.x << " Hz";
+  }
+
+  // The earlier runs' points are the samples: their files hold the function as given.
+  const std::string sampled = replace(pair, "intervals = 2", "intervals = 2\nspectral_lines = false");
+  ASSERT_FALSE(rows_of("polar", sampled + cross("magnitude_phase", polar.str())).empty());
+  ASSERT_FALSE(rows_of("parts", sampled + cross("real_imaginary", parts.str())).empty());
+  const std::string harmonic = replace(replace(kTipForce, "start = 1.0\nend = 400.0\nintervals = 399",
+                                               "start = 10.0\nend = 30.0\nintervals = 2"),
+                                       "component = 2\n", "component = 2\nfile = \"FILE\"\n");
+  for (const char* file : {"polar.exc.afu", "parts.exc.afu"}) {
+    SCOPED_TRACE(file);
+    const std::vector<Row> rows = rows_of("filed", replace(harmonic, "FILE", file));
+    ASSERT_EQ(rows.size(), 5u);
+    for (double line : natural) EXPECT_TRUE(has_row(rows, line)) << line << " Hz is no line";
+    for (const Row& r : rows) {
+      const std::complex<double> expected = function(r.x) * tip_receptance(r.x);
+      EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
+    }
+  }
 }
 
 // A function read from a file, scaled: a random event's PSD (the host's copy
