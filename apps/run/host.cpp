@@ -1116,9 +1116,14 @@ std::string fibre_words(int fibre) { return fibre == 1 ? "top fibre" : fibre == 
 
 // The largest value of each check of a strength result in memory (steps:
 // yield, then ultimate, as switched on) and its element; a check the
-// request's other fibre gave already keeps the larger of the two.
+// request's other fibre gave already keeps the larger of the two. A value
+// that is not finite is kept over any finite one, of any point or fibre:
+// the run refuses it.
 void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_result_s* contours,
                       const std::set<int>& shells, int fibre, std::vector<StrengthPeak>& out) {
+  const auto replaces = [](double value, double kept) {
+    return (!std::isfinite(value) && std::isfinite(kept)) || std::abs(value) > std::abs(kept);
+  };
   std::vector<std::string> checks;
   if (a.int_options[10] != 0) checks.emplace_back("yield");
   if (a.int_options[11] != 0) checks.emplace_back("ultimate");
@@ -1129,8 +1134,7 @@ void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_r
       const auto* entries = static_cast<const TQ_contour_element_s*>(step.tables[TQ_CONTOUR_STRENGTH]);
       for (int i = 0; entries != nullptr && i < step.element_count; ++i)
         for (float v : entries[i].values)
-          // A value that is not finite is kept: the run refuses it.
-          if (p.element == 0 || (!std::isfinite(v) && std::isfinite(p.value)) || std::abs(v) > std::abs(p.value)) {
+          if (p.element == 0 || replaces(v, p.value)) {
             p.value = v;
             p.element = entries[i].id;
           }
@@ -1140,7 +1144,7 @@ void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_r
       return q.request == p.request && q.check == p.check;
     });
     if (same == out.end()) out.push_back(p);
-    else if (p.element != 0 && (same->element == 0 || std::abs(p.value) > std::abs(same->value))) *same = p;
+    else if (p.element != 0 && (same->element == 0 || replaces(p.value, same->value))) *same = p;
   }
 }
 

@@ -78,6 +78,87 @@ TEST_F(ElementStress, ShellStrengthIsTheLargerOfItsTwoFibresUnlessOneIsNamed) {
   }
 }
 
+// A copy of the modal file at `to` whose quad 6 has bottom-fibre stresses
+// (normal x and y, shear, principal and von Mises) of 3e38 at its centre and
+// corners in every mode.
+void write_hot_bottom_fibre(const std::string& from, const std::string& to) {
+  std::string bytes = text_of(from);
+  quillet::Container op2;
+  ASSERT_EQ(op2.load(from), 0);
+  int patched = 0;
+  for (const quillet::Table& t : op2.tables()) {
+    if (t.name != "OES1X1") continue;
+    for (size_t k = 1; k + 1 < t.records.size(); k += 2) {
+      const quillet::Words ident = op2.words(t.records[k]);
+      if (ident.size() < 10 || ident[2] != 144) continue;  // quads with corner stresses
+      const quillet::Words data = op2.words(t.records[k + 1]);
+      const size_t width = static_cast<size_t>(ident[9]);  // id, "CEN/", then 17 words per point
+      ASSERT_EQ(width, 2u + 5u * 17u);
+      for (size_t at = 0; at + width <= data.size(); at += width) {
+        if (data[at] / 10 != 6) continue;
+        std::vector<int32_t> entry(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + width));
+        // Per point: its grid, then each fibre's distance, x, y, xy, angle, major, minor, von Mises.
+        for (size_t point = 2; point < width; point += 17) {
+          const size_t bottom =
+              quillet::as_float(entry[point + 1]) < quillet::as_float(entry[point + 9]) ? point + 1 : point + 9;
+          for (size_t w : {1, 2, 3, 5, 6, 7}) entry[bottom + w] = quillet::as_word(3e38f);
+        }
+        const std::string image(reinterpret_cast<const char*>(&data[at]), width * sizeof(int32_t));
+        const size_t found = bytes.find(image);
+        ASSERT_NE(found, std::string::npos);
+        ASSERT_EQ(bytes.find(image, found + 1), std::string::npos);
+        bytes.replace(found, image.size(), reinterpret_cast<const char*>(entry.data()), image.size());
+        ++patched;
+      }
+    }
+  }
+  ASSERT_EQ(patched, 3) << "quad 6 in each of the three modes";
+  write(to, bytes);
+}
+
+// A strength value that is not finite on one fibre fails the run, whichever
+// fibres the request takes it from: quad 6's bottom fibre overflows (its
+// stresses 3e38, the force 1e6 N). Its top fibre alone gives the larger
+// top-fibre value of quads 6 and 7.
+TEST_F(ElementStress, AStrengthValueThatIsNotFiniteOnOneFibreFailsTheRun) {
+  const std::string hot = dir_.file("hot.op2");
+  ASSERT_NO_FATAL_FAILURE(write_hot_bottom_fibre(model_, hot));
+  constexpr double kForce = 1e6, kYield = 100.0;
+  double top = 0.0;
+  int at = 0;
+  for (int element : {6, 7})
+    for (int grid : printed_.corners.at(element))
+      for (const auto& q : q_)
+        if (const double v = cycle_von_mises(quad_stress(printed_, q, element, grid, 0)) * kForce / kYield; v > top) {
+          top = v;
+          at = element;
+        }
+  for (const char* fibre : {"", "fibre = \"both\"\n", "fibre = \"bottom\"\n", "fibre = \"top\"\n"}) {
+    SCOPED_TRACE(fibre);
+    std::ofstream(dir_.file("hot.toml")) << event_text(hot, "scale = 1e6\n[[request]]\nkind = \"strength\"\nquantity = "
+                                                            "\"stress\"\nelements = [7, 6]\nyield = 100.0\n" +
+                                                                std::string(fibre));
+    const Outcome o = run(dir_.file("hot.toml") + " --quiet");
+    if (std::string(fibre).find("top") != std::string::npos) {
+      ASSERT_EQ(o.status, 0) << o.output;
+      const std::string label = "request[1] strength yield";
+      const size_t found = o.output.find(label);
+      ASSERT_NE(found, std::string::npos) << o.output;
+      std::istringstream line(o.output.substr(found + label.size()));
+      std::string word;
+      double value = 0.0;
+      int element = 0;
+      line >> word >> value >> word >> word >> element;
+      EXPECT_NEAR(value, top, 1e-4 * top) << o.output;
+      EXPECT_EQ(element, at) << o.output;
+      continue;
+    }
+    EXPECT_EQ(o.status, 2) << o.output;
+    EXPECT_NE(o.output.find("request[1] strength yield is not finite at element 6"), std::string::npos) << o.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("hot.afu")));
+  }
+}
+
 // Stress functions of quad 6 hold one fibre each: both fibres by default (the
 // four corners' top records, then their bottom ones), one when it is named.
 // Each record is the modal sum of the printed stresses of its corner and
