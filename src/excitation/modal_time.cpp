@@ -139,6 +139,10 @@ class ModalTime {
       for (int i = 0; i < used; ++i) {
         Mode& md = modes[i];
         modal_load(pf + i, na, nf, f, pe + i, ne, a, n, load);
+        // A falling body moves as a rigid body and does not deform: the fall
+        // loads no elastic mode, so each meets the impact row at rest, where
+        // the pulse starts from 0, and the pulse alone loads it.
+        if (!md.rigid && r <= zero_rows) std::fill(load, load + std::min(n, zero_rows - r + 1), 0.0f);
         if (r == 1) start_state(md, option, load[0]);
         const long col = md.column * n;
         integrate(md, dt, n, load, scheme, x + col, v + col, acc + col);

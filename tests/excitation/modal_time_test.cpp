@@ -222,6 +222,43 @@ TEST(ModalTime, DropRowsAreZero) {
   }
 }
 
+TEST(ModalTime, TheFallOfAnImpactLoadsOnlyTheRigidModes) {
+  // An impact drop from h = 0.005 at v = 1: a fall of 2 h / v = 10 steps at
+  // v^2 / (2 h) = 100, then no pulse (102 is 0 after the fall). The falling
+  // body does not deform: the elastic mode meets the impact row at rest and
+  // stays there, while the rigid mode carries the fall's speed, the load's
+  // integral up to the first row after it (100 x 10.5 steps).
+  vorsk::test::ExcitationHarness h;
+  ASSERT_EQ(h.open_files(), 0);
+  const int steps = 40, fall_rows = 10;
+  const float dt = 0.001f;
+  h.event.header3(2) = 2;
+  h.event.header3(28) = 2;
+  h.event.header3(54) = steps;
+  h.event.header3(56) = 12;
+  h.event.set_float(2, dt * steps);
+  h.event.set_float(7, dt * steps);
+  h.event.add_mode({1, 2, 1}, {50.0f, 0, 0, 0, 0.02f, 0, 0, 1.0f});
+  h.event.add_mode({1, 1, 2}, {0.0f, 0, 0, 0, 0, 0, 0, 1.0f});
+  std::vector<int> ints(20, 0);
+  ints[16] = 3;
+  h.event.add_motion(ints, {1.0f, 0, 1.0f, 0.005f, 0, 0, 0, 0, dt, 0.001f});
+  std::vector<float> fall(steps + 1, 0.0f);
+  std::fill(fall.begin(), fall.begin() + fall_rows + 1, 100.0f);
+  h.make_real(102, steps + 1, 1, fall);
+  h.make_real(201, 2, 1, {1.0f, 1.0f});
+  results(h, steps + 1, 1, 1);
+  ASSERT_EQ(h.run(EVNMODT), 0);
+  for (int number : {103, 104, 105}) {
+    const auto elastic = h.read_all<float>(number, vorsk::store::kRealSingle);
+    for (size_t r = 0; r < elastic.size(); ++r) ASSERT_EQ(elastic[r], 0.0f) << number << " row " << r;
+  }
+  const auto rigid_v = h.read_all<float>(107, vorsk::store::kRealSingle);
+  ASSERT_EQ(rigid_v.size(), static_cast<size_t>(steps + 1));
+  for (size_t r = 0; r < rigid_v.size(); ++r)
+    EXPECT_NEAR(rigid_v[r], r <= fall_rows ? 0.0 : 100.0 * (fall_rows + 0.5) * dt, 1e-5) << r;
+}
+
 TEST(ModalTime, InvalidEventsFail) {
   struct Case {
     const char* what;

@@ -1,8 +1,8 @@
 // vorsk-run on the sample beam: the frequencies an event is evaluated at and
 // the load there (transfer functions, lists of frequencies, functions from
 // files, damping tables), the stores of large events, the output window of
-// time events. Every value is checked against a modal sum of the beam's
-// closed-form modes written here.
+// time events, the response to an impact drop. Every value is checked
+// against a modal sum of the beam's closed-form modes written here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,11 +35,12 @@ std::string replace(const std::string& text, const std::string& from, const std:
   return vorsk::run::test::replace(text, from, to);
 }
 
-// The modes of the x-y plane (deflection along y) with their frequency and
-// deflection at the tip and at the middle (grid 11) as the file holds them
-// (single precision).
+// The modes of the x-y plane (deflection along y) with their frequency,
+// deflection at the tip and at the middle (grid 11), and bending stress at
+// point C (+y, +z) of the root, -E W''(0) y_C, as the file holds them (single
+// precision).
 struct PlaneMode {
-  double wn, tip, participation, middle;
+  double wn, tip, participation, middle, root_stress;
 };
 std::vector<PlaneMode> plane_modes() {
   std::vector<PlaneMode> out;
@@ -50,7 +51,8 @@ std::vector<PlaneMode> plane_modes() {
       participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
     out.push_back({2.0 * std::numbers::pi * static_cast<float>(mode.hz),
                    static_cast<float>(SampleBeam::shape(mode, SampleBeam::kLength, 0)), participation,
-                   static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(11), 0))});
+                   static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(11), 0)),
+                   static_cast<float>(-SampleBeam::kYoung * SampleBeam::shape(mode, 0.0, 2) * SampleBeam::kWidthY / 2.0)});
   }
   return out;
 }
@@ -487,6 +489,75 @@ TEST_F(EventSweep, TheOutputWindowRunsFromTheStartAndMayOutlastTheEvent) {
     EXPECT_EQ(o.status, 1) << o.output;
     EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
   }
+}
+
+// Response from rest of x'' + 2 zeta w x' + w^2 x = 1 - cos(W s) from s = 0
+// (0 before): the steady part 1 / w^2 - Re(e^(iWs) / H), H = w^2 - W^2 +
+// 2 i zeta w W, and the free vibration that starts it at rest.
+double versine_from_rest(double w, double zeta, double W, double s) {
+  if (s <= 0.0) return 0.0;
+  const std::complex<double> H(w * w - W * W, 2.0 * zeta * w * W), i(0.0, 1.0);
+  const double wd = w * std::sqrt(1.0 - zeta * zeta);
+  const double a = std::real(1.0 / H) - 1.0 / (w * w);
+  const double b = (std::real(i * W / H) + zeta * w * a) / wd;
+  return 1.0 / (w * w) - std::real(std::exp(i * W * s) / H) +
+         std::exp(-zeta * w * s) * (a * std::cos(wd * s) + b * std::sin(wd * s));
+}
+
+// An impact drop of the root along y: the beam falls `height`, meets the
+// ground at `speed` v, and a versine of duration T stops it. A falling body
+// does not deform, so the beam reaches the impact at rest and the root's
+// stress is 0 until then; from the impact at 2 h / v each mode answers the
+// base deceleration a(s) = -(v / T) (1 - cos(2 pi s / T)), 0 <= s <= T, from
+// rest: q_k = G_k (v / T) (u_k(s) - u_k(s - T)), u_k the response to 1 - cos
+// from rest (the load repeats after T, so the second term ends it). The root
+// stress, the modal stresses times q_k, is the same at every height.
+TEST_F(EventSweep, AnImpactDropLoadsTheBeamOnlyFromTheImpact) {
+  const double v = 2.0, T = 0.005, dt = 0.00005, zeta = 0.02, after = 0.03;
+  const double W = 2.0 * std::numbers::pi / T;
+  const std::vector<PlaneMode> modes = plane_modes();
+  const auto root_stress = [&](double s) {
+    double sum = 0.0;
+    for (const PlaneMode& m : modes)
+      sum += m.root_stress * m.participation * (v / T) *
+             (versine_from_rest(m.wn, zeta, W, s) - versine_from_rest(m.wn, zeta, W, s - T));
+    return sum;
+  };
+  double largest = 0.0;
+  for (double s = 0.0; s <= after; s += dt) largest = std::max(largest, std::abs(root_stress(s)));
+  ASSERT_GT(largest, 1e8);
+
+  std::vector<std::vector<double>> after_impact;
+  for (const double h : {0.01, 0.04}) {
+    SCOPED_TRACE(h);
+    const double fall = 2.0 * h / v;
+    std::ostringstream text;
+    text << "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"drop\"\nend = " << fall + after << "\n[damping]\nratio = " << zeta
+         << "\n[drop]\ntype = \"impact\"\nspeed = " << v << "\nheight = " << h << "\nduration = " << T << "\nstep = " << dt
+         << "\ngrid = 1\ncomponent = 2\n[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\n"
+            "elements = [101]\ncomponents = [1]\npoint = 1\n";
+    const std::vector<Row> rows = rows_of("impact", text.str());
+    ASSERT_EQ(rows.size(), static_cast<size_t>(std::lround((fall + after) / dt)) + 1);
+    std::vector<double> values;
+    double worst = 0.0, worst_at = 0.0;
+    for (const Row& r : rows) {
+      const double s = r.x - fall;
+      if (s < dt / 2) {
+        EXPECT_EQ(r.re, 0.0) << "at " << r.x << " s, before the impact";
+        continue;
+      }
+      if (const double off = std::abs(r.re - root_stress(s)); off > worst) {
+        worst = off;
+        worst_at = r.x;
+      }
+      values.push_back(r.re);
+    }
+    EXPECT_LE(worst, 2e-4 * largest) << "at " << worst_at << " s";
+    after_impact.push_back(values);
+  }
+  ASSERT_EQ(after_impact[0].size(), after_impact[1].size());
+  for (size_t i = 0; i < after_impact[0].size(); ++i)
+    ASSERT_NEAR(after_impact[0][i], after_impact[1][i], 1e-5 * largest) << "step " << i + 1 << " after the impact";
 }
 
 }  // namespace
