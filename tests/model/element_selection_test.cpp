@@ -21,7 +21,7 @@ struct Selection {
   const char* name;
   std::vector<int> ids;
   int reference;
-  bool host_table_kept;  // the host's first entries hold the selection
+  bool host_table_kept;  // the host's first entries hold the selection and no reference is set
 };
 
 TEST(ElementSelection, ATableOfOtherElementsIsCompletedAsTheSetUpOfTheSelection) {
