@@ -49,7 +49,7 @@ void free_list(T*& list) {
 // pointers cleared) when the call ends.
 struct CallArrays {
   // The call's own element information, when the host's does not hold the
-  // selected elements among its first entries.
+  // selected elements among its first entries or a reference element is set.
   OP2_ele_info_s* element_info = nullptr;
   ~CallArrays() {
     if (Xeleinfo == element_info) Xeleinfo = nullptr;

@@ -70,9 +70,12 @@ OP2_ele_info_s* selection_element_info(OP2_file_control_s* file, const OP2_ele_i
   if (table == nullptr || ids == nullptr || count < 1) return nullptr;
   const std::span<const OP2_ele_info_s> held(table, static_cast<size_t>(count));
   const std::span<const int> selected(ids, static_cast<size_t>(count));
-  // The host's set-up of this selection holds it entry by entry.
-  if (std::equal(selected.begin(), selected.end(), held.begin(),
-                 [](int id, const OP2_ele_info_s& e) { return e.id == id; })) {
+  // The host's set-up of this selection holds it entry by entry. With a
+  // reference element the call makes its own table: the entry past the
+  // selection must be the reference element's, and a table made for more
+  // elements holds another element there.
+  if (reference <= 0 && std::equal(selected.begin(), selected.end(), held.begin(),
+                                   [](int id, const OP2_ele_info_s& e) { return e.id == id; })) {
     return nullptr;
   }
   OP2_ele_info_s* own = nullptr;
@@ -80,7 +83,10 @@ OP2_ele_info_s* selection_element_info(OP2_file_control_s* file, const OP2_ele_i
     std::unordered_map<int, const OP2_ele_info_s*> by_id;
     by_id.reserve(held.size());
     for (const OP2_ele_info_s& e : held) by_id.emplace(e.id, &e);
-    if (std::all_of(selected.begin(), selected.end(), [&](int id) { return by_id.count(id) != 0; })) return nullptr;
+    if (reference <= 0 &&
+        std::all_of(selected.begin(), selected.end(), [&](int id) { return by_id.count(id) != 0; })) {
+      return nullptr;
+    }
     own = static_cast<OP2_ele_info_s*>(SM_calloc(static_cast<size_t>(count) + 1, sizeof(OP2_ele_info_s)));
     if (own == nullptr) throw std::bad_alloc();
     const std::span<OP2_ele_info_s> entries(own, static_cast<size_t>(count) + 1);

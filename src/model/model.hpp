@@ -169,12 +169,14 @@ void forget_modal_reader();
 // them up in. The lookups search the first `count` entries of the host's
 // table (and the reference element one entry past them): a table made for
 // another selection (an earlier request's, or all of a host's requests')
-// would hide elements. Returns null when `table` is null or its first `count`
-// entries hold every selected element (the host's table is used as it is);
-// else a new table (SM_alloc, the caller frees it with SM_free) of count + 1
-// entries: the selected elements in their order, each copied from the host's
-// entries where they hold it, else read from `file`, then the reference
-// element (when above 0, read from `file`) or a cleared entry. *status: 0, or
+// would hide elements, and one made for more elements holds another element
+// one entry past them. Returns null when `table` is null, or when `reference`
+// is not above 0 and the first `count` entries hold every selected element
+// (the host's table is used as it is); else a new table (SM_alloc, the
+// caller frees it with SM_free) of count + 1 entries: the selected elements
+// in their order, each copied from the host's entries where they hold it,
+// else read from `file`, then the reference element (when above 0, read from
+// `file`) or a cleared entry. *status: 0, or
 // 3081 when memory runs out (null returned).
 OP2_ele_info_s* selection_element_info(OP2_file_control_s* file, const OP2_ele_info_s* table, const int* ids,
                                        int count, int reference, int* status);

@@ -3,6 +3,7 @@
 // requests'): completed into the table the set-up makes for the selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct Selection {
   const char* name;
   std::vector<int> ids;
   int reference;
-  bool host_table_kept;  // the host's first entries hold the selection
+  bool host_table_kept;  // the host's first entries hold the selection and no reference is set
 };
 
 TEST(ElementSelection, ATableOfOtherElementsIsCompletedAsTheSetUpOfTheSelection) {
@@ -37,6 +38,10 @@ TEST(ElementSelection, ATableOfOtherElementsIsCompletedAsTheSetUpOfTheSelection)
       {"an element the host did not set up", {13}, 0, false},
       {"an element the file does not hold", {999, 6}, 0, false},
       {"with a reference element", {8}, 13, false},
+      // The host's entries hold the selection, and the entry past it another element.
+      {"the host's first entries with a reference element", {6, 7}, 13, false},
+      {"the host's first entries in another order with a reference element", {7, 6}, 13, false},
+      {"the host's first entry with a reference element", {6}, 13, false},
   };
   for (const Selection& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,13 +53,34 @@ TEST(ElementSelection, ATableOfOtherElementsIsCompletedAsTheSetUpOfTheSelection)
       EXPECT_EQ(table, nullptr);
       continue;
     }
-    ASSERT_NE(table, nullptr);
     ModalSetup own;
     ASSERT_EQ(own.open(*path), 0);
     own.run(*path, c.ids, c.reference);
     ASSERT_NE(own.elements, nullptr);
+    const int count = static_cast<int>(c.ids.size());
+    if (c.reference > 0) {
+      // The reference lookup over the table the entry binds finds the
+      // set-up's entry of the reference element.
+      const OP2_ele_info_s& expected = own.elements[count];
+      ASSERT_EQ(expected.id, c.reference);
+      Xeleinfo = table != nullptr ? table : host.elements;
+      Xnmevlem = count;
+      int dimension = -5, node_count = -5, type = -5, order = -5, lookup_status = -5;
+      const int mode = 2, copy = 1;
+      int nodes[QUILLET_MAX_NODES] = {};
+      DUELIN1(nullptr, nullptr, &c.reference, &dimension, nullptr, &node_count, &mode, nodes, &copy, nullptr, &type,
+              &order, &lookup_status);
+      Xeleinfo = nullptr;
+      Xnmevlem = 0;
+      EXPECT_EQ(lookup_status, 0);
+      EXPECT_EQ(type, expected.type);
+      EXPECT_EQ(dimension, expected.dimension);
+      EXPECT_EQ(node_count, expected.node_count);
+      EXPECT_TRUE(std::equal(nodes, nodes + std::clamp(node_count, 0, QUILLET_MAX_NODES), expected.nodes));
+    }
+    ASSERT_NE(table, nullptr);
     // Every entry and the one past the selection (reference or cleared), word by word.
-    for (size_t i = 0; i <= c.ids.size(); ++i) {
+    for (int i = 0; i <= count; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(table[i].id, own.elements[i].id);
       EXPECT_EQ(std::memcmp(&table[i], &own.elements[i], sizeof(OP2_ele_info_s)), 0);

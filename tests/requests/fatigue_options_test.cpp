@@ -128,6 +128,68 @@ TEST_F(FatigueOptions, FatigueTypeFourTakesItsOwnMethodAndLimits) {
   EXPECT_EQ(b.real(49), 4.0f);
 }
 
+// A type-4 evaluation's record as the host finds it in Xfatopt: field 1 is 1
+// (so field 3 is 0), the method comes from field 118, fields 48 and 49 from
+// the reals 75 and 76; field 9 follows the method as for a first field of 1;
+// fields 43 to 47 follow option 164, not the method. A refused method leaves
+// the record as far as it was built.
+TEST_F(FatigueOptions, FatigueTypeFourRecordThroughTheRecordEntry) {
+  Xevalmsk = 4;
+  struct Case {
+    const char* what;
+    int method, argument, f166, f164;
+    int status, f5, f6_bits, f9, f43, f50;
+  };
+  const int kReal25 = 0x40200000;  // the bits of 2.5f
+  const Case cases[] = {
+      {"method 12", 12, 0, 0, 2, 0, 1165, 0, 1, 0, 0},
+      {"method 12 with q", 12, 2, 0, 2, 0, 1165, 0, 3, 0, 7},
+      {"method 2, field 6 zero", 2, 0, 0, 2, 0, 1165, 0, 1, 0, 0},
+      {"method 2, field 6 set: the real 71", 2, 0, 4, 2, 0, 1165, kReal25, 3, 0, 7},
+      {"method 4 with q", 4, 2, 0, 2, 0, 1165, 0, 1, 0, 0},
+      {"method 25 clears field 5", 25, 0, 0, 2, 0, 0, 0, 1, 0, 0},
+      {"another method keeps field 9", 7, 0, 0, 2, 0, 1165, 0, 1169, 0, 0},
+      {"option 164 of 11 copies 140 to 144", 12, 0, 0, 11, 0, 1165, 0, 1, 40, 0},
+      {"method 6 is refused after the type-4 fields", 6, 0, 5, 2, st::kInvalid, 1165, 5, 1169, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int k = 161; k <= 200; ++k) option(k, 1000 + k);
+    for (int k = 140; k <= 144; ++k) option(k, k - 100);
+    option(118, c.method);
+    option(164, c.f164);
+    option(166, c.f166);
+    option(201, 7);
+    vorsk::set_float_field(Xiopfld2, 71, 2.5f);
+    vorsk::set_float_field(Xiopfld2, 75, 0.25f);
+    vorsk::set_float_field(Xiopfld2, 76, 4.0f);
+    std::fill(std::begin(Xfatopt), std::end(Xfatopt), 9);
+    int context = 0, argument = c.argument, status = -1;
+    EVNFATV(&context, nullptr, &argument, &status);
+    EXPECT_EQ(status, c.status);
+    const auto real = [](int bits) {
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      return f;
+    };
+    EXPECT_EQ(Xfatopt[0], 1);
+    EXPECT_EQ(Xfatopt[1], 1);
+    EXPECT_EQ(Xfatopt[2], 0);
+    EXPECT_EQ(Xfatopt[3], c.method);
+    EXPECT_EQ(Xfatopt[4], c.f5);
+    EXPECT_EQ(Xfatopt[5], c.f6_bits);
+    EXPECT_EQ(Xfatopt[6], 1167);
+    EXPECT_EQ(Xfatopt[8], c.f9);
+    EXPECT_EQ(Xfatopt[39], 1200);
+    EXPECT_EQ(Xfatopt[42], c.f43);
+    EXPECT_EQ(Xfatopt[46], c.f43 == 0 ? 0 : 44);
+    EXPECT_EQ(real(Xfatopt[47]), 0.25f);
+    EXPECT_EQ(real(Xfatopt[48]), 4.0f);
+    EXPECT_EQ(Xfatopt[49], c.f50);
+    EXPECT_EQ(Xfatopt[59], 0);
+  }
+}
+
 TEST_F(FatigueOptions, FailedBuildStillLeavesTheRecord) {
   Xevalmsk = 3;
   option(161, 1);

@@ -2,11 +2,13 @@
 // modal functions, their abscissa, component passes, labels and failures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "force_records.hpp"
 #include "function_fixture.hpp"
 #include "op2_fixture.hpp"
 
@@ -113,6 +115,42 @@ TEST_F(FunctionRequests, AbscissaOfTheEvent) {
     EXPECT_FLOAT_EQ(header_float(h, 97), c.first);
     EXPECT_NEAR(header_float(h, 98), c.third, 1e-6f);
   }
+}
+
+// Kind-1 events of recovery variant 2: 2 steps of 1/2, or 4 of 1/4 when a
+// dynamic-force record holds -2 in its integer field 17, from the event's
+// start whatever its end, duration and step count (0, which fails any other
+// kind-1 event).
+TEST_F(FunctionRequests, AbscissaOfVariantTwoKindOneEvents) {
+  set_option(51, 1);
+  set_option(67, 1);
+  struct Case {
+    std::vector<int> field17;  // one dynamic-force record each
+    int points;
+    float step;
+  };
+  const Case cases[] = {
+      {{}, 3, 0.5f}, {{0, 5}, 3, 0.5f}, {{2}, 3, 0.5f}, {{0, -2}, 5, 0.25f}, {{-2, 0, 0}, 5, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.field17.size() << " records");
+    const vorsk::test::ForceRecords records(c.field17);
+    Xanalmsk = 1;
+    set_header3(2, 1);
+    set_header3(3, 2);
+    set_header3(25, static_cast<int>(c.field17.size()));
+    set_header3(52, 1);
+    set_header3(54, 0);
+    set_header4(1, 2.0f);
+    set_header4(2, 6.0f);
+    set_header4(7, 0.0f);
+    ASSERT_EQ(node_functions(), 0);
+    const int* h = header(offsets_[0], 0);
+    EXPECT_EQ(h[13], c.points);
+    EXPECT_FLOAT_EQ(header_float(h, 97), 2.0f);
+    EXPECT_FLOAT_EQ(header_float(h, 98), c.step);
+  }
+  set_header3(3, 0);
 }
 
 TEST_F(FunctionRequests, RefusedRequestsCreateNothing) {
@@ -345,6 +383,101 @@ TEST_F(FunctionRequests, MoreNodesThanAHeaderBlockCanCount) {
   EXPECT_EQ(status, st::kWorkStoreExhausted);
   EXPECT_EQ(counts_[0], 0);
   use_work_store(kWorkWords);
+}
+
+// Cross-spectral element functions: the reference pair of each label comes
+// from the reference element (field 281), found one entry past the selection.
+// Stress takes by its class: 1 the first position id and layer -p for p =
+// field 283 up to 4, else the second position and 4 - p; 2 no id and layer
+// field 284; -2 no function; others neither. Element force always takes the
+// class-1 rule (layer 0), beam element force for a class-1 reference; beam
+// force and shell resultant otherwise keep field 280, as no quantity before
+// them in the call changed it. Each quantity has its own reference component.
+TEST_F(FunctionRequests, CrossSpectralElementReferences) {
+  struct Case {
+    const char* what;
+    int element;                 // the selected element
+    int reference;               // its class decides
+    std::vector<int> quantities;  // selecting fields: 53 stress, 55 element force, 59 beam force, 60 shell resultant
+    int f283;
+    // per quantity: (slot, quantity code, component field, R, reference component, L, own layer)
+    std::vector<std::array<int, 7>> expected;
+  };
+  // Selected: shell 501 (class 2), bar 504 (class 1), element 505 (class -2).
+  // References: bar 13 (class 1, nodes 21, 22), shell 14 (class 2), element
+  // 15 (class -2), solid 16 (class 3, nodes 61 ...).
+  const Case cases[] = {
+      {"stress, class-1 reference, p = 2", 501, 13, {53}, 2, {{3, 11, 66, 21, 4, -2, 1}}},
+      {"stress, class-1 reference, p = 7", 501, 13, {53}, 7, {{3, 11, 66, 22, 4, -3, 1}}},
+      {"stress, class-2 reference", 501, 14, {53}, 2, {{3, 11, 66, 0, 4, 3, 1}}},
+      {"stress, class-3 reference", 501, 16, {53}, 2, {{3, 11, 66, 0, 4, 0, 1}}},
+      {"stress, class -2 reference: no function", 501, 15, {53}, 2, {}},
+      {"element force takes the class-1 rule of any reference", 505, 16, {55}, 6, {{5, 21, 67, 62, 2, 0, 0}}},
+      {"beam force, class-1 reference", 504, 13, {59}, 3, {{9, 23, 65, 21, 5, 0, 0}}},
+      {"beam force, class-2 reference: field 280", 504, 14, {59}, 3, {{9, 23, 65, 77, 5, 0, 0}}},
+      {"shell resultant alone: field 280", 501, 13, {60}, 2, {{10, 14, 81, 77, 3, 0, 0}}},
+      {"shell resultant, class-2 reference: field 280", 501, 14, {60}, 2, {{10, 14, 81, 77, 3, 0, 0}}},
+  };
+  std::vector<OP2_ele_info_s> table(2);
+  const auto entry = [](int id) {
+    switch (id) {
+      case 501: return element(501, 33, 2, {1, 2, 3, 4});
+      case 504: return element(504, 34, 1, {7, 8});
+      case 505: return element(505, 102, -2, {7, 8});
+      case 13: return element(13, 34, 1, {21, 22});
+      case 14: return element(14, 33, 2, {31, 32, 33, 34});
+      case 15: return element(15, 102, -2, {41, 42});
+      default: return element(16, 67, 3, {61, 62, 63, 64, 65, 66, 67, 68});
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int f = 1; f <= 300; ++f) set_option(f, 0);
+    table = {entry(c.element), entry(c.reference)};
+    Xeleinfo = table.data();
+    Xnmevlem = 1;
+    Xifuneva = 0;
+    Xifunelm = 0;
+    set_option(291, 1);
+    set_option(280, 77);
+    set_option(281, c.reference);
+    set_option(282, 2);
+    set_option(287, 3);
+    set_option(288, 4);
+    set_option(289, 5);
+    set_option(283, c.f283);
+    set_option(284, 3);
+    set_option(64, 1);
+    for (const int field : {65, 66, 67, 81}) set_option(field, 1);
+    for (const int field : c.quantities) set_option(field, 1);
+    const std::vector<int> elements = {c.element};
+    const int context = 0, event = 0, positions = block(64);
+    int element_count = 0, saved = 0, status = -1;
+    EVNCREF(elements.data(), &context, mem(), &event, counts_, offsets_, &list_, &positions, &element_count, &saved,
+            &status);
+    Xeleinfo = nullptr;
+    ASSERT_EQ(status, 0);
+    int made = 0;
+    for (int slot = 1; slot <= 10; ++slot) made += counts_[slot - 1];
+    if (c.expected.empty()) {
+      EXPECT_EQ(made, 0);
+      continue;
+    }
+    for (const auto& [slot, quantity, field, r, reference_component, layer, own_layer] : c.expected) {
+      SCOPED_TRACE(slot);
+      const OP2_ele_info_s selected = entry(c.element);
+      ASSERT_EQ(counts_[slot - 1], selected.node_count);
+      // The label of the element's first position with the expected reference.
+      std::vector<int> want(256, 0);
+      const int id = selected.nodes[0], component = 1;
+      int code = 0;
+      afu_set_label_pair(&context, &quantity, &id, &component, &r, &reference_component, want.data(),
+                         want.data() + 128, &c.element, &own_layer, &c.reference, &layer, &code);
+      ASSERT_EQ(code, 0);
+      EXPECT_EQ(label(header(offsets_[slot - 1], 0)), label(want.data())) << "component field " << field;
+    }
+  }
+  Xnmevlem = 0;
 }
 
 class ModalFunctionRequests : public FunctionRequests {

@@ -155,9 +155,9 @@ class RandomArea : public AreaFixture {
   // The event's frequencies and the modal responses (lines x modes).
   void lines(int n) {
     lines_ = n;
-    std::vector<float> f;
-    for (int k = 0; k < n; ++k) f.push_back(2.0f + 1.5f * static_cast<float>(k));
-    put(100, 2, n, 1, f.data());
+    frequencies_.clear();
+    for (int k = 0; k < n; ++k) frequencies_.push_back(2.0f + 1.5f * static_cast<float>(k));
+    put(100, 2, n, 1, frequencies_.data());
     responses_.clear();
     for (int m = 0; m < modes_; ++m)
       for (int k = 0; k < n; ++k) responses_.push_back({std::cos(0.3 * k + m), 0.5 * std::sin(0.2 * k - m)});
@@ -177,8 +177,9 @@ class RandomArea : public AreaFixture {
     for (cf x : z) v.insert(v.end(), {static_cast<float>(x.real()), static_cast<float>(x.imag())});
     put(number, 5, rows, columns, v.data());
   }
-  // Input spectra of the pairs (one column each) and the pair list.
-  void spectra(const std::vector<std::pair<int, int>>& pairs) {
+  // Input spectra of the pairs (one column each, in matrix `number`: 101
+  // forces, 102 enforced accelerations) and the pair list.
+  void spectra(const std::vector<std::pair<int, int>>& pairs, int number = 101) {
     pairs_ = pairs;
     std::vector<int> list;
     std::vector<cf> s;
@@ -187,23 +188,29 @@ class RandomArea : public AreaFixture {
       for (int k = 0; k < lines_; ++k) s.push_back(i == j ? cf(2.0 + 0.1 * k, 0.0) : cf(0.4 - 0.05 * k, 0.3 + 0.02 * k));
     }
     spectra_ = s;
-    put_complex(101, lines_, static_cast<int>(pairs.size()), s);
+    put_complex(number, lines_, static_cast<int>(pairs.size()), s);
     put(310, 1, 2, static_cast<int>(pairs.size()), list.data());
   }
-  // The area's averaged per-mode table (six rows, one column per mode).
-  std::vector<std::vector<float>> table() {
-    int context = 0, ev = 0, rows = 0, tensors = 0, status = -1, table = 1015, enforced = 0;
-    evn_element_stress_tables(&context, fixture.memory(), &ev, 2, 1, option_list_flag_, 0, &modes_, &enforced, &table,
-                              &rows, &tensors, &status);
+  // The area's averaged table of mode set 1 (per normal mode) or 2 (per
+  // enforced motion): six rows, one column per mode or record.
+  std::vector<std::vector<float>> table(int mode_set = 1) {
+    int context = 0, ev = 0, rows = 0, tensors = 0, status = -1, table = mode_set == 1 ? 1015 : 1014;
+    int enforced = mode_set == 1 ? 0 : event.header3(27);
+    evn_element_stress_tables(&context, fixture.memory(), &ev, 2, mode_set, option_list_flag_, 0, &modes_, &enforced,
+                              &table, &rows, &tensors, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(rows, 6);
     std::vector<std::vector<float>> columns;
-    for (int m = 1; m <= modes_; ++m) columns.push_back(fixture.column(1015, m));
+    const int count = mode_set == 1 ? modes_ : enforced;
+    for (int m = 1; m <= count; ++m) columns.push_back(fixture.column(table, m));
     return columns;
   }
   // The transfer vectors (xx, xy, yy) of inputs i and j (from 0) at line k:
-  // the modal sums of participation, the per-mode table and the response.
-  std::array<std::array<cf, 3>, 2> transfer(const std::vector<std::vector<float>>& phi, int i, int j, int k) const {
+  // the modal sums of participation, the per-mode table and the response;
+  // for enforced accelerations (psi, one table column per input) less the
+  // quasi-static term psi / (2 pi f)^2.
+  std::array<std::array<cf, 3>, 2> transfer(const std::vector<std::vector<float>>& phi, int i, int j, int k,
+                                             const std::vector<std::vector<float>>& psi = {}) const {
     std::array<cf, 3> hi{}, hj{};
     for (int m = 0; m < modes_; ++m) {
       const cf h = responses_[static_cast<size_t>(m * lines_ + k)];
@@ -212,17 +219,26 @@ class RandomArea : public AreaFixture {
         hj[c] += static_cast<double>(participation_[static_cast<size_t>(j * modes_ + m)]) * phi[m][c] * h;
       }
     }
+    if (!psi.empty()) {
+      const double w = 2.0 * 3.141592653589793 * frequencies_[static_cast<size_t>(k)];
+      for (size_t c = 0; c < 3; ++c) {
+        hi[c] -= psi[static_cast<size_t>(i)][c] / (w * w);
+        hj[c] -= psi[static_cast<size_t>(j)][c] / (w * w);
+      }
+    }
     return {hi, hj};
   }
   // Expected PSD of packed position q (0 xx, 1 xy, 2 yy), or of the von
-  // Mises value (q = -1, stress), from the modal sums.
-  std::vector<double> expected_psd(int q) {
+  // Mises value (q = -1, stress), from the modal sums; with `enforced` the
+  // inputs are the event's enforced accelerations.
+  std::vector<double> expected_psd(int q, bool enforced = false) {
     const auto phi = table();
+    const auto psi = enforced ? table(2) : std::vector<std::vector<float>>{};
     std::vector<double> out(lines_, 0.0);
     for (size_t p = 0; p < pairs_.size(); ++p) {
       const int i = pairs_[p].first - 1, j = pairs_[p].second - 1;
       for (int k = 0; k < lines_; ++k) {
-        const auto [hi, hj] = transfer(phi, i, j, k);
+        const auto [hi, hj] = transfer(phi, i, j, k, psi);
         const cf s = spectra_[p * lines_ + static_cast<size_t>(k)];
         // The cross form of the two transfer vectors: conj(a_c) b_c, or
         // the plane von Mises form.
@@ -238,7 +254,7 @@ class RandomArea : public AreaFixture {
     }
     return out;
   }
-  std::vector<float> participation_;
+  std::vector<float> participation_, frequencies_;
   std::vector<cf> responses_, spectra_;
   std::vector<std::pair<int, int>> pairs_;
   vorsk::test::EventInput event;

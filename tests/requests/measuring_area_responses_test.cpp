@@ -344,6 +344,52 @@ TEST_F(RandomArea, PsdOfEveryInputPairFromTheModalSums) {
   }
 }
 
+// Without force spectra the inputs are the enforced accelerations (102, two
+// of the event): participation 201 and each input's transfer function less
+// its quasi-static term, the input's column of the enforced-motion table
+// over (2 pi f)^2.
+TEST_F(RandomArea, PsdUnderEnforcedAccelerationFromTheModalSumsAndTheQuasiStaticTerm) {
+  const int quad = RecoveryModal::kQuad, hexa = RecoveryModal::kHexa;
+  ASSERT_EQ(event.header3(27), 2);
+  // Participation of the accelerations, other than the forces' (202).
+  for (size_t k = 0; k < participation_.size(); ++k) participation_[k] = 0.7f - 0.15f * static_cast<float>(k);
+  put(201, 2, modes_, 2, participation_.data());
+  select({quad, hexa}, {3});
+  const auto psi = table(2);
+  ASSERT_EQ(psi.size(), 2u);
+  EXPECT_NE(psi[1][0], 0.0f) << "the enforced motion of DOF 13 stresses the area";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> pairs;
+    int component, q;
+  };
+  const Case cases[] = {
+      {"one input, xx", {{2, 2}}, 1, 0},
+      {"both inputs and their cross pair, xy", {{1, 1}, {1, 2}, {2, 2}}, 4, 1},
+      {"cross pair alone, yy", {{2, 1}}, 2, 2},
+      {"both inputs, von Mises", {{2, 2}, {2, 1}}, 11, -1},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spectra(c.pairs, 102);
+    select({quad, hexa}, {3});
+    const std::vector<double> want = expected_psd(c.q, true);
+    select({quad, hexa}, {3});
+    int count = 1;
+    ASSERT_EQ(evaluate(3, 1, count, header(3, c.component, lines_, 2)), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(fixture.shape(1014).exists);  // not kept
+    const Record r = record(++number);
+    ASSERT_TRUE(r.exists);
+    ASSERT_EQ(r.y.size(), want.size());
+    double size = 0.0;
+    for (double v : want) size = std::max(size, std::fabs(v));
+    ASSERT_GT(size, 0.0);
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(r.y[k], want[k], 2e-5 * size) << k;
+  }
+}
+
 TEST_F(RandomArea, SeveralPassesGiveTheValuesOfOne) {
   const int quad = RecoveryModal::kQuad, hexa = RecoveryModal::kHexa;
   lines(200);

@@ -6,12 +6,20 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "korba/korba.h"
 #include "op2_fixture.hpp"
+#include "quillet/quillet.h"
 #include "scripted_recovery.hpp"
+#include "tarnis/tarnis.h"
+#include "test_host.hpp"
+#include "vorsk/toolkit.h"
 
 namespace {
 
@@ -409,3 +417,76 @@ TEST_F(PeakContours, RandomContourInMemory) {
 }
 
 }  // namespace
+
+// Element forces in the element's axes: the forces (codes 1-3) and the
+// moments (4-6) each turned by the element's transformation, the peak over
+// the event by magnitude with its sign. Shell 101 of the small modal model
+// has its material system turned by 30 degrees about z: field 82 = -1 turns
+// by it, field 0 leaves a shell's values as they are.
+class PeakElementForce : public vorsk::test::RequestsTest {
+ protected:
+  void SetUp() override {
+    RequestsTest::SetUp();
+    std::filesystem::create_directory(dir_.path() / "pmstructures");
+    ::setenv("PMRX_BASE_DIR", dir_.path().c_str(), 1);
+    file_ = dir_.file("forces.op2");
+    ASSERT_EQ(quillet::write_modal_file(file_, vorsk::test::small_modal_model()), 0);
+    ASSERT_EQ(OP2_open_output2_file(file_.c_str(), 1, &Xpfcptr1), 0);
+    Xeleinfo = nullptr;
+    Xnmevlem = 0;
+  }
+  void TearDown() override {
+    TQ_ZMK_terminate();
+    OP2_close_output2_file(Xpfcptr1);
+    Xpfcptr1 = nullptr;
+    TARNIS_reset();
+    ::unsetenv("PMRX_BASE_DIR");
+    std::memset(Xiopfld1, 0, sizeof Xiopfld1);
+    RequestsTest::TearDown();
+  }
+  vorsk::test::HostCapture host_;
+  vorsk::test::ScratchDir dir_;
+  std::string file_;
+};
+
+TEST_F(PeakElementForce, ForcesAndMomentsTurnedToTheElementAxes) {
+  // Three points of the event: forces (fx, fy, fz) and moments (mx, my, mz).
+  const std::vector<std::array<float, 6>> points = {
+      {10.0f, 0.0f, 1.0f, 0.0f, 2.0f, -1.0f},
+      {0.0f, -8.0f, -3.0f, 4.0f, 4.0f, 0.5f},
+      {6.0f, 9.0f, 2.0f, -6.0f, 0.0f, 0.25f},
+  };
+  const double c = std::sqrt(3.0) / 2.0, s = 0.5;  // cos 30, sin 30
+  // Turned by rows (c s 0; -s c 0; 0 0 1), by hand:
+  //   x:  8.660254, -4, 9.696152        y: -5, -6.928203, 4.794229
+  //   mx: 1, 5.464102, -5.196152        my: 1.732051, 1.464102, 3
+  // (turned by the transpose the peaks of x, y, mx and my would differ).
+  struct Case {
+    int field82;
+    std::array<double, 6> peaks;
+  };
+  const Case cases[] = {
+      {-1, {6 * c + 9 * s, -8 * c, -3.0, 4 * c + 4 * s, 6 * s, -1.0}},
+      {0, {10.0, 9.0, -3.0, -6.0, 4.0, -1.0}},
+  };
+  const int matrix = 999, rows = 6, columns = static_cast<int>(points.size());
+  int type = 2, form = 3, code = 0;
+  DUHCRE(mem(), &matrix, &type, &form, &rows, &columns, &code);
+  ASSERT_EQ(code, 0);
+  std::vector<float> values;
+  for (const auto& p : points) values.insert(values.end(), p.begin(), p.end());
+  ASSERT_EQ(write_all(matrix, 2, values), 0);
+  const int context = 0, kind = 4, element = vorsk::test::RecoveryModal::kQuad, point = 1, flags[4] = {};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.field82);
+    set_option(82, k.field82);
+    for (int component = 1; component <= 6; ++component) {
+      float peak = -99.0f;
+      int count = 0, per_point = 0, status = -1;
+      EVNCAPK(&context, mem(), &kind, flags, &matrix, &point, &element, &count, &component, &peak, &rows, &per_point,
+              &status);
+      ASSERT_EQ(status, 0) << component;
+      EXPECT_NEAR(peak, k.peaks[static_cast<size_t>(component - 1)], 1e-5) << component;
+    }
+  }
+}

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "force_records.hpp"
 #include "requests_fixture.hpp"
 
 namespace {
@@ -299,3 +300,61 @@ TEST_F(RequestLists, CountDown) {
 }
 
 }  // namespace
+
+// Kind-1 events of recovery variant 2 take 2 abscissa steps of 1/2, or 4 of
+// 1/4 when one of their dynamic-force records holds -2 in its integer field
+// 17, whatever the step count of the header; the output points of a range
+// follow from that step.
+TEST_F(RequestLists, ResponseContourPointsOfVariantTwoKindOneEvents) {
+  struct Case {
+    const char* what;
+    int variant;
+    std::vector<int> field17;  // one dynamic-force record each
+    float r0, r1;
+    int status;
+    std::vector<int> points;
+    std::array<int, 3> published;
+  };
+  const Case cases[] = {
+      // n = 2, step 0.5: 0.5 -> int(0.505 / 0.5) + 1 = 2, 1.0 -> int(1.005 / 0.5) + 1 = 3.
+      {"no record marks the quarter steps", 2, {0, 5}, 0.5f, 1.0f, 0, {2, 3}, {2, 3, 1}},
+      // n = 4, step 0.25: 0.5 -> int(0.5025 / 0.25) + 1 = 3, 1.0 -> 5.
+      {"one record marks the quarter steps", 2, {0, -2}, 0.5f, 1.0f, 0, {3, 4, 5}, {3, 5, 1}},
+      // n = 4: 0.25 -> 2, 0.75 -> 4.
+      {"a middle range of quarter steps", 2, {-2}, 0.25f, 0.75f, 0, {2, 3, 4}, {2, 4, 1}},
+      // n = 2: 0.25 -> int(0.255 / 0.5) + 1 = 1, so points 1 to 3, all of them: the range collapses.
+      {"a quarter start on half steps", 2, {7}, 0.25f, 1.0f, 0, {1, 2, 3}, {-1, -1, 1}},
+      // All five points of 0 .. 1 with n = 4.
+      {"every quarter step", 2, {-2, 1}, 0.0f, 1.0f, 0, {1, 2, 3, 4, 5}, {-1, -1, 1}},
+      {"variant 1 takes the header's step count", 1, {-2}, 0.0f, 1.0f, st::kInvalid, {}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const vorsk::test::ForceRecords records(c.field17);
+    Xanalmsk = 1;
+    Xevalmsk = 1;
+    set_header3(2, 1);
+    set_header3(3, c.variant);
+    set_header3(25, static_cast<int>(c.field17.size()));
+    set_header3(28, 0);
+    set_header3(54, 0);  // a step count of 0 fails any other kind-1 event
+    set_option(36, 2);
+    set_float_option(31, c.r0);
+    set_float_option(32, c.r1);
+    set_option(46, 1);
+    set_option(31, 1);
+    inquiry() = {};
+    Xirdpnt[0] = Xirdpnt[1] = Xirdpnt[2] = 0;
+    int counts[20] = {}, offsets[20] = {}, status = -1;
+    const int context = 0, event = 0;
+    EVNCRER(&context, mem(), &event, counts, offsets, &status);
+    EXPECT_EQ(status, c.status);
+    if (c.status != 0) continue;
+    const int n = static_cast<int>(c.points.size());
+    ASSERT_EQ(counts[9], n);
+    EXPECT_EQ(counts[0], n);
+    EXPECT_EQ(words(offsets[9], n), c.points);
+    EXPECT_EQ((std::array<int, 3>{Xirdpnt[0], Xirdpnt[1], Xirdpnt[2]}), c.published);
+    EXPECT_EQ(inquiry().calls, (Inquiries{{11, 1}}));
+  }
+}
