@@ -288,6 +288,7 @@ int main(int argc, char** argv) {
                        kEvaluationFailed);
       for (const ContourPeak& p : fields) {
         say(summary, "  %-40s peak %.6g at %s %d", p.name.c_str(), p.value, p.element ? "element" : "grid", p.id);
+        if (!p.point.empty()) summary += " " + p.point;
         if (p.abscissa != 0.0) say(summary, " (step %.6g)", p.abscissa);
         summary += '\n';
       }

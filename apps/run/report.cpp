@@ -261,17 +261,43 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
       const bool pairs = (ident[kFormat] == 2 || ident[kFormat] == 3) && stride % 2 == 1;
       const size_t step = pairs ? 2 : 1;
       bool any = false;
-      for (size_t e = 0; e < data.size(); e += static_cast<size_t>(stride))
-        for (size_t k = 1; k < static_cast<size_t>(stride); k += step) {
-          double v = quillet::as_float(data[e + k]);
-          if (pairs && ident[kFormat] == 3) v = std::abs(v);
-          else if (pairs) v = std::hypot(v, static_cast<double>(quillet::as_float(data[e + k + 1])));
-          if (std::isfinite(v) && (!any || std::abs(v) > std::abs(p.value))) {
-            p.value = v;
-            p.id = data[e] / 10;
-            any = true;
+      const auto take = [&](size_t e, size_t k, std::string point) {
+        double v = quillet::as_float(data[e + k]);
+        if (pairs && ident[kFormat] == 3) v = std::abs(v);
+        else if (pairs) v = std::hypot(v, static_cast<double>(quillet::as_float(data[e + k + 1])));
+        if (std::isfinite(v) && (!any || std::abs(v) > std::abs(p.value))) {
+          p.value = v;
+          p.id = data[e] / 10;
+          p.point = std::move(point);
+          any = true;
+        }
+      };
+      const int chosen = ident[kComponent];  // 1-8: a field of that position of the entry (peaks, RMS)
+      if (chosen >= 1 && chosen <= 8 && !pairs) {
+        // The words of that position: of a force entry at each of its
+        // nodes (the node's grid, then six values); of a bar's or beam's
+        // stress at its four stress points (a bar's from word 2, a beam's
+        // from word 1); else the one word.
+        constexpr int kBeamType = 2, kBarType = 34;
+        constexpr size_t kForceNodeWords = 7;
+        const size_t words = static_cast<size_t>(stride);
+        const bool forces = q->second == std::string("force");
+        const bool line = !forces && (ident[kElementType] == kBeamType || ident[kElementType] == kBarType);
+        for (size_t e = 0; e < data.size(); e += words) {
+          if (forces) {
+            for (size_t at = 1; at + kForceNodeWords <= words && chosen <= 6; at += kForceNodeWords)
+              take(e, at + static_cast<size_t>(chosen), "grid " + std::to_string(data[e + at]));
+          } else if (line) {
+            const size_t first = ident[kElementType] == kBarType ? 2 : 1;
+            for (size_t k = 0; k < 4 && first + k < words; ++k) take(e, first + k, std::string("point ") + "CDEF"[k]);
+          } else if (static_cast<size_t>(chosen) < words) {
+            take(e, static_cast<size_t>(chosen), "");
           }
         }
+      } else {
+        for (size_t e = 0; e < data.size(); e += static_cast<size_t>(stride))
+          for (size_t k = 1; k < static_cast<size_t>(stride); k += step) take(e, k, "");
+      }
       if (any) peaks.push_back(std::move(p));
     }
   }

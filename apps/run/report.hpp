@@ -44,14 +44,17 @@ struct ContourPeak {
   double abscissa = 0.0; // the block's step (0 for peak and RMS fields)
   double value = 0.0;    // signed value of the largest magnitude (complex: the magnitude)
   int id = 0;            // grid or element id
+  std::string point;     // where in the element the value lies ("point D", "grid 4"; empty: the element)
   int non_finite_id = 0; // the first grid whose value is NaN or inf (0: every value is finite)
   bool element = false;
 };
 // Reads the result blocks of an output OP2 file (none when it cannot be
 // read): of a node block the largest value of each component; of an element
-// block (whose entry layout is the element type's) the largest value of any
-// entry word (complex: of any value pair), named by the request (the block's
-// label), the table, quantity and element type.
+// block (whose entry layout is the element type's) the largest value of the
+// component of a field of one component (peaks, RMS), with the point of the
+// entry that holds it where the entry has several (a bar's stress points, a
+// force's nodes), else of any entry word (complex: of any value pair); named
+// by the request (the block's label), the table, quantity and element type.
 std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
 
 // The first element result of an output OP2 file that is NaN or inf, as

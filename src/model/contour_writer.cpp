@@ -636,37 +636,52 @@ class Writer {
     return outcome(code, raised);
   }
 
+  // How the node values of an element make its entry.
+  enum class Reduction { kMean, kLargest, kLargestMagnitude };
+
   // An element's entry (a node's entry of a node table): stored in memory,
   // or added to the group's buffers for the file.
   int entry(int s, size_t i, const Item& item, TQ_contour_step_s* record, int k) {
-    // An element's entry is the mean of its node values; strength values are
-    // limits, so they keep the largest node value instead.
-    const bool largest = c_.type == kStrength;
-    float mean[kMaxNodeFloats] = {};
+    // An element's entry at one step is the mean of its node values (the
+    // value at its centre). A peak or RMS value belongs to one place: each
+    // value keeps the node's of the largest magnitude, its sign with it
+    // (NaN, once met, stays: it is reported). Strength values
+    // are limits and keep the largest node value.
+    const Reduction how = c_.type == kStrength ? Reduction::kLargest
+                          : c_.type == kContours ? Reduction::kMean
+                                                 : Reduction::kLargestMagnitude;
+    float out[kMaxNodeFloats] = {};
     for (int node = 0; node < item.nodes; ++node) {
       float v[kMaxNodeFloats] = {};
       const auto values = cache_.node(i, node, s);
       std::copy(values.begin(), values.end(), v);
       reduce(item, record != nullptr, v);
       for (int j = 0; j < kMaxNodeFloats; ++j) {
-        if (!largest) mean[j] += v[j];
-        else if (node == 0 || v[j] > mean[j]) mean[j] = v[j];
+        switch (how) {
+          case Reduction::kMean: out[j] += v[j]; break;
+          case Reduction::kLargest:
+            if (node == 0 || v[j] > out[j]) out[j] = v[j];
+            break;
+          case Reduction::kLargestMagnitude:
+            if (node == 0 || std::isnan(v[j]) || std::fabs(v[j]) > std::fabs(out[j])) out[j] = v[j];
+            break;
+        }
       }
     }
-    if (item.nodes > 1 && !largest)
-      for (float& m : mean) m /= static_cast<float>(item.nodes);
+    if (item.nodes > 1 && how == Reduction::kMean)
+      for (float& m : out) m /= static_cast<float>(item.nodes);
 
     if (record != nullptr) {
       tq_contour_entry_set_id(record, c_.slot, k, item.id, 0);
-      tq_contour_entry_set_values(record, c_.slot, k, 0, 0, std::span<const float>(mean, static_cast<size_t>(c_.values)),
+      tq_contour_entry_set_values(record, c_.slot, k, 0, 0, std::span<const float>(out, static_cast<size_t>(c_.values)),
                                   c_.complex);
       return st::kOk;
     }
-    if (c_.row->table == kEnergyTable && c_.complex) mean[0] = std::hypot(mean[0], mean[1]);
+    if (c_.row->table == kEnergyTable && c_.complex) out[0] = std::hypot(out[0], out[1]);
     buffers_.push_back(item.id);
     const size_t at = buffers_.size();
     buffers_.resize(at + static_cast<size_t>(c_.kept));
-    std::memcpy(buffers_.data() + at, mean, sizeof(float) * static_cast<size_t>(c_.kept));
+    std::memcpy(buffers_.data() + at, out, sizeof(float) * static_cast<size_t>(c_.kept));
     return st::kOk;
   }
 
@@ -683,6 +698,13 @@ class Writer {
       // values each, and the file entry keeps seven: those of the second
       // layer when it alone was evaluated (the first ones are zeros then).
       if (item.dimension == kShell && !c_.complex && c_.values >= 14 && c_.second_layer_only) std::copy_n(v + 7, 7, v);
+      // A shell node of a contour carries the plane stresses of the top
+      // fibre and then of the bottom one; the entry holds the top fibre's
+      // in-plane values, out of plane nothing (as in memory).
+      if (item.dimension == kShell && c_.type == kContours) {
+        const size_t plane = c_.complex ? 6 : 3;
+        if (values.size() > plane) std::fill(values.begin() + static_cast<std::ptrdiff_t>(plane), values.end(), 0.0f);
+      }
       return;
     }
     if (item.dimension == kLine) {

@@ -2,6 +2,7 @@
 // reader, the in-memory contour result, failures and the debug listing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -149,10 +150,12 @@ TEST_F(Contours, BlocksReadBack) {
        [&](int j, int s, int f) { return f < 6 ? cell(j, 0, s, f) : -cell(j, 0, s, f - 6); }},
       {"acceleration, random event", 1, 8, 2, 4, {11}, 1, 6, {}, "OAG1", 132, 11, 0, 1, 8, 1, 1,
        [](int j, int s, int f) { return cell(j, 0, s, f); }},
+      // A shell's node carries the plane stresses of its top fibre, then of
+      // its bottom one: the entry holds the top fibre's, out of plane 0.
       {"stress of quads", 1, 2, 2, 2, {101, 102}, 2, 6, {}, "OES1", 62, 5, 33, 1, 7, 2, 2,
-       [&](int j, int s, int f) { return mean(j, s, f, 4); }},
+       [&](int j, int s, int f) { return f < 3 ? mean(j, s, f, 4) : 0.0f; }},
       {"complex strain", 1, 4, 5, 3, {102}, 1, 6, {}, "OSTR1", 52, 1005, 33, 2, 13, 1, 1,
-       [&](int j, int s, int f) { return pair(mean(j, s, f / 2, 4), f); }},
+       [&](int j, int s, int f) { return f < 6 ? pair(mean(j, s, f / 2, 4), f) : 0.0f; }},
       // Energy entries: id, energy, percent and density (not known here: 0).
       {"complex strain energy", 1, 3, 5, 3, {201}, 1, 1, {}, "ONRGY1", 52, 18, 74, 1, 4, 1, 1,
        [](int j, int s, int f) { return f == 0 ? std::hypot(cell(j, 0, s, 0), cell(j, 0, s, 0)) : 0.0f; }},
@@ -160,8 +163,9 @@ TEST_F(Contours, BlocksReadBack) {
        [&](int j, int s, int f) { return mean(j, s, f, 3); }},
       {"strength", 2, 9, 2, 1, {101}, 1, 1, {}, "OSTRENG", 62, 65, 33, 1, 2, 1, 1,
        [&](int j, int s, int) { return largest(j, s, 0, 4); }},  // strength: the largest node value
+      // RMS values: the largest over the nodes (of every value here).
       {"RMS stress, components 1 and 7 (any non-zero digit)", 21, 3, 2, 4, {101, 102}, 1, 14, {252, 20000090}, "OES1", 132, 5, 33, 1, 8,
-       2, 2, [&](int j, int s, int f) { return mean(j, s, f, 4); }},
+       2, 2, [&](int j, int s, int f) { return largest(j, s, f, 4); }},
       {"peak displacement, components 1 and 3", 31, 1, 2, 1, {11, 12}, 1, 6, {231, 10100000}, "OUG1", 62, 1, 0, 1,
        8, 2, 2, [](int j, int s, int f) { return cell(j, 0, s, f); }},
       {"RMS displacement, components 1 and 3 of the random field", 21, 1, 2, 4, {11, 12}, 1, 6, {251, 10100000},
@@ -232,7 +236,8 @@ TEST_F(Contours, BlocksReadBack) {
 
 // Peak stresses of a quad carry both layers, seven values each, and its file
 // entry keeps seven: the first layer's, or the second layer's when that one
-// alone was evaluated (option field 297 = 2, field 64 left at 3).
+// alone was evaluated (option field 297 = 2, field 64 left at 3), each the
+// largest over the corners.
 TEST_F(Contours, PeakShellStressOfTheSecondLayerAloneKeepsItsValues) {
   struct Case {
     const char* what;
@@ -259,12 +264,31 @@ TEST_F(Contours, PeakShellStressOfTheSecondLayerAloneKeepsItsValues) {
     const auto data = tables[0].records[2].words;
     ASSERT_EQ(data.size(), 8u);
     EXPECT_EQ(data[0], 10 * 101 + 1);
-    for (int v = 0; v < 7; ++v) {
-      float mean = 0.0f;
-      for (int k = 0; k < 4; ++k) mean += cell(1, k, 0, c.first + v);
-      EXPECT_FLOAT_EQ(as_float(data[static_cast<size_t>(1 + v)]), mean / 4) << "value " << v;
-    }
+    for (int v = 0; v < 7; ++v) EXPECT_FLOAT_EQ(as_float(data[static_cast<size_t>(1 + v)]), cell(1, 3, 0, c.first + v)) << "value " << v;
   }
+}
+
+// An element's peak value is the one of the largest magnitude over its
+// nodes, its sign kept: a negative one beats a smaller positive one, and
+// NaN at any node stays NaN, to be reported.
+TEST_F(Contours, PeakValuesKeepTheNodeOfTheLargestMagnitudeWithItsSign) {
+  set_option(232, 10000000);
+  // Quad 101, one step, 14 values at each of its 4 corners (the rows of the
+  // other nodes stay 0): values 1-3 as below, the rest 0.
+  const float corners[4][3] = {{1.0f, -1.0f, 0.5f}, {-3.0f, 2.5f, 0.0f}, {2.0f, -2.0f, NAN}, {0.5f, 0.0f, 4.0f}};
+  std::vector<float> m(static_cast<size_t>(kMaxNodes) * 14, 0.0f);
+  for (size_t k = 0; k < 4; ++k) std::copy(std::begin(corners[k]), std::end(corners[k]), m.begin() + static_cast<std::ptrdiff_t>(14 * k));
+  make_real(kMatrix, kMaxNodes * 14, 1, m);
+  open_output();
+  ASSERT_EQ(write({101}, {0.0f}, 1, 31, 3), st::kOk);
+  const auto tables = blocks();
+  ASSERT_EQ(tables.size(), 1u);
+  const auto data = tables[0].records[2].words;
+  ASSERT_EQ(data.size(), 8u);
+  EXPECT_FLOAT_EQ(as_float(data[1]), -3.0f);
+  EXPECT_FLOAT_EQ(as_float(data[2]), 2.5f);
+  EXPECT_TRUE(std::isnan(as_float(data[3])));
+  for (size_t w = 4; w < 8; ++w) EXPECT_FLOAT_EQ(as_float(data[w]), 0.0f) << "word " << w;
 }
 
 TEST_F(Contours, ElementsOfTwoTypesGiveTwoBlocksPerStep) {
@@ -443,26 +467,23 @@ TEST_F(MemoryContours, PeakStressOfLayersAndBeamPoints) {
   auto* e = table<TQ_contour_element_s>(0, TQ_CONTOUR_STRESS);
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(step(0).element_count, 3);
-  auto avg = [](int j, int v, int nodes) {
-    float sum = 0;
-    for (int k = 0; k < nodes; ++k) sum += cell(j, k, 0, v);
-    return sum / static_cast<float>(nodes);
-  };
+  // Each value the largest over the element's nodes (its last node's here).
+  auto last = [](int j, int v, int nodes) { return cell(j, nodes - 1, 0, v); };
   // Triangle, layer 2: values 8-10 and 14 as xx, xy, yy and von Mises.
-  EXPECT_FLOAT_EQ(e[0].values[0], avg(1, 7, 3));
-  EXPECT_FLOAT_EQ(e[0].values[1], avg(1, 9, 3));
-  EXPECT_FLOAT_EQ(e[0].values[3], avg(1, 8, 3));
-  EXPECT_FLOAT_EQ(e[0].values[6], avg(1, 13, 3));
+  EXPECT_FLOAT_EQ(e[0].values[0], last(1, 7, 3));
+  EXPECT_FLOAT_EQ(e[0].values[1], last(1, 9, 3));
+  EXPECT_FLOAT_EQ(e[0].values[3], last(1, 8, 3));
+  EXPECT_FLOAT_EQ(e[0].values[6], last(1, 13, 3));
   // Bar (peak, real): value P with its magnitude as von Mises; beam the same.
-  EXPECT_FLOAT_EQ(e[1].values[0], avg(2, 1, 2));
-  EXPECT_FLOAT_EQ(e[1].values[6], std::fabs(avg(2, 1, 2)));
-  EXPECT_FLOAT_EQ(e[2].values[0], avg(3, 1, 2));
+  EXPECT_FLOAT_EQ(e[1].values[0], last(2, 1, 2));
+  EXPECT_FLOAT_EQ(e[1].values[6], std::fabs(last(2, 1, 2)));
+  EXPECT_FLOAT_EQ(e[2].values[0], last(3, 1, 2));
   EXPECT_FLOAT_EQ(e[2].values[1], 0.0f);
 }
 
 // Complex shell stress in memory: either setting of option field 64 takes the
-// in-plane pairs (xx, xy, yy: values 1-6); values 7-12 are the xz, yz and zz
-// pairs, not a second layer.
+// top fibre's plane stress pairs (xx, xy, yy: values 1-6); values 7-12, the
+// bottom fibre's, are left out.
 TEST_F(MemoryContours, ComplexShellStressTakesTheInPlanePairsForEitherLayer) {
   make_matrix(vorsk::store::kComplexSingle, 1, 6, 1);
   auto quad = [](int v) { return (cell(1, 0, 0, v) + cell(1, 1, 0, v) + cell(1, 2, 0, v) + cell(1, 3, 0, v)) / 4; };
@@ -627,10 +648,11 @@ class StableContours : public Contours {
 };
 
 // The bytes of the output file (its date blanked) and of the in-memory
-// result are those the writer has always produced, whatever run of steps it
-// reads at a time.
+// result are those the writer has produced since element peaks and RMS
+// values took the largest over the nodes and shell contours the top fibre
+// alone, whatever run of steps it reads at a time.
 TEST_F(StableContours, WrittenBytesStayTheSame) {
-  constexpr uint64_t kFileDigest = 0x4a1d67d6b3e0221, kMemoryDigest = 0xcd1356b236807520;
+  constexpr uint64_t kFileDigest = 0xe94b8a2ec833923f, kMemoryDigest = 0xf49770942290fb0d;
   for (size_t budget : {size_t{1} << 24, size_t{1}, size_t{100}}) {
     SCOPED_TRACE(budget);
     const size_t previous = vorsk::model::set_contour_cache_floats(budget);

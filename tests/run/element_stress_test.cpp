@@ -274,9 +274,9 @@ TEST_F(ElementStress, ElementStressFunctionsDefaultToTheVonMisesStress) {
 }
 
 // Peak stresses of quad 6 in the output OP2 file, one result set per fibre
-// (subcases in evaluation order, labelled with the fibre): its entry is the
-// mean over the corners of each component's largest magnitude over the
-// lines (xx, xy, yy in words 1-3).
+// (subcases in evaluation order, labelled with the fibre): its entry holds
+// each component's largest magnitude over the lines and the corners (xx, xy,
+// yy in words 1-3).
 TEST_F(ElementStress, PeakStressesOfAShellComeOnePerFibreWithTheFibreInTheirLabel) {
   std::array<std::array<double, 3>, 2> expected{};  // fibre, (xx, xy, yy)
   const std::vector<int>& corners = printed_.corners.at(6);
@@ -288,7 +288,10 @@ TEST_F(ElementStress, PeakStressesOfAShellComeOnePerFibreWithTheFibreInTheirLabe
         const double xx = std::abs(s[0]), xy = std::abs(s[2]), yy = std::abs(s[1]);
         peak = {std::max(peak[0], xx), std::max(peak[1], xy), std::max(peak[2], yy)};
       }
-      for (size_t c = 0; c < 3; ++c) expected[static_cast<size_t>(which)][c] += peak[c] / static_cast<double>(corners.size());
+      for (size_t c = 0; c < 3; ++c) {
+        double& most = expected[static_cast<size_t>(which)][c];
+        most = std::max(most, peak[c]);
+      }
     }
   struct Case {
     const char* key;
@@ -326,6 +329,45 @@ TEST_F(ElementStress, PeakStressesOfAShellComeOnePerFibreWithTheFibreInTheirLabe
     EXPECT_EQ(blocks.size(), c.fibres.size());
     for (const auto& [subcase, count] : blocks) EXPECT_EQ(count, 3) << "one field per component, subcase " << subcase;
   }
+}
+
+// A stress contour of quad 6 at 76 Hz holds the top fibre at the element's
+// centre (the mean of its corners) in its XX, XY and YY pairs (real and
+// imaginary parts) and nothing in the out-of-plane ones XZ, YZ and ZZ, where
+// the bottom fibre's plane stresses, which differ from the top's, must not go.
+TEST_F(ElementStress, ShellStressContoursHoldTheTopFibreInPlaneAndNothingOutOfPlane) {
+  constexpr double kAt = 76.0;
+  const std::vector<Complex>& q = q_[static_cast<size_t>(kAt - kStart)];
+  const std::vector<int>& corners = printed_.corners.at(6);
+  std::array<std::array<Complex, 3>, 2> centre{};  // per fibre: xx, xy, yy
+  for (int which : {0, 1})
+    for (int grid : corners) {
+      const auto s = quad_stress(printed_, q, 6, grid, which);  // xx, yy, xy
+      const std::array<Complex, 3> entry_order{s[0], s[2], s[1]};
+      for (size_t c = 0; c < 3; ++c) centre[static_cast<size_t>(which)][c] += entry_order[c] / static_cast<double>(corners.size());
+    }
+  double scale = 0.0;
+  for (const Complex& v : centre[0]) scale = std::max(scale, std::abs(v));
+  ASSERT_GT(std::abs(centre[1][2]), 0.1 * scale);  // the bottom fibre's YY: a value a slot would show
+
+  const Outcome o = evaluate("contour", "[[request]]\nkind = \"contour\"\nquantity = \"stress\"\nelements = [6]\nat = [76.0]\n");
+  ASSERT_EQ(o.status, 0) << o.output;
+  quillet::Container op2;
+  ASSERT_EQ(op2.load(dir_.file("contour.op2")), 0);
+  int blocks = 0;
+  for (const quillet::Table& t : op2.tables()) {
+    if (t.name != "OES1" || t.records.size() < 3) continue;
+    const quillet::Words data = op2.words(t.records[2]);
+    ASSERT_EQ(data.size(), 13u) << "element 6: its id and six complex values";
+    EXPECT_EQ(data[0], 61);
+    for (size_t c = 0; c < 6; ++c) {
+      const Complex want = c < 3 ? centre[0][c] : 0.0;
+      const Complex got(quillet::as_float(data[1 + 2 * c]), quillet::as_float(data[2 + 2 * c]));
+      EXPECT_NEAR(std::abs(got - want), 0.0, 1e-4 * scale) << "value " << c + 1 << ": " << got << ", not " << want;
+    }
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 1);
 }
 
 // Element components and fibres the run cannot evaluate are refused at their

@@ -29,7 +29,7 @@ Printed read_f06(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  enum class Block { None, Eigenvalues, Vector, Quads, Rods, Bars } block = Block::None;
+  enum class Block { None, Eigenvalues, Vector, Quads, Rods, Bars, Hexas } block = Block::None;
   size_t mode = 0;
   int element = 0;
   auto fibre_of = [](const std::vector<std::string>& w, size_t at, Fibre& f) {
@@ -52,6 +52,7 @@ Printed read_f06(const std::string& path) {
     else if (line.find("S T R E S S E S   I N   Q U A D R I L A T E R A L") != std::string::npos) block = Block::Quads;
     else if (line.find("S T R E S S E S   I N   R O D") != std::string::npos) block = Block::Rods;
     else if (line.find("S T R E S S E S   I N   B A R") != std::string::npos) block = Block::Bars;
+    else if (line.find("S T R E S S E S   I N   H E X A H E D R O N") != std::string::npos) block = Block::Hexas;
     else if (line.find("  ") != std::string::npos && line.find(" E L E M E N T S") != std::string::npos) block = Block::None;
     if (line.rfind("1 ", 0) == 0) continue;  // a new page: its block goes on
     switch (block) {
@@ -67,6 +68,7 @@ Printed read_f06(const std::string& path) {
           p.quads.resize(p.hz.size());
           p.rods.resize(p.hz.size());
           p.bars.resize(p.hz.size());
+          p.hexas.resize(p.hz.size());
         } else if (!p.hz.empty()) {
           block = Block::None;  // the table ends
         }
@@ -119,6 +121,31 @@ Printed read_f06(const std::string& path) {
             i + 1 < lines.size()) {
           const auto next = words(lines[i + 1]);
           if (!next.empty() && number(next[0], sb1)) p.bars[mode][static_cast<int>(id)] = {axial + sa1, axial + sb1};
+        }
+        break;
+      }
+      case Block::Hexas: {
+        // "0 <element> 0GRID CS 8 GP", then per point (CENTER, then each
+        // corner grid) three lines: "0 <point> X sx XY txy ...", "Y sy YZ tyz ...",
+        // "Z sz ZX tzx ...".
+        if (w.size() >= 3 && w[0] == "0" && w[2] == "0GRID" && number(w[1], value)) {
+          element = static_cast<int>(value);
+          p.corners[element].clear();
+          break;
+        }
+        if (w.size() < 6 || w[0] != "0" || w[2] != "X" || element == 0 || i + 2 >= lines.size()) break;
+        int grid = 0;
+        if (w[1] != "CENTER") {
+          if (!number(w[1], value)) break;
+          grid = static_cast<int>(value);
+        }
+        const auto y = words(lines[i + 1]), z = words(lines[i + 2]);
+        std::array<double, 6> v{};  // xx, yy, zz, xy, yz, zx
+        if (y.size() >= 4 && z.size() >= 4 && y[0] == "Y" && z[0] == "Z" && number(w[3], v[0]) && number(y[1], v[1]) &&
+            number(z[1], v[2]) && number(w[5], v[3]) && number(y[3], v[4]) && number(z[3], v[5])) {
+          p.hexas[mode][{element, grid}] = v;
+          if (grid != 0) p.corners[element].push_back(grid);
+          i += 2;
         }
         break;
       }

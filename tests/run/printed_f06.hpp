@@ -18,13 +18,16 @@ struct Fibre {
 
 // What NASTRAN printed for the modal file: per mode its frequency,
 // generalized mass, eigenvector, and the element stresses of the mode shape
-// (quads: both fibres at the centre and each corner; rods: axial and
-// torsional stress; bars: the stress at point 1 of each end).
+// (quads: both fibres at the centre and each corner; hexas: the six
+// stresses at the centre and each corner; rods: axial and torsional stress;
+// bars: the stress at point 1 of each end).
 struct Printed {
   std::vector<double> hz, mass, eigenvalue;
   std::vector<std::map<int, std::array<double, 6>>> shapes;                 // per mode, by grid
   std::vector<std::map<std::pair<int, int>, std::array<Fibre, 2>>> quads;  // per mode, by (element, grid)
-  std::map<int, std::vector<int>> corners;                                 // quad corners in print order
+  std::vector<std::map<std::pair<int, int>, std::array<double, 6>>> hexas;  // per mode, by (element, grid):
+                                                                          // xx, yy, zz, xy, yz, zx
+  std::map<int, std::vector<int>> corners;                                 // quad and hexa corners in print order
   std::vector<std::map<int, std::array<double, 2>>> rods;                   // per mode: axial, torsion
   std::vector<std::map<int, std::array<double, 2>>> bars;                   // per mode: end A, end B at point 1
 
@@ -39,7 +42,7 @@ struct Printed {
 };
 
 // The listing of a normal-modes run (frequencies, generalized masses,
-// eigenvectors, quad, rod and bar stresses per mode).
+// eigenvectors, quad, hexa, rod and bar stresses per mode).
 Printed read_f06(const std::string& path);
 
 // Index 0: the top fibre (the larger fibre distance), 1: the bottom one.

@@ -74,16 +74,45 @@ inline std::array<Complex, 3> quad_stress(const Printed& p, const std::vector<Co
   return s;
 }
 
-// The largest von Mises stress over a cycle of the harmonic plane stress
-// Re(s e^{iwt}): with the quadratic form B of the squared von Mises value,
-// max over t of B(x cos + y sin) = (a + b + sqrt((a - b)^2 + 4c^2)) / 2.
-inline double cycle_von_mises(const std::array<Complex, 3>& s) {
-  const auto form = [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
-    return x[0] * y[0] - 0.5 * (x[0] * y[1] + x[1] * y[0]) + x[1] * y[1] + 3.0 * x[2] * y[2];
-  };
-  const std::array<double, 3> re{s[0].real(), s[1].real(), s[2].real()}, im{s[0].imag(), s[1].imag(), s[2].imag()};
+// The largest over a cycle of a quadratic form B of a harmonic stress
+// Re(s e^{iwt}): max over t of B(x cos + y sin) = (a + b + sqrt((a - b)^2 + 4c^2)) / 2
+// with a = B(x, x), b = B(y, y), c = B(x, y).
+template <size_t N, class Form>
+double cycle_largest(const std::array<Complex, N>& s, Form form) {
+  std::array<double, N> re{}, im{};
+  for (size_t i = 0; i < N; ++i) {
+    re[i] = s[i].real();
+    im[i] = s[i].imag();
+  }
   const double a = form(re, re), b = form(im, im), c = form(re, im);
-  return std::sqrt(0.5 * (a + b + std::hypot(a - b, 2.0 * c)));
+  return 0.5 * (a + b + std::hypot(a - b, 2.0 * c));
+}
+
+// The largest von Mises stress over a cycle of the harmonic plane stress
+// (sx, sy, txy).
+inline double cycle_von_mises(const std::array<Complex, 3>& s) {
+  return std::sqrt(cycle_largest(s, [](const std::array<double, 3>& x, const std::array<double, 3>& y) {
+    return x[0] * y[0] - 0.5 * (x[0] * y[1] + x[1] * y[0]) + x[1] * y[1] + 3.0 * x[2] * y[2];
+  }));
+}
+
+// The same of a solid's stress (xx, yy, zz, xy, yz, zx).
+inline double cycle_von_mises(const std::array<Complex, 6>& s) {
+  return std::sqrt(cycle_largest(s, [](const std::array<double, 6>& x, const std::array<double, 6>& y) {
+    double sum = 0.0;
+    for (size_t i = 0; i < 3; ++i) {
+      const size_t j = (i + 1) % 3;
+      sum += x[i] * y[i] - 0.5 * (x[i] * y[j] + x[j] * y[i]) + 3.0 * x[i + 3] * y[i + 3];
+    }
+    return sum;
+  }));
+}
+
+// The stress (xx, yy, zz, xy, yz, zx) of a hexa point (0: its centre) at one line.
+inline std::array<Complex, 6> hexa_stress(const Printed& p, const std::vector<Complex>& q, int element, int grid) {
+  std::array<Complex, 6> s{};
+  for (size_t c = 0; c < 6; ++c) s[c] = modal_sum(q, [&](size_t k) { return p.hexas[k].at({element, grid})[c]; });
+  return s;
 }
 
 class PrintedModel : public ::testing::Test {
