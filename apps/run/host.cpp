@@ -9,8 +9,10 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +20,7 @@
 
 #include "korba/korba.h"
 #include "marnu/marnu.h"
+#include "quillet/op2.hpp"
 #include "quillet/quillet.h"
 #include "vorsk/toolkit.h"
 
@@ -120,6 +123,36 @@ std::string message_text(int code) {
 }
 
 // ---- modal file --------------------------------------------------------------
+namespace {
+
+// Why the eigenvalue table of a modal file cannot be read: the file holds
+// none (no LAMA block), or one that does not serve its modes; and whether
+// the file ends without the end-of-file mark (a second end key after its last
+// block), as a file of a solver run that did not finish does.
+std::string eigenvalue_table_fault(const std::filesystem::path& path) {
+  std::string why = "its eigenvalue table (frequencies, generalized masses) cannot be read";
+  try {
+    quillet::Container file;
+    if (file.load(path.string()) != 0) return why;
+    const auto& tables = file.tables();
+    if (std::none_of(tables.begin(), tables.end(), [](const quillet::Table& t) { return t.name == "LAMA"; }))
+      why = "it holds no eigenvalue table (LAMA block: the modes' frequencies and generalized masses)";
+    // The end key: a Fortran record of one word 0, framed by its length 4.
+    std::ifstream in(path, std::ios::binary);
+    std::array<int32_t, 3> end{};
+    const bool marked = in.seekg(file.data_end()) &&
+                        in.read(reinterpret_cast<char*>(end.data()), sizeof end) && end[1] == 0 && end[0] == end[2] &&
+                        (end[0] == 4 || end[0] == static_cast<int32_t>(__builtin_bswap32(4u)));
+    if (!marked)
+      why += "; the file is incomplete: it ends without the end-of-file mark (the run that wrote it stopped, or the "
+             "file was cut short)";
+  } catch (const std::exception&) {
+  }
+  return why;
+}
+
+}  // namespace
+
 ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& element_ids) {
   if (!std::filesystem::is_regular_file(path)) {
     throw RunError("the modal file " + path.string() + " does not exist", kBadInput);
@@ -147,7 +180,7 @@ ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& 
   masses_.assign(static_cast<size_t>(modes_), 1.0f);
   if (modes_ > 0 && OP2_read_modal_prop_for_fortran(control[0], &modes_, masses_.data(), frequencies_.data()) != 0) {
     release();
-    throw RunError(path.string() + ": its eigenvalue table (frequencies, generalized masses) cannot be read", kBadInput);
+    throw RunError(path.string() + ": " + eigenvalue_table_fault(path), kBadInput);
   }
 }
 

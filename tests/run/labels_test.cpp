@@ -458,4 +458,36 @@ TEST(Labels, AFileWithoutGridPlacesNamesTheBlocksThatPlaceGrids) {
   for (const char* block : {"GEOM1", "GPDT", "BGPDT"}) EXPECT_NE(o.output.find(block), std::string::npos) << o.output;
 }
 
+// A modal file whose eigenvalue table cannot be read is refused saying
+// whether it holds none, and whether it is incomplete (no end-of-file mark
+// after its last block): a file of modes without LAMA (not normalised to unit
+// generalized mass, so its modes' masses are unknown), the same file cut
+// before its end-of-file mark, and NASTRAN's modes_elements_post4.op2, whose
+// run wrote no LAMA and ended before the mark.
+TEST(Labels, AFileWithoutAnEigenvalueTableSaysSoAndWhetherItIsIncomplete) {
+  ScratchDir dir;
+  ASSERT_EQ(Op2Builder().grids({1, 2}).vectors("OUGV1", {1, 2}, {1, 2}).write(dir.file("whole.op2")), 0);
+  std::filesystem::copy_file(dir.file("whole.op2"), dir.file("cut.op2"));
+  std::filesystem::resize_file(dir.file("cut.op2"), std::filesystem::file_size(dir.file("whole.op2")) - 12);
+  struct Case {
+    std::string model;
+    bool incomplete;
+  };
+  std::vector<Case> cases = {{dir.file("whole.op2"), false}, {dir.file("cut.op2"), true}};
+  if (const auto post4 = vorsk::test::nastran_file("modes_elements_post4.op2")) cases.push_back({*post4, true});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.model);
+    std::ofstream(dir.file("lama.toml")) << "[model]\nfile = \"" << k.model
+                                         << "\"\n[event]\nkind = \"frequency\"\nend = 10.0\n[[force]]\ngrid = 1\n"
+                                            "component = 1\n[[request]]\nkind = \"node_function\"\n"
+                                            "quantity = \"displacement\"\ngrids = [2]\n";
+    const Outcome o = run(dir.file("lama.toml") + " --quiet");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(k.model + ": it holds no eigenvalue table (LAMA block"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("the file is incomplete: it ends without the end-of-file mark") != std::string::npos,
+              k.incomplete)
+        << o.output;
+  }
+}
+
 }  // namespace
