@@ -10,8 +10,10 @@
 #include <climits>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -20,6 +22,7 @@
 
 #include "korba/korba.h"
 #include "marnu/marnu.h"
+#include "quillet/op2.hpp"
 #include "quillet/quillet.h"
 #include "vorsk/toolkit.h"
 
@@ -133,6 +136,36 @@ std::string message_text(int code) {
 }
 
 // ---- modal file --------------------------------------------------------------
+namespace {
+
+// Why the eigenvalue table of a modal file cannot be read: the file holds
+// none (no LAMA block), or one that does not serve its modes; and whether
+// the file ends without the end-of-file mark (a second end key after its last
+// block), as a file of a solver run that did not finish does.
+std::string eigenvalue_table_fault(const std::filesystem::path& path) {
+  std::string why = "its eigenvalue table (frequencies, generalized masses) cannot be read";
+  try {
+    quillet::Container file;
+    if (file.load(path.string()) != 0) return why;
+    const auto& tables = file.tables();
+    if (std::none_of(tables.begin(), tables.end(), [](const quillet::Table& t) { return t.name == "LAMA"; }))
+      why = "it holds no eigenvalue table (LAMA block: the modes' frequencies and generalized masses)";
+    // The end key: a Fortran record of one word 0, framed by its length 4.
+    std::ifstream in(path, std::ios::binary);
+    std::array<int32_t, 3> end{};
+    const bool marked = in.seekg(file.data_end()) &&
+                        in.read(reinterpret_cast<char*>(end.data()), sizeof end) && end[1] == 0 && end[0] == end[2] &&
+                        (end[0] == 4 || end[0] == static_cast<int32_t>(__builtin_bswap32(4u)));
+    if (!marked)
+      why += "; the file is incomplete: it ends without the end-of-file mark (the run that wrote it stopped, or the "
+             "file was cut short)";
+  } catch (const std::exception&) {
+  }
+  return why;
+}
+
+}  // namespace
+
 ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& element_ids) {
   if (!std::filesystem::is_regular_file(path)) {
     throw RunError("the modal file " + path.string() + " does not exist", kBadInput);
@@ -160,7 +193,7 @@ ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& 
   masses_.assign(static_cast<size_t>(modes_), 1.0f);
   if (modes_ > 0 && OP2_read_modal_prop_for_fortran(control[0], &modes_, masses_.data(), frequencies_.data()) != 0) {
     release();
-    throw RunError(path.string() + ": its eigenvalue table (frequencies, generalized masses) cannot be read", kBadInput);
+    throw RunError(path.string() + ": " + eigenvalue_table_fault(path), kBadInput);
   }
 }
 
@@ -1148,11 +1181,15 @@ void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_r
   }
 }
 
-// The unit of a function record of a request in the model's unit system.
-std::string record_unit(const Event& e, const Request& r, int component) {
-  const std::map<std::string, std::array<const char*, 3>> systems = {
-      {"m-kg-s", {"m", "N", "Pa"}}, {"mm-t-s", {"mm", "N", "MPa"}}, {"in-lbf-s", {"in", "lbf", "psi"}},
-      {"ft-slug-s", {"ft", "lbf", "lbf/ft^2"}}};
+// The unit of a function record of a request in the model's unit system:
+// a node's components 4-6 in radians, an element force's moment (`moment`)
+// in the moment unit.
+std::string record_unit(const Event& e, const Request& r, int component, bool moment = false) {
+  const std::map<std::string, std::array<const char*, 4>> systems = {
+      {"m-kg-s", {"m", "N", "Pa", "N m"}},
+      {"mm-t-s", {"mm", "N", "MPa", "N mm"}},
+      {"in-lbf-s", {"in", "lbf", "psi", "lbf in"}},
+      {"ft-slug-s", {"ft", "lbf", "lbf/ft^2", "lbf ft"}}};
   const auto& u = systems.count(e.units) ? systems.at(e.units) : systems.at("m-kg-s");
   std::string unit;
   const bool rotation = r.what != Request::What::ElementFunction && component >= 4;
@@ -1161,8 +1198,9 @@ std::string record_unit(const Event& e, const Request& r, int component) {
   else if (r.quantity == "velocity") unit = length + "/s";
   else if (r.quantity == "acceleration") unit = length + "/s^2";
   else if (r.quantity == "stress") unit = u[2];
-  else unit = u[1];
-  if (e.kind == Kind::Random) return (unit.find('/') == std::string::npos ? unit : "(" + unit + ")") + "^2/Hz";
+  else unit = moment ? u[3] : u[1];
+  if (e.kind == Kind::Random)
+    return (unit.find_first_of("/ ") == std::string::npos ? unit : "(" + unit + ")") + "^2/Hz";
   if (e.kind == Kind::TransferFunction) return unit + " per unit force";
   if (e.kind == Kind::Transmissibility) return unit + " per unit base " + e.base_quantity;
   return unit;
@@ -1177,21 +1215,33 @@ std::string header_label(int word) {
   return s;
 }
 
+// The element type of an element of the modal file (0: not there).
+int element_type(const ModalFile& model, int element) {
+  const OP2_file_control_s* c = model.control[0];
+  if (c == nullptr || c->element_records == nullptr) return 0;
+  for (const OP2_ele_info_s& info : std::span(c->element_records, static_cast<size_t>(std::max(c->element_count, 0))))
+    if (info.id == element) return info.type;
+  return 0;
+}
+
 // Shells whose stress entries hold two fibres.
 bool two_fibre_shell(const ModalFile& model, int element) {
-  const OP2_file_control_s* c = model.control[0];
-  if (c == nullptr || c->element_records == nullptr) return false;
-  for (int i = 0; i < c->element_count; ++i)
-    if (c->element_records[i].id == element) {
-      const int type = c->element_records[i].type;
-      return type == 33 || type == 74 || type == 144 || type == 64 || type == 75 || type == 82 || type == 70;
-    }
-  return false;
+  const int type = element_type(model, element);
+  return type == 33 || type == 74 || type == 144 || type == 64 || type == 75 || type == 82 || type == 70;
+}
+
+// Rods (rod, tube, connected rod): axial and torsional stress, no stress points.
+bool rod(const ModalFile& model, int element) {
+  const int type = element_type(model, element);
+  return type == 1 || type == 3 || type == 10;
 }
 
 // What a function record of a request holds, for the CSV header and the
 // plot: grid or element (and the element's grid), quantity, component,
-// fibre or stress point, unit; the record's own header names the place.
+// fibre or stress point, unit; the record's own header names the place. A
+// bar's, beam's or rod's force record holds the force or moment that acts on
+// the element at that grid (its grid's force on it, in the element's
+// system), and says so.
 std::string record_label(const Event& e, const Request& r, const ModalFile& model, const MRN_adf_header_s& h) {
   const bool nodes = r.what != Request::What::ElementFunction;
   const int id = h.control[5], element = h.control[8];
@@ -1207,17 +1257,23 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
   }
   std::string text = "element " + std::to_string(element) + (id > 0 ? " grid " + std::to_string(id) : "") + " " +
                      r.quantity + " ";
-  // The component as the library labels it (stresses: XX YY ZZ XY XZ YZ).
+  // The component as the library labels it (stresses: XX YY ZZ XY XZ YZ;
+  // end forces: AX SY SZ TX BY BZ, the last three moments).
   const int c = r.components.front();
   text += component.empty() ? "component " + std::to_string(c) : component;
+  const char* const end_forces[] = {"AX", "SY", "SZ", "TX", "BY", "BZ"};
+  const auto end_force = std::find(std::begin(end_forces), std::end(end_forces), component) - std::begin(end_forces);
+  const bool on_element = r.quantity == "force" && end_force < 6, moment = on_element && end_force >= 3;
+  if (on_element) text += " on the element";
   if (layer == "TOP") text += " top fibre";
   else if (layer == "BOT") text += " bottom fibre";
   else if (layer == "MID") text += " mid-plane";
-  else if (layer.size() == 3 && layer.compare(0, 2, "LO") == 0) text += std::string(" point ") + layer[2];
+  else if (layer.size() == 3 && layer.compare(0, 2, "LO") == 0 && !rod(model, element))
+    text += std::string(" point ") + layer[2];
   // A shell of two fibres without a chosen layer gives its top fibre's
   // stresses (the fibre at the larger distance).
   else if (r.quantity == "stress" && two_fibre_shell(model, element)) text += " top fibre";
-  return text + " (" + record_unit(e, r, c) + ")";
+  return text + " (" + record_unit(e, r, c, moment) + ")";
 }
 
 // Warnings of results a user cannot trust as they stand: active modes of

@@ -81,8 +81,10 @@ double Curve::rms() const {
     } else if (r >= 1.0) {
       continue;
     }
-    // The values as the library takes them: in single precision.
+    // The values as the library takes them: in single precision. An
+    // interval of two zero values holds no power (the floor would give it some).
     double a1 = static_cast<float>(magnitude(i - 1)), a2 = static_cast<float>(magnitude(i));
+    if (a1 == 0.0 && a2 == 0.0) continue;
     if (!(a1 > kFloor)) a1 = kFloor;
     if (!(a2 > kFloor)) a2 = kFloor;
     double rho = a2 / a1;
@@ -501,8 +503,10 @@ char* put_pixel(char* p, double v) {
 // Writes `text` as the file `path`. A regular file of an earlier run there
 // is removed, not truncated: the file system then need not flush the old
 // file's blocks on close (the rewrite of hundreds of plots would wait on it);
-// the usual new name costs no removal. Anything else there (a device, a
-// pipe) is written to as it is, never removed.
+// the usual new name costs no removal. Anything else at `path` (a device, a
+// pipe) is written to as it is, never removed. A run writes its plots under
+// their temporary names; putting them in place renames each over whatever is
+// at the plot's name, so a pipe there is replaced by the plot.
 bool write_new_file(const std::filesystem::path& path, const std::string& text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && errno == EEXIST) {

@@ -11,7 +11,9 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <regex>
 #include <sstream>
@@ -26,6 +28,7 @@
 
 namespace {
 
+using vorsk::run::test::EndForces;
 using vorsk::run::test::first_line;
 using vorsk::run::test::Outcome;
 using vorsk::run::test::printed_top_fibre;
@@ -157,6 +160,128 @@ TEST(Labels, ShellStressRecordsNameTheFibreTheyHold) {
         expected += printed[static_cast<size_t>(k)][static_cast<size_t>(c)] * phi[k] / std::complex<double>(wn * wn - w * w, 2 * 0.02 * wn * w);
       }
       EXPECT_NEAR(std::abs(row.value() - expected), 0.0, 2e-3 * std::abs(expected)) << row.x << " Hz";
+    }
+  }
+}
+
+// A bar's, beam's and rod's force records hold, at each of the element's
+// grids, the force or moment that acts on the element there, in the
+// element's system, as their labels say: at end B NASTRAN's printed internal
+// forces (AX the axial force, SY and SZ the shears of planes 1 and 2, TX the
+// torque, BY the plane-2 bending moment negated, BZ the plane-1 one), at end
+// A the same with the opposite sign. Each record is the sum over the modes
+// of the printed forces so taken times the modal response to the force at
+// grid 13 T1 (unit generalized masses); moments are in the moment unit. A
+// rod's stress records name no stress point, a bar's do.
+TEST(Labels, ElementForceRecordsAreTheForcesOnTheElementAtItsGrids) {
+  const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
+  const auto f06 = vorsk::test::nastran_file("mode_solid_shell_bar.f06");
+  if (!model || !f06) GTEST_SKIP() << "../shared/fixtures is absent";
+  const auto printed = read_f06(*f06);
+  ASSERT_EQ(printed.modes(), 3u);
+  // The elements' grids (end A, end B) as the file's GEOM2 joins them.
+  const std::map<int, std::pair<int, int>> ends = {{13, {19, 23}}, {12, {18, 22}}, {14, {20, 24}}};
+  ScratchDir dir;
+  std::ofstream(dir.file("ends.toml")) << "[model]\nfile = \"" << *model
+                                       << "\"\nunits = \"in-lbf-s\"\n[event]\nkind = \"frequency\"\nstart = 60.0\n"
+                                          "end = 80.0\nintervals = 20\n[damping]\nratio = 0.02\n[[force]]\ngrid = 13\n"
+                                          "component = 1\n[[request]]\nkind = \"element_function\"\nquantity = \"force\"\n"
+                                          "elements = [13, 12]\ncomponents = [1, 2, 3, 4, 5, 6]\n[[request]]\n"
+                                          "kind = \"element_function\"\nquantity = \"force\"\nelements = [14]\n"
+                                          "components = [1]\n[[request]]\nkind = \"element_function\"\n"
+                                          "quantity = \"force\"\nelements = [14]\ncomponents = [4]\n[[request]]\n"
+                                          "kind = \"element_function\"\nquantity = \"stress\"\nelements = [14, 13]\n"
+                                          "components = [1]\n";
+  const Outcome o = run(dir.file("ends.toml") + " --quiet --csv");
+  ASSERT_EQ(o.status, 0) << o.output;
+  const char* const components[] = {"AX", "SY", "SZ", "TX", "BY", "BZ"};
+  const std::regex force_label("element (\\d+) grid (\\d+) force ([A-Z]{2}) on the element \\(([^)]*)\\)");
+  int forces = 0, stresses = 0;
+  for (int record = 1;; ++record) {
+    const std::string csv = dir.file("ends_" + std::to_string(record) + ".csv");
+    if (!std::filesystem::exists(csv)) break;
+    const std::string header = first_line(csv);
+    SCOPED_TRACE(header);
+    std::smatch m;
+    if (header.find(" stress ") != std::string::npos) {
+      ++stresses;
+      const bool bar = header.find("element 13 ") != std::string::npos;
+      EXPECT_EQ(header.find(" point ") != std::string::npos, bar);
+      if (bar) {
+        EXPECT_NE(header.find("stress XX point C (psi)"), std::string::npos);
+      }
+      continue;
+    }
+    ASSERT_TRUE(std::regex_search(header, m, force_label));
+    ++forces;
+    const int element = std::stoi(m[1]), grid = std::stoi(m[2]);
+    const auto c = static_cast<size_t>(std::find(std::begin(components), std::end(components), m[3].str()) - std::begin(components));
+    ASSERT_LT(c, 6u);
+    EXPECT_EQ(m[4], c < 3 ? "lbf" : "lbf in");
+    const auto& [a, b] = ends.at(element);
+    ASSERT_TRUE(grid == a || grid == b);
+    const int end = grid == a ? 0 : 1;
+    const double sign = end == 0 ? -1.0 : 1.0;
+    const auto rows = read_csv(csv);
+    ASSERT_GE(rows.size(), 21u);
+    std::vector<std::complex<double>> expected;
+    double largest = 0.0;
+    for (const Row& row : rows) {
+      const double w = 2 * std::numbers::pi * row.x;
+      std::complex<double> sum = 0.0;
+      for (size_t k = 0; k < printed.modes(); ++k) {
+        const EndForces& f = printed.end_forces[k].at({element, end});
+        const double q[6] = {f.axial, f.shear1, f.shear2, f.torque, -f.moment2, f.moment1};
+        const double wn = 2 * std::numbers::pi * printed.hz[k];
+        sum += sign * q[c] * printed.shapes[k].at(13)[0] / std::complex<double>(wn * wn - w * w, 2 * 0.02 * wn * w);
+      }
+      expected.push_back(sum);
+      largest = std::max(largest, std::abs(sum));
+    }
+    ASSERT_GT(largest, 0.0);
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_NEAR(std::abs(rows[i].value() - expected[i]), 0.0, 2e-3 * largest) << rows[i].x << " Hz";
+  }
+  EXPECT_EQ(forces, 2 * 2 * 6 + 2 * 2);  // bar and beam: six components at two grids; the rod's AX and TX
+  EXPECT_EQ(stresses, 2 * 2);
+}
+
+// The unit of an element force record: forces in the force unit, moments
+// (TX, BY, BZ) in the moment unit of the model's units; a random event's
+// records in their square per Hz, the RMS in the unit itself.
+TEST(Labels, ElementForceMomentsAreInTheMomentUnit) {
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  struct Case {
+    const char* kind;
+    const char* units;
+    int component;
+    const char* label;  // the record's label from its component on
+    const char* rms;    // the summary's RMS unit ("": none)
+  } cases[] = {
+      {"frequency", "m-kg-s", 6, "BZ on the element (N m)", ""},
+      {"frequency", "mm-t-s", 6, "BZ on the element (N mm)", ""},
+      {"frequency", "ft-slug-s", 2, "SY on the element (lbf)", ""},
+      {"random", "m-kg-s", 6, "BZ on the element ((N m)^2/Hz)", " N m; "},
+      {"random", "in-lbf-s", 2, "SY on the element (lbf^2/Hz)", " lbf; "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.kind) + " " + k.units + " " + std::to_string(k.component));
+    std::ofstream(dir.file("unit.toml")) << "[model]\nfile = \"beam.op2\"\nunits = \"" << k.units
+                                         << "\"\n[event]\nkind = \"" << k.kind
+                                         << "\"\nstart = 10.0\nend = 30.0\nintervals = 40\n[[force]]\ngrid = 21\n"
+                                            "component = 2\n"
+                                         << (std::string(k.kind) == "random" ? "table = [[10.0, 1.0], [30.0, 1.0]]\n" : "")
+                                         << "[[request]]\nkind = \"element_function\"\nquantity = \"force\"\n"
+                                            "elements = [101]\ncomponents = ["
+                                         << k.component << "]\n";
+    const Outcome o = run(dir.file("unit.toml") + " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::string label = std::string("element 101 grid 1 force ") + k.label;
+    expect_named({"end A", dir.file("unit_1.csv"), dir.file("unit_1.svg"), {label}});
+    EXPECT_NE(o.output.find(std::string("; ") + label + "\n"), std::string::npos) << o.output;
+    if (*k.rms != '\0') {
+      EXPECT_NE(o.output.find(std::string(k.rms) + label), std::string::npos) << o.output;
     }
   }
 }
@@ -331,6 +456,38 @@ TEST(Labels, AFileWithoutGridPlacesNamesTheBlocksThatPlaceGrids) {
   const Outcome o = run(dir.file("bare.toml") + " --quiet");
   EXPECT_EQ(o.status, 1) << o.output;
   for (const char* block : {"GEOM1", "GPDT", "BGPDT"}) EXPECT_NE(o.output.find(block), std::string::npos) << o.output;
+}
+
+// A modal file whose eigenvalue table cannot be read is refused saying
+// whether it holds none, and whether it is incomplete (no end-of-file mark
+// after its last block): a file of modes without LAMA (not normalised to unit
+// generalized mass, so its modes' masses are unknown), the same file cut
+// before its end-of-file mark, and NASTRAN's modes_elements_post4.op2, whose
+// run wrote no LAMA and ended before the mark.
+TEST(Labels, AFileWithoutAnEigenvalueTableSaysSoAndWhetherItIsIncomplete) {
+  ScratchDir dir;
+  ASSERT_EQ(Op2Builder().grids({1, 2}).vectors("OUGV1", {1, 2}, {1, 2}).write(dir.file("whole.op2")), 0);
+  std::filesystem::copy_file(dir.file("whole.op2"), dir.file("cut.op2"));
+  std::filesystem::resize_file(dir.file("cut.op2"), std::filesystem::file_size(dir.file("whole.op2")) - 12);
+  struct Case {
+    std::string model;
+    bool incomplete;
+  };
+  std::vector<Case> cases = {{dir.file("whole.op2"), false}, {dir.file("cut.op2"), true}};
+  if (const auto post4 = vorsk::test::nastran_file("modes_elements_post4.op2")) cases.push_back({*post4, true});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.model);
+    std::ofstream(dir.file("lama.toml")) << "[model]\nfile = \"" << k.model
+                                         << "\"\n[event]\nkind = \"frequency\"\nend = 10.0\n[[force]]\ngrid = 1\n"
+                                            "component = 1\n[[request]]\nkind = \"node_function\"\n"
+                                            "quantity = \"displacement\"\ngrids = [2]\n";
+    const Outcome o = run(dir.file("lama.toml") + " --quiet");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(k.model + ": it holds no eigenvalue table (LAMA block"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("the file is incomplete: it ends without the end-of-file mark") != std::string::npos,
+              k.incomplete)
+        << o.output;
+  }
 }
 
 }  // namespace

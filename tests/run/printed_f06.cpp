@@ -29,7 +29,7 @@ Printed read_f06(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  enum class Block { None, Eigenvalues, Vector, Quads, Rods, Bars, Hexas } block = Block::None;
+  enum class Block { None, Eigenvalues, Vector, Quads, Rods, Bars, Hexas, BarForces, BeamForces, RodForces } block = Block::None;
   size_t mode = 0;
   int element = 0;
   auto fibre_of = [](const std::vector<std::string>& w, size_t at, Fibre& f) {
@@ -53,6 +53,9 @@ Printed read_f06(const std::string& path) {
     else if (line.find("S T R E S S E S   I N   R O D") != std::string::npos) block = Block::Rods;
     else if (line.find("S T R E S S E S   I N   B A R") != std::string::npos) block = Block::Bars;
     else if (line.find("S T R E S S E S   I N   H E X A H E D R O N") != std::string::npos) block = Block::Hexas;
+    else if (line.find("F O R C E S   I N   B A R") != std::string::npos) block = Block::BarForces;
+    else if (line.find("F O R C E S   I N   B E A M") != std::string::npos) block = Block::BeamForces;
+    else if (line.find("F O R C E S   I N   R O D") != std::string::npos) block = Block::RodForces;
     else if (line.find("  ") != std::string::npos && line.find(" E L E M E N T S") != std::string::npos) block = Block::None;
     if (line.rfind("1 ", 0) == 0) continue;  // a new page: its block goes on
     switch (block) {
@@ -69,6 +72,7 @@ Printed read_f06(const std::string& path) {
           p.rods.resize(p.hz.size());
           p.bars.resize(p.hz.size());
           p.hexas.resize(p.hz.size());
+          p.end_forces.resize(p.hz.size());
         } else if (!p.hz.empty()) {
           block = Block::None;  // the table ends
         }
@@ -149,6 +153,39 @@ Printed read_f06(const std::string& path) {
         }
         break;
       }
+      case Block::BarForces: {
+        // Element, bending moments of planes 1 and 2 at end A, at end B, shears of planes 1 and 2, axial force, torque.
+        double v[9];
+        if (w.size() == 9 && std::all_of(w.begin(), w.end(), [&, k = 0](const std::string& s) mutable {
+              return number(s, v[k++]);
+            })) {
+          const int id = static_cast<int>(v[0]);
+          p.end_forces[mode][{id, 0}] = {v[7], v[5], v[6], v[8], v[1], v[2]};
+          p.end_forces[mode][{id, 1}] = {v[7], v[5], v[6], v[8], v[3], v[4]};
+        }
+        break;
+      }
+      case Block::BeamForces: {
+        // "0 <element>", then per station: grid, distance, bending moments and
+        // shears of planes 1 and 2, axial force, total and warping torque.
+        double v[9];
+        if (w.size() == 2 && w[0] == "0" && number(w[1], value)) {
+          element = static_cast<int>(value);
+        } else if (w.size() == 9 && element != 0 && std::all_of(w.begin(), w.end(), [&, k = 0](const std::string& s) mutable {
+                     return number(s, v[k++]);
+                   }) && (v[1] == 0.0 || v[1] == 1.0)) {
+          p.end_forces[mode][{element, v[1] == 0.0 ? 0 : 1}] = {v[6], v[4], v[5], v[7], v[2], v[3]};
+        }
+        break;
+      }
+      case Block::RodForces:
+        // Element, axial force and torque, twice a line.
+        for (size_t k = 0; k + 3 <= w.size(); k += 3) {
+          double id = 0.0, axial = 0.0, torque = 0.0;
+          if (number(w[k], id) && number(w[k + 1], axial) && number(w[k + 2], torque))
+            for (int end : {0, 1}) p.end_forces[mode][{static_cast<int>(id), end}] = {axial, 0.0, 0.0, torque, 0.0, 0.0};
+        }
+        break;
       case Block::None: break;
     }
   }

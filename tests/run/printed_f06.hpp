@@ -16,11 +16,19 @@ struct Fibre {
   double distance = 0.0, sx = 0.0, sy = 0.0, txy = 0.0;
 };
 
+// The internal forces NASTRAN printed at one end of a bar, beam or rod: the
+// axial force, the shears and bending moments of planes 1 and 2 and the
+// torque (a rod: axial force and torque, the same at both ends).
+struct EndForces {
+  double axial = 0.0, shear1 = 0.0, shear2 = 0.0, torque = 0.0, moment1 = 0.0, moment2 = 0.0;
+};
+
 // What NASTRAN printed for the modal file: per mode its frequency,
 // generalized mass, eigenvector, and the element stresses of the mode shape
 // (quads: both fibres at the centre and each corner; hexas: the six
 // stresses at the centre and each corner; rods: axial and torsional stress;
-// bars: the stress at point 1 of each end).
+// bars: the stress at point 1 of each end), and the forces of bars, beams
+// and rods at their two ends.
 struct Printed {
   std::vector<double> hz, mass, eigenvalue;
   std::vector<std::map<int, std::array<double, 6>>> shapes;                 // per mode, by grid
@@ -30,6 +38,7 @@ struct Printed {
   std::map<int, std::vector<int>> corners;                                 // quad and hexa corners in print order
   std::vector<std::map<int, std::array<double, 2>>> rods;                   // per mode: axial, torsion
   std::vector<std::map<int, std::array<double, 2>>> bars;                   // per mode: end A, end B at point 1
+  std::vector<std::map<std::pair<int, int>, EndForces>> end_forces;        // per mode, by (element, 0 end A / 1 end B)
 
   size_t modes() const { return hz.size(); }
   // The mode whose eigenvalue the listing names last.
@@ -42,7 +51,8 @@ struct Printed {
 };
 
 // The listing of a normal-modes run (frequencies, generalized masses,
-// eigenvectors, quad, hexa, rod and bar stresses per mode).
+// eigenvectors, quad, hexa, rod and bar stresses, bar, beam and rod forces
+// per mode).
 Printed read_f06(const std::string& path);
 
 // Index 0: the top fibre (the larger fibre distance), 1: the bottom one.

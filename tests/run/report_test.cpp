@@ -304,8 +304,10 @@ TEST(Report, PlotsOfExtremeCurvesHoldOnlyNumbers) {
   }
 }
 
-// A plot replaces a regular file of an earlier run; anything else at its
-// name (here a pipe) is written to and left in place, never removed.
+// write_svg replaces a regular file of an earlier run at the path it is
+// given; anything else there (here a pipe) is written to and left in place,
+// never removed. A run hands it the plot's temporary name and renames the
+// plot into place: a pipe at the plot's name is replaced by the plot.
 TEST(Report, PlotReplacesAnEarlierFileAndWritesThroughAnythingElse) {
   vorsk::test::ScratchDir dir;
   vorsk::run::Curve c;
@@ -334,6 +336,46 @@ TEST(Report, PlotReplacesAnEarlierFileAndWritesThroughAnythingElse) {
   struct stat there {};
   ASSERT_EQ(::lstat(pipe.c_str(), &there), 0);
   EXPECT_TRUE(S_ISFIFO(there.st_mode));
+
+  // A run's plot at the name of a pipe (no reader: a write to it would wait,
+  // stopped after a minute).
+  ASSERT_EQ(vorsk::run::test::run("--write-sample " + dir.path().string()).status, 0);
+  vorsk::run::test::write(dir.file("tip.toml"), vorsk::run::test::kTipForce);
+  ASSERT_EQ(::mkfifo(dir.file("tip_1.svg").c_str(), 0600), 0);
+  const auto o = vorsk::run::test::run(dir.file("tip.toml") + " --quiet", "timeout 60 ");
+  ASSERT_EQ(o.status, 0) << o.output;
+  ASSERT_EQ(::lstat(dir.file("tip_1.svg").c_str(), &there), 0);
+  EXPECT_TRUE(S_ISREG(there.st_mode));
+  EXPECT_NE(text_of(dir.file("tip_1.svg")).find("</svg>"), std::string::npos);
+}
+
+// The RMS of a spectral density that is zero throughout is 0: here the tip's
+// response across the plane of the force (the beam bends in that plane only),
+// beside the response along the force, whose RMS is not 0.
+TEST(Report, TheRmsOfAZeroSpectrumIsZero) {
+  vorsk::test::ScratchDir dir;
+  ASSERT_EQ(vorsk::run::test::run("--write-sample " + dir.path().string()).status, 0);
+  vorsk::run::test::write(dir.file("zero.toml"), R"([model]
+file = "beam.op2"
+[event]
+kind = "random"
+start = 10.0
+end = 200.0
+intervals = 190
+[[force]]
+grid = 21
+component = 2
+table = [[10.0, 1.0], [200.0, 1.0]]
+[[request]]
+kind = "node_function"
+quantity = "displacement"
+grids = [21]
+components = [2, 3]
+)");
+  const auto o = vorsk::run::test::run(dir.file("zero.toml") + " --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find(", rms 0 m; grid 21 displacement T3 (m^2/Hz)\n"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find(", rms 0 m; grid 21 displacement T2"), std::string::npos) << o.output;
 }
 
 // The peak of a complex curve is the point of the largest magnitude, the
