@@ -36,4 +36,9 @@ void check_contour_points(const Event& e, const ModelView& m, const Request& r);
 // requests filled by every element.
 void check_requests(const Event& e, const ModalFile& model);
 
+// The combinations of event kind, request kind, quantity and element family
+// that the host refuses, with the key and the reason, as the table of
+// docs/event-file.md prints them (markdown rows); every other is evaluated.
+std::string refused_combinations();
+
 }  // namespace vorsk::run

@@ -143,7 +143,7 @@ const std::vector<KeyDef> kKeys = {
      "strength: the percentage of the allowable that is allowed (float option 11); value = stress * 100 / (percent * "
      "allowable)"},
     {"request[]", "measure", "string", "-", "\"von_mises\"",
-     "strength: stress measure, option 26: von_mises 1, max_principal 2, min_principal 3 (random and response "
+     "strength: stress measure, option 26: von_mises 1, max_principal 2, min_principal 3 (frequency, random and response "
      "spectrum events: von_mises only)"},
     {"request[]", "location", "string", "-", "\"node\"",
      "strength: option 27: node 3 (a value per element node), element 2 (the element's largest value)"},
@@ -921,10 +921,14 @@ Event read_event_file(const std::filesystem::path& path) {
       const std::string measure =
           r.text(*t, shown, "measure", "von_mises", false, {"von_mises", "max_principal", "min_principal"});
       q.measure = measure == "von_mises" ? 1 : measure == "max_principal" ? 2 : 3;
-      const bool peak_kinds = e.kind == Kind::Random || e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
-      if (q.measure != 1 && peak_kinds)
+      // The strength of a harmonic, random or combined stress is that of its
+      // equivalent (von Mises) stress, whatever the measure.
+      const bool equivalent = e.kind == Kind::Frequency || e.kind == Kind::Random ||
+                              e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
+      if (q.measure != 1 && equivalent)
         r.fail(line_of(*t->get("measure")), shown + ".measure",
-               "random and response-spectrum events give von_mises strength values only");
+               "frequency, random and response-spectrum events give von_mises strength values only (their "
+               "strength is that of the equivalent stress)");
       q.location = r.text(*t, shown, "location", "node", false, {"node", "element"}) == "element" ? 2 : 3;
       q.peak_factor = r.number(*t, shown, "peak_factor", 3.0, false, true);
       if (e.kind != Kind::Random && t->get("peak_factor") != nullptr)

@@ -493,13 +493,19 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
     a.evaluation_type = e.kind == Kind::TransferFunction ? kTransferFunctions : kTransmissibility;
     a.option(273) = input.grid;
     a.option(274) = input.component;
-    a.option(275) = request.quantity == "displacement" ? 1 : request.quantity == "velocity" ? 2 : 3;
+    // The output quantity: a node quantity (its component in field 272),
+    // element stresses (4, field 277) or the element's other results (6,
+    // field 278), with the stress point of bars (field 83).
+    const std::map<std::string, int> output_quantity = {
+        {"displacement", 1}, {"velocity", 2}, {"acceleration", 3}, {"stress", 4}, {"force", 6}};
+    a.option(275) = output_quantity.at(request.quantity);
     // The output component field of these events takes one component (or a
     // count of passes): a code of several would be read as a million passes.
     if (request.components.size() != 1)
       bad(e, e.line(request.key + ".components"), request.key + ".components",
           "a transfer function or transmissibility takes one component per request: give one request per component");
-    a.option(272) = component_code(request.components);
+    a.option(nodes ? 272 : request.quantity == "stress" ? 277 : 278) = component_code(request.components);
+    if (!nodes) a.option(83) = request.point;
     // The sweep: start and end, the natural frequencies between them as
     // lines, each interval between two of these divided evenly (scheme 2)
     // into as many steps as keep every step within the event's step, and
@@ -1297,16 +1303,25 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   // one evaluation are built again when it runs: what the run holds per
   // evaluation does not grow with the number of requests.
   const std::set<int> shells = model.shells();
+  // An element function of forces is evaluated over its other elements
+  // (their element forces, option 59), then over its shells (their
+  // resultants, option 60).
   struct Pass {
     const Request* request;
-    std::vector<int> ids;  // the shells alone for the bottom fibre of both
+    std::vector<int> ids;  // the shells alone for the bottom fibre of both or their resultants
     int fibre;             // 1 top, 3 bottom, 0 none
+    bool resultants = false;
   };
   std::vector<Pass> passes;
   for (const Request& r : e.requests) {
-    std::vector<int> own;
+    std::vector<int> own, others;
     for (int id : r.ids)
-      if (shells.count(id)) own.push_back(id);
+      (shells.count(id) ? own : others).push_back(id);
+    if (r.what == Request::What::ElementFunction && r.quantity == "force" && !unit_input(e) && !own.empty()) {
+      if (!others.empty()) passes.push_back({&r, std::move(others), 0});
+      passes.push_back({&r, std::move(own), 0, true});
+      continue;
+    }
     const bool layered = r.quantity == "stress" && r.what != Request::What::Contour && !own.empty();
     for (int fibre : {1, 3}) {
       if (layered && r.fibre != 0 && r.fibre != fibre) continue;
@@ -1323,6 +1338,11 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       Request shells_only = *p.request;
       shells_only.ids = p.ids;
       a = event_arrays(e, model, shells_only, function_file);
+    }
+    if (p.resultants) {
+      a.option(59) = 0;
+      a.option(60) = 1;
+      a.option(81) = a.option(65);
     }
     const Request::What what = p.request->what;
     if (p.fibre != 0 && (what == Request::What::Peak || what == Request::What::Rms))

@@ -19,7 +19,7 @@ struct Fibre {
 // What NASTRAN printed for the modal file: per mode its frequency,
 // generalized mass, eigenvector, and the element stresses of the mode shape
 // (quads: both fibres at the centre and each corner; rods: axial and
-// torsional stress; bars: the stress at point 1 of each end).
+// torsional stress; bars: the stress at point 1 of each end) and quad forces.
 struct Printed {
   std::vector<double> hz, mass, eigenvalue;
   std::vector<std::map<int, std::array<double, 6>>> shapes;                 // per mode, by grid
@@ -27,6 +27,9 @@ struct Printed {
   std::map<int, std::vector<int>> corners;                                 // quad corners in print order
   std::vector<std::map<int, std::array<double, 2>>> rods;                   // per mode: axial, torsion
   std::vector<std::map<int, std::array<double, 2>>> bars;                   // per mode: end A, end B at point 1
+  // Per mode, by (element, grid): a quad's forces per unit width at its
+  // centre (grid 0) and corners: FX FY FXY, MX MY MXY, QX QY.
+  std::vector<std::map<std::pair<int, int>, std::array<double, 8>>> quad_forces;
 
   size_t modes() const { return hz.size(); }
   // The mode whose eigenvalue the listing names last.
@@ -39,7 +42,7 @@ struct Printed {
 };
 
 // The listing of a normal-modes run (frequencies, generalized masses,
-// eigenvectors, quad, rod and bar stresses per mode).
+// eigenvectors, quad, rod and bar stresses and quad forces per mode).
 Printed read_f06(const std::string& path);
 
 // Index 0: the top fibre (the larger fibre distance), 1: the bottom one.
