@@ -44,6 +44,8 @@ constexpr int kRecordActive = 1, kRecordSet = 2, kRecordMode = 3, kRecordGrid = 
 constexpr int kRecordNodal = 6;
 constexpr int kRealFrequency = 1, kRealDamping = 5, kRealStructural = 6, kRealMass = 8, kRealScale = 1, kRealPhase = 2,
               kRealSpeed = 3, kRealHeight = 4, kRealStep = 9, kRealDuration = 10;
+// The design inputs of a DDAM event on its enforced-motion record.
+constexpr int kDdamShip = 17, kDdamLocation = 18, kDdamResponse = 19, kDdamDirection = 20;
 // Cross records: the event's count, the two members, how the cross-PSD is formed.
 constexpr int kCrossRecords = 30, kCrossFirst = 13, kCrossSecond = 14, kCrossKind = 16, kCrossOwnFunction = 3;
 // Analysis kinds and evaluation types.
@@ -402,6 +404,12 @@ void excitation_records(const Event& e, const ModelView& m, const std::vector<Fu
     put_real(reals, kRealScale, x.scale);
     put_real(reals, kRealPhase, x.phase);
     const std::string file = function_of(ints);
+    if (motion && e.kind == Kind::Ddam) {
+      put_int(ints, kDdamShip, e.ddam.ship);
+      put_int(ints, kDdamLocation, e.ddam.location);
+      put_int(ints, kDdamResponse, e.ddam.response);
+      put_int(ints, kDdamDirection, e.ddam.direction);
+    }
     a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
     a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
     a.function_files.push_back(file);
