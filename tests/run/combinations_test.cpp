@@ -113,9 +113,10 @@ TEST_F(Combinations, ElementForcesOfShellsAreTheirResultantsAndNoElementIsLeftOu
   ASSERT_EQ(o.status, 0) << o.output;
   std::set<int> elements;
   for (int record = 1; std::ifstream(dir_.file("forces_" + std::to_string(record) + ".csv")); ++record) {
-    const auto [element, grid] = place(header("forces", record));
-    elements.insert(element);
-    if (element != 6) continue;
+    const std::pair<int, int> at = place(header("forces", record));
+    const int grid = at.second;
+    elements.insert(at.first);
+    if (at.first != 6) continue;
     SCOPED_TRACE("quad 6 force FX, grid " + std::to_string(grid));
     expect_modal_sum(dir_.file("forces_" + std::to_string(record) + ".csv"),
                      [&](double hz) { return unit_response(printed_, hz); },
