@@ -502,8 +502,8 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
     a.option(273) = input.grid;
     a.option(274) = input.component;
     // The output quantity: a node quantity (its component in field 272),
-    // element stresses (4, field 277) or the element's other results (6,
-    // field 278), with the stress point of bars (field 83).
+    // element stresses (4, field 277) or the resultants of shells, their
+    // forces (6, field 278); the stress point of bars in field 83.
     const std::map<std::string, int> output_quantity = {
         {"displacement", 1}, {"velocity", 2}, {"acceleration", 3}, {"stress", 4}, {"force", 6}};
     a.option(275) = output_quantity.at(request.quantity);
