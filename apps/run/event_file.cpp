@@ -94,6 +94,14 @@ const std::vector<KeyDef> kKeys = {
     {"cross[]", "file", "string", "-", "none", "a function file instead of table (relative to the event file); its "
      "record may be real, real/imaginary or magnitude/phase"},
     {"cross[]", "record", "integer", "-", "1", "record of file: int 20"},
+    {"ddam", "ship", "string", "-", "\"surface\"",
+     "DDAM event: enforced-motion record int 17, surface 1 or submarine 2 (the ship of the design values)"},
+    {"ddam", "location", "string", "-", "\"hull\"",
+     "DDAM event: record int 18, the mounting location: hull 1, deck 2, shell_plating 3"},
+    {"ddam", "response", "string", "-", "\"elastic\"",
+     "DDAM event: record int 19, elastic 1 or elastic_plastic 2 (its velocity factors; not for shell_plating)"},
+    {"ddam", "direction", "integer", "-", "1",
+     "DDAM event: record int 20, the direction 1-3 whose factors of the design values apply (see below)"},
     {"drop", "type", "string", "-", "\"pulse\"",
      "enforced-motion record int 17 (the base acceleration at grid, component): pulse 4 (the base moves at speed "
      "along the component for 10 x duration from the event's start, then a versine deceleration of duration stops "
@@ -143,7 +151,7 @@ const std::vector<KeyDef> kKeys = {
      "strength: the percentage of the allowable that is allowed (float option 11); value = stress * 100 / (percent * "
      "allowable)"},
     {"request[]", "measure", "string", "-", "\"von_mises\"",
-     "strength: stress measure, option 26: von_mises 1, max_principal 2, min_principal 3 (random and response "
+     "strength: stress measure, option 26: von_mises 1, max_principal 2, min_principal 3 (frequency, random and response "
      "spectrum events: von_mises only)"},
     {"request[]", "location", "string", "-", "\"node\"",
      "strength: option 27: node 3 (a value per element node), element 2 (the element's largest value)"},
@@ -687,7 +695,7 @@ Event read_event_file(const std::filesystem::path& path) {
     throw InputError(where(e, static_cast<int>(error.source().begin.line)) + std::string(error.description()));
   }
   Reader r(e);
-  const std::set<std::string> sections = {"model", "event", "modes", "damping", "force", "base", "cross", "drop", "request", "output"};
+  const std::set<std::string> sections = {"model", "event", "modes", "damping", "force", "base", "cross", "drop", "ddam", "request", "output"};
   for (auto&& [k, v] : root) {
     if (!sections.count(std::string(k.str())))
       r.fail(line_of(v), std::string(k.str()),
@@ -839,6 +847,18 @@ Event read_event_file(const std::filesystem::path& path) {
     d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
     if (e.kind == Kind::Drop) drop_timing(r, e, event->get("intervals") != nullptr, drop->get("step") != nullptr);
   }
+  if (const toml::table* ddam = r.table(root, "ddam")) {
+    r.check_keys(*ddam, "ddam", "ddam");
+    if (e.kind != Kind::Ddam) r.fail(Reader::line_of_table(*ddam), "ddam", "a [ddam] table needs event.kind = \"ddam\"");
+    Ddam& d = e.ddam;
+    d.ship = r.text(*ddam, "ddam", "ship", "surface", false, {"surface", "submarine"}) == "submarine" ? 2 : 1;
+    const std::string location = r.text(*ddam, "ddam", "location", "hull", false, {"hull", "deck", "shell_plating"});
+    d.location = location == "deck" ? 2 : location == "shell_plating" ? 3 : 1;
+    d.response = r.text(*ddam, "ddam", "response", "elastic", false, {"elastic", "elastic_plastic"}) == "elastic" ? 1 : 2;
+    d.direction = r.integer(*ddam, "ddam", "direction", 1, false, 1, 3);
+    if (d.location == 3 && d.response == 2)
+      r.fail(e.line("ddam.response"), "ddam.response", "the design values of shell plating are elastic only");
+  }
   n = 0;
   const std::vector<const toml::table*> request_tables = r.tables(root, "request");
   if (request_tables.size() > kMostRequests)
@@ -921,10 +941,14 @@ Event read_event_file(const std::filesystem::path& path) {
       const std::string measure =
           r.text(*t, shown, "measure", "von_mises", false, {"von_mises", "max_principal", "min_principal"});
       q.measure = measure == "von_mises" ? 1 : measure == "max_principal" ? 2 : 3;
-      const bool peak_kinds = e.kind == Kind::Random || e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
-      if (q.measure != 1 && peak_kinds)
+      // The strength of a harmonic, random or combined stress is that of its
+      // equivalent (von Mises) stress, whatever the measure.
+      const bool equivalent = e.kind == Kind::Frequency || e.kind == Kind::Random ||
+                              e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
+      if (q.measure != 1 && equivalent)
         r.fail(line_of(*t->get("measure")), shown + ".measure",
-               "random and response-spectrum events give von_mises strength values only");
+               "frequency, random and response-spectrum events give von_mises strength values only (their "
+               "strength is that of the equivalent stress)");
       q.location = r.text(*t, shown, "location", "node", false, {"node", "element"}) == "element" ? 2 : 3;
       q.peak_factor = r.number(*t, shown, "peak_factor", 3.0, false, true);
       if (e.kind != Kind::Random && t->get("peak_factor") != nullptr)
@@ -953,6 +977,19 @@ Event read_event_file(const std::filesystem::path& path) {
   const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
   if (!unit_input && !drop_kind && e.forces.empty() && e.motions.empty())
     throw InputError(path.string() + ": the event has no excitation; give [[force]] or [[base]] tables");
+  // A DDAM event's input is the design shock at one supported grid: its
+  // design values, not a table.
+  if (e.kind == Kind::Ddam) {
+    if (!e.forces.empty())
+      throw InputError(where(e, e.forces.front().line) + "key 'force': a DDAM event takes its shock at one [[base]]");
+    if (e.motions.size() != 1)
+      throw InputError(where(e, e.motions.empty() ? 0 : e.motions[1].line) +
+                       "key 'base': a DDAM event takes its shock at one [[base]] (the grid and component it enters)");
+    const Excitation& x = e.motions.front();
+    if (x.function)
+      throw InputError(where(e, x.function->line) + "key '" + x.key + "." + (x.function->file.empty() ? "table" : "file") +
+                       "': a DDAM event's shock is the design values of its [ddam] keys, not a table");
+  }
   if (e.requests.empty()) throw InputError(path.string() + ": the event requests no results; give [[request]] tables");
   // Cross-spectra couple two excitations of one group of a random event.
   if (!e.crosses.empty()) {

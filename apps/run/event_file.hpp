@@ -65,6 +65,14 @@ struct Drop {
   int line = 0;
 };
 
+// The design inputs of a DDAM event, on its enforced-motion record (ints
+// 17-20): ship 1 surface, 2 submarine; mounting location 1 hull, 2 deck, 3
+// shell plating; response 1 elastic, 2 elastic-plastic; the direction 1-3
+// whose factors of the design values apply.
+struct Ddam {
+  int ship = 1, location = 1, response = 1, direction = 1;
+};
+
 struct Request {
   enum class What { NodeFunction, ElementFunction, Contour, Peak, Rms, Strength } what = What::NodeFunction;
   std::string quantity;         // displacement, velocity, acceleration, stress, force
@@ -105,6 +113,7 @@ struct Event {
   std::vector<Excitation> forces, motions;
   std::vector<Cross> crosses;
   Drop drop;
+  Ddam ddam;
   std::vector<Request> requests;
   std::string output_name;  // base name of the files written
   int model_line = 0;       // line of model.file

@@ -26,6 +26,8 @@
 #include "quillet/quillet.h"
 #include "vorsk/toolkit.h"
 
+#include "checks.hpp"
+
 namespace vorsk::run {
 namespace {
 
@@ -47,6 +49,8 @@ constexpr int kRecordActive = 1, kRecordSet = 2, kRecordMode = 3, kRecordGrid = 
 constexpr int kRecordNodal = 6;
 constexpr int kRealFrequency = 1, kRealDamping = 5, kRealStructural = 6, kRealMass = 8, kRealScale = 1, kRealPhase = 2,
               kRealSpeed = 3, kRealHeight = 4, kRealStep = 9, kRealDuration = 10;
+// The design inputs of a DDAM event on its enforced-motion record.
+constexpr int kDdamShip = 17, kDdamLocation = 18, kDdamResponse = 19, kDdamDirection = 20;
 // Cross records: the event's count, the two members, how the cross-PSD is formed.
 constexpr int kCrossRecords = 30, kCrossFirst = 13, kCrossSecond = 14, kCrossKind = 16, kCrossOwnFunction = 3;
 // Analysis kinds and evaluation types.
@@ -76,16 +80,6 @@ std::array<int, 5> unit_codes(const std::string& name) {
   if (name == "in-lbf-s") return {3, 0, 4, 3, 1};
   if (name == "ft-slug-s") return {4, 0, 5, 3, 1};
   return {0, 0, 0, 0, 0};
-}
-
-[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what) {
-  throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
-}
-
-std::string shown(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
 }
 
 int component_code(const std::vector<int>& components) {
@@ -264,42 +258,6 @@ std::vector<int> ModalFile::connection_dofs() const {
 // ---- event arrays --------------------------------------------------------------
 namespace {
 
-// The positions of a peak or rms stress entry (1 XX, 2 XY, 3 YY, 4 XZ, 5 YZ,
-// 6 ZZ, 7 von Mises) that an element's stress fills: a bar or beam fills its
-// stress at the stress points for 1 and 7 alike, a rod its axial and
-// torsional stresses, a shell its plane stresses; the others all seven.
-struct StressPositions {
-  std::vector<int> held;
-  const char* rule;
-};
-
-StressPositions stress_positions(const OP2_ele_info_s& info) {
-  const bool beam = info.type == 2 || info.type == 34 || info.type == 69;
-  if (beam && info.dimension != 2)
-    return {{1, 7}, "a bar or beam gives its stress at the stress points, for component 1 or 7"};
-  if (info.type == 1 || info.type == 3 || info.type == 10)
-    return {{1, 2, 7}, "a rod gives component 1 (axial), 2 (torsion) or 7 (von Mises)"};
-  if (info.dimension == 2) return {{1, 2, 3, 7}, "a shell gives component 1 (XX), 2 (XY), 3 (YY) or 7 (von Mises)"};
-  return {{1, 2, 3, 4, 5, 6, 7}, ""};
-}
-
-// A peak or rms stress component that one of the request's elements does
-// not have would come out as a field of zeros: refused with the rule.
-void check_stress_positions(const Event& e, const ModalFile& model, const Request& r) {
-  const OP2_file_control_s* c = model.control[0];
-  if (c == nullptr || c->element_records == nullptr) return;
-  const std::set<int> ids(r.ids.begin(), r.ids.end());
-  for (const OP2_ele_info_s& info : std::span(c->element_records, static_cast<size_t>(std::max(c->element_count, 0)))) {
-    if (!ids.count(info.id)) continue;
-    const StressPositions p = stress_positions(info);
-    for (int component : r.components)
-      if (std::find(p.held.begin(), p.held.end(), component) == p.held.end())
-        bad(e, e.line(r.key + ".components"), r.key + ".components",
-            "element " + std::to_string(info.id) + " has no stress component " + std::to_string(component) + ": " +
-                p.rule + "; give the elements of another kind a request of their own, or component 7 (the default)");
-  }
-}
-
 int analysis_kind(const Event& e) {
   switch (e.kind) {
     case Kind::Random: return kRandomKind;
@@ -318,13 +276,6 @@ bool completed_list(const Event& e) {
 }
 
 namespace {
-
-// What the model offers the checks of the event.
-struct ModelView {
-  std::set<int> grids;
-  std::vector<int> dofs;  // connection degrees of freedom, 10 * grid + component
-  std::vector<float> frequencies, masses;
-};
 
 // [event]: the analysis, its range and spacing, units.
 void event_table(const Event& e, EventArrays& a) {
@@ -390,18 +341,6 @@ void mode_records(const Event& e, const ModelView& m, EventArrays& a) {
   a.header3(kActiveModes) = active + rigid;
   a.header3(kSet2Modes) = active;
   a.header3(kSet1Modes) = rigid;
-}
-
-// The natural frequencies of the active modes.
-std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
-  std::vector<double> out;
-  for (size_t k = 0; k < m.frequencies.size(); ++k) {
-    const int mode = static_cast<int>(k) + 1;
-    const double hz = m.frequencies[k];
-    if (mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) && (e.max_frequency <= 0.0 || hz <= e.max_frequency))
-      out.push_back(hz);
-  }
-  return out;
 }
 
 // The natural frequencies the evaluation inserts as lines into a list of
@@ -511,6 +450,12 @@ void excitation_records(const Event& e, const ModelView& m, const std::vector<Fu
     put_real(reals, kRealScale, x.scale);
     put_real(reals, kRealPhase, x.phase);
     const std::string file = function_of(ints);
+    if (motion && e.kind == Kind::Ddam) {
+      put_int(ints, kDdamShip, e.ddam.ship);
+      put_int(ints, kDdamLocation, e.ddam.location);
+      put_int(ints, kDdamResponse, e.ddam.response);
+      put_int(ints, kDdamDirection, e.ddam.direction);
+    }
     a.record_ints.insert(a.record_ints.end(), ints.begin(), ints.end());
     a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
     a.function_files.push_back(file);
@@ -560,64 +505,6 @@ void excitation_records(const Event& e, const ModelView& m, const std::vector<Fu
   }
 }
 
-// Whether the evaluation finds `x` at the listed point `point`, as its search
-// of a listed abscissa does in single precision: within 0.001 or a relative
-// 9.9999e-6 of the point.
-bool on_listed_point(double point, double x) {
-  const float p = static_cast<float>(point), d = std::fabs(p - static_cast<float>(x));
-  const float w = std::fabs(static_cast<double>(p)) <= 1e-10 ? 1e-10f : p;
-  return d <= 0.0009999999f || d / std::fabs(w) <= 9.9999e-6f;
-}
-
-// A contour's points must be points of the event: within its range and on
-// its list of frequencies or times (the library drops a point that is not),
-// by the library's rule: on an even grid (times, or frequencies without
-// spectral lines) within 1 % of a step, on a list (the even points or the
-// given frequencies, with the natural frequencies) as on_listed_point.
-void check_contour_points(const Event& e, const ModelView& m, const Request& r) {
-  const std::string key = r.key + ".at";
-  const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
-  const bool even = time || !e.spectral_lines;
-  const double h = (e.end - e.start) / e.intervals;
-  // The points besides the even ones: the given list, the natural frequencies.
-  std::vector<double> listed = e.frequencies;
-  if (!even)
-    for (double hz : active_frequencies(e, m))
-      if (hz >= e.start && hz <= e.end) listed.push_back(hz);
-  std::sort(listed.begin(), listed.end());
-  for (double x : r.at) {
-    const auto near = [&](double point) { return even ? std::abs(x - point) <= 0.01 * h : on_listed_point(point, x); };
-    const bool inside = x >= e.start && x <= e.end;
-    if (!inside && !near(e.start) && !near(e.end))
-      bad(e, e.line(key), key,
-          "the point " + shown(x) + " lies outside the event (" + shown(e.start) + " to " + shown(e.end) + ")");
-    // Extra points around the natural frequencies are not known here: the range is checked only.
-    if (!even && e.extra_points > 0) continue;
-    double below = e.start, above = e.end;
-    bool on = false;
-    if (e.frequencies.empty()) {
-      const double j = std::clamp(std::floor((x - e.start) / h), 0.0, static_cast<double>(e.intervals));
-      below = static_cast<float>(e.start + j * h);
-      above = static_cast<float>(e.start + std::min(j + 1.0, static_cast<double>(e.intervals)) * h);
-      on = near(below) || near(above);
-    }
-    const auto it = std::lower_bound(listed.begin(), listed.end(), x);
-    if (it != listed.end()) {
-      on = on || near(*it);
-      if (*it >= x && (e.frequencies.empty() ? *it < above : true)) above = *it;
-    }
-    if (it != listed.begin()) {
-      on = on || near(*(it - 1));
-      if (*(it - 1) <= x && (e.frequencies.empty() ? *(it - 1) > below : true)) below = *(it - 1);
-    }
-    if (!on)
-      bad(e, e.line(key), key,
-          "the point " + shown(x) + " is not a " + (time ? "time" : "frequency") + " of the event; the nearest are " +
-              shown(below) + " and " + shown(above) + (even ? " (a point is taken within 1 % of a step of one)"
-                                                           : " (a point is taken within 0.001 or a relative 1e-5 of one)"));
-  }
-}
-
 // [[request]]: the evaluation type, the selection and the option fields.
 void request_options(const Event& e, const ModelView& m, const Request& request, EventArrays& a) {
   const int kind = analysis_kind(e);
@@ -660,13 +547,19 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
     a.evaluation_type = e.kind == Kind::TransferFunction ? kTransferFunctions : kTransmissibility;
     a.option(273) = input.grid;
     a.option(274) = input.component;
-    a.option(275) = request.quantity == "displacement" ? 1 : request.quantity == "velocity" ? 2 : 3;
+    // The output quantity: a node quantity (its component in field 272),
+    // element stresses (4, field 277) or the resultants of shells, their
+    // forces (6, field 278); the stress point of bars in field 83.
+    const std::map<std::string, int> output_quantity = {
+        {"displacement", 1}, {"velocity", 2}, {"acceleration", 3}, {"stress", 4}, {"force", 6}};
+    a.option(275) = output_quantity.at(request.quantity);
     // The output component field of these events takes one component (or a
     // count of passes): a code of several would be read as a million passes.
     if (request.components.size() != 1)
       bad(e, e.line(request.key + ".components"), request.key + ".components",
           "a transfer function or transmissibility takes one component per request: give one request per component");
-    a.option(272) = component_code(request.components);
+    a.option(nodes ? 272 : request.quantity == "stress" ? 277 : 278) = component_code(request.components);
+    if (!nodes) a.option(83) = request.point;
     // The sweep: start and end, the natural frequencies between them as
     // lines, each interval between two of these divided evenly (scheme 2)
     // into as many steps as keep every step within the event's step, and
@@ -1473,21 +1366,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   ModalFile model(model_path, elements);
   result.model = model_path;
   const std::vector<int> model_elements = model.elements();
-  const std::set<int> known(model_elements.begin(), model_elements.end());
-  for (const Request& r : e.requests) {
-    if (r.quantity != "stress" && r.quantity != "force") continue;
-    for (int id : r.ids)
-      if (!known.count(id)) bad(e, r.line, r.key + ".elements", "element " + std::to_string(id) + " is not in the model");
-    if (r.quantity == "stress" && (r.what == Request::What::Peak || r.what == Request::What::Rms))
-      check_stress_positions(e, model, r);
-    // Element results need the element results of the modes (result codes:
-    // 17 stresses, 27 forces).
-    const bool stress = r.quantity == "stress";
-    if (OP2_ask_modes_count(model.control[0], stress ? 17 : 27) == 0)
-      bad(e, e.line(r.key + ".quantity"), r.key + ".quantity",
-          "the modal file holds no element " + std::string(stress ? "stresses (table OES1X)" : "forces (table OEF1X)") +
-              " of its modes: write them with the modes to evaluate " + r.quantity);
-  }
+  check_requests(e, model);
   result.warnings = event_warnings(e, model);
   result.grids = static_cast<int>(model.grids().size());
   result.elements = static_cast<int>(model_elements.size());
@@ -1524,16 +1403,25 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   // one evaluation are built again when it runs: what the run holds per
   // evaluation does not grow with the number of requests.
   const std::set<int> shells = model.shells();
+  // An element function of forces is evaluated over its other elements
+  // (their element forces, option 59), then over its shells (their
+  // resultants, option 60).
   struct Pass {
     const Request* request;
-    std::vector<int> ids;  // the shells alone for the bottom fibre of both
+    std::vector<int> ids;  // the shells alone for the bottom fibre of both or their resultants
     int fibre;             // 1 top, 3 bottom, 0 none
+    bool resultants = false;
   };
   std::vector<Pass> passes;
   for (const Request& r : e.requests) {
-    std::vector<int> own;
+    std::vector<int> own, others;
     for (int id : r.ids)
-      if (shells.count(id)) own.push_back(id);
+      (shells.count(id) ? own : others).push_back(id);
+    if (r.what == Request::What::ElementFunction && r.quantity == "force" && !unit_input(e) && !own.empty()) {
+      if (!others.empty()) passes.push_back({&r, std::move(others), 0});
+      passes.push_back({&r, std::move(own), 0, true});
+      continue;
+    }
     const bool layered = r.quantity == "stress" && r.what != Request::What::Contour && !own.empty();
     for (int fibre : {1, 3}) {
       if (layered && r.fibre != 0 && r.fibre != fibre) continue;
@@ -1550,6 +1438,11 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       Request shells_only = *p.request;
       shells_only.ids = p.ids;
       a = event_arrays(e, model, shells_only, function_file);
+    }
+    if (p.resultants) {
+      a.option(59) = 0;
+      a.option(60) = 1;
+      a.option(81) = a.option(65);
     }
     const Request::What what = p.request->what;
     if (p.fibre != 0 && (what == Request::What::Peak || what == Request::What::Rms))

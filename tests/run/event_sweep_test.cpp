@@ -1,8 +1,9 @@
 // vorsk-run on the sample beam: the frequencies an event is evaluated at and
 // the load there (transfer functions, lists of frequencies, functions from
 // files, damping tables), the stores of large events, the output window of
-// time events, the response to an impact drop. Every value is checked
-// against a modal sum of the beam's closed-form modes written here.
+// time events, the response to an impact drop, the design shock of DDAM
+// events. Every value is checked against a modal sum of the beam's
+// closed-form modes written here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "csv_rows.hpp"
@@ -558,6 +560,82 @@ TEST_F(EventSweep, AnImpactDropLoadsTheBeamOnlyFromTheImpact) {
   ASSERT_EQ(after_impact[0].size(), after_impact[1].size());
   for (size_t i = 0; i < after_impact[0].size(); ++i)
     ASSERT_NEAR(after_impact[0][i], after_impact[1][i], 1e-5 * largest) << "step " << i + 1 << " after the impact";
+}
+
+// A DDAM event's design acceleration of each mode of weight W = P^2/M g
+// (in kips; P the mode's participation, M its generalized mass) is the
+// smaller of A(W) g and V(W) w_n (in in/s^2) times the factors of the
+// direction, by ship, mounting location and response; its node peaks are the
+// modes' design accelerations times P/M times the shape, combined by the
+// square root of the sum of squares. The beam's lateral base (grid 1 T2)
+// gives the tip's peak acceleration along y: one mode alone (its design
+// value), and all of them (the higher ones limited by A, the first by V).
+TEST_F(EventSweep, DdamEventsTakeTheDesignValuesOfTheirShipLocationResponseAndDirection) {
+  struct Case {
+    const char *ship, *location, *response;
+    int direction;
+    bool first_mode_only;
+  };
+  const Case cases[] = {{"surface", "hull", "elastic", 1, true},
+                        {"submarine", "deck", "elastic_plastic", 2, true},
+                        {"surface", "shell_plating", "elastic", 3, false},
+                        {"surface", "deck", "elastic_plastic", 1, false},
+                        {"submarine", "hull", "elastic", 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ship) + " " + c.location + " " + c.response + " " + std::to_string(c.direction));
+    const bool submarine = std::string(c.ship) == "submarine";
+    const int location = std::string(c.location) == "deck" ? 1 : std::string(c.location) == "shell_plating" ? 2 : 0;
+    const bool plastic = std::string(c.response) == "elastic_plastic";
+    // The direction factors of A, of V elastic and of V elastic-plastic.
+    const double kFactors[2][3][3][3] = {
+        {{{1, .4, .2}, {1, .4, .2}, {.5, .2, .1}}, {{1, .4, .4}, {1, .4, .4}, {.5, .2, .2}}, {{1, .2, .1}, {1, .2, .1}, {0, 0, 0}}},
+        {{{1, 1, .4}, {1, 1, .4}, {.5, .5, .2}}, {{1, 2, .8}, {1, 2, .8}, {.5, 1, .4}}, {{1, 2, .8}, {1, 2, .8}, {0, 0, 0}}}};
+    const auto& f = kFactors[submarine ? 1 : 0][location];
+    const size_t d = static_cast<size_t>(c.direction - 1);
+    const double fa = f[0][d], fv = f[plastic ? 2 : 1][d];
+    // A and V of a deck and of shell plating against those of the hull.
+    const double kLocation[2][3] = {{1.0, 0.5, 2.0}, {1.0, 0.5, 5.0}};
+    const double scale = kLocation[submarine ? 1 : 0][location];
+    double sum = 0.0;
+    for (const PlaneMode& m : plane_modes()) {
+      const double weight = m.participation * m.participation * 9.8044 * 0.22482014e-3;  // kips (M = 1)
+      const double a = scale * (submarine ? 10.4 * (480 + weight) / (20 + weight)
+                                          : 20 * (37.5 + weight) * (12 + weight) / ((6 + weight) * (6 + weight)));
+      const double v = scale * (submarine ? 20 * (480 + weight) / (100 + weight) : 60 * (12 + weight) / (6 + weight));
+      const double design = std::min(a * fa * 386.0, v * fv * m.wn) * 25.4e-3;  // in/s^2 to m/s^2
+      const double peak = design * m.participation * m.tip;
+      sum += peak * peak;
+      if (c.first_mode_only) break;
+    }
+    const std::string text = std::string("[model]\nfile = \"beam.op2\"\n[event]\nkind = \"ddam\"\nend = 2000.0\n") +
+                             (c.first_mode_only ? "[modes]\nlast = 1\n" : "") + "[ddam]\nship = \"" + c.ship +
+                             "\"\nlocation = \"" + c.location + "\"\nresponse = \"" + c.response +
+                             "\"\ndirection = " + std::to_string(c.direction) +
+                             "\n[[base]]\ngrid = 1\ncomponent = 2\n[[request]]\nkind = \"peak\"\n"
+                             "quantity = \"acceleration\"\ngrids = [21]\ncomponents = [2]\n";
+    const Outcome o = run(event("ddam.toml", text) + " --quiet");
+    ASSERT_EQ(o.status, 0) << o.output;
+    const size_t at = o.output.find("acceleration T2");
+    ASSERT_NE(at, std::string::npos) << o.output;
+    std::istringstream line(o.output.substr(at + 15));
+    std::string word;
+    double value = 0.0;
+    line >> word >> value;
+    EXPECT_NEAR(value, std::sqrt(sum), 2e-5 * std::sqrt(sum)) << o.output;
+  }
+  // Inputs the design values do not have are refused at their key.
+  const std::string ddam = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"ddam\"\nend = 2000.0\n"
+                           "[[base]]\ngrid = 1\ncomponent = 2\n[[request]]\nkind = \"peak\"\n"
+                           "quantity = \"acceleration\"\ngrids = [21]\n";
+  const std::pair<std::string, std::string> refused[] = {
+      {ddam + "[ddam]\nlocation = \"shell_plating\"\nresponse = \"elastic_plastic\"\n",
+       "key 'ddam.response': the design values of shell plating are elastic only"},
+      {ddam + "[[force]]\ngrid = 21\ncomponent = 2\n", "key 'force': a DDAM event takes its shock at one [[base]]"}};
+  for (const auto& [text, message] : refused) {
+    const Outcome o = run(event("refused.toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(message), std::string::npos) << o.output;
+  }
 }
 
 }  // namespace

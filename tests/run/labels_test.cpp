@@ -135,13 +135,15 @@ TEST(Labels, ShellStressRecordsNameTheFibreTheyHold) {
                                         << "\"\n[event]\nkind = \"frequency\"\nstart = 60.0\nend = 80.0\nintervals = 20\n"
                                            "[damping]\nratio = 0.02\n[[force]]\ngrid = 13\ncomponent = 1\n"
                                            "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\n"
-                                           "elements = [6]\ncomponents = [1, 2, 3, 4]\n";
+                                           "elements = [6]\ncomponents = [1, 2]\nfibre = \"top\"\n"
+                                           "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\n"
+                                           "elements = [6]\ncomponents = [4]\nfibre = \"top\"\n";
   const Outcome o = run(dir.file("shell.toml") + " --quiet --csv");
   ASSERT_EQ(o.status, 0) << o.output;
   // Quad 6 joins grids 4, 1, 14 and 15: one record each, component after
-  // component (the third, ZZ, is zero in a shell and not looked at).
+  // component (a shell has no ZZ).
   const char* const components[] = {"XX", "YY", "XY"};
-  const int passes[] = {0, 1, 3};
+  const int passes[] = {0, 1, 2};
   for (int c = 0; c < 3; ++c) {
     for (int corner = 0; corner < 4; ++corner) {
       const std::string base = dir.file("shell_" + std::to_string(4 * passes[c] + corner + 1));

@@ -128,7 +128,7 @@ Files without_times(Files files) {
 }
 
 // The sample beam's events: a force at the tip, of each kind, with the tip's
-// displacement as a function and its peak as a contour.
+// displacement as a function and its peak (a random event's RMS) as a contour.
 std::string event(const std::string& kind, const std::string& grids, const std::string& components, int intervals) {
   const bool time = kind == "time";
   std::string text = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"" + kind + "\"\n";
@@ -139,7 +139,8 @@ std::string event(const std::string& kind, const std::string& grids, const std::
   text += "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = " + grids +
           "\ncomponents = " + components + "\n";
   if (!time)
-    text += "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+    text += "[[request]]\nkind = \"" + std::string(kind == "random" ? "rms" : "peak") +
+            "\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
   text += "[output]\nname = \"tip\"\n";
   return text;
 }

@@ -29,7 +29,7 @@ Printed read_f06(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  enum class Block { None, Eigenvalues, Vector, Quads, Rods, Bars, Hexas, BarForces, BeamForces, RodForces } block = Block::None;
+  enum class Block { None, Eigenvalues, Vector, Quads, Rods, Bars, Hexas, BarForces, BeamForces, RodForces, QuadForces } block = Block::None;
   size_t mode = 0;
   int element = 0;
   auto fibre_of = [](const std::vector<std::string>& w, size_t at, Fibre& f) {
@@ -56,6 +56,7 @@ Printed read_f06(const std::string& path) {
     else if (line.find("F O R C E S   I N   B A R") != std::string::npos) block = Block::BarForces;
     else if (line.find("F O R C E S   I N   B E A M") != std::string::npos) block = Block::BeamForces;
     else if (line.find("F O R C E S   I N   R O D") != std::string::npos) block = Block::RodForces;
+    else if (line.find("F O R C E S   I N   Q U A D R I L A T E R A L") != std::string::npos) block = Block::QuadForces;
     else if (line.find("  ") != std::string::npos && line.find(" E L E M E N T S") != std::string::npos) block = Block::None;
     if (line.rfind("1 ", 0) == 0) continue;  // a new page: its block goes on
     switch (block) {
@@ -73,6 +74,7 @@ Printed read_f06(const std::string& path) {
           p.bars.resize(p.hz.size());
           p.hexas.resize(p.hz.size());
           p.end_forces.resize(p.hz.size());
+          p.quad_forces.resize(p.hz.size());
         } else if (!p.hz.empty()) {
           block = Block::None;  // the table ends
         }
@@ -186,6 +188,24 @@ Printed read_f06(const std::string& path) {
             for (int end : {0, 1}) p.end_forces[mode][{static_cast<int>(id), end}] = {axial, 0.0, 0.0, torque, 0.0, 0.0};
         }
         break;
+      case Block::QuadForces: {
+        // "0 <element> CEN/4 <eight forces>", then "<grid> <eight forces>" for each corner.
+        size_t at = 0;
+        int grid = 0;
+        if (w.size() == 11 && w[0] == "0" && w[2] == "CEN/4" && number(w[1], value)) {
+          element = static_cast<int>(value);
+          at = 3;
+        } else if (w.size() == 9 && element != 0 && number(w[0], value)) {
+          grid = static_cast<int>(value);
+          at = 1;
+        } else {
+          break;
+        }
+        std::array<double, 8> f{};
+        if (std::all_of(f.begin(), f.end(), [&, k = at](double& x) mutable { return number(w[k++], x); }))
+          p.quad_forces[mode][{element, grid}] = f;
+        break;
+      }
       case Block::None: break;
     }
   }

@@ -27,8 +27,8 @@ struct EndForces {
 // generalized mass, eigenvector, and the element stresses of the mode shape
 // (quads: both fibres at the centre and each corner; hexas: the six
 // stresses at the centre and each corner; rods: axial and torsional stress;
-// bars: the stress at point 1 of each end), and the forces of bars, beams
-// and rods at their two ends.
+// bars: the stress at point 1 of each end), the forces of bars, beams and
+// rods at their two ends, and quad forces.
 struct Printed {
   std::vector<double> hz, mass, eigenvalue;
   std::vector<std::map<int, std::array<double, 6>>> shapes;                 // per mode, by grid
@@ -39,6 +39,9 @@ struct Printed {
   std::vector<std::map<int, std::array<double, 2>>> rods;                   // per mode: axial, torsion
   std::vector<std::map<int, std::array<double, 2>>> bars;                   // per mode: end A, end B at point 1
   std::vector<std::map<std::pair<int, int>, EndForces>> end_forces;        // per mode, by (element, 0 end A / 1 end B)
+  // Per mode, by (element, grid): a quad's forces per unit width at its
+  // centre (grid 0) and corners: FX FY FXY, MX MY MXY, QX QY.
+  std::vector<std::map<std::pair<int, int>, std::array<double, 8>>> quad_forces;
 
   size_t modes() const { return hz.size(); }
   // The mode whose eigenvalue the listing names last.
@@ -51,8 +54,8 @@ struct Printed {
 };
 
 // The listing of a normal-modes run (frequencies, generalized masses,
-// eigenvectors, quad, hexa, rod and bar stresses, bar, beam and rod forces
-// per mode).
+// eigenvectors, quad, hexa, rod and bar stresses, bar, beam, rod and quad
+// forces per mode).
 Printed read_f06(const std::string& path);
 
 // Index 0: the top fibre (the larger fibre distance), 1: the bottom one.

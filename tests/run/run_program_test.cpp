@@ -99,8 +99,9 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
                "kind = \"element_function\"\nquantity = \"stress\"\nelements = [999]"),
        "", 1, {"request[1].elements", "element 999 is not in the model"}},
       {"element results of a random base motion",
-       replace(replace(random_event, "-0.1", "0.1"), "kind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]",
-               "kind = \"element_function\"\nquantity = \"stress\"\nelements = [101]"),
+       replace(replace(random_event, "-0.1", "0.1"),
+               "kind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]",
+               "kind = \"element_function\"\nquantity = \"stress\"\nelements = [101]\ncomponents = [1]"),
        "", 1, {"request[1].quantity", "node results only"}},
       {"unwritable output folder", kTipForce, "--out " + dir_.file("beam.op2") + "/results", 3,
        {"cannot be written"}},
@@ -215,8 +216,10 @@ std::map<std::string, std::string> folder_files(const std::filesystem::path& dir
 TEST_F(SampleRun, AFailedRunLeavesTheEarlierResultsWhole) {
   const std::string with_peak = kTipForce + std::string(
       "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n");
-  const std::string random = replace(replace(with_peak, "\"frequency\"", "\"random\""), "component = 2\n",
-                                     "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n");
+  const std::string random =
+      replace(replace(replace(with_peak, "\"frequency\"", "\"random\""), "component = 2\n",
+                      "component = 2\ntable = [[0.0, 1.0], [400.0, 1.0]]\n"),
+              "kind = \"peak\"", "kind = \"rms\"");
   const std::string path = event("tip.toml", random);
   ASSERT_EQ(run(path + " --quiet --csv").status, 0);
   const auto before = folder_files(dir_.path());

@@ -1,0 +1,323 @@
+#include "checks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <span>
+
+#include "quillet/quillet.h"
+
+namespace vorsk::run {
+
+[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what) {
+  throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
+}
+
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+// The natural frequencies of the active modes.
+std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
+  std::vector<double> out;
+  for (size_t k = 0; k < m.frequencies.size(); ++k) {
+    const int mode = static_cast<int>(k) + 1;
+    const double hz = m.frequencies[k];
+    if (mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) && (e.max_frequency <= 0.0 || hz <= e.max_frequency))
+      out.push_back(hz);
+  }
+  return out;
+}
+
+namespace {
+
+// The element families of the checks, from the element's record: bars and
+// beams (NASTRAN types 2, 34 and 69 of one dimension), rods (1, 3, 10),
+// shells (of two dimensions), solids (the rest).
+enum class Family { Bar, Rod, Shell, Solid };
+
+Family family_of(const OP2_ele_info_s& info) {
+  const bool beam = info.type == 2 || info.type == 34 || info.type == 69;
+  if (beam && info.dimension != 2) return Family::Bar;
+  if (info.type == 1 || info.type == 3 || info.type == 10) return Family::Rod;
+  if (info.dimension == 2) return Family::Shell;
+  return Family::Solid;
+}
+
+const char* family_name(Family f) {
+  switch (f) {
+    case Family::Bar: return "a bar or beam";
+    case Family::Rod: return "a rod";
+    case Family::Shell: return "a shell";
+    default: return "a solid";
+  }
+}
+
+// The stress components an element's stress fills, with the rule said: of
+// peak and rms requests the positions of the stress entry (1 XX, 2 XY, 3 YY,
+// 4 XZ, 5 YZ, 6 ZZ, 7 von Mises), of element functions the codes (1 XX, 2
+// YY, 3 ZZ, 4 XY, 5 XZ, 6 YZ, 11-14 measures). A bar or beam fills its
+// stress at the stress points (for positions 1 and 7 alike), a rod its
+// axial and torsional stresses, a shell its plane stresses; a solid all.
+struct StressPositions {
+  std::vector<int> held;
+  const char* rule;
+};
+
+StressPositions stress_positions(Family f, bool functions) {
+  if (functions) switch (f) {
+      case Family::Bar: return {{1, 11, 12, 13, 14}, "a bar or beam gives its stress at the stress point in component 1 (XX)"};
+      case Family::Rod: return {{1, 4, 11, 12, 13, 14}, "a rod gives component 1 (XX, axial) or 4 (XY, torsion)"};
+      case Family::Shell: return {{1, 2, 4, 11, 12, 13, 14}, "a shell gives component 1 (XX), 2 (YY) or 4 (XY)"};
+      default: return {{1, 2, 3, 4, 5, 6, 11, 12, 13, 14}, ""};
+    }
+  switch (f) {
+    case Family::Bar: return {{1, 7}, "a bar or beam gives its stress at the stress points, for component 1 or 7"};
+    case Family::Rod: return {{1, 2, 7}, "a rod gives component 1 (axial), 2 (torsion) or 7 (von Mises)"};
+    case Family::Shell: return {{1, 2, 3, 7}, "a shell gives component 1 (XX), 2 (XY), 3 (YY) or 7 (von Mises)"};
+    default: return {{1, 2, 3, 4, 5, 6, 7}, ""};
+  }
+}
+
+// A stress component that one of the request's elements does not fill
+// would come out as records or a field of zeros: refused with the rule.
+void check_stress_positions(const Event& e, const ModalFile& model, const Request& r) {
+  const OP2_file_control_s* c = model.control[0];
+  if (c == nullptr || c->element_records == nullptr) return;
+  const bool functions = r.what == Request::What::ElementFunction;
+  const std::set<int> ids(r.ids.begin(), r.ids.end());
+  for (const OP2_ele_info_s& info : std::span(c->element_records, static_cast<size_t>(std::max(c->element_count, 0)))) {
+    if (!ids.count(info.id)) continue;
+    const StressPositions p = stress_positions(family_of(info), functions);
+    for (int component : r.components)
+      if (std::find(p.held.begin(), p.held.end(), component) == p.held.end())
+        bad(e, e.line(r.key + ".components"), r.key + ".components",
+            "element " + std::to_string(info.id) + " has no stress component " + std::to_string(component) + ": " +
+                p.rule + "; give the elements of another kind a request of their own, or component " +
+                (functions ? "11" : "7") + " (the default)");
+  }
+}
+
+// Whether the evaluation finds `x` at the listed point `point`, as its search
+// of a listed abscissa does in single precision: within 0.001 or a relative
+// 9.9999e-6 of the point.
+bool on_listed_point(double point, double x) {
+  const float p = static_cast<float>(point), d = std::fabs(p - static_cast<float>(x));
+  const float w = std::fabs(static_cast<double>(p)) <= 1e-10 ? 1e-10f : p;
+  return d <= 0.0009999999f || d / std::fabs(w) <= 9.9999e-6f;
+}
+
+}  // namespace
+
+// A contour's points must be points of the event: within its range and on
+// its list of frequencies or times (the library drops a point that is not),
+// by the library's rule: on an even grid (times, or frequencies without
+// spectral lines) within 1 % of a step, on a list (the even points or the
+// given frequencies, with the natural frequencies) as on_listed_point.
+void check_contour_points(const Event& e, const ModelView& m, const Request& r) {
+  const std::string key = r.key + ".at";
+  const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
+  const bool even = time || !e.spectral_lines;
+  const double h = (e.end - e.start) / e.intervals;
+  // The points besides the even ones: the given list, the natural frequencies.
+  std::vector<double> listed = e.frequencies;
+  if (!even)
+    for (double hz : active_frequencies(e, m))
+      if (hz >= e.start && hz <= e.end) listed.push_back(hz);
+  std::sort(listed.begin(), listed.end());
+  for (double x : r.at) {
+    const auto near = [&](double point) { return even ? std::abs(x - point) <= 0.01 * h : on_listed_point(point, x); };
+    const bool inside = x >= e.start && x <= e.end;
+    if (!inside && !near(e.start) && !near(e.end))
+      bad(e, e.line(key), key,
+          "the point " + shown(x) + " lies outside the event (" + shown(e.start) + " to " + shown(e.end) + ")");
+    // Extra points around the natural frequencies are not known here: the range is checked only.
+    if (!even && e.extra_points > 0) continue;
+    double below = e.start, above = e.end;
+    bool on = false;
+    if (e.frequencies.empty()) {
+      const double j = std::clamp(std::floor((x - e.start) / h), 0.0, static_cast<double>(e.intervals));
+      below = static_cast<float>(e.start + j * h);
+      above = static_cast<float>(e.start + std::min(j + 1.0, static_cast<double>(e.intervals)) * h);
+      on = near(below) || near(above);
+    }
+    const auto it = std::lower_bound(listed.begin(), listed.end(), x);
+    if (it != listed.end()) {
+      on = on || near(*it);
+      if (*it >= x && (e.frequencies.empty() ? *it < above : true)) above = *it;
+    }
+    if (it != listed.begin()) {
+      on = on || near(*(it - 1));
+      if (*(it - 1) <= x && (e.frequencies.empty() ? *(it - 1) > below : true)) below = *(it - 1);
+    }
+    if (!on)
+      bad(e, e.line(key), key,
+          "the point " + shown(x) + " is not a " + (time ? "time" : "frequency") + " of the event; the nearest are " +
+              shown(below) + " and " + shown(above) + (even ? " (a point is taken within 1 % of a step of one)"
+                                                           : " (a point is taken within 0.001 or a relative 1e-5 of one)"));
+  }
+}
+
+namespace {
+
+// The combinations of the event file that the host refuses: an event kind,
+// request kind, quantity and element family (empty: any) that the library
+// does not evaluate, or evaluates into nothing. Every other combination the
+// keys allow is evaluated. docs/event-file.md prints this table.
+struct Refused {
+  std::vector<Kind> events;
+  std::vector<Request::What> requests;
+  std::vector<std::string> quantities;
+  std::vector<Family> families;
+  const char* key;  // the request's key refused
+  const char* why;
+};
+
+using What = Request::What;
+
+const std::vector<Refused>& refused() {
+  static const std::vector<Refused> table = {
+      {{Kind::Random}, {What::Peak}, {}, {}, "kind",
+       "a random event's results are spectral densities: their RMS values are kind = \"rms\" (strength takes "
+       "peak_factor times the RMS)"},
+      {{Kind::Random}, {What::Contour}, {}, {}, "kind",
+       "a random event has no response at one frequency, only spectral densities: give node_function, "
+       "element_function or rms"},
+      {{Kind::ResponseSpectrum, Kind::Ddam}, {What::NodeFunction, What::ElementFunction, What::Contour}, {}, {}, "kind",
+       "a response spectrum gives the combined peaks of the modes, no response over frequency or time: give peak "
+       "or strength"},
+      {{Kind::TransferFunction, Kind::Transmissibility}, {What::Contour, What::Peak}, {}, {}, "kind",
+       "a transfer function or transmissibility is the response per unit input over its sweep: give node_function "
+       "or element_function"},
+      {{}, {}, {"force"}, {Family::Solid}, "elements", "a solid element has no element forces: give its stresses"},
+      {{}, {What::Contour, What::Peak, What::Rms}, {"force"}, {Family::Shell}, "elements",
+       "a shell's forces are its resultants, which element_function gives; contours, peaks and RMS values of "
+       "forces are those of bars, beams and rods"},
+      {{Kind::TransferFunction, Kind::Transmissibility}, {What::ElementFunction}, {"force"}, {Family::Bar, Family::Rod},
+       "elements",
+       "per unit input the library gives the forces of shells (their resultants), not those of bars, beams and rods"},
+  };
+  return table;
+}
+
+template <class T>
+bool among(const std::vector<T>& list, const T& value) {
+  return list.empty() || std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The families of the request's elements in the model, by element.
+std::map<int, Family> families(const ModalFile& model, const Request& r) {
+  std::map<int, Family> out;
+  const OP2_file_control_s* c = model.control[0];
+  if (c == nullptr || c->element_records == nullptr) return out;
+  const std::set<int> ids(r.ids.begin(), r.ids.end());
+  for (const OP2_ele_info_s& info : std::span(c->element_records, static_cast<size_t>(std::max(c->element_count, 0))))
+    if (ids.count(info.id)) out.emplace(info.id, family_of(info));
+  return out;
+}
+
+// A request whose combination the table refuses: at its key, with the
+// element named where its family decides.
+void check_combination(const Event& e, const ModalFile& model, const Request& r) {
+  const bool elements = r.quantity == "stress" || r.quantity == "force";
+  const std::map<int, Family> by_element = elements ? families(model, r) : std::map<int, Family>{};
+  for (const Refused& c : refused()) {
+    if (!among(c.events, e.kind) || !among(c.requests, r.what) || !among(c.quantities, r.quantity)) continue;
+    const std::string key = r.key + "." + c.key;
+    if (c.families.empty()) bad(e, e.line(key), key, c.why);
+    for (int id : r.ids) {
+      const auto f = by_element.find(id);
+      if (f != by_element.end() && among(c.families, f->second))
+        bad(e, e.line(key), key,
+            "element " + std::to_string(id) + " is " + family_name(f->second) + ": " + c.why +
+                "; give the others a request of their own");
+    }
+  }
+}
+
+const char* family_plural(Family f) {
+  switch (f) {
+    case Family::Bar: return "bars and beams";
+    case Family::Rod: return "rods";
+    case Family::Shell: return "shells";
+    default: return "solids";
+  }
+}
+
+const char* event_name(Kind k) {
+  switch (k) {
+    case Kind::Frequency: return "frequency";
+    case Kind::Random: return "random";
+    case Kind::Time: return "time";
+    case Kind::ResponseSpectrum: return "response_spectrum";
+    case Kind::Ddam: return "ddam";
+    case Kind::Drop: return "drop";
+    case Kind::TransferFunction: return "transfer_function";
+    default: return "transmissibility";
+  }
+}
+
+const char* request_name(What w) {
+  switch (w) {
+    case What::NodeFunction: return "node_function";
+    case What::ElementFunction: return "element_function";
+    case What::Contour: return "contour";
+    case What::Peak: return "peak";
+    case What::Rms: return "rms";
+    default: return "strength";
+  }
+}
+
+}  // namespace
+
+std::string refused_combinations() {
+  const auto cell = [](const auto& list, const auto& name, const char* any) {
+    std::string text;
+    for (const auto& v : list) text += (text.empty() ? "" : ", ") + std::string(name(v));
+    return text.empty() ? std::string(any) : text;
+  };
+  std::string out =
+      "| event kind | request kind | quantity | elements | refused at | why |\n|---|---|---|---|---|---|\n";
+  for (const Refused& c : refused())
+    out += "| " + cell(c.events, event_name, "any") + " | " + cell(c.requests, request_name, "any") + " | " +
+           cell(c.quantities, [](const std::string& q) { return q; }, "any") + " | " +
+           cell(c.families, family_plural, "any") + " | `request[n]." + c.key + "` | " + c.why + " |\n";
+  return out;
+}
+
+void check_requests(const Event& e, const ModalFile& model) {
+  const std::vector<int> model_elements = model.elements();
+  const std::set<int> known(model_elements.begin(), model_elements.end());
+  for (const Request& r : e.requests) {
+    if (r.quantity != "stress" && r.quantity != "force") {
+      check_combination(e, model, r);
+      continue;
+    }
+    for (int id : r.ids)
+      if (!known.count(id)) bad(e, r.line, r.key + ".elements", "element " + std::to_string(id) + " is not in the model");
+    check_combination(e, model, r);
+    if (r.quantity == "stress" && r.what != Request::What::Contour && r.what != Request::What::Strength)
+      check_stress_positions(e, model, r);
+    // A shell's forces are its resultants, of which component 3 (NZZ) is none.
+    if (r.quantity == "force" && r.what == Request::What::ElementFunction &&
+        std::find(r.components.begin(), r.components.end(), 3) != r.components.end())
+      for (const auto& [id, family] : families(model, r))
+        if (family == Family::Shell)
+          bad(e, e.line(r.key + ".components"), r.key + ".components",
+              "element " + std::to_string(id) + " has no force component 3: a shell gives its resultants in components "
+              "1 (NXX), 2 (NYY), 4 (NXY), 5 (QXZ) and 6 (QYZ); give the elements of another kind a request of their "
+              "own");
+    // Element results need the element results of the modes (result codes:
+    // 17 stresses, 27 forces).
+    const bool stress = r.quantity == "stress";
+    if (OP2_ask_modes_count(model.control[0], stress ? 17 : 27) == 0)
+      bad(e, e.line(r.key + ".quantity"), r.key + ".quantity",
+          "the modal file holds no element " + std::string(stress ? "stresses (table OES1X)" : "forces (table OEF1X)") +
+              " of its modes: write them with the modes to evaluate " + r.quantity);
+  }
+}
+
+}  // namespace vorsk::run
