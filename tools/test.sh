@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a Release tree and an AddressSanitizer+UndefinedBehaviorSanitizer tree and runs
-# every test in both.
+# every test in both. The library and its tests are also built with clang (a Release tree
+# of their own, not run), so that a host built with clang can use the library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
@@ -9,6 +10,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORSK_SANITIZE=ON -DVORSK_BENCH=OFF >/dev/null
 cmake --build build/release -j "$jobs"
 cmake --build build/asan -j "$jobs"
+cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DVORSK_APPS=OFF -DVORSK_BENCH=OFF >/dev/null
+cmake --build build/clang -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/release --output-on-failure -j "$jobs"

@@ -242,8 +242,11 @@ int HFile::open(const std::string& path, std::unique_ptr<HFile>& out) {
 
 int HFile::read_header(std::uint64_t file_bytes, std::uint64_t& slots, std::uint64_t& dir_offset,
                        std::uint64_t& dir_bytes, std::uint64_t& dir_sum) {
-  // The valid header slot of the highest generation is the current one; a
+  // The valid header slot of the later generation is the current one; a
   // slot torn by a crash fails its checksum and the other one holds.
+  // Generations count modulo 2^64, so the later one is the one ahead of the
+  // other by less than half the range: 0 follows 2^64 - 1.
+  auto later = [](std::uint64_t a, std::uint64_t b) { return a - b != 0 && a - b < (1ull << 63); };
   bool found = false;
   for (std::uint64_t k = 0; k < 2; ++k) {
     std::array<std::byte, kHeaderUsed> h{};
@@ -253,9 +256,10 @@ int HFile::read_header(std::uint64_t file_bytes, std::uint64_t& slots, std::uint
         get<std::uint64_t>(&h[56]) != fnv1a(std::span(h).first(56)))
       continue;
     const auto generation = get<std::uint64_t>(&h[16]);
-    if (found && generation <= generation_) continue;
+    if (found && !later(generation, generation_)) continue;
     found = true;
     generation_ = generation;
+    current_slot_ = k;
     slots = get<std::uint64_t>(&h[24]);
     dir_offset = get<std::uint64_t>(&h[32]);
     dir_bytes = get<std::uint64_t>(&h[40]);
@@ -388,12 +392,14 @@ int HFile::write_directory() {
   put<std::uint64_t>(&header[40], bytes.size());
   put<std::uint64_t>(&header[48], fnv1a(bytes));
   put<std::uint64_t>(&header[56], fnv1a(std::span(header).first(56)));
-  // Tiles and directory first, the header slot last (each on the device
-  // before the next when syncing): until the header is complete the other
-  // slot names the previous state, which nothing here has touched.
+  // Tiles and directory first, the header slot that does not hold the
+  // current header last (each on the device before the next when syncing):
+  // until that slot is complete the current one names the previous state,
+  // which nothing here has touched.
+  const std::uint64_t slot = 1 - current_slot_;
   if (!write_at(fd_.get(), bytes.data(), bytes.size(), dir_offset) ||
       (sync_ && ::fsync(fd_.get()) != 0) ||
-      !write_at(fd_.get(), header.data(), header.size(), (generation % 2) * kHeaderSlotBytes) ||
+      !write_at(fd_.get(), header.data(), header.size(), slot * kHeaderSlotBytes) ||
       (sync_ && ::fsync(fd_.get()) != 0)) {
     // The new header may have reached the file all the same: from now on
     // both states are kept, the tiles and directory of either are not
@@ -409,6 +415,7 @@ int HFile::write_directory() {
 
   // Switched: the old directory and the tiles that were replaced are free.
   generation_ = generation;
+  current_slot_ = slot;
   dir_offset_ = dir_offset;
   dir_bytes_ = bytes.size();
   slot_count_ = dir_last;

@@ -149,6 +149,7 @@ class HFile {
   std::uint64_t dir_offset_ = 0;          // the committed directory
   std::uint64_t dir_bytes_ = 0;
   std::uint64_t generation_ = 0;          // of the current header
+  std::uint64_t current_slot_ = 0;        // the header slot holding it; a new file's first goes to slot 1
   bool sync_ = true;
   bool modified_ = false;
 };

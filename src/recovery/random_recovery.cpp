@@ -521,16 +521,15 @@ void add_terms_4(std::span<const PairTerm> terms, const float* R, float* acc) {
 
 using AddTerms = void (*)(std::span<const PairTerm>, const float*, float*);
 
-// The real parts of 16 complex values: to[f] = from[2 f].
-using SixteenIndices = int __attribute__((vector_size(16 * sizeof(int))));
-using EightIndices = int __attribute__((vector_size(8 * sizeof(int))));
+// The real parts of 16 complex values: to[f] = from[2 f]. The shuffle with
+// constant indices is the form gcc (from 12) and clang both take.
 
 #if defined(__x86_64__)
 [[gnu::target("avx512f")]] void real_parts_16(const float* from, float* to) {
   Sixteen a, b;
   load(a, from);
   load(b, from + 16);
-  store(to, __builtin_shuffle(a, b, SixteenIndices{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}));
+  store(to, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30));
 }
 
 [[gnu::target("avx2")]] void real_parts_8(const float* from, float* to) {
@@ -538,7 +537,7 @@ using EightIndices = int __attribute__((vector_size(8 * sizeof(int))));
     Eight a, b;
     load(a, from + 2 * half);
     load(b, from + 2 * half + 8);
-    store(to + half, __builtin_shuffle(a, b, EightIndices{0, 2, 4, 6, 8, 10, 12, 14}));
+    store(to + half, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
   }
 }
 

@@ -50,24 +50,37 @@ int cubic_with_error(const double* c, double* roots, double error) {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
-// p(x) of b[0] + ... + b[d] x^d by Horner; size := the sum of the terms'
-// sizes, the scale of the rounding error of p.
-double evaluate(const double* b, int d, double x, double& size) {
-  double p = b[d];
+// p(x) of b[0] + ... + b[d] x^d by Horner with every product's and sum's
+// rounding error carried along (twice the working precision): the result is
+// within eps/2 |p(x)| + (d eps)^2 size of p(x), size := the sum of the terms'
+// sizes. dp := p'(x), plain.
+double evaluate(const double* b, int d, double x, double& size, double& dp) {
+  double p = b[d], error = 0.0;
   size = std::fabs(b[d]);
+  dp = 0.0;
   const double ax = std::fabs(x);
   for (int i = d - 1; i >= 0; --i) {
-    p = p * x + b[i];
+    dp = dp * x + p;
+    const double product = p * x;
+    const double product_error = std::fma(p, x, -product);
+    const double next = product + b[i];
+    const double z = next - product;
+    const double sum_error = (product - (next - z)) + (b[i] - z);
+    error = error * x + (product_error + sum_error);
+    p = next;
     size = size * ax + std::fabs(b[i]);
   }
-  return p;
+  return p + error;
 }
 
-// The sign of p(x), 0 where p vanishes within its rounding.
-int sign_at(const double* b, int d, double x) {
-  double size = 0.0;
-  const double p = evaluate(b, d, x, size);
-  if (std::fabs(p) <= 16.0 * kEps * size) return 0;
+// The sign of p(x) where the evaluation decides it, else 0; near := whether
+// p(x) lies within 16 eps of its size from 0.
+int sign_at(const double* b, int d, double x, bool& near) {
+  double size = 0.0, dp = 0.0;
+  const double p = evaluate(b, d, x, size, dp);
+  near = std::fabs(p) <= 16.0 * kEps * size;
+  const double bound = 2.0 * (d * kEps) * (d * kEps) * size + 16.0 * std::numeric_limits<double>::denorm_min();
+  if (std::fabs(p) <= bound) return 0;
   return p > 0.0 ? 1 : -1;
 }
 
@@ -86,22 +99,17 @@ double split(double lo, double hi) {
   return lo + (hi - lo) / 2.0;
 }
 
-// The root of b (degree d) in (lo, hi), where p(lo) and p(hi) are of opposite
-// signs: Newton's steps while they stay inside the bracket and shrink, else
-// splits of the bracket, to full precision.
-double bracketed_root(const double* b, int d, double lo, double hi) {
-  double size = 0.0;
-  const bool lo_negative = evaluate(b, d, lo, size) < 0.0;
+// The root of b (degree d) in (lo, hi), where p(lo) has the sign lo_sign and
+// p(hi) the other one: Newton's steps while they stay inside the bracket and
+// shrink, else splits of the bracket, to full precision.
+double bracketed_root(const double* b, int d, double lo, double hi, int lo_sign) {
   double x = split(lo, hi);
   double step = hi - lo, step_before = step;
   for (int it = 0; it < 200; ++it) {
-    double p = b[d], dp = 0.0;
-    for (int i = d - 1; i >= 0; --i) {
-      dp = dp * x + p;
-      p = p * x + b[i];
-    }
+    double size = 0.0, dp = 0.0;
+    const double p = evaluate(b, d, x, size, dp);
     if (p == 0.0) return x;
-    if ((p < 0.0) == lo_negative) {
+    if ((p < 0.0) == (lo_sign < 0)) {
       lo = x;
     } else {
       hi = x;
@@ -126,9 +134,11 @@ double bracketed_root(const double* b, int d, double lo, double hi) {
 
 // The distinct real roots of b (degree d, b[d] != 0) inside (-limit, limit),
 // ascending; their count. Between neighbouring roots of the derivative p is
-// monotone, so a sign change there holds exactly one root; a root of the
-// derivative at which p vanishes within its rounding is a (multiple) root
-// itself, taken once.
+// monotone, so a sign change there holds exactly one root. At a root of the
+// derivative p is a root itself where it vanishes within the evaluation's
+// error, and also where it comes within 16 eps of its size to 0 without
+// crossing it (a multiple root that the rounding lifts off the axis); either
+// is taken once.
 int distinct_roots(const double* b, int d, double limit, double* roots) {
   if (d == 1) {
     roots[0] = -b[0] / b[1];
@@ -140,19 +150,23 @@ int distinct_roots(const double* b, int d, double limit, double* roots) {
   const int nc = distinct_roots(derivative, d - 1, limit, critical);
   double points[5];
   int signs[5];
+  bool near[5];
   int n = 0;
   points[n++] = -limit;
   for (int i = 0; i < nc; ++i)
     if (critical[i] > points[n - 1] && critical[i] < limit) points[n++] = critical[i];
   points[n++] = limit;
-  for (int k = 0; k < n; ++k) signs[k] = sign_at(b, d, points[k]);
+  for (int k = 0; k < n; ++k) signs[k] = sign_at(b, d, points[k], near[k]);
   // No root lies at the ends: their signs are those of the leading term.
   signs[n - 1] = b[d] > 0.0 ? 1 : -1;
   signs[0] = d % 2 == 0 ? signs[n - 1] : -signs[n - 1];
   int m = 0;
   for (int k = 0; k < n; ++k) {
-    if (signs[k] == 0) roots[m++] = points[k];
-    if (k + 1 < n && signs[k] * signs[k + 1] < 0) roots[m++] = bracketed_root(b, d, points[k], points[k + 1]);
+    const bool touches =
+        k > 0 && k + 1 < n && near[k] && signs[k - 1] != -signs[k] && signs[k + 1] != -signs[k];
+    if (signs[k] == 0 || touches) roots[m++] = points[k];
+    if (k + 1 < n && signs[k] * signs[k + 1] < 0)
+      roots[m++] = bracketed_root(b, d, points[k], points[k + 1], signs[k]);
   }
   return m;
 }

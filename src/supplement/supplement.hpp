@@ -35,10 +35,16 @@ void get_all_roots(int m, const cplx_t* a, cplx_t* roots, int polish);
 // size times its condition (the sum of the terms' sizes at the root over
 // |x p'(x)|), down to roots of about 1e-290 of the roots' scale
 // max |c_i / c_4|^(1 / (4 - i)); a smaller root still comes, but with an error
-// of up to its own size (a zero constant term gives exactly 0). The roots come
-// in the order and multiplicity of the closed form (a multiple root repeated)
-// where that agrees with them, else ascending, each once: a multiple root, or
-// roots that the coefficients' rounding cannot tell apart, may then come once.
+// of up to its own size (a zero constant term gives exactly 0). Two simple
+// roots come apart wherever the quartic changes sign between them as its
+// evaluation in twice the working precision tells (a value past 2 (4 eps)^2
+// of the sum of its terms' sizes): roots a few dozen units of rounding apart
+// do. A multiple root comes, and so does a point where the quartic comes
+// within 16 eps of that sum to 0 without crossing it (a multiple root that
+// the coefficients' rounding moved off the axis). The roots come in the order
+// and multiplicity of the closed form (a multiple root repeated) where that
+// agrees with them, else ascending, each once: a multiple root, or roots
+// closer than the evaluation tells apart, may then come once.
 // Coefficients that are not finite give -1 and no roots.
 int solve_quadratic(const double* c, double* roots);
 int solve_cubic(const double* c, double* roots);

@@ -356,6 +356,52 @@ TEST(QuarticRoots, FourRealRootsOfAnySizes) {
   EXPECT_EQ(failures, 0) << lost << " of them with roots lost";
 }
 
+// Two simple roots close together: the quartic dips through zero between
+// them by far less than 16 eps of its size. The table's coefficients are
+// exact (the roots have few enough bits), so the roots are the given ones,
+// each to a few units of rounding.
+TEST(QuarticRoots, CloseRootsThatTheCoefficientsSeparateComeApart) {
+  const struct {
+    const char* name;
+    Roots roots;  // sorted
+  } cases[] = {
+      {"(x + 3)(x - 5)(x - 14)(x - 14 - 2^-20)", {-3, 5, 14, 14 + std::ldexp(1.0, -20)}},
+      {"(x + 3)(x - 1)(x - 1 - 2^-26)(x - 2)", {-3, 1, 1 + std::ldexp(1.0, -26), 2}},
+      {"(x + 3)(x - 1)(x - 1 - 2^-40)(x - 2)", {-3, 1, 1 + std::ldexp(1.0, -40), 2}},
+      {"(x + 2)(x - 1)(x - 1 - 2^-46)(x - 2): 64 units of rounding", {-2, 1, 1 + std::ldexp(1.0, -46), 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<long double> p{1.0L};
+    for (double x : c.roots) p = times_root(p, x);
+    const Roots got = sorted(solve(4, std::vector<double>(p.begin(), p.end())));
+    EXPECT_TRUE(every_root(got, c.roots, 4 * std::numeric_limits<double>::epsilon()))
+        << c.name << ":" << shown(got);
+  }
+  // The rounded coefficients of (x + 3)(x - 5)(x - r1)(x - r2) for two roots
+  // 3.2e-6 apart: they stay apart, each within the 1e-8 by which the
+  // coefficients' rounding moves them.
+  const double r1 = -14.241421313525265, r2 = -14.24141811326225;
+  std::vector<long double> p{1.0L};
+  for (double x : {-3.0, 5.0, r1, r2}) p = times_root(p, x);
+  const Roots got = sorted(solve(4, std::vector<double>(p.begin(), p.end())));
+  ASSERT_EQ(got.size(), 4u) << shown(got);
+  EXPECT_NEAR(got[0], r1, 1e-8);
+  EXPECT_NEAR(got[1], r2, 1e-8);
+  EXPECT_NEAR(got[2], -3.0, 1e-12);
+  EXPECT_NEAR(got[3], 5.0, 1e-12);
+}
+
+// A double root that the coefficients move off the axis by less than 16 eps
+// of the quartic's size, (x - 1)^2 (x - 2)(x + 3) - 2^-48 (a maximum of
+// -2^-48 at 1), still comes as a root.
+TEST(QuarticRoots, ADoubleRootMovedOffTheAxisWithinTheRoundingStillComes) {
+  const Roots got = sorted(solve(4, {-6 - std::ldexp(1.0, -48), 13, -7, -1, 1}));
+  ASSERT_GE(got.size(), 3u) << shown(got);
+  EXPECT_NEAR(got.front(), -3.0, 1e-12);
+  EXPECT_NEAR(got.back(), 2.0, 1e-12);
+  for (size_t i = 1; i + 1 < got.size(); ++i) EXPECT_NEAR(got[i], 1.0, 1e-6) << shown(got);
+}
+
 // ---- Laguerre's iteration -----------------------------------------------------------
 
 std::vector<cplx_t> all_roots(const std::vector<cplx_t>& a, int polish) {

@@ -384,5 +384,84 @@ TEST(ZorbinFiles, ABrokenNewestHeaderLeavesThePreviousCommit) {
   ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
 }
 
+// The 64 bytes of header slot k (at 2048 k).
+std::string read_header_slot(const std::string& path, int k) {
+  std::ifstream f(path, std::ios::binary);
+  f.seekg(2048 * k);
+  std::string h(64, '\0');
+  f.read(h.data(), 64);
+  return h;
+}
+
+std::uint64_t generation_of(const std::string& header) {
+  std::uint64_t g = 0;
+  std::memcpy(&g, header.data() + 16, 8);
+  return g;
+}
+
+// Gives header slot k another generation, its checksum made to match.
+void set_generation(const std::string& path, int k, std::uint64_t generation) {
+  std::string h = read_header_slot(path, k);
+  std::memcpy(h.data() + 16, &generation, 8);
+  const std::uint64_t sum = fnv1a(reinterpret_cast<const unsigned char*>(h.data()), 56);
+  std::memcpy(h.data() + 56, &sum, 8);
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(2048 * k);
+  f.write(h.data(), 64);
+}
+
+TEST(ZorbinFiles, ACommitWritesTheSlotWithoutTheCurrentHeaderWhateverItsGeneration) {
+  // A file as the library leaves it after two commits (slot 1: the empty
+  // file, slot 0: matrix 1), its generations then set to those of a file
+  // that has been committed many times: the current header (slot 0) of odd
+  // generation, the last one before the wrap, the first one after it.
+  struct Case {
+    const char* what;
+    std::uint64_t current, previous;  // slot 0, slot 1
+  };
+  const Case cases[] = {
+      {"current header of odd generation", 3, 2},
+      {"current header of generation 2^64 - 1", ~0ull, ~0ull - 1},
+      {"current header of generation 0 after 2^64 - 1", 0, ~0ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const auto path = dir.file("f.hm");
+    Hm hm;
+    int unit = 0;
+    ASSERT_EQ(hm.newf(path, unit), ZORBIN_OK);
+    write_sample(hm, unit, 1);
+    ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
+    set_generation(path, 0, c.current);
+    set_generation(path, 1, c.previous);
+
+    ASSERT_EQ(hm.oldf(path, unit), ZORBIN_OK);
+    expect_sample(hm, unit, 1);
+    const std::string current = read_header_slot(path, 0);
+    write_sample(hm, unit, 2);
+    ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
+    // The commit left the current header alone and wrote the next
+    // generation to the other slot.
+    EXPECT_EQ(read_header_slot(path, 0), current);
+    EXPECT_EQ(generation_of(read_header_slot(path, 1)), c.current + 1);
+    ASSERT_EQ(hm.oldf(path, unit), ZORBIN_OK);
+    expect_sample(hm, unit, 1);
+    expect_sample(hm, unit, 2);
+    ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
+
+    // A new header torn on its way to the file leaves the previous state.
+    {
+      std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(2048 + 60);
+      f.put('\x7f');
+    }
+    ASSERT_EQ(hm.oldf(path, unit), ZORBIN_OK);
+    expect_sample(hm, unit, 1);
+    EXPECT_EQ(hm.inq(unit, matrix_name(2)), -1);
+    ASSERT_EQ(hm.remf(unit), ZORBIN_OK);
+  }
+}
+
 }  // namespace
 }  // namespace zorbin::test
