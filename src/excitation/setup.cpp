@@ -230,7 +230,6 @@ constexpr float kTiny = 1e-10f;
 int static_rows(const int* flag, int event, int variant, int loads) {
   if (variant >= 3) return loads - 1;
   for (int k = 1; k <= loads; ++k) {
-    ExcitationRecord r;
     int ints[20] = {};
     float reals[10] = {};
     int status = 0;

@@ -7,7 +7,9 @@
 // The compiler may assume here that floating-point operations do not trap
 // (no program enables such traps): that lets it turn the selects into vector
 // blends. It changes no computed value.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-trapping-math")
+#endif
 
 #include <cmath>
 #include <limits>
@@ -22,7 +24,7 @@ using Index = std::ptrdiff_t;
 
 // Output selectors and list options.
 constexpr int kDisplacement = 1;
-constexpr int kVelocity = 2;
+[[maybe_unused]] constexpr int kVelocity = 2;
 constexpr int kAcceleration = 3;
 constexpr int kAllOutputs = 7;
 

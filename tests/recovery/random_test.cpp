@@ -265,7 +265,7 @@ quillet::ModalModel base_model(float phi) {
 
 class BaseExcitation : public ::testing::Test {
  protected:
-  static constexpr double kMass = 100.0, kZeta = 0.05, kSa = 3.0, kFn = 2.0;
+  static constexpr double kZeta = 0.05, kSa = 3.0, kFn = 2.0;
   static constexpr float kPhi = 0.1f;  // mass-normalized, generalized mass 1
   // The enforced-motion participation, -M psi projected on the mode.
   static constexpr float kGamma = -10.0f;

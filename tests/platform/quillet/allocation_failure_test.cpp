@@ -24,8 +24,6 @@ void* vorsk::test::replaced_allocate(std::size_t size) noexcept {
 
 namespace {
 
-constexpr long kPlenty = 1L << 40;
-
 struct Call {
   const char* name;
   // Runs the entry point on an open control (null for those that open one);
