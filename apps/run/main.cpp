@@ -90,9 +90,15 @@ void sink(KORBA_channel_t channel, const char* text, void* quiet) {
 
 // The library's toolkit looks for its installation folder (PMRX_BASE_DIR with
 // a pmstructures folder); without one set by the user, a private one is made
-// for the run (vorsk-run-<pid> in the temporary folder, locked while the run
-// lasts) and removed after it. Those of killed runs, locked by none, go.
+// for the run (a new vorsk-run-<pid>-XXXXXX in the temporary folder, locked
+// while the run lasts, marked as the program's by the file kMark in it) and
+// removed after it. Those of killed runs, locked by none, go: the mark, the
+// empty pmstructures and the folder, nothing else. A folder of that name
+// without the mark, or holding more, is not the program's: it is left, with
+// a warning.
 struct InstallationFolder {
+  static constexpr const char* kMark = "made-by-vorsk-run";
+  static constexpr const char* kMarkText = "installation folder of a run of vorsk-run\n";
   std::filesystem::path made;
   int held = -1;
   InstallationFolder() {
@@ -101,43 +107,61 @@ struct InstallationFolder {
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
     if (error) return;
     remove_left(temporary);
-    const std::filesystem::path folder = temporary / ("vorsk-run-" + std::to_string(getpid()));
-    for (int attempt = 0; attempt < 4 && held < 0; ++attempt) {
-      std::filesystem::create_directories(folder / "pmstructures", error);
-      if (error) return;
-      held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (held < 0) continue;
-      // Where folders cannot be locked it stays unlocked, and no run removes it.
-      flock(held, LOCK_EX);
-      struct stat opened {}, named {};
-      // Removed by another run between its making and its lock: made again.
-      if (fstat(held, &opened) != 0 || lstat(folder.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
-          opened.st_dev != named.st_dev) {
-        close(held);
-        held = -1;
-      }
-    }
-    if (held < 0) return;
+    std::string folder = (temporary / ("vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
+    if (mkdtemp(folder.data()) == nullptr) return;
     made = folder;
+    if (!std::filesystem::create_directory(made / "pmstructures", error)) return;
+    held = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Marked only once locked: a run that finds it before then sees no mark
+    // and leaves it. Where folders cannot be locked it stays unmarked, and
+    // no other run removes it.
+    if (held >= 0 && flock(held, LOCK_EX) == 0) {
+      std::ofstream(made / kMark, std::ios::binary) << kMarkText;
+    }
     setenv("PMRX_BASE_DIR", made.c_str(), 1);
   }
   ~InstallationFolder() {
-    std::error_code ignored;
-    if (!made.empty()) std::filesystem::remove_all(made, ignored);
+    if (!made.empty()) remove_made(made);
     if (held >= 0) close(held);
+  }
+  InstallationFolder(const InstallationFolder&) = delete;
+  InstallationFolder& operator=(const InstallationFolder&) = delete;
+  // Removes what a run put in its folder, and the folder; false when
+  // anything else is there (then the rest is left).
+  static bool remove_made(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove(folder / kMark, ignored);
+    std::filesystem::remove(folder / "pmstructures", ignored);  // only when empty
+    return std::filesystem::remove(folder, ignored);            // only when empty
+  }
+  // Whether a folder (held by `fd`) holds the mark of the program.
+  static bool is_marked(int fd) {
+    const int mark = openat(fd, kMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (mark < 0) return false;
+    struct stat s {};
+    char text[128] = {};
+    const bool regular = fstat(mark, &s) == 0 && S_ISREG(s.st_mode) && s.st_size < static_cast<off_t>(sizeof text);
+    const ssize_t n = regular ? read(mark, text, sizeof text - 1) : -1;
+    close(mark);
+    return n >= 0 && std::string(text, static_cast<size_t>(n)) == kMarkText;
   }
   // The installation folders of runs that ended without removing theirs.
   static void remove_left(const std::filesystem::path& temporary) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind("vorsk-run-", 0) != 0 || name.size() == 10 ||
-          name.find_first_not_of("0123456789", 10) != std::string::npos)
-        continue;
-      const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (name.rfind("vorsk-run-", 0) != 0) continue;
+      const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
-      std::error_code ignored;
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) std::filesystem::remove_all(entry.path(), ignored);
+      // A folder locked is a live run's.
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (!is_marked(fd))
+          vorsk::run::warn(entry.path().string() +
+                           " looks like an installation folder of a run, but the program did not make it: left as it is");
+        else if (!remove_made(entry.path()))
+          vorsk::run::warn(entry.path().string() +
+                           " is an installation folder a run left, but holds files the program did not put there: left as it is");
+      }
       close(fd);
     }
   }

@@ -20,6 +20,9 @@ namespace vorsk::run {
 // beyond the file-size limit: such a write fails, whatever its size.
 inline std::atomic<int> file_size_limit_reached{0};
 
+// Says `what` on standard error as a warning of the program.
+void warn(const std::string& what);
+
 class OutputFiles {
  public:
   // The files of output name `name` in `dir` (which exists); `event` names
@@ -90,8 +93,9 @@ class OutputFiles {
   // and backup names of the output name and the output folder's probes.
   void remove_stale() const;
   // Puts the earlier files of a commit back: an output that had one gets it
-  // from its backup, one that had none is removed.
-  void roll_back(const std::vector<Entry>& entries, const std::string& pid) const;
+  // from its backup, one that had none is removed. Returns what it did
+  // ("<file> put back, <file> removed"; "" for nothing).
+  std::string roll_back(const std::vector<Entry>& entries, const std::string& pid) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
 
