@@ -450,7 +450,8 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   }
   // The rest of the output name's earlier result set (another run's records,
   // CSV files or contour output) goes with the same commit: a successful run
-  // leaves only its own results. Folders are not the program's.
+  // leaves only its own results. Folders, and files the run reads (a model
+  // named like a contour output), are not the program's.
   std::vector<Output> earlier_only;
   {
     const std::regex results(escaped(name_) + kResults);
@@ -459,6 +460,8 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
       if (!std::regex_match(file, results) || !is_file_not_folder(entry.path()) ||
           std::any_of(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.final.filename() == file; }))
         continue;
+      const std::string identity = file_identity(entry.path());
+      if (std::any_of(inputs_.begin(), inputs_.end(), [&](const Input& i) { return i.identity == identity; })) continue;
       earlier_only.push_back({dir_ / file, {}, {}});
     }
     if (error) throw RunError("cannot read the output folder " + dir_.string() + ": " + error.message(), kOutputFailed);
@@ -468,6 +471,13 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     steps.push_back(&o);
     writes.push_back(false);
   }
+  // A backup name of this process taken already: kept by an earlier run of
+  // the same process id whose journal could not be read.
+  for (const Entry& e : entries)
+    if (const auto backup = backup_of(dir_, e.file, pid); e.earlier && is_present(backup))
+      throw RunError("cannot keep " + (dir_ / e.file).string() + " while the outputs are put in place: " + backup.string() +
+                         " is there, kept by an earlier run that ended while it put its results in place",
+                     kOutputFailed);
   // The journal lists the commit before anything changes; a run killed from
   // here on is undone by the next run of the name.
   const std::filesystem::path journal = journal_of(dir_, name_, pid);
@@ -506,11 +516,6 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   for (size_t k = 0; k < steps.size(); ++k) {
     if (!entries[k].earlier) continue;
     const std::filesystem::path backup = backup_of(dir_, entries[k].file, pid);
-    // The backups of this name were removed when the lock was taken, but those
-    // a journal that could not be read left.
-    if (is_present(backup))
-      undo("cannot keep " + steps[k]->final.string() + " while the outputs are put in place: " + backup.string() +
-           " is there, kept by an earlier run that ended while it put its results in place");
     if (::link(steps[k]->final.c_str(), backup.c_str()) != 0 && ::rename(steps[k]->final.c_str(), backup.c_str()) != 0)
       undo("cannot keep " + steps[k]->final.string() + " while the outputs are put in place: " +
            std::generic_category().message(errno));

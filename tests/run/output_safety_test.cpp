@@ -276,6 +276,11 @@ TEST_F(OutputSafety, ASuccessfulRunLeavesOnlyItsOwnResults) {
   // The plot is the new run's: the reference run of the same event alone.
   ASSERT_EQ(vorsk({one, "--quiet", "--out", dir_.file("reference")}).status, 0);
   EXPECT_EQ(after["tip_1.svg"], text_of(dir_.path() / "reference" / "tip_1.svg"));
+  // The model is no earlier result: a run named after it without contours keeps it.
+  const std::string model = text_of(dir_.path() / "beam.op2");
+  const Outcome beam = vorsk({input("beam.toml", kTipForce), "--quiet"});
+  ASSERT_EQ(beam.status, 0) << beam.output;
+  EXPECT_EQ(text_of(dir_.path() / "beam.op2"), model);
 }
 
 // No two output names share a file, a temporary or a backup name: a name
