@@ -389,6 +389,7 @@ void OutputFiles::remove_stale() const {
       std::string ignored;
       bool readable = text && !text->empty() && text->back() == '\0';
       for (size_t at = 0; readable && at < text->size();) {
+        heed_cancel();
         const size_t end = text->find('\0', at);
         const std::string record = text->substr(at, end - at);
         at = end + 1;

@@ -378,6 +378,31 @@ TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
     fs::remove(journal);
     fs::remove(kept);
   }
+  // A SIGTERM ends the clean-up too: here the undo of a journal as large as
+  // one is read (1.5 million records), which the next run finishes.
+  const fs::path journal = dir_.path() / ".tip.4000002.commit";
+  std::string records;
+  while (records.size() + 11 <= (16u << 20)) records += std::string("ntip_1.svg", 10) + '\0';
+  write_file(journal, records);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Launch l;
+  l.args = {path, "--quiet"};
+  l.tmpdir = tmp_.path().string();
+  l.out = fds[1];
+  l.seconds = 60;
+  const pid_t child = start(l);
+  close(fds[1]);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(child, SIGTERM);
+  std::string said;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  EXPECT_EQ(wait_for(child), 130) << said;
+  EXPECT_NE(said.find("cancelled while the files of earlier runs were put in order"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(journal));
 }
 
 // A destination that cannot take its output (a folder at a plot's name)
