@@ -157,7 +157,7 @@ struct InstallationFolder {
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         if (!is_marked(fd))
           vorsk::run::warn(entry.path().string() +
-                           " looks like an installation folder of a run, but the program did not make it: left as it is");
+                           " is named like an installation folder of a run but has no mark of the program: left as it is");
         else if (!remove_made(entry.path()))
           vorsk::run::warn(entry.path().string() +
                            " is an installation folder a run left, but holds files the program did not put there: left as it is");
