@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <climits>
 #include <cmath>
@@ -92,10 +93,11 @@ void sink(KORBA_channel_t channel, const char* text, void* quiet) {
 // a pmstructures folder); without one set by the user, a private one is made
 // for the run (a new vorsk-run-<pid>-XXXXXX in the temporary folder, locked
 // while the run lasts, marked as the program's by the file kMark in it) and
-// removed after it. Those of killed runs, locked by none, go: the mark, the
-// empty pmstructures and the folder, nothing else. A folder of that name
-// without the mark, or holding more, is not the program's: it is left, with
-// a warning.
+// removed after it. Those of killed runs, locked by none, go: the empty
+// pmstructures, the mark and the folder, nothing else; so does a folder of
+// that shape holding nothing but an empty pmstructures (a run killed while it
+// made its folder). Any other folder of such a name, or one holding more, is
+// not the program's: it is left, with a warning.
 struct InstallationFolder {
   static constexpr const char* kMark = "made-by-vorsk-run";
   static constexpr const char* kMarkText = "installation folder of a run of vorsk-run\n";
@@ -107,17 +109,25 @@ struct InstallationFolder {
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
     if (error) return;
     remove_left(temporary);
-    std::string folder = (temporary / ("vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
-    if (mkdtemp(folder.data()) == nullptr) return;
-    made = folder;
-    if (!std::filesystem::create_directory(made / "pmstructures", error)) return;
-    held = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // Marked only once locked: a run that finds it before then sees no mark
-    // and leaves it. Where folders cannot be locked it stays unmarked, and
-    // no other run removes it.
-    if (held >= 0 && flock(held, LOCK_EX) == 0) {
-      std::ofstream(made / kMark, std::ios::binary) << kMarkText;
+    for (int attempt = 0; attempt < 4 && held < 0; ++attempt) {
+      std::string folder = (temporary / ("vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
+      if (mkdtemp(folder.data()) == nullptr) return;
+      held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (held < 0) continue;
+      // Where folders cannot be locked no run removes another's. One removed
+      // (empty) by another run between its making and its lock: made again.
+      flock(held, LOCK_EX);
+      struct stat opened {}, named {};
+      if (fstat(held, &opened) != 0 || lstat(folder.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+          opened.st_dev != named.st_dev) {
+        close(held);
+        held = -1;
+        continue;
+      }
+      made = folder;
     }
+    if (held < 0 || !std::filesystem::create_directory(made / "pmstructures", error)) return;
+    std::ofstream(made / kMark, std::ios::binary) << kMarkText;
     setenv("PMRX_BASE_DIR", made.c_str(), 1);
   }
   ~InstallationFolder() {
@@ -126,13 +136,16 @@ struct InstallationFolder {
   }
   InstallationFolder(const InstallationFolder&) = delete;
   InstallationFolder& operator=(const InstallationFolder&) = delete;
-  // Removes what a run put in its folder, and the folder; false when
-  // anything else is there (then the rest is left).
+  // Removes what a run put in its folder, the mark last, and the folder;
+  // false when anything else is there (then the folder keeps its mark).
   static bool remove_made(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::remove(folder / kMark, ignored);
-    std::filesystem::remove(folder / "pmstructures", ignored);  // only when empty
-    return std::filesystem::remove(folder, ignored);            // only when empty
+    std::error_code error;
+    std::filesystem::remove(folder / "pmstructures", error);  // only when empty
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      if (entry.path().filename() != kMark) return false;
+    if (error) return false;
+    std::filesystem::remove(folder / kMark, error);
+    return std::filesystem::remove(folder, error);  // only when empty
   }
   // Whether a folder (held by `fd`) holds the mark of the program.
   static bool is_marked(int fd) {
@@ -145,6 +158,14 @@ struct InstallationFolder {
     close(mark);
     return n >= 0 && std::string(text, static_cast<size_t>(n)) == kMarkText;
   }
+  // Whether a name has the shape of the folders made: vorsk-run-<digits>-XXXXXX.
+  static bool has_made_shape(const std::string& name) {
+    const size_t dash = name.rfind('-');
+    const auto alphanumeric = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    return name.size() == dash + 7 && dash > 10 &&
+           name.find_first_not_of("0123456789", 10) == dash &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(), alphanumeric);
+  }
   // The installation folders of runs that ended without removing theirs.
   static void remove_left(const std::filesystem::path& temporary) {
     std::error_code error;
@@ -153,14 +174,23 @@ struct InstallationFolder {
       if (name.rfind("vorsk-run-", 0) != 0) continue;
       const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
-      // A folder locked is a live run's.
+      // A folder locked is a live run's. One of the shape made but unmarked
+      // goes only when it holds nothing but an empty pmstructures.
       if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (!is_marked(fd))
-          vorsk::run::warn(entry.path().string() +
-                           " is named like an installation folder of a run but has no mark of the program: left as it is");
-        else if (!remove_made(entry.path()))
-          vorsk::run::warn(entry.path().string() +
-                           " is an installation folder a run left, but holds files the program did not put there: left as it is");
+        std::error_code ignored;
+        if (is_marked(fd)) {
+          if (!remove_made(entry.path()))
+            vorsk::run::warn(entry.path().string() +
+                             " is an installation folder a run left, but holds files the program did not put there: left as it is");
+        } else {
+          if (has_made_shape(name)) {
+            std::filesystem::remove(entry.path() / "pmstructures", ignored);  // only when empty
+            std::filesystem::remove(entry.path(), ignored);                   // only when empty
+          }
+          if (std::filesystem::exists(std::filesystem::symlink_status(entry.path(), ignored)))
+            vorsk::run::warn(entry.path().string() +
+                             " is named like an installation folder of a run but has no mark of the program: left as it is");
+        }
       }
       close(fd);
     }

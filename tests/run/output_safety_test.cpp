@@ -216,6 +216,8 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   };
   killed_run_folder("vorsk-run-12345-Ab3dE9");
   killed_run_folder("vorsk-run-12346-xYz123");
+  // Killed before it marked its folder.
+  fs::create_directories(tmp_.path() / "vorsk-run-12347-Qw3rT6" / "pmstructures");
   write_file(tmp_.path() / "vorsk-run-12346-xYz123" / "pmstructures" / "notes.txt", "mine\n");
   fs::create_directories(tmp_.path() / "vorsk-run-2024" / "data");
   write_file(tmp_.path() / "vorsk-run-2024" / "data" / "chapter1.txt", "It was a dark and stormy night.\n");
@@ -243,6 +245,7 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   EXPECT_EQ(without_times({{"afu", after.at("tip.afu")}}), without_times({{"afu", text_of(dir_.path() / "reference" / "tip.afu")}}));
   EXPECT_EQ(after.at("tip.op2"), text_of(dir_.path() / "reference" / "tip.op2"));
   EXPECT_FALSE(fs::exists(tmp_.path() / "vorsk-run-12345-Ab3dE9"));
+  EXPECT_FALSE(fs::exists(tmp_.path() / "vorsk-run-12347-Qw3rT6"));
   EXPECT_TRUE(fs::exists(tmp_.path() / ("vorsk-run-" + own)));
   close(live);
 }
