@@ -1,5 +1,7 @@
 #include "event_file.hpp"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include <toml++/toml.h>
 
@@ -452,6 +455,15 @@ class Reader {
       fail(line, "output.name", "expected a file name (not empty, '.' or '..')");
     if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
       fail(line, "output.name", "expected a file name without a folder ('/'): the files go into the output folder");
+    // The excitation functions of name N are N.exc.afu, the function output
+    // of the name N.exc: one file, and one name's leftovers the other's.
+    if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".exc") == 0) {
+      const std::string why = "the name ends in '.exc': its files would be those of the name without it (" +
+                              name.substr(0, name.size() - 4) +
+                              ".exc.afu holds that name's excitation functions); give another name";
+      if (line == 0) throw InputError(e_.file.string() + ": key 'output.name' (not given: the event file's name): " + why);
+      fail(line, "output.name", why);
+    }
     if (name.size() > kLongestOutputName)
       fail(line, "output.name", "the name is " + std::to_string(name.size()) + " characters long (at most " +
                                     std::to_string(kLongestOutputName) + ")");
@@ -686,7 +698,10 @@ Event read_event_file(const std::filesystem::path& path) {
     } else {
       std::ostringstream raw;
       raw << in.rdbuf();
-      const std::string text = std::move(raw).str();
+      std::string_view text = raw.view();
+      // The parser skips a UTF-8 byte-order mark: the depth check sees the
+      // text after it, as the parser does.
+      if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
       check_key_depth(e, text);
       root = toml::parse(text, path.string());
     }

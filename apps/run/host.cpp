@@ -1327,9 +1327,10 @@ double work_store_need(const Event& event, const EventArrays& a) {
 void prepare_output_folder(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  const std::filesystem::path probe = dir / (".vorsk-run-" + std::to_string(getpid()));
-  if (std::FILE* f = std::fopen(probe.c_str(), "wb")) {
-    std::fclose(f);
+  // A new name of its own (never a file that is there), removed at once.
+  std::string probe = (dir / (".vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
+  if (const int fd = mkstemp(probe.data()); fd >= 0) {
+    close(fd);
     std::filesystem::remove(probe, error);
   } else {
     throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <climits>
 #include <cmath>
@@ -90,9 +91,16 @@ void sink(KORBA_channel_t channel, const char* text, void* quiet) {
 
 // The library's toolkit looks for its installation folder (PMRX_BASE_DIR with
 // a pmstructures folder); without one set by the user, a private one is made
-// for the run (vorsk-run-<pid> in the temporary folder, locked while the run
-// lasts) and removed after it. Those of killed runs, locked by none, go.
+// for the run (a new vorsk-run-<pid>-XXXXXX in the temporary folder, locked
+// while the run lasts, marked as the program's by the file kMark in it) and
+// removed after it. Those of killed runs, locked by none, go: the empty
+// pmstructures, the mark and the folder, nothing else; so does a folder of
+// that shape holding nothing but an empty pmstructures (a run killed while it
+// made its folder). Any other folder of such a name, or one holding more, is
+// not the program's: it is left, with a warning.
 struct InstallationFolder {
+  static constexpr const char* kMark = "made-by-vorsk-run";
+  static constexpr const char* kMarkText = "installation folder of a run of vorsk-run\n";
   std::filesystem::path made;
   int held = -1;
   InstallationFolder() {
@@ -101,43 +109,89 @@ struct InstallationFolder {
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
     if (error) return;
     remove_left(temporary);
-    const std::filesystem::path folder = temporary / ("vorsk-run-" + std::to_string(getpid()));
     for (int attempt = 0; attempt < 4 && held < 0; ++attempt) {
-      std::filesystem::create_directories(folder / "pmstructures", error);
-      if (error) return;
+      std::string folder = (temporary / ("vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
+      if (mkdtemp(folder.data()) == nullptr) return;
       held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (held < 0) continue;
-      // Where folders cannot be locked it stays unlocked, and no run removes it.
+      // Where folders cannot be locked no run removes another's. One removed
+      // (empty) by another run between its making and its lock: made again.
       flock(held, LOCK_EX);
       struct stat opened {}, named {};
-      // Removed by another run between its making and its lock: made again.
       if (fstat(held, &opened) != 0 || lstat(folder.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
           opened.st_dev != named.st_dev) {
         close(held);
         held = -1;
+        continue;
       }
+      made = folder;
     }
-    if (held < 0) return;
-    made = folder;
+    if (held < 0 || !std::filesystem::create_directory(made / "pmstructures", error)) return;
+    std::ofstream(made / kMark, std::ios::binary) << kMarkText;
     setenv("PMRX_BASE_DIR", made.c_str(), 1);
   }
   ~InstallationFolder() {
-    std::error_code ignored;
-    if (!made.empty()) std::filesystem::remove_all(made, ignored);
+    if (!made.empty()) remove_made(made);
     if (held >= 0) close(held);
+  }
+  InstallationFolder(const InstallationFolder&) = delete;
+  InstallationFolder& operator=(const InstallationFolder&) = delete;
+  // Removes what a run put in its folder, the mark last, and the folder;
+  // false when anything else is there (then the folder keeps its mark).
+  static bool remove_made(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::remove(folder / "pmstructures", error);  // only when empty
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      if (entry.path().filename() != kMark) return false;
+    if (error) return false;
+    std::filesystem::remove(folder / kMark, error);
+    return std::filesystem::remove(folder, error);  // only when empty
+  }
+  // Whether a folder (held by `fd`) holds the mark of the program.
+  static bool is_marked(int fd) {
+    const int mark = openat(fd, kMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (mark < 0) return false;
+    struct stat s {};
+    char text[128] = {};
+    const bool regular = fstat(mark, &s) == 0 && S_ISREG(s.st_mode) && s.st_size < static_cast<off_t>(sizeof text);
+    const ssize_t n = regular ? read(mark, text, sizeof text - 1) : -1;
+    close(mark);
+    return n >= 0 && std::string(text, static_cast<size_t>(n)) == kMarkText;
+  }
+  // Whether a name has the shape of the folders made: vorsk-run-<digits>-XXXXXX.
+  static bool has_made_shape(const std::string& name) {
+    const size_t dash = name.rfind('-');
+    const auto alphanumeric = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    return name.size() == dash + 7 && dash > 10 &&
+           name.find_first_not_of("0123456789", 10) == dash &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(), alphanumeric);
   }
   // The installation folders of runs that ended without removing theirs.
   static void remove_left(const std::filesystem::path& temporary) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind("vorsk-run-", 0) != 0 || name.size() == 10 ||
-          name.find_first_not_of("0123456789", 10) != std::string::npos)
-        continue;
-      const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (name.rfind("vorsk-run-", 0) != 0) continue;
+      const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) continue;
-      std::error_code ignored;
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) std::filesystem::remove_all(entry.path(), ignored);
+      // A folder locked is a live run's. One of the shape made but unmarked
+      // goes only when it holds nothing but an empty pmstructures.
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::error_code ignored;
+        if (is_marked(fd)) {
+          if (!remove_made(entry.path()))
+            vorsk::run::warn(entry.path().string() +
+                             " is an installation folder a run left, but holds files the program did not put there: left as it is");
+        } else {
+          if (has_made_shape(name)) {
+            std::filesystem::remove(entry.path() / "pmstructures", ignored);  // only when empty
+            std::filesystem::remove(entry.path(), ignored);                   // only when empty
+          }
+          if (std::filesystem::exists(std::filesystem::symlink_status(entry.path(), ignored)))
+            vorsk::run::warn(entry.path().string() +
+                             " is named like an installation folder of a run but has no mark of the program: left as it is");
+        }
+      }
       close(fd);
     }
   }

@@ -13,11 +13,14 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <system_error>
 
 #include "host.hpp"
 
 namespace vorsk::run {
+
+void warn(const std::string& what) { std::fprintf(stderr, "vorsk-run: warning: %s\n", what.c_str()); }
 namespace {
 
 // The identity of an existing file: its device and inode.
@@ -149,6 +152,84 @@ std::filesystem::path OutputFiles::final_name(const std::filesystem::path& tempo
 
 namespace {
 
+// The names of an output name's results after the name itself (its result
+// set): the function output, the excitation functions, the contour output
+// and each record's plot and CSV file. No name ends in ".exc", so no two
+// names share a result, nor a temporary, scratch or backup name.
+const std::string kResults = "(?:\\.afu|\\.exc\\.afu|\\.op2|_[1-9][0-9]*\\.(?:svg|csv))";
+
+// The largest journal read: a commit lists each output once.
+constexpr off_t kLargestJournal = off_t{16} << 20;
+
+// A file descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The text of a journal: only a regular file of at most kLargestJournal
+// bytes, opened without following a link and without waiting (a FIFO, a
+// device or a link is no journal); nullopt with why it is none.
+std::optional<std::string> read_journal(const std::filesystem::path& file, std::string& why) {
+  const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    why = errno == ELOOP ? "a symbolic link" : "a file that cannot be read";
+    return std::nullopt;
+  }
+  struct stat s {};
+  if (fstat(fd.get(), &s) != 0 || !S_ISREG(s.st_mode)) {
+    why = "not a file (a FIFO, a device or a folder)";
+    return std::nullopt;
+  }
+  if (s.st_size > kLargestJournal) {
+    why = "larger than a journal of this program (" + std::to_string(s.st_size) + " bytes)";
+    return std::nullopt;
+  }
+  std::string text(static_cast<size_t>(s.st_size), '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = pread(fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR && ProgressBar::cancel.load() == 0) continue;
+    if (n < 0) {
+      why = "a file that cannot be read";
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+// Writes `text` to a new file and puts it on disk; false when it cannot.
+bool write_synced(const std::filesystem::path& file, const std::string& text) {
+  const Descriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return false;
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return fsync(fd.get()) == 0 || errno == EINVAL;  // EINVAL: a file system that cannot sync
+}
+
+// Puts a folder's names (a rename, a new file) on disk.
+bool sync_folder(const std::filesystem::path& dir) {
+  const Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && (fsync(fd.get()) == 0 || errno == EINVAL);
+}
+
 // A text that a regular expression matches as it is.
 std::string escaped(const std::string& text) {
   std::string out;
@@ -250,55 +331,97 @@ void OutputFiles::lock() {
   throw RunError("cannot take the lock file " + lock_file_.string(), kOutputFailed);
 }
 
-void OutputFiles::roll_back(const std::vector<Entry>& entries, const std::string& pid) const {
-  std::error_code ignored;
+std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std::string& pid) const {
+  std::error_code error;
+  std::string done;
+  const auto note = [&](const std::string& what) { done += (done.empty() ? "" : ", ") + what; };
   for (const Entry& e : entries) {
     const std::filesystem::path final = dir_ / e.file;
     if (e.earlier) {
       // No backup: the file was not touched yet.
       const std::filesystem::path backup = backup_of(dir_, e.file, pid);
-      if (is_present(backup)) std::filesystem::rename(backup, final, ignored);
-      std::filesystem::remove(backup, ignored);  // left when it was the file itself
+      if (is_present(backup)) {
+        std::filesystem::rename(backup, final, error);
+        if (!error) note(e.file + " put back");
+      }
+      std::filesystem::remove(backup, error);  // left when it was the file itself
     } else if (is_file_not_folder(final)) {
-      std::filesystem::remove(final, ignored);
+      if (std::filesystem::remove(final, error)) note(e.file + " removed");
     }
   }
+  return done;
 }
 
 void OutputFiles::remove_stale() const {
   // Every name of this output name but its outputs belongs to the run that
   // holds the lock: the journal of a commit a killed run left half done
-  // (undone first), and .<file>.<pid>.tmp|sef|spf|old with <file> one of the
-  // run's outputs. The folder's write probes (.vorsk-run-<pid>) go too.
+  // (undone first, for the names of the output name's result set alone), and
+  // .<file>.<pid>.tmp|sef|spf|old with <file> one of the result set. A
+  // journal that cannot be read leaves the files it kept (.<file>.<pid>.old).
   const std::string name = escaped(name_);
   const std::regex journal("\\." + name + "\\.([0-9]+)\\.commit");
-  const std::regex stale("\\." + name +
-                         "((\\.afu|\\.op2|\\.exc\\.afu|_[0-9]+\\.svg|_[0-9]+\\.csv)\\.[0-9]+\\.(tmp|sef|spf|old)|"
-                         "\\.[0-9]+\\.commit\\.tmp)|\\.vorsk-run-[0-9]+");
+  const std::regex stale("\\." + name + "(?:" + kResults + "\\.([0-9]+)\\.(tmp|sef|spf|old)|\\.[0-9]+\\.commit\\.tmp)");
+  const std::regex results(name + kResults);
+  const auto heed_cancel = [] {
+    if (ProgressBar::cancel.load() != 0)
+      throw RunError("cancelled while the files of earlier runs were put in order; the next run of the name finishes it",
+                     kCancelled);
+  };
   std::error_code error;
-  std::vector<std::filesystem::path> left;
+  std::vector<std::filesystem::path> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
-    const std::string file = entry.path().filename().string();
+    heed_cancel();
+    names.push_back(entry.path());
+  }
+  std::set<std::string> kept;  // process ids whose backups stay
+  std::vector<std::pair<std::filesystem::path, std::string>> backups;  // and their process ids
+  std::vector<std::filesystem::path> left;
+  for (const auto& path : names) {
+    heed_cancel();
+    const std::string file = path.filename().string();
     std::smatch m;
     if (std::regex_match(file, m, journal)) {
-      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string pid = m[1].str();
+      std::string why = "empty, or not a journal of this program";
+      const std::optional<std::string> text = read_journal(path, why);
+      // Records "b<file>\0" (an earlier file kept) or "n<file>\0" (none was there).
       std::vector<Entry> entries;
-      std::string record;
-      while (std::getline(in, record, '\0')) {
-        if (record.size() < 2 || (record[0] != 'b' && record[0] != 'n')) continue;
-        Entry e{record[0] == 'b', record.substr(1)};
-        // Only names of this output name, in this folder.
-        if (e.file.find('/') != std::string::npos || e.file.compare(0, name_.size(), name_) != 0 ||
-            e.file == name_ + ".lock")
-          continue;
-        entries.push_back(std::move(e));
+      std::string ignored;
+      bool readable = text && !text->empty() && text->back() == '\0';
+      for (size_t at = 0; readable && at < text->size();) {
+        heed_cancel();
+        const size_t end = text->find('\0', at);
+        const std::string record = text->substr(at, end - at);
+        at = end + 1;
+        if (record.size() < 2 || (record[0] != 'b' && record[0] != 'n')) {
+          readable = false;
+        } else if (std::regex_match(record.substr(1), results)) {
+          entries.push_back({record[0] == 'b', record.substr(1)});
+        } else {
+          ignored += (ignored.empty() ? "" : ", ") + record.substr(1);
+        }
       }
-      roll_back(entries, m[1].str());
-      left.push_back(entry.path());
-    } else if (std::regex_match(file, stale)) {
-      left.push_back(entry.path());
+      if (!readable) {
+        kept.insert(pid);
+        warn("the journal " + path.string() + " of a run (process " + pid + ") that ended while it put the results named '" +
+             name_ + "' in place is " + why + ": it and the earlier files that run kept (." + name_ + "*." + pid +
+             ".old) are left as they are; put those back by hand, then remove the journal");
+        continue;
+      }
+      const std::string undone = roll_back(entries, pid);
+      warn("a run (process " + pid + ") ended while it put the results named '" + name_ + "' in place; undone: " +
+           (undone.empty() ? "nothing was changed yet" : undone) +
+           (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored));
+      left.push_back(path);
+    } else if (std::regex_match(file, m, stale)) {
+      if (m[2].str() == "old")
+        backups.emplace_back(path, m[1].str());
+      else
+        left.push_back(path);
     }
   }
+  for (const auto& [file, pid] : backups)
+    if (!kept.count(pid)) left.push_back(file);
   for (const auto& file : left)
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
 }
@@ -308,6 +431,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::vector<Entry> entries;
   std::vector<const Output*> steps;
   std::vector<bool> writes;
+  std::error_code error;
   // Every destination checked before the first rename: a folder where an
   // output goes stops the commit; one where an output not written goes is
   // not this run's to remove.
@@ -325,12 +449,41 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     steps.push_back(&o);
     writes.push_back(written);
   }
+  // The rest of the output name's earlier result set (another run's records,
+  // CSV files or contour output) goes with the same commit: a successful run
+  // leaves only its own results. Folders, and files the run reads (a model
+  // named like a contour output), are not the program's.
+  std::vector<Output> earlier_only;
+  {
+    const std::regex results(escaped(name_) + kResults);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
+      const std::string file = entry.path().filename().string();
+      if (!std::regex_match(file, results) || !is_file_not_folder(entry.path()) ||
+          std::any_of(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.final.filename() == file; }))
+        continue;
+      const std::string identity = file_identity(entry.path());
+      if (std::any_of(inputs_.begin(), inputs_.end(), [&](const Input& i) { return i.identity == identity; })) continue;
+      earlier_only.push_back({dir_ / file, {}, {}});
+    }
+    if (error) throw RunError("cannot read the output folder " + dir_.string() + ": " + error.message(), kOutputFailed);
+  }
+  for (const Output& o : earlier_only) {
+    entries.push_back({true, o.final.filename().string()});
+    steps.push_back(&o);
+    writes.push_back(false);
+  }
+  // A backup name of this process taken already: kept by an earlier run of
+  // the same process id whose journal could not be read.
+  for (const Entry& e : entries)
+    if (const auto backup = backup_of(dir_, e.file, pid); e.earlier && is_present(backup))
+      throw RunError("cannot keep " + (dir_ / e.file).string() + " while the outputs are put in place: " + backup.string() +
+                         " is there, kept by an earlier run that ended while it put its results in place",
+                     kOutputFailed);
   // The journal lists the commit before anything changes; a run killed from
   // here on is undone by the next run of the name.
   const std::filesystem::path journal = journal_of(dir_, name_, pid);
   std::filesystem::path journal_temporary = journal;
   journal_temporary += ".tmp";
-  std::error_code error;
   {
     std::string text;
     for (const Entry& e : entries) {
@@ -338,15 +491,16 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
       text += e.file;
       text += '\0';
     }
-    std::FILE* f = std::fopen(journal_temporary.c_str(), "wb");
-    const bool whole = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    bool made = f != nullptr && std::fclose(f) == 0 && whole;
+    // On disk, with its name, before the first file is touched: after a
+    // crash the next run finds the whole journal.
+    bool made = write_synced(journal_temporary, text);
     if (made) {
       std::filesystem::rename(journal_temporary, journal, error);
-      made = !error;
+      made = !error && sync_folder(dir_);
     }
     if (!made) {
       std::filesystem::remove(journal_temporary, error);
+      std::filesystem::remove(journal, error);
       const std::filesystem::path shown = journal;
       if (out_of_space())
         throw RunError("no space left writing " + shown.string(), kOutputFailed);
@@ -363,7 +517,6 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   for (size_t k = 0; k < steps.size(); ++k) {
     if (!entries[k].earlier) continue;
     const std::filesystem::path backup = backup_of(dir_, entries[k].file, pid);
-    std::filesystem::remove(backup, error);
     if (::link(steps[k]->final.c_str(), backup.c_str()) != 0 && ::rename(steps[k]->final.c_str(), backup.c_str()) != 0)
       undo("cannot keep " + steps[k]->final.string() + " while the outputs are put in place: " +
            std::generic_category().message(errno));

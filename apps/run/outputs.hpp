@@ -20,6 +20,9 @@ namespace vorsk::run {
 // beyond the file-size limit: such a write fails, whatever its size.
 inline std::atomic<int> file_size_limit_reached{0};
 
+// Says `what` on standard error as a warning of the program.
+void warn(const std::string& what);
+
 class OutputFiles {
  public:
   // The files of output name `name` in `dir` (which exists); `event` names
@@ -33,8 +36,10 @@ class OutputFiles {
   // holding it already is refused (RunError, exit 4), and so is a lock name
   // that is a link or another file than a lock (exit 3). Then the run owns
   // every name of this output name: a commit a killed run left half done is
-  // undone, and every temporary, scratch and backup name of the output name
-  // is removed, whatever process id it carries.
+  // undone (the names of the result set alone, and said on standard error),
+  // and every temporary, scratch and backup name of the output name is
+  // removed, whatever process id it carries; the backups of a journal that
+  // cannot be read stay, with a warning. A cancel stops it (exit 130).
   void lock();
 
   // A file the run reads (named by its key): no output may be that file.
@@ -51,13 +56,15 @@ class OutputFiles {
   // is none of them).
   std::filesystem::path final_name(const std::filesystem::path& temporary) const;
 
-  // Renames every output written into place (an output declared but not
-  // written removes the earlier run's file of that name) and returns the
-  // final names of those written. All or nothing: every destination is
-  // checked first, the earlier files are kept under backup names, listed in
-  // a journal, until the last rename; a rename that fails puts them back
-  // (RunError, exit 3), and the next run of the name does so for a run
-  // killed in between.
+  // Renames every output written into place and removes the rest of the
+  // output name's earlier result set (an output declared but not written,
+  // another run's records, CSV files and contour output; never a file the run
+  // reads), and returns the final names of those written. All or nothing:
+  // every destination is checked first, the earlier files are kept under
+  // backup names, listed in a journal put on disk before the first rename,
+  // until the last rename; a rename that fails puts them back (RunError,
+  // exit 3), and the next run of the name does so for a run killed in
+  // between.
   std::vector<std::filesystem::path> commit();
 
   // Whether a write of the run failed for want of space (a full file system,
@@ -90,8 +97,9 @@ class OutputFiles {
   // and backup names of the output name and the output folder's probes.
   void remove_stale() const;
   // Puts the earlier files of a commit back: an output that had one gets it
-  // from its backup, one that had none is removed.
-  void roll_back(const std::vector<Entry>& entries, const std::string& pid) const;
+  // from its backup, one that had none is removed. Returns what it did
+  // ("<file> put back, <file> removed"; "" for nothing).
+  std::string roll_back(const std::vector<Entry>& entries, const std::string& pid) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
 

@@ -151,8 +151,17 @@ TEST(EefFiles, WrittenEventReadBackInAnotherProcess) {
   TQ_modal_mass_unit_transfer(&metres, mm_codes, &expected_mass);
   ASSERT_NE(static_cast<float>(expected_mass), 2.0f);
 
+  // The child runs the test again up to here, in a scratch folder of its
+  // own, and exits without its destructor: it removes its folder itself.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(read_back(path, event, expected_mass)), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        const int failures = read_back(path, event, expected_mass);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.path(), ignored);
+        std::exit(failures);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EefFiles, FailedWriteIsReportedAndKeepsTheLiveUnits) {

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ namespace {
 
 using vorsk::run::test::Outcome;
 using vorsk::run::test::replace;
+using vorsk::run::test::kTipForce;
 using vorsk::run::test::text_of;
 using vorsk::test::ScratchDir;
 namespace fs = std::filesystem;
@@ -47,6 +49,7 @@ struct Launch {
   int out = -1;                // standard output and error (-1: a pipe the caller reads)
   int only_stdout = -1;        // standard output alone, when set (then standard error goes to `out`)
   int cpu = -1;                // the one processor it runs on, at the lowest priority (-1: as the test)
+  int seconds = -1;            // killed (SIGALRM, status 142) after this long (-1: never)
 };
 
 // Starts vorsk-run; the child makes only async-signal-safe calls before exec.
@@ -81,6 +84,7 @@ pid_t start(const Launch& l) {
     sched_setaffinity(0, sizeof one, &one);
     setpriority(PRIO_PROCESS, 0, 19);
   }
+  if (l.seconds >= 0) alarm(static_cast<unsigned>(l.seconds));
   dup2(l.out, STDERR_FILENO);
   dup2(l.only_stdout >= 0 ? l.only_stdout : l.out, STDOUT_FILENO);
   execve(argv[0], argv.data(), envp.data());
@@ -189,8 +193,11 @@ class OutputSafety : public ::testing::Test {
 // holds the lock of a name removes every such name of it before it writes,
 // the test's own process id included: else the library appends to a killed
 // run's function file. The installation folders of runs that ended without
-// removing theirs (in TMPDIR) and the output folder's write probes go too;
-// the installation folder of a live run (locked) stays.
+// removing theirs (in TMPDIR, marked as the program's) go too; the
+// installation folder of a live run (locked) stays, and so does whatever only
+// looks like a leftover: folders of that name the program did not mark (a
+// user's, a run's of an earlier build), a marked one holding more than a run
+// puts there, and a file in the output folder named like a write probe.
 TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   const std::string first = input("first.toml", event("frequency", "[21]", "[2]", 100));
   const std::string second = input("second.toml", event("frequency", "[20]", "[2]", 100));
@@ -202,8 +209,20 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
     write_file(dir_.path() / ("." + file + "." + own + ".tmp"), earlier.at(file));
   write_file(dir_.path() / (".tip.afu." + own + ".sef"), "store");
   write_file(dir_.path() / (".tip.afu." + own + ".old"), "kept");
-  write_file(dir_.path() / (".vorsk-run-" + own), "");
-  fs::create_directories(tmp_.path() / "vorsk-run-12345" / "pmstructures");
+  write_file(dir_.path() / ".vorsk-run-1999", "a user's file\n");
+  // What a killed run leaves in TMPDIR: its folder, marked, and pmstructures.
+  const auto killed_run_folder = [&](const std::string& name) {
+    fs::create_directories(tmp_.path() / name / "pmstructures");
+    write_file(tmp_.path() / name / "made-by-vorsk-run", "installation folder of a run of vorsk-run\n");
+  };
+  killed_run_folder("vorsk-run-12345-Ab3dE9");
+  killed_run_folder("vorsk-run-12346-xYz123");
+  // Killed before it marked its folder.
+  fs::create_directories(tmp_.path() / "vorsk-run-12347-Qw3rT6" / "pmstructures");
+  write_file(tmp_.path() / "vorsk-run-12346-xYz123" / "pmstructures" / "notes.txt", "mine\n");
+  fs::create_directories(tmp_.path() / "vorsk-run-2024" / "data");
+  write_file(tmp_.path() / "vorsk-run-2024" / "data" / "chapter1.txt", "It was a dark and stormy night.\n");
+  fs::create_directories(tmp_.path() / "vorsk-run-7");
   fs::create_directories(tmp_.path() / ("vorsk-run-" + own) / "pmstructures");
   const int live = open((tmp_.path() / ("vorsk-run-" + own)).c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(live, 0);
@@ -211,17 +230,183 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
 
   const Outcome o = vorsk({second, "--quiet"});
   EXPECT_EQ(o.status, 0) << o.output;
-  const Files after = results();
+  Files after = results();
+  EXPECT_EQ(after[".vorsk-run-1999"], "a user's file\n");
+  after.erase(".vorsk-run-1999");
   EXPECT_EQ(after.size(), earlier.size());
   for (const auto& [name, bytes] : after) EXPECT_EQ(name.front() == '.', false) << name << " left";
+  EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-2024" / "data" / "chapter1.txt"), "It was a dark and stormy night.\n");
+  EXPECT_TRUE(fs::is_directory(tmp_.path() / "vorsk-run-7"));
+  EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-12346-xYz123" / "pmstructures" / "notes.txt"), "mine\n");
+  for (const char* left : {"vorsk-run-2024", "vorsk-run-7", "vorsk-run-12346-xYz123"})
+    EXPECT_NE(o.output.find("warning: " + (tmp_.path() / left).string()), std::string::npos) << left << ": " << o.output;
   // One record, the second event's: grid 20's peak is not grid 21's.
   const Outcome reference = vorsk({second, "--quiet", "--out", (dir_.path() / "reference").string()});
   ASSERT_EQ(reference.status, 0) << reference.output;
   EXPECT_EQ(without_times({{"afu", after.at("tip.afu")}}), without_times({{"afu", text_of(dir_.path() / "reference" / "tip.afu")}}));
   EXPECT_EQ(after.at("tip.op2"), text_of(dir_.path() / "reference" / "tip.op2"));
-  EXPECT_FALSE(fs::exists(tmp_.path() / "vorsk-run-12345"));
+  EXPECT_FALSE(fs::exists(tmp_.path() / "vorsk-run-12345-Ab3dE9"));
+  EXPECT_FALSE(fs::exists(tmp_.path() / "vorsk-run-12347-Qw3rT6"));
   EXPECT_TRUE(fs::exists(tmp_.path() / ("vorsk-run-" + own)));
   close(live);
+}
+
+// A successful run leaves, of its output name, its own results alone: the
+// rest of the earlier run's result set (its contour output, CSV files and
+// plots of records this run has not) goes in the same commit. Names that are
+// not results of the name, and folders, stay.
+TEST_F(OutputSafety, ASuccessfulRunLeavesOnlyItsOwnResults) {
+  const std::string three = input("three.toml", event("frequency", "[21]", "[1, 2, 3]", 60));
+  ASSERT_EQ(vorsk({three, "--quiet", "--csv"}).status, 0);
+  ASSERT_TRUE(results().count("tip.op2") && results().count("tip_3.csv"));
+  const Files users = {{"tip_notes.txt", "notes\n"}, {"tip2024.csv", "1,2\n"}, {"tip_1.svg.txt", "x\n"}, {"tip_01.svg", "y\n"}};
+  for (const auto& [name, bytes] : users) write_file(dir_.path() / name, bytes);
+  fs::create_directories(dir_.path() / "tip_9.svg");
+  // One record (the tip along y, under twice the force), no contour, no CSV.
+  const std::string one = input("one.toml", replace(replace(kTipForce, "component = 2\n", "component = 2\nscale = 2.0\n"),
+                                                    "[[request]]", "[output]\nname = \"tip\"\n[[request]]"));
+  const Outcome o = vorsk({one, "--quiet"});
+  ASSERT_EQ(o.status, 0) << o.output;
+  Files after = results();
+  for (const auto& [name, bytes] : users) {
+    EXPECT_EQ(after[name], bytes) << name;
+    after.erase(name);
+  }
+  EXPECT_EQ(after["tip_9.svg"], "<folder>");
+  after.erase("tip_9.svg");
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : after) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"tip.afu", "tip_1.svg"}));
+  // The plot is the new run's: the reference run of the same event alone.
+  ASSERT_EQ(vorsk({one, "--quiet", "--out", dir_.file("reference")}).status, 0);
+  EXPECT_EQ(after["tip_1.svg"], text_of(dir_.path() / "reference" / "tip_1.svg"));
+  // The model is no earlier result: a run named after it without contours keeps it.
+  const std::string model = text_of(dir_.path() / "beam.op2");
+  const Outcome beam = vorsk({input("beam.toml", kTipForce), "--quiet"});
+  ASSERT_EQ(beam.status, 0) << beam.output;
+  EXPECT_EQ(text_of(dir_.path() / "beam.op2"), model);
+}
+
+// No two output names share a file, a temporary or a backup name: a name
+// ending in ".exc" (whose function output is the excitation functions of the
+// name without it) is refused, given or taken from the event file's name.
+TEST_F(OutputSafety, NoOutputNameClaimsAnothersFiles) {
+  const std::string text = event("frequency", "[21]", "[2]", 60);
+  const struct {
+    const char* file;
+    std::string text;
+    const char* said;
+  } cases[] = {
+      {"given.toml", replace(text, "name = \"tip\"", "name = \"r.exc\""), "given.toml:24: key 'output.name': the name ends in '.exc'"},
+      {"upper.toml", replace(text, "name = \"tip\"", "name = \"r.EXC\""), "upper.toml:24: key 'output.name': the name ends in '.exc'"},
+      {"r.exc.toml", replace(text, "[output]\nname = \"tip\"\n", ""), "r.exc.toml: key 'output.name' (not given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    input(c.file, c.text);
+    const Outcome o = vorsk({dir_.file(c.file), "--quiet"});
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+    EXPECT_TRUE(results().empty());
+  }
+}
+
+// A journal in the output folder undoes the names of the output name's
+// result set alone, and the run says what it undid: other names it lists
+// (a user's files, a link, the event file) are left as they are.
+TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
+  const Files earlier = results();
+  // A run (process 4000000) killed after it put tip.afu and tip_7.svg in place.
+  write_file(dir_.path() / ".tip.afu.4000000.old", earlier.at("tip.afu"));
+  write_file(dir_.path() / "tip.afu", "the killed run's\n");
+  write_file(dir_.path() / "tip_7.svg", "the killed run's\n");
+  const Files users = {{"tip_notes.txt", "notes\n"}, {"tip2024.csv", "1,2\n"}, {".tip.toml.4000000.old", "not the event\n"}};
+  for (const auto& [name, bytes] : users) input(name, bytes);
+  fs::create_symlink("tip_notes.txt", dir_.path() / "tip_link");
+  std::string journal;
+  for (const char* record : {"btip.afu", "ntip_7.svg", "ntip_notes.txt", "ntip2024.csv", "ntip_link", "btip.toml"})
+    journal += std::string(record) + '\0';
+  write_file(dir_.path() / ".tip.4000000.commit", journal);
+
+  const Outcome undone = vorsk({path, "--quiet"});
+  EXPECT_EQ(undone.status, 0) << undone.output;
+  EXPECT_NE(undone.output.find("process 4000000) ended while it put the results named 'tip' in place; undone: "
+                               "tip.afu put back, tip_7.svg removed; names its journal lists that are not results of "
+                               "the name are left alone: tip_notes.txt, tip2024.csv, tip_link, tip.toml"),
+            std::string::npos)
+      << undone.output;
+  for (const auto& [name, bytes] : users) EXPECT_EQ(text_of(dir_.path() / name), bytes) << name;
+  EXPECT_EQ(text_of(dir_.path() / "tip.toml"), inputs_.at("tip.toml"));
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "tip_link"));
+  EXPECT_FALSE(fs::exists(dir_.path() / ".tip.4000000.commit"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "tip_7.svg"));
+}
+
+// A journal that is no regular file of a journal's size (a FIFO, a link to a
+// device, a file of 16 MiB and more), empty or unreadable is not read, nor
+// waited on: the run says so and leaves it and the earlier files its run kept
+// (here the only copy of the earlier function output) as they are.
+TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
+  const std::string earlier = text_of(dir_.path() / "tip.afu");
+  const struct {
+    const char* name;
+    void (*make)(const fs::path& journal);
+    const char* said;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& j) { ASSERT_EQ(mkfifo(j.c_str(), 0644), 0); }, "is not a file"},
+      {"a link to /dev/zero", [](const fs::path& j) { fs::create_symlink("/dev/zero", j); }, "is a symbolic link"},
+      {"a file too large", [](const fs::path& j) { write_file(j, ""); fs::resize_file(j, (16 << 20) + 1); }, "is larger than"},
+      // A crash before its text was on disk.
+      {"an empty file", [](const fs::path& j) { write_file(j, ""); }, "is empty"},
+      {"a file of other text", [](const fs::path& j) { write_file(j, "tip.afu\n"); }, "is empty, or not a journal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A run (process 4000001) killed after it put its tip.afu in place.
+    const fs::path journal = dir_.path() / ".tip.4000001.commit", kept = dir_.path() / ".tip.afu.4000001.old";
+    write_file(kept, earlier);
+    write_file(dir_.path() / "tip.afu", "the killed run's\n");
+    c.make(journal);
+    Launch l;
+    l.seconds = 60;
+    const Outcome o = vorsk({path, "--quiet"}, l);
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("warning: the journal " + journal.string()), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+    EXPECT_EQ(text_of(kept), earlier);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(journal)));
+    fs::remove(journal);
+    fs::remove(kept);
+  }
+  // A SIGTERM ends the clean-up too: here the undo of a journal as large as
+  // one is read (1.5 million records), which the next run finishes.
+  const fs::path journal = dir_.path() / ".tip.4000002.commit";
+  std::string records;
+  while (records.size() + 11 <= (16u << 20)) records += std::string("ntip_1.svg", 10) + '\0';
+  write_file(journal, records);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Launch l;
+  l.args = {path, "--quiet"};
+  l.tmpdir = tmp_.path().string();
+  l.out = fds[1];
+  l.seconds = 60;
+  const pid_t child = start(l);
+  close(fds[1]);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(child, SIGTERM);
+  std::string said;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  EXPECT_EQ(wait_for(child), 130) << said;
+  EXPECT_NE(said.find("cancelled while the files of earlier runs were put in order"), std::string::npos) << said;
+  EXPECT_TRUE(fs::exists(journal));
 }
 
 // A destination that cannot take its output (a folder at a plot's name)
@@ -401,10 +586,13 @@ TEST_F(OutputSafety, DeeplyNestedEventFilesAreRefused) {
   const struct {
     const char* name;
     std::string text;
+    int line = 4;
   } cases[] = {
       {"a dotted key", model + dotted(50000) + " = 1\n"},
       {"a table header", model + "[" + dotted(50000) + "]\n"},
       {"an array table header", model + "[[" + dotted(50000) + "]]\n"},
+      // The parser skips a byte-order mark: the check too.
+      {"a table header after a byte-order mark", "\xEF\xBB\xBF[" + dotted(50000) + "]\n" + model, 1},
       {"a dotted key in an inline table", model + "x = { " + dotted(50000) + " = 1 }\n"},
       {"a quoted dotted key", model + "\"a\"." + dotted(300) + ".'b' = 1\n"},
       {"nested arrays", model + "x = " + std::string(50000, '[') + std::string(50000, ']') + "\n"},
@@ -414,7 +602,8 @@ TEST_F(OutputSafety, DeeplyNestedEventFilesAreRefused) {
     const std::string path = put("deep.toml", c.text);
     const Outcome o = vorsk({path, "--quiet"});
     EXPECT_EQ(o.status, 1) << o.output.substr(0, 400);
-    EXPECT_NE(o.output.find("deep.toml:4: keys, table headers, arrays and inline tables nested"), std::string::npos)
+    EXPECT_NE(o.output.find("deep.toml:" + std::to_string(c.line) + ": keys, table headers, arrays and inline tables nested"),
+              std::string::npos)
         << o.output.substr(0, 400);
   }
   // Dots in strings, comments and numbers are no key's parts.

@@ -332,7 +332,9 @@ TEST_F(SampleRun, SigtermCancelsTheRunAndRemovesItsFiles) {
   auto after = folder_files(dir_.path());
   after["tip.toml"] = before.at("tip.toml");
   EXPECT_EQ(after, before);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / ("vorsk-run-" + std::to_string(child))));
+  // Its installation folder (vorsk-run-<pid>-XXXXXX) is gone.
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    EXPECT_NE(entry.path().filename().string().rfind("vorsk-run-" + std::to_string(child) + "-", 0), 0u) << entry.path();
 }
 
 // A random event's PSD scales with the square of the amplitude: scale 2
