@@ -279,8 +279,10 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
         // The words of that position: of a force entry at each of its
         // nodes (the node's grid, then six values); of a bar's or beam's
         // stress at its four stress points (a bar's from word 2, a beam's
-        // from word 1); else the one word.
+        // from word 1); else the one word, whose corner grid the block
+        // names for the element of its largest value (words 28 and 29).
         constexpr int kBeamType = 2, kBarType = 34;
+        constexpr size_t kPlaceElement = 27, kPlaceGrid = 28;
         constexpr size_t kForceNodeWords = 7;
         const size_t words = static_cast<size_t>(stride);
         const bool forces = q->second == std::string("force");
@@ -296,6 +298,8 @@ std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file) {
             take(e, static_cast<size_t>(chosen), "");
           }
         }
+        if (any && !forces && !line && ident[kPlaceElement] == p.id && ident[kPlaceGrid] > 0)
+          p.point = "grid " + std::to_string(ident[kPlaceGrid]);
       } else {
         for (size_t e = 0; e < data.size(); e += static_cast<size_t>(stride))
           for (size_t k = 1; k < static_cast<size_t>(stride); k += step) take(e, k, "");

@@ -54,7 +54,8 @@ struct ContourPeak {
 // block (whose entry layout is the element type's) the largest value of the
 // component of a field of one component (peaks, RMS), with the point of the
 // entry that holds it where the entry has several (a bar's stress points, a
-// force's nodes), else of any entry word (complex: of any value pair); named
+// force's nodes) or the corner grid the block names (shells, solids), else of
+// any entry word (complex: of any value pair); named
 // by the request (the block's label), the table, quantity and element type.
 std::vector<ContourPeak> read_contour_peaks(const std::filesystem::path& file);
 

@@ -73,6 +73,7 @@ constexpr int kEnergyTable = 18;
 constexpr int kShellResultantTable = 4;
 constexpr int kLine = 1;
 constexpr int kShell = 2;
+constexpr int kSolid = 3;
 constexpr int kMaxNodes = QUILLET_MAX_NODES;
 constexpr int kComponents = 8;
 // Source file noted in an exception that a block write raises.
@@ -92,8 +93,12 @@ enum Word {
   kFormatWord = 11,
   kStrideWord = 12,
 };
-// Word of the converted 146-word record that carries the component position.
+// Words of the converted 146-word record that carry the component position
+// and, for a peak or RMS block of shells or solids, the element of the
+// block's largest magnitude of that component and the corner grid of its value.
 constexpr int kComponentWord146 = 27;
+constexpr int kPlaceElementWord146 = 28;
+constexpr int kPlaceGridWord146 = 29;
 
 int approach_code(int analysis) {
   switch (analysis) {
@@ -568,6 +573,8 @@ class Writer {
       ident_.word(kStrideWord) = stride;
       convert(position);
       buffers_.clear();
+      place_ = Place{};
+      place_.value = position >= 0 && position < c_.kept && !c_.complex ? position : -1;
     }
     for (int i : g.items) {
       const Item& item = items_[static_cast<size_t>(i)];
@@ -579,6 +586,10 @@ class Writer {
     if (record != nullptr || forces || g.items.empty()) return st::kOk;
     // The group's entries, mapped and written as one block.
     const int count = static_cast<int>(g.items.size());
+    if (place_.element != 0) {
+      ident146_[kPlaceElementWord146 - 1] = place_.element;
+      ident146_[kPlaceGridWord146 - 1] = place_.grid;
+    }
     int stride = 0;
     words_.resize(g.items.size() * static_cast<size_t>(ident_.word(kStrideWord)));
     if (OP2_entry_data_mapping_block(c_.type != kStrength, c_.row->entry, g.type, c_.format, buffers_.data(), c_.kept,
@@ -639,6 +650,16 @@ class Writer {
   // How the node values of an element make its entry.
   enum class Reduction { kMean, kLargest, kLargestMagnitude };
 
+  // Where a block's largest magnitude of its component lies: the value's
+  // index in the entry (-1: not looked for), the element (0: none yet) and
+  // the corner grid that gave it.
+  struct Place {
+    int value = -1;
+    int element = 0;
+    int grid = 0;
+    float magnitude = 0.0f;
+  };
+
   // An element's entry (a node's entry of a node table): stored in memory,
   // or added to the group's buffers for the file.
   int entry(int s, size_t i, const Item& item, TQ_contour_step_s* record, int k) {
@@ -651,6 +672,11 @@ class Writer {
                           : c_.type == kContours ? Reduction::kMean
                                                  : Reduction::kLargestMagnitude;
     float out[kMaxNodeFloats] = {};
+    // A file block of shells or solids names the corner its component's value
+    // comes from.
+    const bool placed = how == Reduction::kLargestMagnitude && record == nullptr && place_.value >= 0 &&
+                        item.node_ids != nullptr && (item.dimension == kShell || item.dimension == kSolid);
+    int corner = 0;
     for (int node = 0; node < item.nodes; ++node) {
       float v[kMaxNodeFloats] = {};
       const auto values = cache_.node(i, node, s);
@@ -663,10 +689,21 @@ class Writer {
             if (node == 0 || v[j] > out[j]) out[j] = v[j];
             break;
           case Reduction::kLargestMagnitude:
-            if (node == 0 || std::isnan(v[j]) || std::fabs(v[j]) > std::fabs(out[j])) out[j] = v[j];
+            if (node == 0 || std::isnan(v[j]) || std::fabs(v[j]) > std::fabs(out[j])) {
+              out[j] = v[j];
+              if (j == place_.value) corner = node;
+            }
             break;
         }
       }
+    }
+    // The block's first entry of the largest finite magnitude, as a reader
+    // of the block finds it.
+    if (placed && item.nodes > 0 && std::isfinite(out[place_.value]) &&
+        (place_.element == 0 || std::fabs(out[place_.value]) > place_.magnitude)) {
+      place_.element = item.id;
+      place_.grid = item.node_ids[corner];
+      place_.magnitude = std::fabs(out[place_.value]);
     }
     if (item.nodes > 1 && how == Reduction::kMean)
       for (float& m : out) m /= static_cast<float>(item.nodes);
@@ -735,6 +772,7 @@ class Writer {
   int ident146_[146] = {};
   std::vector<int> buffers_;  // the group's entries before mapping: id, then the kept values
   std::vector<int> words_;    // a block's mapped entries
+  Place place_;               // of the group's block being made
   int total_ = 0;
   bool failed_ = false;
 };

@@ -270,25 +270,35 @@ TEST_F(Contours, PeakShellStressOfTheSecondLayerAloneKeepsItsValues) {
 
 // An element's peak value is the one of the largest magnitude over its
 // nodes, its sign kept: a negative one beats a smaller positive one, and
-// NaN at any node stays NaN, to be reported.
+// NaN at any node stays NaN, to be reported. Each component's block names
+// the element and corner grid of its largest finite value (words 28 and
+// 29), none when the value is NaN.
 TEST_F(Contours, PeakValuesKeepTheNodeOfTheLargestMagnitudeWithItsSign) {
-  set_option(232, 10000000);
-  // Quad 101, one step, 14 values at each of its 4 corners (the rows of the
-  // other nodes stay 0): values 1-3 as below, the rest 0.
-  const float corners[4][3] = {{1.0f, -1.0f, 0.5f}, {-3.0f, 2.5f, 0.0f}, {2.0f, -2.0f, NAN}, {0.5f, 0.0f, 4.0f}};
+  set_option(232, 11100000);
+  // Quad 101 (grids 1-4), one step, 14 values at each of its 4 corners (the
+  // rows of the other nodes stay 0): values 1-3 as below, the rest 0.
+  const float corners[4][3] = {{1.0f, -1.0f, 0.5f}, {-3.0f, 2.5f, 0.0f}, {2.0f, -2.75f, NAN}, {0.5f, 0.0f, 4.0f}};
   std::vector<float> m(static_cast<size_t>(kMaxNodes) * 14, 0.0f);
   for (size_t k = 0; k < 4; ++k) std::copy(std::begin(corners[k]), std::end(corners[k]), m.begin() + static_cast<std::ptrdiff_t>(14 * k));
   make_real(kMatrix, kMaxNodes * 14, 1, m);
   open_output();
   ASSERT_EQ(write({101}, {0.0f}, 1, 31, 3), st::kOk);
   const auto tables = blocks();
-  ASSERT_EQ(tables.size(), 1u);
-  const auto data = tables[0].records[2].words;
-  ASSERT_EQ(data.size(), 8u);
-  EXPECT_FLOAT_EQ(as_float(data[1]), -3.0f);
-  EXPECT_FLOAT_EQ(as_float(data[2]), 2.5f);
-  EXPECT_TRUE(std::isnan(as_float(data[3])));
-  for (size_t w = 4; w < 8; ++w) EXPECT_FLOAT_EQ(as_float(data[w]), 0.0f) << "word " << w;
+  ASSERT_EQ(tables.size(), 3u);
+  const int place[3][2] = {{101, 2}, {101, 3}, {0, 0}};
+  for (size_t b = 0; b < 3; ++b) {
+    SCOPED_TRACE("component " + std::to_string(b + 1));
+    const auto ident = tables[b].records[1].words;
+    EXPECT_EQ(ident[26], static_cast<int>(b + 1));
+    EXPECT_EQ(ident[27], place[b][0]);
+    EXPECT_EQ(ident[28], place[b][1]);
+    const auto data = tables[b].records[2].words;
+    ASSERT_EQ(data.size(), 8u);
+    EXPECT_FLOAT_EQ(as_float(data[1]), -3.0f);
+    EXPECT_FLOAT_EQ(as_float(data[2]), -2.75f);
+    EXPECT_TRUE(std::isnan(as_float(data[3])));
+    for (size_t w = 4; w < 8; ++w) EXPECT_FLOAT_EQ(as_float(data[w]), 0.0f) << "word " << w;
+  }
 }
 
 TEST_F(Contours, ElementsOfTwoTypesGiveTwoBlocksPerStep) {
@@ -649,10 +659,11 @@ class StableContours : public Contours {
 
 // The bytes of the output file (its date blanked) and of the in-memory
 // result are those the writer has produced since element peaks and RMS
-// values took the largest over the nodes and shell contours the top fibre
-// alone, whatever run of steps it reads at a time.
+// values took the largest over the nodes, shell contours the top fibre
+// alone and peak and RMS blocks of shells and solids the place of their
+// largest value, whatever run of steps it reads at a time.
 TEST_F(StableContours, WrittenBytesStayTheSame) {
-  constexpr uint64_t kFileDigest = 0xe94b8a2ec833923f, kMemoryDigest = 0xf49770942290fb0d;
+  constexpr uint64_t kFileDigest = 0xec31053a8ca8041c, kMemoryDigest = 0xf49770942290fb0d;
   for (size_t budget : {size_t{1} << 24, size_t{1}, size_t{100}}) {
     SCOPED_TRACE(budget);
     const size_t previous = vorsk::model::set_contour_cache_floats(budget);

@@ -75,13 +75,39 @@ std::vector<FieldLine> field_lines(const std::string& output) {
   return out;
 }
 
+// The corner grids where `value` is largest over an element's corners (the
+// model is symmetric: mirrored corners share it), "grid N" each; some corner
+// must fall clearly below, or no place would be told apart.
+std::vector<std::string> largest_corners(const std::vector<int>& corners, const std::function<double(int)>& value) {
+  double most = 0.0;
+  for (int grid : corners) most = std::max(most, std::abs(value(grid)));
+  std::vector<std::string> out;
+  bool below = false;
+  for (int grid : corners) {
+    const double v = std::abs(value(grid));
+    if (v > (1.0 - 1e-4) * most) out.push_back("grid " + std::to_string(grid));
+    below = below || v < 0.95 * most;
+  }
+  if (!below) ADD_FAILURE() << "every corner is near the largest";
+  return out;
+}
+
+// Whether the summary's place is one of `places`.
+::testing::AssertionResult named_one_of(const std::string& point, const std::vector<std::string>& places) {
+  if (std::find(places.begin(), places.end(), point) != places.end()) return ::testing::AssertionSuccess();
+  std::string listed;
+  for (const std::string& p : places) listed += " '" + p + "'";
+  return ::testing::AssertionFailure() << "the place '" << point << "' is none of" << listed;
+}
+
 // Peak stresses of a frequency event (the largest magnitude over the lines,
 // von Mises the largest over each cycle) without components and with the
 // positions each element fills: one field per component (and per fibre of a
 // shell), each holding the entry with every component asked in its position;
 // a bar's at its four stress points (words 2-5) for 1 and 7 alike. An
 // element's value is the largest over its corners or ends, and the summary
-// shows each field's own component.
+// shows each field's own component and, of a shell or solid, the corner grid
+// where it lies.
 TEST_F(PeakComponents, PeakStressesGiveEachElementsOwnComponentsAndVonMisesByDefault) {
   const auto peak = [&](const std::function<double(const std::vector<Complex>&)>& at_line) {
     double most = 0.0;
@@ -104,11 +130,15 @@ TEST_F(PeakComponents, PeakStressesGiveEachElementsOwnComponentsAndVonMisesByDef
   // A quad's and the hexa's values: the largest over the corners of each
   // corner's peak; the corners differ enough for a mean to fail.
   std::array<double, 2> quad_mises{};
-  for (int which : {0, 1})
+  std::array<std::vector<std::string>, 2> quad_mises_places;
+  for (int which : {0, 1}) {
+    const auto mises = [&](int grid) {
+      return peak([&](const auto& q) { return cycle_von_mises(quad_stress(printed_, q, 6, grid, which)); });
+    };
     for (int grid : printed_.corners.at(6))
-      quad_mises[static_cast<size_t>(which)] = std::max(
-          quad_mises[static_cast<size_t>(which)],
-          peak([&](const auto& q) { return cycle_von_mises(quad_stress(printed_, q, 6, grid, which)); }));
+      quad_mises[static_cast<size_t>(which)] = std::max(quad_mises[static_cast<size_t>(which)], mises(grid));
+    quad_mises_places[static_cast<size_t>(which)] = largest_corners(printed_.corners.at(6), mises);
+  }
   Entry hexa{};  // xx, 0, yy, 0, 0, 0, von Mises
   std::vector<double> hexa_xx;
   for (int grid : printed_.corners.at(1)) {
@@ -119,6 +149,14 @@ TEST_F(PeakComponents, PeakStressesGiveEachElementsOwnComponentsAndVonMisesByDef
   }
   ASSERT_EQ(hexa_xx.size(), 8u);
   ASSERT_GT(hexa[0], 1.5 * std::accumulate(hexa_xx.begin(), hexa_xx.end(), 0.0) / 8.0);
+  const auto hexa_corner = [&](const std::function<double(const std::array<Complex, 6>&)>& of) {
+    return largest_corners(printed_.corners.at(1), [&](int grid) {
+      return peak([&](const auto& q) { return of(hexa_stress(printed_, q, 1, grid)); });
+    });
+  };
+  const std::vector<std::vector<std::string>> hexa_places = {hexa_corner([](const auto& s) { return std::abs(s[0]); }),
+                                       hexa_corner([](const auto& s) { return std::abs(s[1]); }),
+                                       hexa_corner([](const auto& s) { return cycle_von_mises(s); })};
 
   struct Case {
     const char* what;
@@ -126,15 +164,17 @@ TEST_F(PeakComponents, PeakStressesGiveEachElementsOwnComponentsAndVonMisesByDef
     std::string components;
     std::vector<Entry> sets;       // the entry of each result set (a shell: top fibre, bottom fibre)
     std::vector<size_t> shown;     // per field of a set: the word of its component, which the summary shows
+    std::vector<std::vector<std::string>> places;  // per field: the corner grids the summary may name (none: a bar or rod)
   };
   const Case cases[] = {
-      {"bar, default", 13, "", {bar_entry}, {1}},
-      {"bar, 1 and 7", 13, "components = [1, 7]\n", {bar_entry}, {1, 1}},
-      {"rod, default", 14, "", {{0, 0, 0, 0, 0, 0, rod_mises}}, {6}},
+      {"bar, default", 13, "", {bar_entry}, {1}, {}},
+      {"bar, 1 and 7", 13, "components = [1, 7]\n", {bar_entry}, {1, 1}, {}},
+      {"rod, default", 14, "", {{0, 0, 0, 0, 0, 0, rod_mises}}, {6}, {}},
       {"rod, axial, torsion and von Mises", 14, "components = [1, 2, 7]\n",
-       {{axial, torsion, 0, 0, 0, 0, rod_mises}}, {0, 1, 6}},
-      {"quad, default: both fibres", 6, "", {{0, 0, 0, 0, 0, 0, quad_mises[0]}, {0, 0, 0, 0, 0, 0, quad_mises[1]}}, {6}},
-      {"hexa, XX, YY and von Mises", 1, "components = [1, 3, 7]\n", {hexa}, {0, 2, 6}},
+       {{axial, torsion, 0, 0, 0, 0, rod_mises}}, {0, 1, 6}, {}},
+      {"quad, default: both fibres", 6, "", {{0, 0, 0, 0, 0, 0, quad_mises[0]}, {0, 0, 0, 0, 0, 0, quad_mises[1]}}, {6},
+       {quad_mises_places[0], quad_mises_places[1]}},
+      {"hexa, XX, YY and von Mises", 1, "components = [1, 3, 7]\n", {hexa}, {0, 2, 6}, hexa_places},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,6 +195,9 @@ TEST_F(PeakComponents, PeakStressesGiveEachElementsOwnComponentsAndVonMisesByDef
       const double shown = want[c.shown[f % per_set]];
       EXPECT_NEAR(lines[f].value, shown, 1e-4 * shown) << o.output;
       EXPECT_EQ(lines[f].element, c.element) << o.output;
+      if (!c.places.empty()) {
+        EXPECT_TRUE(named_one_of(lines[f].point, c.places[f])) << o.output;
+      }
     }
   }
 }
@@ -163,7 +206,8 @@ TEST_F(PeakComponents, PeakStressesGiveEachElementsOwnComponentsAndVonMisesByDef
 // frequency event) take the same components and default. The RMS of a
 // response is the square root of the integral of |sum|^2 taken as a power
 // law between the lines; an element's is the largest over its corners or
-// ends: the bar's axial stress, quad 6's XX and YY of the top fibre.
+// ends: the bar's axial stress, quad 6's XX and YY of the top fibre, whose
+// corners the summary names.
 TEST_F(PeakComponents, RmsStressesAreTheLargestOverTheElementsPoints) {
   const auto rms = [&](const std::function<Complex(const std::vector<Complex>&)>& at_line) {
     std::vector<double> psd;
@@ -187,6 +231,11 @@ TEST_F(PeakComponents, RmsStressesAreTheLargestOverTheElementsPoints) {
     quad[2] = std::max(quad[2], quad_yy.back());
   }
   ASSERT_GT(quad[2], 1.2 * std::accumulate(quad_yy.begin(), quad_yy.end(), 0.0) / static_cast<double>(quad_yy.size()));
+  std::vector<std::vector<std::string>> quad_places;
+  for (size_t word : {0, 1})
+    quad_places.push_back(largest_corners(printed_.corners.at(6), [&](int grid) {
+      return rms([&](const auto& q) { return quad_stress(printed_, q, 6, grid, 0)[word]; });
+    }));
 
   struct Case {
     const char* what;
@@ -194,10 +243,11 @@ TEST_F(PeakComponents, RmsStressesAreTheLargestOverTheElementsPoints) {
     std::string keys;
     Entry entry;
     size_t fields;
+    std::vector<std::vector<std::string>> places;  // per field: the corner grids the summary may name (none: a bar)
   };
   const Case cases[] = {
-      {"bar, default", 13, "", {0, bar, bar, bar, bar, 0, 0}, 1},
-      {"quad, XX and YY of the top fibre", 6, "components = [1, 3]\nfibre = \"top\"\n", quad, 2},
+      {"bar, default", 13, "", {0, bar, bar, bar, bar, 0, 0}, 1, {}},
+      {"quad, XX and YY of the top fibre", 6, "components = [1, 3]\nfibre = \"top\"\n", quad, 2, quad_places},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,6 +263,13 @@ TEST_F(PeakComponents, RmsStressesAreTheLargestOverTheElementsPoints) {
     const double scale = *std::max_element(c.entry.begin(), c.entry.end());
     for (const Entry& field : fields)
       for (size_t w = 0; w < 7; ++w) EXPECT_NEAR(field[w], c.entry[w], 1e-4 * scale) << "word " << w + 1;
+    if (c.places.empty()) continue;
+    const std::vector<FieldLine> lines = field_lines(o.output);
+    ASSERT_EQ(lines.size(), c.places.size()) << o.output;
+    for (size_t f = 0; f < lines.size(); ++f) {
+      EXPECT_EQ(lines[f].element, c.element) << o.output;
+      EXPECT_TRUE(named_one_of(lines[f].point, c.places[f])) << o.output;
+    }
   }
 }
 
