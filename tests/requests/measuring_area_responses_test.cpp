@@ -313,6 +313,16 @@ TEST_F(DeterministicArea, FailuresAndCancel) {
 
 using cf = std::complex<double>;
 
+// A PSD record holds `want` to 2e-5 of its largest value.
+void expect_psd(const Record& r, const std::vector<double>& want) {
+  ASSERT_TRUE(r.exists);
+  ASSERT_EQ(r.y.size(), want.size());
+  double size = 0.0;
+  for (double v : want) size = std::max(size, std::fabs(v));
+  ASSERT_GT(size, 0.0);
+  for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(r.y[k], want[k], 2e-5 * size) << k;
+}
+
 TEST_F(RandomArea, PsdOfEveryInputPairFromTheModalSums) {
   const int quad = RecoveryModal::kQuad, hexa = RecoveryModal::kHexa;
   struct Case {
@@ -333,13 +343,8 @@ TEST_F(RandomArea, PsdOfEveryInputPairFromTheModalSums) {
       EXPECT_EQ(count, 1);
       EXPECT_EQ(Xncnvrt, 11);
       EXPECT_FALSE(fixture.shape(1015).exists);  // not kept
-      const Record r = record(++number);
-      ASSERT_TRUE(r.exists);
-      ASSERT_EQ(r.y.size(), want.size());
-      double size = 0.0;
-      for (double v : want) size = std::max(size, std::fabs(v));
-      ASSERT_GT(size, 0.0);
-      for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(r.y[k], want[k], 2e-5 * size) << component << " " << k;
+      SCOPED_TRACE(component);
+      expect_psd(record(++number), want);
     }
   }
 }
@@ -380,13 +385,7 @@ TEST_F(RandomArea, PsdUnderEnforcedAccelerationFromTheModalSumsAndTheQuasiStatic
     ASSERT_EQ(evaluate(3, 1, count, header(3, c.component, lines_, 2)), 0);
     EXPECT_EQ(count, 1);
     EXPECT_FALSE(fixture.shape(1014).exists);  // not kept
-    const Record r = record(++number);
-    ASSERT_TRUE(r.exists);
-    ASSERT_EQ(r.y.size(), want.size());
-    double size = 0.0;
-    for (double v : want) size = std::max(size, std::fabs(v));
-    ASSERT_GT(size, 0.0);
-    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(r.y[k], want[k], 2e-5 * size) << k;
+    expect_psd(record(++number), want);
   }
 }
 
