@@ -90,11 +90,12 @@ int component_code(const std::vector<int>& components) {
 }
 
 // The table's value at x: on the straight line between its two points about
-// x, 0 outside them. A point within `slack` of the first or last abscissa
-// takes that end's value (the event's points are single-precision roundings).
-double interpolate(const Function& f, double x, double slack = 0.0) {
-  if (x < f.x.front() - slack || x > f.x.back() + slack) return 0.0;
-  x = std::clamp(x, f.x.front(), f.x.back());
+// x, 0 outside them. The event's points are single precision: a point that
+// is the first or last abscissa rounded to single precision takes that end's
+// value, though the rounding put it just outside the table.
+double interpolate(const Function& f, double x) {
+  if (x < f.x.front()) return x == static_cast<float>(f.x.front()) ? f.y.front() : 0.0;
+  if (x > f.x.back()) return x == static_cast<float>(f.x.back()) ? f.y.back() : 0.0;
   const auto it = std::upper_bound(f.x.begin(), f.x.end(), x);
   if (it == f.x.end()) return f.y.back();
   const size_t i = static_cast<size_t>(it - f.x.begin());
@@ -900,11 +901,6 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
     for (int j = 0; j < n; ++j) points.push_back(static_cast<float>(j * step + static_cast<float>(e.start)));
   else
     points.assign(listed.begin(), listed.end());
-  // The points are single-precision roundings of the event's, a few of its
-  // last places off: a point that rounding puts past a table's first or
-  // last abscissa takes the table's value there.
-  const double slack = 4.0 * std::numeric_limits<float>::epsilon() *
-                       std::max(std::abs(points.front()), std::abs(points.back()));
   // Keys and lines of the sources, in their order.
   std::vector<std::pair<std::string, int>> keys;
   for (const auto* list : {&e.forces, &e.motions})
@@ -924,7 +920,7 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
     if (s.table == nullptr) {
       values.assign(points.size(), static_cast<float>(s.factor));  // a constant
     } else if (!s.complex) {
-      for (double x : points) values.push_back(static_cast<float>(s.factor * interpolate(*s.table, x, slack)));
+      for (double x : points) values.push_back(static_cast<float>(s.factor * interpolate(*s.table, x)));
     } else {
       // The real and imaginary parts, each on straight lines between the
       // table's points (a magnitude-phase table's too, as the evaluation
@@ -939,7 +935,7 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
         }
       for (double x : points) {
         const std::complex<double> v =
-            s.factor * std::complex<double>(interpolate(real, x, slack), interpolate(imaginary, x, slack));
+            s.factor * std::complex<double>(interpolate(real, x), interpolate(imaginary, x));
         values.push_back(static_cast<float>(s.magnitude_phase ? std::abs(v) : v.real()));
         values.push_back(static_cast<float>(s.magnitude_phase ? degrees_of(v) : v.imag()));
       }
