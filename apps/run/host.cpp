@@ -1072,8 +1072,8 @@ void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_r
 
 // The unit of a function record of a request in the model's unit system:
 // a node's components 4-6 in radians, an element force's moment (`moment`)
-// in the moment unit.
-std::string record_unit(const Event& e, const Request& r, int component, bool moment = false) {
+// in the moment unit, a shell's resultant (`per_length`) per unit width.
+std::string record_unit(const Event& e, const Request& r, int component, bool moment = false, bool per_length = false) {
   const std::map<std::string, std::array<const char*, 4>> systems = {
       {"m-kg-s", {"m", "N", "Pa", "N m"}},
       {"mm-t-s", {"mm", "N", "MPa", "N mm"}},
@@ -1087,7 +1087,7 @@ std::string record_unit(const Event& e, const Request& r, int component, bool mo
   else if (r.quantity == "velocity") unit = length + "/s";
   else if (r.quantity == "acceleration") unit = length + "/s^2";
   else if (r.quantity == "stress") unit = u[2];
-  else unit = moment ? u[3] : u[1];
+  else unit = std::string(moment ? u[3] : u[1]) + (per_length ? "/" + std::string(u[0]) : "");
   if (e.kind == Kind::Random)
     return (unit.find_first_of("/ ") == std::string::npos ? unit : "(" + unit + ")") + "^2/Hz";
   if (e.kind == Kind::TransferFunction) return unit + " per unit force";
@@ -1130,7 +1130,8 @@ bool rod(const ModalFile& model, int element) {
 // fibre or stress point, unit; the record's own header names the place. A
 // bar's, beam's or rod's force record holds the force or moment that acts on
 // the element at that grid (its grid's force on it, in the element's
-// system), and says so.
+// system), and says so; a shell's force record holds one of its resultants,
+// a force or moment per unit width.
 std::string record_label(const Event& e, const Request& r, const ModalFile& model, const MRN_adf_header_s& h) {
   const bool nodes = r.what != Request::What::ElementFunction;
   const int id = h.control[5], element = h.control[8];
@@ -1152,7 +1153,11 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
   text += component.empty() ? "component " + std::to_string(c) : component;
   const char* const end_forces[] = {"AX", "SY", "SZ", "TX", "BY", "BZ"};
   const auto end_force = std::find(std::begin(end_forces), std::end(end_forces), component) - std::begin(end_forces);
-  const bool on_element = r.quantity == "force" && end_force < 6, moment = on_element && end_force >= 3;
+  // Shell resultants: NXX ... QYZ forces, MXX ... MYZ moments per unit width.
+  const char* const resultants[] = {"NXX", "NYY", "NZZ", "NXY", "QXZ", "QYZ", "MXX", "MYY", "MZZ", "MXY", "MXZ", "MYZ"};
+  const auto resultant = std::find(std::begin(resultants), std::end(resultants), component) - std::begin(resultants);
+  const bool on_element = r.quantity == "force" && end_force < 6, per_length = r.quantity == "force" && resultant < 12;
+  const bool moment = (on_element && end_force >= 3) || (per_length && resultant >= 6);
   if (on_element) text += " on the element";
   if (layer == "TOP") text += " top fibre";
   else if (layer == "BOT") text += " bottom fibre";
@@ -1162,7 +1167,7 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
   // A shell of two fibres without a chosen layer gives its top fibre's
   // stresses (the fibre at the larger distance).
   else if (r.quantity == "stress" && two_fibre_shell(model, element)) text += " top fibre";
-  return text + " (" + record_unit(e, r, c, moment) + ")";
+  return text + " (" + record_unit(e, r, c, moment, per_length) + ")";
 }
 
 // Warnings of results a user cannot trust as they stand: active modes of
