@@ -161,11 +161,11 @@ TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheWholeFileTakingTheOwnBlocksAs
 // -P at end A and +P at end B along the force, and the bending moments
 // P (L - x) at the ends, of opposite signs (force along y: BZ_A = -P (L - x_a),
 // BZ_B = P (L - x_b); along z: BY_A = P (L - x_a), BY_B = -P (L - x_b)): the
-// bars at the root and in the middle, away from the force. The shears
-// converge more slowly over the modes to 2000 Hz than the moments (within a
-// tenth against a hundredth). Each bar is in balance: its end forces sum to 0,
-// and so do its moments about end A (BZ_A + BZ_B + l SY_B, BY_A + BY_B - l SZ_B,
-// l the bar's length).
+// bars at the root and in the middle, away from the force. Over the modes to
+// 2000 Hz the shears converge more slowly than the moments: they are within
+// 15 % of P, the moments within 2 % of P L. Each bar is in balance: its end
+// forces sum to 0, and so do its moments about end A (BZ_A + BZ_B + l SY_B,
+// BY_A + BY_B - l SZ_B, l the bar's length).
 TEST(SampleBeam, AQuasiStaticTipForceLoadsEveryBarAsStaticsDoesAndKeepsItInBalance) {
   using vorsk::run::test::read_csv;
   using vorsk::run::test::run;
