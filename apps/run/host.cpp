@@ -90,11 +90,12 @@ int component_code(const std::vector<int>& components) {
 }
 
 // The table's value at x: on the straight line between its two points about
-// x, 0 outside them. A point within `slack` of the first or last abscissa
-// takes that end's value (the event's points are single-precision roundings).
-double interpolate(const Function& f, double x, double slack = 0.0) {
-  if (x < f.x.front() - slack || x > f.x.back() + slack) return 0.0;
-  x = std::clamp(x, f.x.front(), f.x.back());
+// x, 0 outside them. The event's points are single precision: a point that
+// is the first or last abscissa rounded to single precision takes that end's
+// value, though the rounding put it just outside the table.
+double interpolate(const Function& f, double x) {
+  if (x < f.x.front()) return x == static_cast<float>(f.x.front()) ? f.y.front() : 0.0;
+  if (x > f.x.back()) return x == static_cast<float>(f.x.back()) ? f.y.back() : 0.0;
   const auto it = std::upper_bound(f.x.begin(), f.x.end(), x);
   if (it == f.x.end()) return f.y.back();
   const size_t i = static_cast<size_t>(it - f.x.begin());
@@ -900,11 +901,6 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
     for (int j = 0; j < n; ++j) points.push_back(static_cast<float>(j * step + static_cast<float>(e.start)));
   else
     points.assign(listed.begin(), listed.end());
-  // The points are single-precision roundings of the event's, a few of its
-  // last places off: a point that rounding puts past a table's first or
-  // last abscissa takes the table's value there.
-  const double slack = 4.0 * std::numeric_limits<float>::epsilon() *
-                       std::max(std::abs(points.front()), std::abs(points.back()));
   // Keys and lines of the sources, in their order.
   std::vector<std::pair<std::string, int>> keys;
   for (const auto* list : {&e.forces, &e.motions})
@@ -924,7 +920,7 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
     if (s.table == nullptr) {
       values.assign(points.size(), static_cast<float>(s.factor));  // a constant
     } else if (!s.complex) {
-      for (double x : points) values.push_back(static_cast<float>(s.factor * interpolate(*s.table, x, slack)));
+      for (double x : points) values.push_back(static_cast<float>(s.factor * interpolate(*s.table, x)));
     } else {
       // The real and imaginary parts, each on straight lines between the
       // table's points (a magnitude-phase table's too, as the evaluation
@@ -939,7 +935,7 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
         }
       for (double x : points) {
         const std::complex<double> v =
-            s.factor * std::complex<double>(interpolate(real, x, slack), interpolate(imaginary, x, slack));
+            s.factor * std::complex<double>(interpolate(real, x), interpolate(imaginary, x));
         values.push_back(static_cast<float>(s.magnitude_phase ? std::abs(v) : v.real()));
         values.push_back(static_cast<float>(s.magnitude_phase ? degrees_of(v) : v.imag()));
       }
@@ -1076,8 +1072,8 @@ void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_r
 
 // The unit of a function record of a request in the model's unit system:
 // a node's components 4-6 in radians, an element force's moment (`moment`)
-// in the moment unit.
-std::string record_unit(const Event& e, const Request& r, int component, bool moment = false) {
+// in the moment unit, a shell's resultant (`per_length`) per unit width.
+std::string record_unit(const Event& e, const Request& r, int component, bool moment = false, bool per_length = false) {
   const std::map<std::string, std::array<const char*, 4>> systems = {
       {"m-kg-s", {"m", "N", "Pa", "N m"}},
       {"mm-t-s", {"mm", "N", "MPa", "N mm"}},
@@ -1091,7 +1087,7 @@ std::string record_unit(const Event& e, const Request& r, int component, bool mo
   else if (r.quantity == "velocity") unit = length + "/s";
   else if (r.quantity == "acceleration") unit = length + "/s^2";
   else if (r.quantity == "stress") unit = u[2];
-  else unit = moment ? u[3] : u[1];
+  else unit = std::string(moment ? u[3] : u[1]) + (per_length ? "/" + std::string(u[0]) : "");
   if (e.kind == Kind::Random)
     return (unit.find_first_of("/ ") == std::string::npos ? unit : "(" + unit + ")") + "^2/Hz";
   if (e.kind == Kind::TransferFunction) return unit + " per unit force";
@@ -1134,7 +1130,8 @@ bool rod(const ModalFile& model, int element) {
 // fibre or stress point, unit; the record's own header names the place. A
 // bar's, beam's or rod's force record holds the force or moment that acts on
 // the element at that grid (its grid's force on it, in the element's
-// system), and says so.
+// system), and says so; a shell's force record holds one of its resultants,
+// a force or moment per unit width.
 std::string record_label(const Event& e, const Request& r, const ModalFile& model, const MRN_adf_header_s& h) {
   const bool nodes = r.what != Request::What::ElementFunction;
   const int id = h.control[5], element = h.control[8];
@@ -1156,7 +1153,11 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
   text += component.empty() ? "component " + std::to_string(c) : component;
   const char* const end_forces[] = {"AX", "SY", "SZ", "TX", "BY", "BZ"};
   const auto end_force = std::find(std::begin(end_forces), std::end(end_forces), component) - std::begin(end_forces);
-  const bool on_element = r.quantity == "force" && end_force < 6, moment = on_element && end_force >= 3;
+  // Shell resultants: NXX ... QYZ forces, MXX ... MYZ moments per unit width.
+  const char* const resultants[] = {"NXX", "NYY", "NZZ", "NXY", "QXZ", "QYZ", "MXX", "MYY", "MZZ", "MXY", "MXZ", "MYZ"};
+  const auto resultant = std::find(std::begin(resultants), std::end(resultants), component) - std::begin(resultants);
+  const bool on_element = r.quantity == "force" && end_force < 6, per_length = r.quantity == "force" && resultant < 12;
+  const bool moment = (on_element && end_force >= 3) || (per_length && resultant >= 6);
   if (on_element) text += " on the element";
   if (layer == "TOP") text += " top fibre";
   else if (layer == "BOT") text += " bottom fibre";
@@ -1166,7 +1167,7 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
   // A shell of two fibres without a chosen layer gives its top fibre's
   // stresses (the fibre at the larger distance).
   else if (r.quantity == "stress" && two_fibre_shell(model, element)) text += " top fibre";
-  return text + " (" + record_unit(e, r, c, moment) + ")";
+  return text + " (" + record_unit(e, r, c, moment, per_length) + ")";
 }
 
 // Warnings of results a user cannot trust as they stand: active modes of

@@ -121,7 +121,9 @@ quillet::ModalModel sample_beam_model() {
       const double xa = B::x_of_grid(e + 1), xb = B::x_of_grid(e + 2);
       const double ma = B::kYoung * inertia * B::shape(mode, xa, 2);
       const double mb = B::kYoung * inertia * B::shape(mode, xb, 2);
-      const double shear = B::kYoung * inertia * B::shape(mode, 0.5 * (xa + xb), 3);
+      // The element's constant shear, as the files hold it: V = (Ma - Mb) / L,
+      // so that the end moments and the shear balance the element.
+      const double shear = (ma - mb) / (xb - xa);
       const bool plane1 = mode.plane == 2;
       const int id = B::kFirstElement + e;
       const float f[8] = {static_cast<float>(plane1 ? ma : 0.0), static_cast<float>(plane1 ? 0.0 : ma),

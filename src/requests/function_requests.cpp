@@ -192,6 +192,10 @@ int set_label(const int* context, int quantity, int id, int component, int refer
   return code;
 }
 
+// The layer a record's name carries: a rod (rod, tube, connected rod) has
+// no stress points, so its name carries none.
+int named_layer(int type, int layer) { return type == 1 || type == 3 || type == 10 ? 0 : layer; }
+
 // Common opening of the creators: the event's analysis kind and the header check.
 int open_creator(const int* context, const int* event, int* counts) {
   if (Xihdfld3[1] != Xanalmsk) return st::kInvalid;
@@ -578,10 +582,10 @@ void EVNCREF(const int* element_ids, const int* context, int* memory, const int*
         if (by_node_template) {
           evn_function_label(h.id, component, layer, header, header + kHeaderWords, &c);
         } else if (cross_spectral) {
-          c = set_label(context, q.code, h.id, component, r_id, label_ref_component, header, h.element, layer,
-                        option(281), label_ref_layer);
+          c = set_label(context, q.code, h.id, component, r_id, label_ref_component, header, h.element,
+                        named_layer(type, layer), option(281), label_ref_layer);
         } else {
-          c = set_label(context, q.code, h.id, component, 0, 0, header, h.element, layer, 0, 0);
+          c = set_label(context, q.code, h.id, component, 0, 0, header, h.element, named_layer(type, layer), 0, 0);
         }
         if (c != 0) return failed(c, false);
       }
@@ -660,7 +664,7 @@ void unit_input_functions(const char* name, bool transmissibility, const int* no
 
   int* list = vorsk::requests::store_ints(*list_offset);
   int* positions = vorsk::requests::store_ints(*position_list_offset);
-  int n = 0, element = 0, layer = 0;
+  int n = 0, element = 0, layer = 0, type = 0;
   if (q.nodes) {
     if (first_pass()) {
       if (Xnmevlnd == 0) return;
@@ -685,7 +689,7 @@ void unit_input_functions(const char* name, bool transmissibility, const int* no
     }
     if (*element_count < 1 || Xifunelm < 1) return;
     element = list[Xifunelm - 1];
-    int element_class = 0, type = 0, order = 0, code = 0;
+    int element_class = 0, order = 0, code = 0;
     const int mode = 2, copy = 1;
     DUELINF(context, nullptr, &element, &element_class, nullptr, &n, &mode, positions, &copy, nullptr, &type, &order,
             &code);
@@ -717,7 +721,7 @@ void unit_input_functions(const char* name, bool transmissibility, const int* no
       h.id = q.nodes ? list[i] : positions[i];
       if (const int c = make_header(h, header); c != 0) return failed(c, false);
       if (const int c = set_label(context, q.code, h.id, h.component, h.reference_id, h.reference_component, header,
-                                  element, layer, 0, 0);
+                                  element, named_layer(type, layer), 0, 0);
           c != 0) {
         return failed(c, false);
       }

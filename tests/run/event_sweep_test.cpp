@@ -283,6 +283,61 @@ components = [2]
   EXPECT_NE(o.output.find("peak 0 at 0 s; grid 21 acceleration T2"), std::string::npos) << o.output;
 }
 
+// A point outside a table takes the value of the table's end only where it
+// is that end in single precision. Ends a little inside and a little outside
+// the rounding of a point: at 2 Hz and 100 Hz of an event to 2001 Hz (single
+// precision steps of 2.4e-7 Hz above 2 and 7.6e-6 Hz below 100) and at
+// 1/16 Hz of an event to 3/32 Hz (3.7e-9 Hz below it); a force table ending
+// 5e-4 Hz below 100 Hz, and a spectral density ending 6e-4 Hz below the
+// first natural frequency (a line of the event), load neither point. Every
+// other point is loaded where it lies within the table: the tip's response
+// is the modal sum there and 0 elsewhere.
+TEST_F(EventSweep, APointOutsideATableTakesItsEndOnlyWhereItIsThatEndInSinglePrecision) {
+  const double first_mode = static_cast<float>(SampleBeam::modes().front().hz);
+  struct Case {
+    const char* kind;
+    const char* range;  // start, end and intervals of the event
+    double low, high;   // the table's ends
+    double point;       // the point about an end
+    bool reached;       // whether the table reaches it
+  } cases[] = {
+      {"frequency", "start = 1.0\nend = 2001.0\nintervals = 2000", 1.0, 100.0 - 3e-6, 100.0, true},
+      {"frequency", "start = 1.0\nend = 2001.0\nintervals = 2000", 1.0, 100.0 - 8e-6, 100.0, false},
+      {"frequency", "start = 1.0\nend = 2001.0\nintervals = 2000", 1.0, 99.9995, 100.0, false},
+      {"frequency", "start = 1.0\nend = 2001.0\nintervals = 2000", 2.0 + 1e-7, 3.0, 2.0, true},
+      {"frequency", "start = 1.0\nend = 2001.0\nintervals = 2000", 2.0 + 3e-7, 3.0, 2.0, false},
+      {"frequency", "start = 0.03125\nend = 0.09375\nintervals = 2", 0.03125, 0.0625 - 1.5e-9, 0.0625, true},
+      {"frequency", "start = 0.03125\nend = 0.09375\nintervals = 2", 0.03125, 0.0625 - 5e-9, 0.0625, false},
+      {"random", "start = 1.0\nend = 2001.0\nintervals = 2000", 1.0, first_mode - 6e-4, first_mode, false},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream table;
+    table.precision(17);
+    table << "table = [[" << c.low << ", 1.0], [" << c.high << ", 1.0]]\n";
+    SCOPED_TRACE(std::string(c.kind) + " " + table.str());
+    std::string text = replace(replace(kTipForce, "\"frequency\"", std::string("\"") + c.kind + "\""),
+                               "start = 1.0\nend = 400.0\nintervals = 399", c.range);
+    text = replace(text, "component = 2\n", "component = 2\n" + table.str());
+    if (std::string(c.kind) == "frequency") text = replace(text, "[damping]", "spectral_lines = false\n[damping]");
+    const std::vector<Row> rows = rows_of("reach", text);
+    ASSERT_FALSE(rows.empty());
+    int points = 0;
+    for (const Row& r : rows) {
+      const bool at_point = static_cast<float>(r.x) == static_cast<float>(c.point);
+      points += at_point;
+      const double load = (at_point ? c.reached : r.x >= c.low && r.x <= c.high) ? 1.0 : 0.0;
+      if (std::string(c.kind) == "frequency") {
+        const std::complex<double> expected = load * tip_receptance(r.x);
+        EXPECT_NEAR(std::abs(r.value() - expected), 0.0, 1e-4 * std::abs(tip_receptance(r.x))) << r.x << " Hz";
+      } else {
+        const double whole = std::norm(tip_receptance(r.x));
+        EXPECT_NEAR(r.re, load * whole, 2e-4 * whole) << r.x << " Hz";
+      }
+    }
+    EXPECT_EQ(points, 1);
+  }
+}
+
 // A magnitude-phase function between two of its points is the straight line
 // between their complex values, as the evaluation takes it (not magnitude
 // and phase apart, whose phase runs the long way round from 170 to -170

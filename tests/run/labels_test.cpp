@@ -248,6 +248,62 @@ TEST(Labels, ElementForceRecordsAreTheForcesOnTheElementAtItsGrids) {
   EXPECT_EQ(stresses, 2 * 2);
 }
 
+// A shell's force records hold its resultants, per unit width: NXX, NYY,
+// NXY, QXZ and QYZ in the force unit per length unit of the model's units,
+// per unit force in a transfer function, their square per Hz in a random
+// event (the RMS in the unit itself). A rod's stress records name no stress
+// point, in their record names either (the element, its grid, the component):
+// in events of their own excitation and per unit force.
+TEST(Labels, ShellResultantsArePerUnitWidthAndRodRecordNamesNameNoStressPoint) {
+  const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
+  if (!model) GTEST_SKIP() << "../shared/fixtures is absent";
+  struct Case {
+    const char* kind;
+    const char* units;
+    int component;
+    const char* label;  // quad 6's record at grid 4 from its quantity on
+    const char* rms;    // the summary's RMS unit before the label ("": none)
+  } cases[] = {
+      {"frequency", "m-kg-s", 1, "force NXX (N/m)", ""},
+      {"frequency", "mm-t-s", 2, "force NYY (N/mm)", ""},
+      {"frequency", "in-lbf-s", 4, "force NXY (lbf/in)", ""},
+      {"frequency", "ft-slug-s", 5, "force QXZ (lbf/ft)", ""},
+      {"transfer_function", "in-lbf-s", 6, "force QYZ (lbf/in per unit force)", ""},
+      {"random", "m-kg-s", 1, "force NXX ((N/m)^2/Hz)", " N/m; "},
+  };
+  ScratchDir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.kind) + " " + k.units + " " + std::to_string(k.component));
+    std::ofstream(dir.file("width.toml"))
+        << "[model]\nfile = \"" << *model << "\"\nunits = \"" << k.units << "\"\n[event]\nkind = \"" << k.kind
+        << "\"\nstart = 60.0\nend = 80.0\nintervals = 20\n[[force]]\ngrid = 13\ncomponent = 1\n"
+        << (std::string(k.kind) == "random" ? "table = [[60.0, 1.0], [80.0, 1.0]]\n" : "")
+        << "[[request]]\nkind = \"element_function\"\nquantity = \"force\"\nelements = [6]\ncomponents = ["
+        << k.component
+        << "]\n[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [14]\ncomponents = [1]\n";
+    const Outcome o = run(dir.file("width.toml") + " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    // Records 1-4: quad 6 at grids 4, 1, 14, 15; 5 and 6: rod 14 at grids 20 and 24.
+    const std::string label = std::string("element 6 grid 4 ") + k.label;
+    expect_named({"quad 6", dir.file("width_1.csv"), dir.file("width_1.svg"), {label}});
+    EXPECT_NE(o.output.find("; " + label + "\n"), std::string::npos) << o.output;
+    if (*k.rms != '\0') {
+      EXPECT_NE(o.output.find(k.rms + label), std::string::npos) << o.output;
+    }
+    int rods = 0;
+    const std::regex rod_line("\n +(\\S+) +peak [^\n]*; element 14 grid (\\d+) stress XX ");
+    for (auto it = std::sregex_iterator(o.output.begin(), o.output.end(), rod_line); it != std::sregex_iterator(); ++it) {
+      const std::string name = (*it)[1], grid = (*it)[2];
+      const std::string tail = "14E_" + grid + "_XX)";
+      EXPECT_TRUE(name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+          << name << " does not end in " << tail;
+      ++rods;
+    }
+    EXPECT_EQ(rods, 2) << o.output;
+    EXPECT_EQ(plot_texts(dir.file("width_5.svg")).title.find("LOC"), std::string::npos);
+  }
+}
+
 // The unit of an element force record: forces in the force unit, moments
 // (TX, BY, BZ) in the moment unit of the model's units; a random event's
 // records in their square per Hz, the RMS in the unit itself.

@@ -1,21 +1,28 @@
-// The built-in sample model: the closed forms it writes and the file itself.
+// The built-in sample model: the closed forms it writes, the file itself and
+// the bar forces vorsk-run gives of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <numbers>
 #include <optional>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "csv_rows.hpp"
 #include "op2_walker.hpp"
+#include "run_program.hpp"
 #include "sample_model.hpp"
 #include "test_host.hpp"
 #include "vorsk/vorsk.h"
@@ -146,6 +153,69 @@ TEST(SampleBeam, AReaderOfNastranBlocksOnlyReadsTheWholeFileTakingTheOwnBlocksAs
   EXPECT_EQ(vectors, static_cast<int>(modes.size()));
   EXPECT_EQ(stress_blocks, static_cast<int>(modes.size()));
   EXPECT_EQ(own_blocks, 3) << "the connection codes and modes of the root";
+}
+
+// A tip force of 1 N held nearly still (0.5 Hz, a thirtieth of the first
+// natural frequency) loads the sample's bars as statics does, through
+// vorsk-run: on a bar from x_a to x_b the forces on the element are the shear
+// -P at end A and +P at end B along the force, and the bending moments
+// P (L - x) at the ends, of opposite signs (force along y: BZ_A = -P (L - x_a),
+// BZ_B = P (L - x_b); along z: BY_A = P (L - x_a), BY_B = -P (L - x_b)): the
+// bars at the root and in the middle, away from the force. Over the modes to
+// 2000 Hz the shears converge more slowly than the moments: they are within
+// 15 % of P, the moments within 2 % of P L. Each bar is in balance: its end
+// forces sum to 0, and so do its moments about end A (BZ_A + BZ_B + l SY_B,
+// BY_A + BY_B - l SZ_B, l the bar's length).
+TEST(SampleBeam, AQuasiStaticTipForceLoadsEveryBarAsStaticsDoesAndKeepsItInBalance) {
+  using vorsk::run::test::read_csv;
+  using vorsk::run::test::run;
+  vorsk::test::ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  const double force = 1.0, length = SampleBeam::kLength;
+  struct Case {
+    int component;       // of the tip force
+    const char* shear;   // the end force along it
+    const char* moment;  // the end moment it bends
+    double moment_sign;  // of the moment at end B
+  } cases[] = {{2, "SY", "BZ", 1.0}, {3, "SZ", "BY", -1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("tip force along ") + (c.component == 2 ? "y" : "z"));
+    std::ofstream(dir.file("still.toml")) << "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 0.5\n"
+                                             "end = 1.0\nintervals = 1\n[damping]\nratio = 0.02\n[[force]]\ngrid = 21\n"
+                                             "component = "
+                                          << c.component
+                                          << "\n[[request]]\nkind = \"element_function\"\nquantity = \"force\"\n"
+                                             "elements = [101, 110]\ncomponents = [1, 2, 3, 4, 5, 6]\n";
+    const auto o = run(dir.file("still.toml") + " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    // (element, grid, component) -> the value at 0.5 Hz.
+    std::map<std::tuple<int, int, std::string>, std::complex<double>> at;
+    const std::regex label("element (\\d+) grid (\\d+) force ([A-Z]{2}) on the element");
+    for (int record = 1; std::filesystem::exists(dir.file("still_" + std::to_string(record) + ".csv")); ++record) {
+      const std::string csv = dir.file("still_" + std::to_string(record) + ".csv");
+      std::smatch m;
+      const std::string header = vorsk::run::test::first_line(csv);
+      ASSERT_TRUE(std::regex_search(header, m, label)) << header;
+      const auto rows = read_csv(csv);
+      ASSERT_FALSE(rows.empty());
+      ASSERT_EQ(rows.front().x, 0.5);
+      at[{std::stoi(m[1]), std::stoi(m[2]), m[3].str()}] = rows.front().value();
+    }
+    ASSERT_EQ(at.size(), 2u * 2u * 6u);
+    for (int element : {101, 110}) {
+      SCOPED_TRACE("element " + std::to_string(element));
+      const int a = element - SampleBeam::kFirstElement + 1, b = a + 1;
+      const double xa = SampleBeam::x_of_grid(a), xb = SampleBeam::x_of_grid(b), l = xb - xa;
+      const auto shear_a = at.at({element, a, c.shear}), shear_b = at.at({element, b, c.shear});
+      const auto moment_a = at.at({element, a, c.moment}), moment_b = at.at({element, b, c.moment});
+      EXPECT_NEAR(std::abs(shear_a - -force), 0.0, 0.15 * force) << shear_a;
+      EXPECT_NEAR(std::abs(shear_b - force), 0.0, 0.15 * force) << shear_b;
+      EXPECT_NEAR(std::abs(moment_a - -c.moment_sign * force * (length - xa)), 0.0, 0.02 * force * length) << moment_a;
+      EXPECT_NEAR(std::abs(moment_b - c.moment_sign * force * (length - xb)), 0.0, 0.02 * force * length) << moment_b;
+      EXPECT_NEAR(std::abs(shear_a + shear_b), 0.0, 1e-6 * force);
+      EXPECT_NEAR(std::abs(moment_a + moment_b + c.moment_sign * l * shear_b), 0.0, 1e-5 * force * length);
+    }
+  }
 }
 
 }  // namespace
