@@ -1051,8 +1051,9 @@ int afu_records(const std::string& file) {
 std::string fibre_words(int fibre) { return fibre == 1 ? "top fibre" : fibre == 3 ? "bottom fibre" : ""; }
 
 // The largest value of each check of a strength result in memory (steps:
-// yield, then ultimate, as switched on) and its element; a check the
-// request's other fibre gave already keeps the larger of the two. A value
+// yield, then ultimate, as switched on) and its element; a check an
+// earlier pass of the request gave (another fibre of its shells, another
+// stress point of its bars and beams) keeps the larger of the two. A value
 // that is not finite is kept over any finite one, of any point or fibre:
 // the run refuses it.
 void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_result_s* contours,
