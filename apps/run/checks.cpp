@@ -7,6 +7,7 @@
 #include <span>
 
 #include "quillet/quillet.h"
+#include "quillet/result_index.h"
 
 namespace vorsk::run {
 
@@ -317,6 +318,26 @@ void check_requests(const Event& e, const ModalFile& model) {
       bad(e, e.line(r.key + ".quantity"), r.key + ".quantity",
           "the modal file holds no element " + std::string(stress ? "stresses (table OES1X)" : "forces (table OEF1X)") +
               " of its modes: write them with the modes to evaluate " + r.quantity);
+    // An element the stresses of the modes leave out (a composite shell,
+    // whose stresses are those of its plies, in a table of their own) would
+    // be dropped from the results, or fail the evaluation when it is alone.
+    if (stress) {
+      std::string missing;
+      int count = 0;
+      for (int id : r.ids) {
+        int position = 0;
+        if (OP2_ask_result_element_position(model.control[0], 17, id, &position) == QUILLET_E_NOT_FOUND) {
+          missing += (missing.empty() ? "" : ", ") + std::to_string(id);
+          ++count;
+        }
+      }
+      if (count > 0)
+        bad(e, e.line(r.key + ".elements"), r.key + ".elements",
+            "the modal file holds no element stresses of element" + std::string(count > 1 ? "s " : " ") + missing +
+                " (its stress table OES1X leaves " + (count > 1 ? "them" : "it") +
+                " out: a composite shell has the stresses of its plies only, table OES1C, which are no element "
+                "stresses); give the other elements a request of their own");
+    }
   }
 }
 

@@ -462,6 +462,34 @@ TEST_F(ElementStress, ShellStressContoursHoldTheTopFibreInPlaneAndNothingOutOfPl
   EXPECT_EQ(blocks, 1);
 }
 
+// Quads 16 and 17 are composite (PCOMP): the file holds the stresses of
+// their plies only, no element stresses. A stress request of them, alone or
+// with quad 6, is refused at its elements, naming them and why, before
+// anything is evaluated or written.
+TEST_F(ElementStress, ShellsWithoutElementStressesAreRefusedNamed) {
+  struct Case {
+    std::string request;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"kind = \"peak\"\nelements = [6, 16, 17]", "elements 16, 17 "},
+      {"kind = \"peak\"\nelements = [17, 16]", "elements 17, 16 "},
+      {"kind = \"element_function\"\nelements = [16]", "element 16 "},
+      {"kind = \"strength\"\nelements = [6, 17]\nyield = 1.0", "element 17 "},
+      {"kind = \"contour\"\nelements = [16, 6]\nat = [100.0]", "element 16 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    std::ofstream(dir_.file("plies.toml")) << event_text(model_, "[[request]]\nquantity = \"stress\"\n" + c.request + "\n");
+    const Outcome o = run(dir_.file("plies.toml") + " --quiet --out " + dir_.file("plies"));
+    EXPECT_EQ(o.status, 1) << o.output;
+    for (const std::string& said : {std::string("key 'request[1].elements'"),
+                                   "no element stresses of " + std::string(c.named), std::string("composite shell")})
+      EXPECT_NE(o.output.find(said), std::string::npos) << "no '" << said << "' in: " << o.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("plies"))) << "nothing is written";
+  }
+}
+
 // Element components and fibres the run cannot evaluate are refused at their
 // key, with the rule.
 TEST_F(ElementStress, ComponentsAndFibresOutsideTheRulesAreRefusedWithTheRule) {
