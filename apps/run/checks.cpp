@@ -190,9 +190,13 @@ const std::vector<Refused>& refused() {
       {{Kind::ResponseSpectrum, Kind::Ddam}, {What::NodeFunction, What::ElementFunction, What::Contour}, {}, {}, "kind",
        "a response spectrum gives the combined peaks of the modes, no response over frequency or time: give peak "
        "or strength"},
-      {{Kind::TransferFunction, Kind::Transmissibility}, {What::Contour, What::Peak}, {}, {}, "kind",
-       "a transfer function or transmissibility is the response per unit input over its sweep: give node_function "
-       "or element_function"},
+      {{Kind::Frequency, Kind::Time, Kind::Drop, Kind::ResponseSpectrum, Kind::Ddam}, {What::Rms}, {}, {}, "kind",
+       "rms requests need a random event: RMS values are those of its spectral densities; give peak for the largest "
+       "values"},
+      {{Kind::TransferFunction, Kind::Transmissibility}, {What::Contour, What::Peak, What::Rms, What::Strength}, {}, {},
+       "kind",
+       "a transfer function or transmissibility is the response per unit input over its sweep, no response to a "
+       "load of its own: give node_function or element_function"},
       {{}, {}, {"force"}, {Family::Solid}, "elements", "a solid element has no element forces: give its stresses"},
       {{}, {What::Contour, What::Peak, What::Rms}, {"force"}, {Family::Shell}, "elements",
        "a shell's forces are its resultants, which element_function gives; contours, peaks and RMS values of "

@@ -127,6 +127,10 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
        {"request[2].yield", "needs yield, ultimate or both"}},
       {"strength key on another request", replace(kTipForce, "components = [2]", "components = [2]\nyield = 1.0"), "",
        1, {"request[1].yield", "only for strength requests"}},
+      {"a stress point in a strength request",
+       kTipForce + std::string("[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\n"
+                               "yield = 1.0\npoint = 2\n"),
+       "", 1, {"key 'request[2].point'", "every stress point of the element is taken"}},
       {"principal stress strength of a random event",
        replace(random_event, "-0.1", "0.1") +
            "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\nyield = 1.0\n"
