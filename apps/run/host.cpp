@@ -254,7 +254,7 @@ std::set<int> ModalFile::bars() const {
   std::set<int> out;
   const OP2_file_control_s* c = control[0];
   if (c == nullptr || c->element_records == nullptr) return out;
-  // NASTRAN types 2 and 69 (beams) and 34 (bars), of one dimension.
+  // Element types 2 and 69 (beams) and 34 (bars) of the file, of one dimension.
   for (const OP2_ele_info_s& info : std::span(c->element_records, static_cast<size_t>(std::max(c->element_count, 0))))
     if ((info.type == 2 || info.type == 34 || info.type == 69) && info.dimension != 2) out.insert(info.id);
   return out;
