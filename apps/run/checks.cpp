@@ -7,6 +7,7 @@
 #include <span>
 
 #include "quillet/quillet.h"
+#include "quillet/result_index.h"
 
 namespace vorsk::run {
 
@@ -189,9 +190,13 @@ const std::vector<Refused>& refused() {
       {{Kind::ResponseSpectrum, Kind::Ddam}, {What::NodeFunction, What::ElementFunction, What::Contour}, {}, {}, "kind",
        "a response spectrum gives the combined peaks of the modes, no response over frequency or time: give peak "
        "or strength"},
-      {{Kind::TransferFunction, Kind::Transmissibility}, {What::Contour, What::Peak}, {}, {}, "kind",
-       "a transfer function or transmissibility is the response per unit input over its sweep: give node_function "
-       "or element_function"},
+      {{Kind::Frequency, Kind::Time, Kind::Drop, Kind::ResponseSpectrum, Kind::Ddam}, {What::Rms}, {}, {}, "kind",
+       "rms requests need a random event: RMS values are those of its spectral densities; give peak for the largest "
+       "values"},
+      {{Kind::TransferFunction, Kind::Transmissibility}, {What::Contour, What::Peak, What::Rms, What::Strength}, {}, {},
+       "kind",
+       "a transfer function or transmissibility is the response per unit input over its sweep, no response to a "
+       "load of its own: give node_function or element_function"},
       {{}, {}, {"force"}, {Family::Solid}, "elements", "a solid element has no element forces: give its stresses"},
       {{}, {What::Contour, What::Peak, What::Rms}, {"force"}, {Family::Shell}, "elements",
        "a shell's forces are its resultants, which element_function gives; contours, peaks and RMS values of "
@@ -317,6 +322,26 @@ void check_requests(const Event& e, const ModalFile& model) {
       bad(e, e.line(r.key + ".quantity"), r.key + ".quantity",
           "the modal file holds no element " + std::string(stress ? "stresses (table OES1X)" : "forces (table OEF1X)") +
               " of its modes: write them with the modes to evaluate " + r.quantity);
+    // An element the stresses of the modes leave out (a composite shell,
+    // whose stresses are those of its plies, in a table of their own) would
+    // be dropped from the results, or fail the evaluation when it is alone.
+    if (stress) {
+      std::string missing;
+      int count = 0;
+      for (int id : r.ids) {
+        int position = 0;
+        if (OP2_ask_result_element_position(model.control[0], 17, id, &position) == QUILLET_E_NOT_FOUND) {
+          missing += (missing.empty() ? "" : ", ") + std::to_string(id);
+          ++count;
+        }
+      }
+      if (count > 0)
+        bad(e, e.line(r.key + ".elements"), r.key + ".elements",
+            "the modal file holds no element stresses of element" + std::string(count > 1 ? "s " : " ") + missing +
+                " (its stress table OES1X leaves " + (count > 1 ? "them" : "it") +
+                " out: a composite shell has the stresses of its plies only, table OES1C, which are no element "
+                "stresses); give the other elements a request of their own");
+    }
   }
 }
 

@@ -902,8 +902,6 @@ Event read_event_file(const std::filesystem::path& path) {
     if (q.what == Request::What::Peak || q.what == Request::What::Rms)
       quantities = {"displacement", "acceleration", "stress", "force"};
     if (q.what == Request::What::Strength) quantities = {"stress"};
-    if (q.what == Request::What::Rms && e.kind != Kind::Random)
-      r.fail(q.line, shown + ".kind", "rms contours need a random event");
     q.quantity = r.text(*t, shown, "quantity", "", true, quantities);
     const bool nodes = std::find(node_quantities.begin(), node_quantities.end(), q.quantity) != node_quantities.end();
     q.ids = r.integers(*t, shown, nodes ? "grids" : "elements");
@@ -968,10 +966,10 @@ Event read_event_file(const std::filesystem::path& path) {
       q.peak_factor = r.number(*t, shown, "peak_factor", 3.0, false, true);
       if (e.kind != Kind::Random && t->get("peak_factor") != nullptr)
         r.fail(line_of(*t->get("peak_factor")), shown + ".peak_factor", "only for random events");
-      if (t->get("components") != nullptr || t->get("point") != nullptr)
+      if (t->get("components") != nullptr)
         r.fail(q.line, shown + ".components", "not used for strength (every stress point of the element is taken)");
-      const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
-      if (unit_input) r.fail(q.line, shown + ".kind", "strength needs an event with its own excitation");
+      if (const toml::node* given = t->get("point"))
+        r.fail(line_of(*given), shown + ".point", "not used for strength (every stress point of the element is taken)");
     }
     e.requests.push_back(std::move(q));
   }

@@ -251,6 +251,16 @@ std::set<int> ModalFile::shells() const {
   return out;
 }
 
+std::set<int> ModalFile::bars() const {
+  std::set<int> out;
+  const OP2_file_control_s* c = control[0];
+  if (c == nullptr || c->element_records == nullptr) return out;
+  // Element types 2 and 69 (beams) and 34 (bars) of the file, of one dimension.
+  for (const OP2_ele_info_s& info : std::span(c->element_records, static_cast<size_t>(std::max(c->element_count, 0))))
+    if ((info.type == 2 || info.type == 34 || info.type == 69) && info.dimension != 2) out.insert(info.id);
+  return out;
+}
+
 std::vector<int> ModalFile::connection_dofs() const {
   if (connection_dofs_ == nullptr) return {};
   return std::vector<int>(connection_dofs_, connection_dofs_ + kind1_);
@@ -1037,8 +1047,9 @@ int afu_records(const std::string& file) {
 std::string fibre_words(int fibre) { return fibre == 1 ? "top fibre" : fibre == 3 ? "bottom fibre" : ""; }
 
 // The largest value of each check of a strength result in memory (steps:
-// yield, then ultimate, as switched on) and its element; a check the
-// request's other fibre gave already keeps the larger of the two. A value
+// yield, then ultimate, as switched on) and its element; a check an
+// earlier pass of the request gave (another fibre of its shells, another
+// stress point of its bars and beams) keeps the larger of the two. A value
 // that is not finite is kept over any finite one, of any point or fibre:
 // the run refuses it.
 void collect_strength(const Request& r, const EventArrays& a, const TQ_contour_result_s* contours,
@@ -1410,12 +1421,16 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   // resultants, option 60).
   struct Pass {
     const Request* request;
-    std::vector<int> ids;  // the shells alone for the bottom fibre of both or their resultants
+    std::vector<int> ids;  // the shells alone for the bottom fibre of both or their resultants, the bars and
+                           // beams alone for their other stress points; empty: the request's elements
     int fibre;             // 1 top, 3 bottom, 0 none
     bool resultants = false;
+    int point = 0;  // strength: the stress point of bars and beams (option 83: 1-4 for C-F), 0 none
   };
   std::vector<Pass> passes;
+  const std::set<int> bars = model.bars();
   for (const Request& r : e.requests) {
+    const size_t first = passes.size();
     std::vector<int> own, others;
     for (int id : r.ids)
       (shells.count(id) ? own : others).push_back(id);
@@ -1431,15 +1446,26 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       passes.push_back({&r, layered && r.fibre == 0 && fibre == 3 ? std::move(own) : std::vector<int>{},
                         layered ? fibre : 0});
     }
+    // The strength of a bar or beam is the largest over its four stress
+    // points at both ends: the request's first pass takes point C, one pass
+    // over its bars and beams each of D, E and F.
+    if (r.what == Request::What::Strength) {
+      std::vector<int> lines;
+      for (int id : r.ids)
+        if (bars.count(id)) lines.push_back(id);
+      if (lines.empty()) continue;
+      passes[first].point = 1;
+      for (int point : {2, 3, 4}) passes.push_back({&r, lines, 0, false, point});
+    }
   }
   const auto pass_arrays = [&](const Pass& p) {
     EventArrays a;
     if (p.ids.empty()) {
       a = event_arrays(e, model, *p.request, function_file);
     } else {
-      Request shells_only = *p.request;
-      shells_only.ids = p.ids;
-      a = event_arrays(e, model, shells_only, function_file);
+      Request part = *p.request;
+      part.ids = p.ids;
+      a = event_arrays(e, model, part, function_file);
     }
     if (p.resultants) {
       a.option(59) = 0;
@@ -1451,6 +1477,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
       a.option(297) = p.fibre == 1 ? 1 : 2;
     else if (p.fibre != 0)
       a.option(64) = p.fibre;
+    if (p.point != 0) a.option(83) = p.point;
     return a;
   };
   // The evaluation's work store: sized from the event, at most what it can

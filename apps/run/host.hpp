@@ -50,6 +50,7 @@ class ModalFile {
   std::vector<int> connection_dofs() const;
   std::vector<int> elements() const;  // element ids of the model
   std::set<int> shells() const;       // ids of its shell elements (two stress fibres)
+  std::set<int> bars() const;         // ids of its bars and beams (four stress points, C to F)
   const std::vector<float>& frequencies() const { return frequencies_; }
   const std::vector<float>& masses() const { return masses_; }
   int modes() const { return modes_; }

@@ -125,9 +125,43 @@ TEST_F(Combinations, ElementForcesOfShellsAreTheirResultantsAndNoElementIsLeftOu
   EXPECT_EQ(elements, (std::set<int>{6, 8, 12, 13, 14}));
 }
 
+// The cells of the rows of the table of refused combinations in
+// docs/event-file.md (event kind, request kind, quantity, elements, refused
+// at, why).
+std::vector<std::vector<std::string>> documented_refusals() {
+  std::ifstream doc(std::string(VORSK_SOURCE_DIR) + "/docs/event-file.md");
+  std::string line;
+  while (std::getline(doc, line) && line != "### Combinations evaluated") {
+  }
+  std::vector<std::vector<std::string>> rows;
+  while (std::getline(doc, line) && line.rfind("## ", 0) != 0) {
+    if (line.rfind("| ", 0) != 0 || line.rfind("| event kind", 0) == 0) continue;
+    std::vector<std::string> cells;
+    for (size_t from = 2, to; (to = line.find(" | ", from)) != std::string::npos; from = to + 3)
+      cells.push_back(line.substr(from, to - from));
+    cells.push_back(line.substr(line.rfind(" | ") + 3, line.size() - line.rfind(" | ") - 5));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// Whether a cell of the table ("any", or a list "a, b") takes `value`.
+bool takes(const std::string& cell, const std::string& value) {
+  if (cell == "any") return true;
+  std::istringstream list(cell);
+  for (std::string item; std::getline(list >> std::ws, item, ',');)
+    if (item == value) return true;
+  return false;
+}
+
 // Combinations the library does not evaluate, or evaluates into nothing,
-// are refused at their key before anything is written.
+// are refused at their key before anything is written. A refusal of a
+// combination (at the request's kind or elements) is a row of the table in
+// docs/event-file.md: its event kind and request kind, its key and its why.
 TEST_F(Combinations, TheOnesNotEvaluatedAreRefusedAtTheirKey) {
+  const auto table = documented_refusals();
+  ASSERT_GE(table.size(), 5u);
+  for (const auto& row : table) ASSERT_EQ(row.size(), 6u) << row.front();
   struct Case {
     const char* kind;
     const char* request;
@@ -162,6 +196,15 @@ TEST_F(Combinations, TheOnesNotEvaluatedAreRefusedAtTheirKey) {
        "components", "element 14 has no stress component 5: a rod"},
       {"frequency", "kind = \"strength\"\nquantity = \"stress\"\nelements = [6]\nyield = 1.0\nmeasure = \"max_principal\"",
        "measure", "von_mises"},
+      {"frequency", "kind = \"rms\"\nquantity = \"displacement\"\ngrids = [13]", "kind", "need a random event"},
+      {"time", "kind = \"rms\"\nquantity = \"stress\"\nelements = [6]", "kind", "spectral densities"},
+      {"response_spectrum", "kind = \"rms\"\nquantity = \"force\"\nelements = [13]", "kind", "spectral densities"},
+      {"transfer_function", "kind = \"rms\"\nquantity = \"displacement\"\ngrids = [13]", "kind",
+       "response per unit input"},
+      {"transfer_function", "kind = \"strength\"\nquantity = \"stress\"\nelements = [6]\nyield = 1.0", "kind",
+       "response per unit input"},
+      {"transmissibility", "kind = \"strength\"\nquantity = \"stress\"\nelements = [13]\nyield = 1.0", "kind",
+       "response per unit input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + ": " + c.request);
@@ -174,6 +217,15 @@ TEST_F(Combinations, TheOnesNotEvaluatedAreRefusedAtTheirKey) {
     EXPECT_NE(o.output.find("key 'request[1]." + std::string(c.key) + "'"), std::string::npos) << o.output;
     EXPECT_NE(o.output.find(c.message), std::string::npos) << o.output;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("refused"))) << "nothing is written";
+    if (std::string(c.key) != "kind" && std::string(c.key) != "elements") continue;
+    std::smatch request_kind;
+    const std::string request = c.request;
+    ASSERT_TRUE(std::regex_search(request, request_kind, std::regex("kind = \"(\\w+)\"")));
+    const auto row = std::find_if(table.begin(), table.end(), [&](const std::vector<std::string>& r) {
+      return takes(r[0], c.kind) && takes(r[1], request_kind[1]) && r[4] == "`request[n]." + std::string(c.key) + "`" &&
+             o.output.find(r[5]) != std::string::npos;
+    });
+    EXPECT_NE(row, table.end()) << "no row of the documented table refuses it as the run does: " << o.output;
   }
 }
 

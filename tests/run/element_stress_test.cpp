@@ -78,6 +78,98 @@ TEST_F(ElementStress, ShellStrengthIsTheLargerOfItsTwoFibresUnlessOneIsNamed) {
   }
 }
 
+// The area under a PSD record, each interval integrated as a power law
+// through its two values.
+double power_law_area(const std::vector<Row>& psd) {
+  double area = 0.0;
+  for (size_t i = 1; i < psd.size(); ++i) {
+    const double x0 = psd[i - 1].x, y0 = psd[i - 1].re, x1 = psd[i].x, y1 = psd[i].re;
+    const double n = std::log(y1 / y0) / std::log(x1 / x0);
+    area += std::abs(n + 1.0) < 1e-9 ? y0 * x0 * std::log(x1 / x0)
+                                      : y0 / (n + 1.0) * (std::pow(x1, n + 1.0) / std::pow(x0, n) - x0);
+  }
+  return area;
+}
+
+// The strength of beam 12 and bar 13 is the largest over the event of the
+// stress at their four stress points at both ends, each measured as the
+// event kind measures it, from the element's own point records of the same
+// event: a time event's von Mises stress (the magnitude of the stress along
+// the axis), largest principal (its positive part) and smallest principal
+// (its negative part); a frequency event's largest von Mises stress over a
+// cycle (the magnitude of the complex stress); a random event's peak factor
+// times the RMS stress. The beam's points differ, each end and point in turn
+// holding the largest value.
+TEST_F(ElementStress, BarAndBeamStrengthTakesEveryStressPointAtBothEnds) {
+  const std::string time = "[model]\nfile = \"" + model_ +
+                           "\"\n[event]\nkind = \"time\"\nstart = 0.0\nend = 0.1\nintervals = 2000\n"
+                           "[damping]\nratio = 0.02\n"
+                           "[[force]]\ngrid = 13\ncomponent = 1\ntable = [[0.0, 0.0], [0.005, 1.0], [0.01, 0.0]]\n"
+                           "[[force]]\ngrid = 13\ncomponent = 2\ntable = [[0.0, 0.0], [0.003, -0.7], [0.008, 0.0]]\n";
+  const std::string random = replace(replace(event_text(model_, ""), "\"frequency\"", "\"random\""),
+                                     "component = 1\n", "component = 1\ntable = [[10.0, 1.0], [200.0, 1.0]]\n");
+  const auto magnitude = [](const std::vector<Row>& rows, double (*of)(double)) {
+    double most = 0.0;
+    for (const Row& r : rows) most = std::max(most, of(r.re));
+    return most;
+  };
+  struct Case {
+    const char* what;
+    std::string event, measure;
+    std::function<double(const std::vector<Row>&)> of;  // a record's value
+  };
+  const Case cases[] = {
+      {"time, von Mises", time, "von_mises",
+       [&](const std::vector<Row>& r) { return magnitude(r, [](double s) { return std::abs(s); }); }},
+      {"time, largest principal", time, "max_principal",
+       [&](const std::vector<Row>& r) { return magnitude(r, [](double s) { return std::max(s, 0.0); }); }},
+      {"time, smallest principal", time, "min_principal",
+       [&](const std::vector<Row>& r) { return magnitude(r, [](double s) { return std::max(-s, 0.0); }); }},
+      {"frequency", event_text(model_, ""), "von_mises",
+       [](const std::vector<Row>& rows) {
+         double most = 0.0;
+         for (const Row& r : rows) most = std::max(most, std::abs(r.value()));
+         return most;
+       }},
+      {"random", random, "von_mises", [](const std::vector<Row>& r) { return 3.0 * std::sqrt(power_law_area(r)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string requests;
+    for (int point = 1; point <= 4; ++point)
+      requests += "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [12, 13]\n"
+                  "components = [1]\npoint = " + std::to_string(point) + "\n";
+    requests += "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [13, 12]\nyield = 100.0\n"
+                "measure = \"" + c.measure + "\"\n";
+    std::ofstream(dir_.file("points.toml")) << c.event << requests;
+    const Outcome o = run(dir_.file("points.toml") + " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    // Four points, two elements, two ends: 16 records.
+    double largest = 0.0;
+    int at = 0;
+    for (int record = 1; record <= 16; ++record) {
+      const std::string head = header("points", record);
+      const int element = head.find("element 12 grid") != std::string::npos ? 12 : 13;
+      const double v = c.of(read_csv(dir_.file("points_" + std::to_string(record) + ".csv")));
+      if (v > largest) {
+        largest = v;
+        at = element;
+      }
+    }
+    ASSERT_GT(largest, 0.0);
+    const std::string label = "request[5] strength yield";
+    const size_t found = o.output.find(label);
+    ASSERT_NE(found, std::string::npos) << o.output;
+    std::istringstream s(o.output.substr(found + label.size()));
+    std::string word;
+    double value = 0.0;
+    int element = 0;
+    s >> word >> value >> word >> word >> element;
+    EXPECT_NEAR(value, largest / 100.0, 1e-5 * largest / 100.0) << o.output;
+    EXPECT_EQ(element, at) << o.output;
+  }
+}
+
 // A copy of the modal file at `to` whose quad 6 has bottom-fibre stresses
 // (normal x and y, shear, principal and von Mises) of 3e38 at its centre and
 // corners in every mode.
@@ -368,6 +460,34 @@ TEST_F(ElementStress, ShellStressContoursHoldTheTopFibreInPlaneAndNothingOutOfPl
     ++blocks;
   }
   EXPECT_EQ(blocks, 1);
+}
+
+// Quads 16 and 17 are composite (PCOMP): the file holds the stresses of
+// their plies only, no element stresses. A stress request of them, alone or
+// with quad 6, is refused at its elements, naming them and why, before
+// anything is evaluated or written.
+TEST_F(ElementStress, ShellsWithoutElementStressesAreRefusedNamed) {
+  struct Case {
+    std::string request;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"kind = \"peak\"\nelements = [6, 16, 17]", "elements 16, 17 "},
+      {"kind = \"peak\"\nelements = [17, 16]", "elements 17, 16 "},
+      {"kind = \"element_function\"\nelements = [16]", "element 16 "},
+      {"kind = \"strength\"\nelements = [6, 17]\nyield = 1.0", "element 17 "},
+      {"kind = \"contour\"\nelements = [16, 6]\nat = [100.0]", "element 16 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    std::ofstream(dir_.file("plies.toml")) << event_text(model_, "[[request]]\nquantity = \"stress\"\n" + c.request + "\n");
+    const Outcome o = run(dir_.file("plies.toml") + " --quiet --out " + dir_.file("plies"));
+    EXPECT_EQ(o.status, 1) << o.output;
+    for (const std::string& said : {std::string("key 'request[1].elements'"),
+                                   "no element stresses of " + std::string(c.named), std::string("composite shell")})
+      EXPECT_NE(o.output.find(said), std::string::npos) << "no '" << said << "' in: " << o.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("plies"))) << "nothing is written";
+  }
 }
 
 // Element components and fibres the run cannot evaluate are refused at their

@@ -127,6 +127,10 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
        {"request[2].yield", "needs yield, ultimate or both"}},
       {"strength key on another request", replace(kTipForce, "components = [2]", "components = [2]\nyield = 1.0"), "",
        1, {"request[1].yield", "only for strength requests"}},
+      {"a stress point in a strength request",
+       kTipForce + std::string("[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\n"
+                               "yield = 1.0\npoint = 2\n"),
+       "", 1, {"key 'request[2].point'", "every stress point of the element is taken"}},
       {"principal stress strength of a random event",
        replace(random_event, "-0.1", "0.1") +
            "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\nyield = 1.0\n"
@@ -792,6 +796,76 @@ peak_factor = 2.5
   s >> word >> value >> word >> word >> element;
   EXPECT_EQ(element, 101) << o.output;
   EXPECT_NEAR(value, expected, 1e-4 * expected) << o.output;
+}
+
+// A drop of the clamped root along y: the strength of the bars for each
+// measure is the largest over the event of the stress at their four stress
+// points at both ends (the stress along the axis: von Mises its magnitude,
+// the largest principal stress its positive part, the smallest its negative
+// part), taken from the element's own point records of the same event.
+TEST_F(SampleRun, BarStrengthTakesEveryStressPointAtBothEndsForEachMeasure) {
+  const std::string drop = R"([model]
+file = "beam.op2"
+[event]
+kind = "drop"
+start = 0.0
+end = 0.08
+[drop]
+type = "pulse"
+speed = 2.5
+duration = 0.004
+step = 1e-4
+grid = 1
+component = 2
+[damping]
+ratio = 0.02
+)";
+  std::string points;
+  for (int point = 1; point <= 4; ++point)
+    points += "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [101, 106, 113]\n"
+              "components = [1]\npoint = " + std::to_string(point) + "\n";
+  struct Case {
+    const char* measure;
+    double (*of)(double);  // the measure of a stress along the axis
+  };
+  const Case cases[] = {{"von_mises", [](double s) { return std::abs(s); }},
+                        {"max_principal", [](double s) { return std::max(s, 0.0); }},
+                        {"min_principal", [](double s) { return std::max(-s, 0.0); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.measure);
+    const Outcome o = run(event("drop.toml", drop + points +
+                                                 "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\n"
+                                                 "elements = [101, 106, 113]\nyield = 2e8\npercent = 80\nmeasure = \"" +
+                                                 c.measure + "\"\n") +
+                          " --quiet --csv");
+    ASSERT_EQ(o.status, 0) << o.output;
+    // Four points, three elements, two ends: 24 records.
+    double largest = 0.0;
+    int at = 0;
+    for (int record = 1; record <= 24; ++record) {
+      const std::string file = dir_.file("drop_" + std::to_string(record) + ".csv");
+      std::smatch element;
+      const std::string head = vorsk::run::test::first_line(file);
+      ASSERT_TRUE(std::regex_search(head, element, std::regex("element (\\d+) grid"))) << head;
+      for (const Row& r : read_csv(file))
+        if (c.of(r.re) > largest) {
+          largest = c.of(r.re);
+          at = std::stoi(element[1]);
+        }
+    }
+    ASSERT_GT(largest, 0.0);
+    const double expected = largest * 100.0 / (80.0 * 2e8);
+    const std::string label = "request[5] strength yield";
+    const size_t found = o.output.find(label);
+    ASSERT_NE(found, std::string::npos) << o.output;
+    std::istringstream s(o.output.substr(found + label.size()));
+    std::string word;
+    double value = 0.0;
+    int element = 0;
+    s >> word >> value >> word >> word >> element;
+    EXPECT_NEAR(value, expected, 1e-5 * expected) << o.output;
+    EXPECT_EQ(element, at) << o.output;
+  }
 }
 
 #ifdef VORSK_HAVE_PNG
