@@ -174,11 +174,24 @@ int run_event_processor(int* memory, int* node_ids, int* element_ids, int* event
 }
 
 // The enforced motion of a transmissibility evaluation: its point and
-// direction from the options, every other int 1, the reals 0.
+// direction from the options, every other int 1, the reals 0. Its element
+// results are those of the connection modes, claimed (ints 7-10, and 12-15
+// of the enforced acceleration) only where the first modal file holds them:
+// a file without them leaves that part out of the element results, as the
+// records of a base motion without the claim do (a single support moves
+// the structure rigidly), where a claim would stop the recovery.
 void transmissibility_motion(const int* int_options) {
   std::fill_n(Xia_dyenf, kRecordInts, 1);
   Xia_dyenf[0] = int_options[272];
   Xia_dyenf[1] = int_options[273];
+  // The record's fields of the results of the connection modes (of their
+  // enforced acceleration), by result code: stresses 18 (21), strains 23
+  // (26), forces 28 (31).
+  constexpr struct {
+    int code, field;
+  } kClaims[] = {{18, 7}, {21, 12}, {23, 8}, {26, 13}, {28, 9}, {28, 10}, {31, 14}, {31, 15}};
+  for (const auto& c : kClaims)
+    if (Xpfcptr1 == nullptr || OP2_ask_modes_count(Xpfcptr1, c.code) <= 0) Xia_dyenf[c.field - 1] = 0;
 }
 
 // Whether two names are one existing file (or, when not resolvable, equal).

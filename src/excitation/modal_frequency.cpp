@@ -299,6 +299,9 @@ void wanted_derivatives(const int* flag, int type, bool& velocity, bool& acceler
   } else if (type == 1 || type == 21 || type == 22 || type == 31) {
     velocity = option(38) > 0;
     acceleration = option(39) >= 1;
+    // Peaks select their kinds in fields 221-225: the acceleration kind
+    // (222) is recovered from the modal accelerations.
+    if (type == 31) acceleration = acceleration || option(222) > 0;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -112,6 +113,69 @@ TEST(EndToEnd, UnitForceOnANastranModelGivesTheModalSuperposition) {
   for (const Row& r : rows) {
     const auto expected = receptance(m, in_grid, in_c, out_grid, out_c, r.x, 0.02);
     EXPECT_NEAR(std::abs(std::complex<double>(r.re, r.im) - expected), 0.0, 1e-4 * std::abs(expected)) << r.x << " Hz";
+  }
+}
+
+// Peak accelerations of a frequency event (a unit force, 5 to 500 Hz at
+// 99 intervals with spectral lines): each grid's value in the peak field is
+// the largest magnitude over the event's lines (its even points and the
+// natural frequencies among them) of (2 pi f)^2 times the receptance, on the
+// sample beam and on a NASTRAN model.
+TEST(EndToEnd, PeakAccelerationsOfAFrequencyEventAreTheLargestOverItsLines) {
+  struct Case {
+    std::string name, model;
+    int in_grid, in_c;
+    std::vector<int> grids;
+    int component;
+  };
+  ScratchDir dir;
+  ASSERT_EQ(run("--write-sample " + dir.path().string()).status, 0);
+  std::vector<Case> cases = {{"sample", dir.file("beam.op2"), 21, 2, {21, 11}, 2}};
+  if (const auto fixtures = vorsk::test::shared_fixtures()) {
+    const std::string model = (*fixtures / "nastran/mode_solid_shell_bar.op2").string();
+    const Modes m = read_modes(model);
+    const auto [in_grid, in_c] = largest(m, 0);
+    const auto [out_grid, out_c] = largest(m, 1);
+    std::vector<int> grids = {out_grid};
+    if (const int other = largest(m, 2).first; other != out_grid) grids.push_back(other);
+    cases.push_back({"nastran", model, in_grid, in_c, grids, out_c});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Modes m = read_modes(c.model);
+    std::string grids;
+    for (int g : c.grids) grids += (grids.empty() ? "" : ", ") + std::to_string(g);
+    std::ofstream(dir.file(c.name + ".toml")) << event_text(
+        c.model, "frequency", 5.0, 500.0, 99,
+        "[[force]]\ngrid = " + std::to_string(c.in_grid) + "\ncomponent = " + std::to_string(c.in_c) + "\n",
+        "[[request]]\nkind = \"peak\"\nquantity = \"acceleration\"\ngrids = [" + grids + "]\ncomponents = [" +
+            std::to_string(c.component) + "]\n");
+    const Outcome o = run(dir.file(c.name + ".toml") + " --quiet");
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::vector<double> lines;
+    for (int n = 0; n <= 99; ++n) lines.push_back(5.0 + 5.0 * n);
+    for (double hz : m.hz)
+      if (hz >= 5.0 && hz <= 500.0) lines.push_back(static_cast<float>(hz));
+    // The field's entries: 10 id + 1, the type and the six values of the grid.
+    quillet::Container op2;
+    ASSERT_EQ(op2.load(dir.file(c.name + ".op2")), 0);
+    std::map<int, double> written;
+    for (const quillet::Table& t : op2.tables()) {
+      if (t.name.rfind("OAG", 0) != 0 || t.records.size() < 3) continue;
+      const quillet::Words data = op2.words(t.records[2]);
+      for (size_t e = 0; e + 8 <= data.size(); e += 8)
+        written[data[e] / 10] = quillet::as_float(data[e + 1 + static_cast<size_t>(c.component)]);
+    }
+    ASSERT_EQ(written.size(), c.grids.size()) << o.output;
+    for (int grid : c.grids) {
+      double expected = 0.0;
+      for (double hz : lines) {
+        const double w = 2 * std::numbers::pi * hz;
+        expected = std::max(expected, w * w * std::abs(receptance(m, c.in_grid, c.in_c, grid, c.component, hz, 0.02)));
+      }
+      ASSERT_GT(expected, 0.0);
+      EXPECT_NEAR(std::abs(written[grid]), expected, 2e-5 * expected) << "grid " << grid;
+    }
   }
 }
 

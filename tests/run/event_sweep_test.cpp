@@ -160,6 +160,59 @@ TEST_F(EventSweep, TransferFunctionsSweepTheEventWithPeaksAtTheNaturalFrequencie
   }
 }
 
+// Element stresses of a transmissibility: element 101's stress at point C
+// (+y) of each of its grids per unit base acceleration of the root along y
+// is, at every line of the sweep, the modal sum of the bending stress
+// -E W''(x) y_C times the relative modal response -G / (wn^2 - w^2 + 2 i
+// zeta wn w) (the base's rigid motion carries no stress); at 0.5 Hz it is
+// nearly the static root stress of the beam's own weight at 1 m/s^2,
+// rho A L^2 / 2 y_C / I, and the frequency event of that base motion gives
+// the same values at the lines the two share.
+TEST_F(EventSweep, TransmissibilitiesGiveElementStressesPerUnitBaseAcceleration) {
+  using B = SampleBeam;
+  const std::string transmissibility =
+      "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"transmissibility\"\nstart = 0.5\nend = 100.0\n"
+      "intervals = 199\n[damping]\nratio = 0.02\n[[base]]\ngrid = 1\ncomponent = 2\n[[request]]\n"
+      "kind = \"element_function\"\nquantity = \"stress\"\nelements = [101]\ncomponents = [1]\n";
+  const std::vector<Row> rows = rows_of("unit", transmissibility);
+  ASSERT_GE(rows.size(), 200u);
+  const std::vector<Row> end_b = read_csv(dir_.file("unit_2.csv"));
+  ASSERT_EQ(end_b.size(), rows.size());
+  const auto stress = [](double hz, int grid) {
+    const double w = 2.0 * std::numbers::pi * hz, x = B::x_of_grid(grid);
+    std::complex<double> sum = 0.0;
+    for (const auto& mode : B::modes()) {
+      if (mode.plane != 2) continue;
+      double participation = 0.0;
+      for (int g = 1; g <= B::kGrids; ++g)
+        participation += B::grid_mass(g) * static_cast<float>(B::shape(mode, B::x_of_grid(g), 0));
+      const double wn = 2.0 * std::numbers::pi * static_cast<float>(mode.hz);
+      const double sigma = static_cast<float>(-B::kYoung * B::shape(mode, x, 2) * B::kWidthY / 2.0);
+      sum += sigma * -participation / std::complex<double>(wn * wn - w * w, 2.0 * 0.02 * wn * w);
+    }
+    return sum;
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    for (const auto& [record, grid] : {std::pair{&rows, 1}, std::pair{&end_b, 2}}) {
+      const Row& r = (*record)[i];
+      const std::complex<double> expected = stress(r.x, grid);
+      ASSERT_NEAR(std::abs(r.value() - expected), 0.0, 2e-4 * std::abs(expected)) << r.x << " Hz, grid " << grid;
+    }
+  }
+  const double statics = B::kDensity * B::area() * B::kLength * B::kLength / 2.0 * (B::kWidthY / 2.0) / B::inertia_xy();
+  EXPECT_NEAR(std::abs(rows.front().value()), statics, 5e-3 * statics);
+  // The same base motion, 1 m/s^2 at every line, in a frequency event.
+  const std::vector<Row> frequency = rows_of("base", replace(transmissibility, "\"transmissibility\"", "\"frequency\""));
+  int shared = 0;
+  for (const Row& f : frequency) {
+    const auto same = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return std::abs(r.x - f.x) < 1e-6 * f.x; });
+    if (same == rows.end()) continue;
+    ++shared;
+    EXPECT_NEAR(std::abs(same->value() - f.value()), 0.0, 1e-4 * std::abs(f.value())) << f.x << " Hz";
+  }
+  EXPECT_GE(shared, 4);  // 0.5 and 100 Hz, the natural frequencies between
+}
+
 // The load at a natural frequency the evaluation adds is the table's own
 // value there: a table that is 1 only about 16.71 Hz, on a list of
 // frequencies and on an even grid whose points miss it.
