@@ -124,10 +124,36 @@ Files folder_files(const fs::path& dir) {
   return files;
 }
 
-// A function file stamps each record with the time it was written.
+// The names the record of an output name's results lists: after its first
+// line, entries "<size> <seconds> <nanoseconds> <inode> <file>\0".
+std::vector<std::string> record_names(const std::string& record) {
+  std::vector<std::string> names;
+  std::istringstream entries(record.substr(std::min(record.size(), record.find('\n') + 1)));
+  for (std::string entry; std::getline(entries, entry, '\0');) {
+    size_t start = 0;
+    for (int field = 0; field < 4 && start != std::string::npos; ++field) {
+      const size_t space = entry.find(' ', start);
+      start = space == std::string::npos ? space : space + 1;
+    }
+    names.push_back(start == std::string::npos ? "<bad entry>" : entry.substr(start));
+  }
+  return names;
+}
+
+// A function file stamps each record with the time it was written; the
+// record of the results holds the times and inodes of the files (its names
+// are compared).
 Files without_times(Files files) {
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-  for (auto& [name, bytes] : files) bytes = std::regex_replace(bytes, stamp, "<time>");
+  for (auto& [name, bytes] : files) {
+    if (name.starts_with(".") && name.ends_with(".results")) {
+      std::string names;
+      for (const std::string& n : record_names(bytes)) names += n + '\n';
+      bytes = names;
+    } else {
+      bytes = std::regex_replace(bytes, stamp, "<time>");
+    }
+  }
   return files;
 }
 
@@ -234,7 +260,7 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   EXPECT_EQ(after[".vorsk-run-1999"], "a user's file\n");
   after.erase(".vorsk-run-1999");
   EXPECT_EQ(after.size(), earlier.size());
-  for (const auto& [name, bytes] : after) EXPECT_EQ(name.front() == '.', false) << name << " left";
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(name.front() != '.' || name == ".tip.results") << name << " left";
   EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-2024" / "data" / "chapter1.txt"), "It was a dark and stormy night.\n");
   EXPECT_TRUE(fs::is_directory(tmp_.path() / "vorsk-run-7"));
   EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-12346-xYz123" / "pmstructures" / "notes.txt"), "mine\n");
@@ -276,7 +302,7 @@ TEST_F(OutputSafety, ASuccessfulRunLeavesOnlyItsOwnResults) {
   after.erase("tip_9.svg");
   std::vector<std::string> names;
   for (const auto& [name, bytes] : after) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"tip.afu", "tip_1.svg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".tip.results", "tip.afu", "tip_1.svg"}));
   // The plot is the new run's: the reference run of the same event alone.
   ASSERT_EQ(vorsk({one, "--quiet", "--out", dir_.file("reference")}).status, 0);
   EXPECT_EQ(after["tip_1.svg"], text_of(dir_.path() / "reference" / "tip_1.svg"));
@@ -570,7 +596,7 @@ TEST_F(OutputSafety, ASummaryNobodyReadsLeavesTheResultsInPlace) {
   const Files files = results();
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files) names.push_back(name);
-  EXPECT_EQ(files.size(), 2u + 63u) << "the function and contour files and 63 plots; left: " << names.front();
+  EXPECT_EQ(files.size(), 3u + 63u) << "the function and contour files, the record and 63 plots; left: " << names.front();
   EXPECT_TRUE(files.count("tip.afu") && files.count("tip.op2") && files.count("tip_63.svg"));
 }
 
@@ -702,7 +728,7 @@ TEST_F(OutputSafety, PlotsAreWrittenWhenNoThreadCanStart) {
   const Outcome o = vorsk({path, "--quiet"}, l);
   ASSERT_EQ(o.status, 0) << o.output;
   const Files plots = folder_files(dir_.path() / "threads");
-  ASSERT_EQ(plots.size(), 2u + 42u);
+  ASSERT_EQ(plots.size(), 3u + 42u);  // the function and contour files, the record, the plots
   for (const auto& [name, bytes] : plots) {
     if (name.ends_with(".svg")) {
       EXPECT_EQ(text_of(dir_.path() / name), bytes) << name;
