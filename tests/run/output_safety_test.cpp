@@ -313,6 +313,64 @@ TEST_F(OutputSafety, ASuccessfulRunLeavesOnlyItsOwnResults) {
   EXPECT_EQ(text_of(dir_.path() / "beam.op2"), model);
 }
 
+// Only a result the program put in place, unchanged since, goes with a later
+// run of its name: a file named like a result that the program did not write
+// (the sample's model once the event reads a revised one, a user's
+// measurements, a read-only file of another program) or that was changed
+// since stays, and the summary says which and why.
+TEST_F(OutputSafety, FilesNamedLikeResultsStayUnlessTheProgramWroteThemUnchanged) {
+  const auto said_kept = [&](const Outcome& o, const std::string& file, const std::string& name, const std::string& why) {
+    const std::string line = "kept     " + dir_.file(file) + ": named like a result of '" + name + "' but " + why;
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  };
+  // The sample's model read by an event named after it, then a revised model.
+  const std::string model = text_of(dir_.path() / "beam.op2");
+  const std::string beam = input("beam.toml", kTipForce);
+  ASSERT_EQ(vorsk({beam, "--quiet"}).status, 0);
+  input("beam_v2.op2", model);
+  input("beam.toml", replace(kTipForce, "beam.op2", "beam_v2.op2"));
+  const Outcome revised = vorsk({beam, "--quiet"});
+  ASSERT_EQ(revised.status, 0) << revised.output;
+  EXPECT_EQ(text_of(dir_.path() / "beam.op2"), model);
+  said_kept(revised, "beam.op2", "beam", "not written by this program");
+
+  // Three records with CSV files and a contour output; then one of the CSV
+  // files is changed in place, and the user puts files of their own beside.
+  const std::string three = input("three.toml", event("frequency", "[21]", "[1, 2, 3]", 60));
+  ASSERT_EQ(vorsk({three, "--quiet", "--csv"}).status, 0);
+  std::ofstream(dir_.path() / "tip_2.csv", std::ios::app) << "1000,1\n";
+  const std::string changed = text_of(dir_.path() / "tip_2.csv");
+  const Files users = {{"tip_2024.csv", "measured\n"}, {"tip_7.svg", "<svg/>\n"}};
+  for (const auto& [name, bytes] : users) write_file(dir_.path() / name, bytes);
+  // One record, no contour, no CSV.
+  const std::string one = input("one.toml", replace(kTipForce, "[[request]]", "[output]\nname = \"tip\"\n[[request]]"));
+  const Outcome o = vorsk({one, "--quiet"});
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (const auto& [name, bytes] : users) {
+    EXPECT_EQ(text_of(dir_.path() / name), bytes) << name;
+    said_kept(o, name, "tip", "not written by this program");
+  }
+  EXPECT_EQ(text_of(dir_.path() / "tip_2.csv"), changed);
+  said_kept(o, "tip_2.csv", "tip", "changed since this program wrote it");
+  for (const char* gone : {"tip.op2", "tip_1.csv", "tip_3.csv", "tip_2.svg", "tip_3.svg"})
+    EXPECT_FALSE(fs::exists(dir_.path() / gone)) << gone;
+  size_t kept = 0;
+  for (size_t at = o.output.find("\nkept "); at != std::string::npos; at = o.output.find("\nkept ", at + 1)) ++kept;
+  EXPECT_EQ(kept, users.size() + 1) << o.output;
+
+  // A read-only OP2 file of another program and measurements named like
+  // the run's results, which the run writes none of.
+  write_file(dir_.path() / "tip.op2", model);
+  fs::permissions(dir_.path() / "tip.op2", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  write_file(dir_.path() / "tip_1.csv", "measured\n");
+  const Outcome again = vorsk({one, "--quiet"});
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(text_of(dir_.path() / "tip.op2"), model);
+  EXPECT_EQ(text_of(dir_.path() / "tip_1.csv"), "measured\n");
+  said_kept(again, "tip.op2", "tip", "not written by this program");
+  said_kept(again, "tip_1.csv", "tip", "not written by this program");
+}
+
 // No two output names share a file, a temporary or a backup name: a name
 // ending in ".exc" (whose function output is the excitation functions of the
 // name without it) is refused, given or taken from the event file's name.
@@ -368,6 +426,20 @@ TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "tip_link"));
   EXPECT_FALSE(fs::exists(dir_.path() / ".tip.4000000.commit"));
   EXPECT_FALSE(fs::exists(dir_.path() / "tip_7.svg"));
+
+  // One record of a name far longer than a file name can be (a plot's
+  // name with 30 000 digits) is no result: the run undoes nothing, says so
+  // and goes on, and so does the next.
+  const std::string long_name = "tip_" + std::string(30000, '7') + ".svg";
+  write_file(dir_.path() / ".tip.4000001.commit", 'n' + long_name + '\0');
+  const Outcome crafted = vorsk({path, "--quiet"});
+  EXPECT_EQ(crafted.status, 0) << crafted.output.substr(0, 400);
+  EXPECT_NE(crafted.output.find("undone: nothing was changed yet; names its journal lists that are not results of the "
+                                "name are left alone: " + long_name),
+            std::string::npos)
+      << crafted.output.substr(0, 400);
+  EXPECT_FALSE(fs::exists(dir_.path() / ".tip.4000001.commit"));
+  EXPECT_EQ(vorsk({path, "--quiet"}).status, 0);
 }
 
 // A journal that is no regular file of a journal's size (a FIFO, a link to a
@@ -632,6 +704,11 @@ TEST_F(OutputSafety, DeeplyNestedEventFilesAreRefused) {
               std::string::npos)
         << o.output.substr(0, 400);
   }
+  // Two marks: the parser skips the first alone, and so does the check; the
+  // second is the parser's error, before the header.
+  const Outcome two = vorsk({put("deep.toml", "\xEF\xBB\xBF\xEF\xBB\xBF[" + dotted(50000) + "]\n" + model), "--quiet"});
+  EXPECT_EQ(two.status, 1) << two.output.substr(0, 400);
+  EXPECT_NE(two.output.find("deep.toml:1: "), std::string::npos) << two.output.substr(0, 400);
   // Dots in strings, comments and numbers are no key's parts.
   const std::string dots(1000, '.');
   const std::string path = put("dots.toml", event("frequency", "[21]", "[2]", 60) + "# " + dots + "\n");
