@@ -317,11 +317,13 @@ void OutputFiles::lock() {
   throw RunError("cannot take the lock file " + lock_file_.string(), kOutputFailed);
 }
 
-std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std::string& pid) const {
+std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std::string& pid,
+                                   const std::function<void()>& heed) const {
   std::error_code error;
   std::string done;
   const auto note = [&](const std::string& what) { done += (done.empty() ? "" : ", ") + what; };
   for (const Entry& e : entries) {
+    if (heed) heed();
     const std::filesystem::path final = dir_ / e.file;
     if (e.earlier) {
       // No backup: the file was not touched yet.
@@ -374,7 +376,7 @@ void OutputFiles::remove_stale() const {
       }
       std::string ignored;
       for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + f;
-      const std::string undone = roll_back(journal->entries, pid);
+      const std::string undone = roll_back(journal->entries, pid, heed_cancel);
       warn("a run (process " + pid + ") ended while it put the results named '" + name_ + "' in place; undone: " +
            (undone.empty() ? "nothing was changed yet" : undone) +
            (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -107,8 +108,10 @@ class OutputFiles {
   void remove_stale() const;
   // Puts the earlier files of a commit back: an output that had one gets it
   // from its backup, one that had none is removed. Returns what it did
-  // ("<file> put back, <file> removed"; "" for nothing).
-  std::string roll_back(const std::vector<Entry>& entries, const std::string& pid) const;
+  // ("<file> put back, <file> removed"; "" for nothing). `heed` is called
+  // before each file (a cancel throws from it; the undo can be done again).
+  std::string roll_back(const std::vector<Entry>& entries, const std::string& pid,
+                        const std::function<void()>& heed = {}) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
 
