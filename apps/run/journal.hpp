@@ -18,7 +18,8 @@ namespace vorsk::run {
 // Whether `file` is a name of the result set of output name `name`:
 // <name>.afu, <name>.exc.afu, <name>.op2, <name>_<n>.svg, <name>_<n>.csv
 // (n a number without leading zeros). A name longer than the system's
-// longest file name is none.
+// longest file name is none. No output name ends in ".exc", so no two
+// names share a result, nor a temporary, scratch or backup name.
 bool is_result_of(std::string_view file, std::string_view name);
 
 // The record of the results of output name `name`: .<name>.results.

@@ -173,9 +173,10 @@ class Descriptor {
   int fd_;
 };
 
-// The text of a journal (or of the record of the results): only a regular file of at most kLargestJournal
-// bytes, opened without following a link and without waiting (a FIFO, a
-// device or a link is no journal); nullopt with why it is none.
+// The text of a journal (or of the record of the results): only a regular
+// file of at most kLargestJournal bytes, opened without following a link and
+// without waiting (a FIFO, a device or a link is no journal); nullopt with
+// why it is none.
 std::optional<std::string> read_journal(const std::filesystem::path& file, std::string& why) {
   const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
