@@ -2,14 +2,16 @@
 # Builds the libFuzzer targets of the file readers with clang and runs each
 # for a bounded time: tools/fuzz.sh [seconds per target, default 60] [target...]
 # Targets: quillet (OP2 files), zorbin (hypermatrix files), marnu (function
-# files). Seeds: the shared NASTRAN files when present for quillet; files
-# written by our own libraries (fuzz/make_seeds.cpp) for the other two.
+# files), journal (vorsk-run's journals and records of results). Seeds: the
+# shared NASTRAN files when present for quillet; files written by our own
+# libraries (fuzz/make_seeds.cpp) for zorbin and marnu; a journal and a
+# record written here for journal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(quillet zorbin marnu)
+[ ${#targets[@]} -gt 0 ] || targets=(quillet zorbin marnu journal)
 command -v clang++ >/dev/null || { echo "clang++ not found: fuzzing skipped"; exit 0; }
 out=build/fuzz
 mkdir -p "$out"
@@ -21,6 +23,7 @@ sources_of() {
     quillet) echo platform/quillet/*.cpp platform/korba/*.cpp ;;
     zorbin) echo platform/zorbin/*.cpp platform/korba/*.cpp ;;
     marnu) echo platform/marnu/*.cpp platform/grafel/*.cpp platform/korba/*.cpp ;;
+    journal) echo apps/run/journal.cpp ;;
   esac
 }
 includes_of() {
@@ -28,15 +31,21 @@ includes_of() {
     quillet) echo -Iplatform/korba/include -Iplatform/quillet/include ;;
     zorbin) echo -Iplatform/korba/include -Iplatform/zorbin/include ;;
     marnu) echo -Iplatform/korba/include -Iplatform/grafel/include -Iplatform/marnu/include ;;
+    journal) echo -Iapps/run ;;
   esac
 }
 
 # Seeds for the hypermatrix and function-file targets, written by our libraries.
-mkdir -p "$out/corpus_quillet" "$out/corpus_zorbin" "$out/corpus_marnu"
+mkdir -p "$out/corpus_quillet" "$out/corpus_zorbin" "$out/corpus_marnu" "$out/corpus_journal"
 clang++ -std=c++20 -O1 -Iplatform/korba/include -Iplatform/grafel/include -Iplatform/zorbin/include \
   -Iplatform/marnu/include fuzz/make_seeds.cpp platform/zorbin/*.cpp platform/marnu/*.cpp \
   platform/grafel/*.cpp platform/korba/*.cpp -o "$out/make_seeds"
 "$out/make_seeds" "$out/corpus_zorbin" "$out/corpus_marnu"
+# An input of the journal target: "<output name>\0<text>".
+printf 'tip\0btip.afu\0ntip_1.svg\0ntip_12.csv\0b.tip.results\0' >"$out/corpus_journal/journal"
+printf 'tip\0vorsk-run results 1\n2048 1765800000 123456789 4242 tip.afu\0''310 1765800000 5 4243 tip_1.svg\0' \
+  >"$out/corpus_journal/record"
+printf 'tip\0.tip.afu.1234.old' >"$out/corpus_journal/stale"
 if [ -d ../shared/fixtures/nastran ]; then
   cp -f ../shared/fixtures/nastran/*.op2 "$out/corpus_quillet/" 2>/dev/null || true
 fi

@@ -698,11 +698,11 @@ Event read_event_file(const std::filesystem::path& path) {
     } else {
       std::ostringstream raw;
       raw << in.rdbuf();
-      std::string_view text = raw.view();
-      // The parser skips a UTF-8 byte-order mark: the depth check sees the
-      // text after it, as the parser does.
-      if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-      check_key_depth(e, text);
+      // The parser skips one UTF-8 byte-order mark, itself: it is given the
+      // whole text, and the depth check sees what follows that one mark,
+      // exactly the text the parser parses (a second mark is its error).
+      const std::string_view text = raw.view();
+      check_key_depth(e, text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
       root = toml::parse(text, path.string());
     }
   } catch (const toml::parse_error& error) {

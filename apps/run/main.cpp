@@ -361,6 +361,11 @@ int main(int argc, char** argv) {
     const std::vector<std::filesystem::path> files = outputs.commit();
     say(summary, "files\n");
     for (const auto& f : files) say(summary, "  %s\n", f.string().c_str());
+    // Files named like results of the name that the run did not write and
+    // could not show to be earlier results of the program: left as they are.
+    for (const auto& k : outputs.kept())
+      say(summary, "kept     %s: named like a result of '%s' but %s; left as it is\n", k.file.string().c_str(),
+          event.output_name.c_str(), k.why.c_str());
     say(summary, "time     %.2f s\n", result.seconds);
     std::fputs(summary.c_str(), stdout);
     std::fflush(stdout);

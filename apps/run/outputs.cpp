@@ -12,11 +12,11 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <system_error>
 
 #include "host.hpp"
+#include "journal.hpp"
 
 namespace vorsk::run {
 
@@ -76,8 +76,10 @@ OutputFiles::OutputFiles(const Event& event, std::filesystem::path dir, std::str
 
 OutputFiles::~OutputFiles() {
   std::error_code ignored;
-  if (!committed_)
+  if (!committed_) {
     for (const Output& o : outputs_) std::filesystem::remove(o.temporary, ignored);
+    if (!record_.temporary.empty()) std::filesystem::remove(record_.temporary, ignored);
+  }
   for (const auto& f : scratch_) std::filesystem::remove(f, ignored);
   if (lock_fd_ >= 0) {
     // Removed while held, so that a run waiting on this file finds it gone.
@@ -152,12 +154,6 @@ std::filesystem::path OutputFiles::final_name(const std::filesystem::path& tempo
 
 namespace {
 
-// The names of an output name's results after the name itself (its result
-// set): the function output, the excitation functions, the contour output
-// and each record's plot and CSV file. No name ends in ".exc", so no two
-// names share a result, nor a temporary, scratch or backup name.
-const std::string kResults = "(?:\\.afu|\\.exc\\.afu|\\.op2|_[1-9][0-9]*\\.(?:svg|csv))";
-
 // The largest journal read: a commit lists each output once.
 constexpr off_t kLargestJournal = off_t{16} << 20;
 
@@ -177,9 +173,10 @@ class Descriptor {
   int fd_;
 };
 
-// The text of a journal: only a regular file of at most kLargestJournal
-// bytes, opened without following a link and without waiting (a FIFO, a
-// device or a link is no journal); nullopt with why it is none.
+// The text of a journal (or of the record of the results): only a regular
+// file of at most kLargestJournal bytes, opened without following a link and
+// without waiting (a FIFO, a device or a link is no journal); nullopt with
+// why it is none.
 std::optional<std::string> read_journal(const std::filesystem::path& file, std::string& why) {
   const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
@@ -228,16 +225,6 @@ bool write_synced(const std::filesystem::path& file, const std::string& text) {
 bool sync_folder(const std::filesystem::path& dir) {
   const Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return fd && (fsync(fd.get()) == 0 || errno == EINVAL);
-}
-
-// A text that a regular expression matches as it is.
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-    out += c;
-  }
-  return out;
 }
 
 // The journal of a commit: .<name>.<pid>.commit, written whole under
@@ -331,11 +318,13 @@ void OutputFiles::lock() {
   throw RunError("cannot take the lock file " + lock_file_.string(), kOutputFailed);
 }
 
-std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std::string& pid) const {
+std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std::string& pid,
+                                   const std::function<void()>& heed) const {
   std::error_code error;
   std::string done;
   const auto note = [&](const std::string& what) { done += (done.empty() ? "" : ", ") + what; };
   for (const Entry& e : entries) {
+    if (heed) heed();
     const std::filesystem::path final = dir_ / e.file;
     if (e.earlier) {
       // No backup: the file was not touched yet.
@@ -355,13 +344,9 @@ std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std:
 void OutputFiles::remove_stale() const {
   // Every name of this output name but its outputs belongs to the run that
   // holds the lock: the journal of a commit a killed run left half done
-  // (undone first, for the names of the output name's result set alone), and
-  // .<file>.<pid>.tmp|sef|spf|old with <file> one of the result set. A
+  // (undone first, for the names a commit of the output name puts in place
+  // alone), and .<file>.<pid>.tmp|sef|spf|old with <file> one of those. A
   // journal that cannot be read leaves the files it kept (.<file>.<pid>.old).
-  const std::string name = escaped(name_);
-  const std::regex journal("\\." + name + "\\.([0-9]+)\\.commit");
-  const std::regex stale("\\." + name + "(?:" + kResults + "\\.([0-9]+)\\.(tmp|sef|spf|old)|\\.[0-9]+\\.commit\\.tmp)");
-  const std::regex results(name + kResults);
   const auto heed_cancel = [] {
     if (ProgressBar::cancel.load() != 0)
       throw RunError("cancelled while the files of earlier runs were put in order; the next run of the name finishes it",
@@ -379,43 +364,27 @@ void OutputFiles::remove_stale() const {
   for (const auto& path : names) {
     heed_cancel();
     const std::string file = path.filename().string();
-    std::smatch m;
-    if (std::regex_match(file, m, journal)) {
-      const std::string pid = m[1].str();
+    if (const std::string pid(journal_pid(file, name_)); !pid.empty()) {
       std::string why = "empty, or not a journal of this program";
       const std::optional<std::string> text = read_journal(path, why);
-      // Records "b<file>\0" (an earlier file kept) or "n<file>\0" (none was there).
-      std::vector<Entry> entries;
-      std::string ignored;
-      bool readable = text && !text->empty() && text->back() == '\0';
-      for (size_t at = 0; readable && at < text->size();) {
-        heed_cancel();
-        const size_t end = text->find('\0', at);
-        const std::string record = text->substr(at, end - at);
-        at = end + 1;
-        if (record.size() < 2 || (record[0] != 'b' && record[0] != 'n')) {
-          readable = false;
-        } else if (std::regex_match(record.substr(1), results)) {
-          entries.push_back({record[0] == 'b', record.substr(1)});
-        } else {
-          ignored += (ignored.empty() ? "" : ", ") + record.substr(1);
-        }
-      }
-      if (!readable) {
+      const std::optional<Journal> journal = text ? parse_journal(*text, name_, heed_cancel) : std::nullopt;
+      if (!journal) {
         kept.insert(pid);
         warn("the journal " + path.string() + " of a run (process " + pid + ") that ended while it put the results named '" +
              name_ + "' in place is " + why + ": it and the earlier files that run kept (." + name_ + "*." + pid +
              ".old) are left as they are; put those back by hand, then remove the journal");
         continue;
       }
-      const std::string undone = roll_back(entries, pid);
+      std::string ignored;
+      for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + f;
+      const std::string undone = roll_back(journal->entries, pid, heed_cancel);
       warn("a run (process " + pid + ") ended while it put the results named '" + name_ + "' in place; undone: " +
            (undone.empty() ? "nothing was changed yet" : undone) +
            (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored));
       left.push_back(path);
-    } else if (std::regex_match(file, m, stale)) {
-      if (m[2].str() == "old")
-        backups.emplace_back(path, m[1].str());
+    } else if (const std::optional<StaleName> stale = stale_name(file, name_)) {
+      if (stale->kind == "old")
+        backups.emplace_back(path, std::string(stale->pid));
       else
         left.push_back(path);
     }
@@ -432,6 +401,30 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::vector<const Output*> steps;
   std::vector<bool> writes;
   std::error_code error;
+  // The results the earlier commits of the name put in place, as they were
+  // then: only a file the record lists, still as it lists it, is removed.
+  // A record that cannot be read lists nothing.
+  const std::filesystem::path record = dir_ / record_name(name_);
+  std::vector<WrittenFile> recorded;
+  if (is_present(record)) {
+    std::string ignored;
+    if (const std::optional<std::string> text = read_journal(record, ignored))
+      recorded = parse_record(*text, name_).value_or(std::vector<WrittenFile>{});
+  }
+  // Why an earlier file named like a result of the name is kept ("": it is
+  // one the program put in place, unchanged since, and goes).
+  const auto why_kept = [&](const std::filesystem::path& file) -> std::string {
+    const std::string name = file.filename().string();
+    const auto listed = std::find_if(recorded.begin(), recorded.end(), [&](const WrittenFile& f) { return f.file == name; });
+    if (listed == recorded.end()) return "not written by this program (its record " + record.filename().string() + " does not list it)";
+    struct stat s {};
+    if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != listed->size ||
+        s.st_mtim.tv_sec != listed->seconds || s.st_mtim.tv_nsec != listed->nanoseconds ||
+        static_cast<std::uint64_t>(s.st_ino) != listed->inode)
+      return "changed since this program wrote it";
+    return "";
+  };
+  kept_.clear();
   // Every destination checked before the first rename: a folder where an
   // output goes stops the commit; one where an output not written goes is
   // not this run's to remove.
@@ -445,32 +438,68 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
       continue;
     }
     if (!written && !earlier) continue;
+    if (!written) {
+      if (std::string why = why_kept(o.final); !why.empty()) {
+        kept_.push_back({o.final, std::move(why)});
+        continue;
+      }
+    }
     entries.push_back({earlier, o.final.filename().string()});
     steps.push_back(&o);
     writes.push_back(written);
   }
   // The rest of the output name's earlier result set (another run's records,
-  // CSV files or contour output) goes with the same commit: a successful run
-  // leaves only its own results. Folders, and files the run reads (a model
-  // named like a contour output), are not the program's.
+  // CSV files or contour output) goes with the same commit, where the record
+  // shows it as a result the program put in place: a successful run leaves,
+  // of its own results, only this run's. Folders, files the run reads (a
+  // model named like a contour output) and anything else named like a result
+  // stay: the last said in the summary.
   std::vector<Output> earlier_only;
   {
-    const std::regex results(escaped(name_) + kResults);
     for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
       const std::string file = entry.path().filename().string();
-      if (!std::regex_match(file, results) || !is_file_not_folder(entry.path()) ||
+      if (!is_result_of(file, name_) || !is_file_not_folder(entry.path()) ||
           std::any_of(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.final.filename() == file; }))
         continue;
       const std::string identity = file_identity(entry.path());
       if (std::any_of(inputs_.begin(), inputs_.end(), [&](const Input& i) { return i.identity == identity; })) continue;
+      if (std::string why = why_kept(dir_ / file); !why.empty()) {
+        kept_.push_back({dir_ / file, std::move(why)});
+        continue;
+      }
       earlier_only.push_back({dir_ / file, {}, {}});
     }
     if (error) throw RunError("cannot read the output folder " + dir_.string() + ": " + error.message(), kOutputFailed);
   }
+  std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.file < b.file; });
   for (const Output& o : earlier_only) {
     entries.push_back({true, o.final.filename().string()});
     steps.push_back(&o);
     writes.push_back(false);
+  }
+  // The new record, of this run's results as they are now (a rename keeps a
+  // file's size, time and inode), put in place with them.
+  {
+    std::vector<WrittenFile> now;
+    for (size_t k = 0; k < steps.size(); ++k) {
+      struct stat s {};
+      if (!writes[k] || ::lstat(steps[k]->temporary.c_str(), &s) != 0) continue;
+      now.push_back({steps[k]->final.filename().string(), static_cast<std::uint64_t>(s.st_size), s.st_mtim.tv_sec,
+                     s.st_mtim.tv_nsec, static_cast<std::uint64_t>(s.st_ino)});
+    }
+    struct stat s {};
+    const bool earlier = ::lstat(record.c_str(), &s) == 0;
+    if (earlier && S_ISDIR(s.st_mode))
+      throw RunError("cannot put " + record.string() + " in place: a folder of that name is there", kOutputFailed);
+    record_ = {record, temporary_of(record), "the record of the results"};
+    if (!write_synced(record_.temporary, record_text(now))) {
+      if (out_of_space() || file_size_limit_reached.load() != 0)
+        throw RunError("no space left writing " + record.string(), kOutputFailed);
+      throw RunError("cannot write " + record.string(), kOutputFailed);
+    }
+    entries.push_back({earlier, record.filename().string()});
+    steps.push_back(&record_);
+    writes.push_back(true);
   }
   // A backup name of this process taken already: kept by an earlier run of
   // the same process id whose journal could not be read.
@@ -485,12 +514,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::filesystem::path journal_temporary = journal;
   journal_temporary += ".tmp";
   {
-    std::string text;
-    for (const Entry& e : entries) {
-      text += e.earlier ? 'b' : 'n';
-      text += e.file;
-      text += '\0';
-    }
+    const std::string text = journal_text(entries);
     // On disk, with its name, before the first file is touched: after a
     // crash the next run finds the whole journal.
     bool made = write_synced(journal_temporary, text);
@@ -527,7 +551,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     if (writes[k]) {
       std::filesystem::rename(o.temporary, o.final, error);
       if (error) undo("cannot put " + o.final.string() + " in place: " + error.message());
-      written.push_back(o.final);
+      if (&o != &record_) written.push_back(o.final);
     } else {
       // Not written by this run: the earlier run's file must not pass for its result.
       std::filesystem::remove(o.final, error);

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "event_file.hpp"
+#include "journal.hpp"
 
 namespace vorsk::run {
 
@@ -57,15 +59,26 @@ class OutputFiles {
   std::filesystem::path final_name(const std::filesystem::path& temporary) const;
 
   // Renames every output written into place and removes the rest of the
-  // output name's earlier result set (an output declared but not written,
-  // another run's records, CSV files and contour output; never a file the run
-  // reads), and returns the final names of those written. All or nothing:
-  // every destination is checked first, the earlier files are kept under
-  // backup names, listed in a journal put on disk before the first rename,
-  // until the last rename; a rename that fails puts them back (RunError,
-  // exit 3), and the next run of the name does so for a run killed in
-  // between.
+  // output name's earlier result set that the program put in place and
+  // nobody changed since (an output declared but not written, another run's
+  // records, CSV files and contour output; never a file the run reads), and
+  // returns the final names of those written. What the program put in place
+  // is what the record of the name's results (.<name>.results) lists, each
+  // file with its size, modification time and inode; the record is
+  // rewritten for this run's results in the same step. Any other file named
+  // like a result stays, in kept(). All or nothing: every destination is
+  // checked first, the earlier files are kept under backup names, listed in
+  // a journal put on disk before the first rename, until the last rename; a
+  // rename that fails puts them back (RunError, exit 3), and the next run of
+  // the name does so for a run killed in between.
   std::vector<std::filesystem::path> commit();
+
+  // A file named like a result of the name that the commit left, and why.
+  struct Kept {
+    std::filesystem::path file;
+    std::string why;
+  };
+  const std::vector<Kept>& kept() const { return kept_; }
 
   // Whether a write of the run failed for want of space (a full file system,
   // or a file-size limit reached by one of the run's files), and the file.
@@ -88,18 +101,17 @@ class OutputFiles {
   };
   // One output of a commit in its journal: its file name in the folder and
   // whether an earlier file was there (kept under its backup name).
-  struct Entry {
-    bool earlier = false;
-    std::string file;
-  };
+  using Entry = JournalEntry;
   [[noreturn]] void refuse(const std::string& what) const;
   // Undoes the commits of killed runs, then removes the temporary, scratch
   // and backup names of the output name and the output folder's probes.
   void remove_stale() const;
   // Puts the earlier files of a commit back: an output that had one gets it
   // from its backup, one that had none is removed. Returns what it did
-  // ("<file> put back, <file> removed"; "" for nothing).
-  std::string roll_back(const std::vector<Entry>& entries, const std::string& pid) const;
+  // ("<file> put back, <file> removed"; "" for nothing). `heed` is called
+  // before each file (a cancel throws from it; the undo can be done again).
+  std::string roll_back(const std::vector<Entry>& entries, const std::string& pid,
+                        const std::function<void()>& heed = {}) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
 
@@ -114,6 +126,8 @@ class OutputFiles {
   std::vector<Output> outputs_;
   std::unordered_map<std::string, std::size_t> identities_;  // file identity -> its output
   std::vector<std::filesystem::path> scratch_;
+  Output record_;  // the record of the results, once the commit writes it
+  std::vector<Kept> kept_;
   bool committed_ = false;
 };
 

@@ -124,10 +124,36 @@ Files folder_files(const fs::path& dir) {
   return files;
 }
 
-// A function file stamps each record with the time it was written.
+// The names the record of an output name's results lists: after its first
+// line, entries "<size> <seconds> <nanoseconds> <inode> <file>\0".
+std::vector<std::string> record_names(const std::string& record) {
+  std::vector<std::string> names;
+  std::istringstream entries(record.substr(std::min(record.size(), record.find('\n') + 1)));
+  for (std::string entry; std::getline(entries, entry, '\0');) {
+    size_t start = 0;
+    for (int field = 0; field < 4 && start != std::string::npos; ++field) {
+      const size_t space = entry.find(' ', start);
+      start = space == std::string::npos ? space : space + 1;
+    }
+    names.push_back(start == std::string::npos ? "<bad entry>" : entry.substr(start));
+  }
+  return names;
+}
+
+// A function file stamps each record with the time it was written; the
+// record of the results holds the times and inodes of the files (its names
+// are compared).
 Files without_times(Files files) {
   static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-  for (auto& [name, bytes] : files) bytes = std::regex_replace(bytes, stamp, "<time>");
+  for (auto& [name, bytes] : files) {
+    if (name.starts_with(".") && name.ends_with(".results")) {
+      std::string names;
+      for (const std::string& n : record_names(bytes)) names += n + '\n';
+      bytes = names;
+    } else {
+      bytes = std::regex_replace(bytes, stamp, "<time>");
+    }
+  }
   return files;
 }
 
@@ -234,7 +260,7 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   EXPECT_EQ(after[".vorsk-run-1999"], "a user's file\n");
   after.erase(".vorsk-run-1999");
   EXPECT_EQ(after.size(), earlier.size());
-  for (const auto& [name, bytes] : after) EXPECT_EQ(name.front() == '.', false) << name << " left";
+  for (const auto& [name, bytes] : after) EXPECT_TRUE(name.front() != '.' || name == ".tip.results") << name << " left";
   EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-2024" / "data" / "chapter1.txt"), "It was a dark and stormy night.\n");
   EXPECT_TRUE(fs::is_directory(tmp_.path() / "vorsk-run-7"));
   EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-12346-xYz123" / "pmstructures" / "notes.txt"), "mine\n");
@@ -276,7 +302,7 @@ TEST_F(OutputSafety, ASuccessfulRunLeavesOnlyItsOwnResults) {
   after.erase("tip_9.svg");
   std::vector<std::string> names;
   for (const auto& [name, bytes] : after) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"tip.afu", "tip_1.svg"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".tip.results", "tip.afu", "tip_1.svg"}));
   // The plot is the new run's: the reference run of the same event alone.
   ASSERT_EQ(vorsk({one, "--quiet", "--out", dir_.file("reference")}).status, 0);
   EXPECT_EQ(after["tip_1.svg"], text_of(dir_.path() / "reference" / "tip_1.svg"));
@@ -285,6 +311,64 @@ TEST_F(OutputSafety, ASuccessfulRunLeavesOnlyItsOwnResults) {
   const Outcome beam = vorsk({input("beam.toml", kTipForce), "--quiet"});
   ASSERT_EQ(beam.status, 0) << beam.output;
   EXPECT_EQ(text_of(dir_.path() / "beam.op2"), model);
+}
+
+// Only a result the program put in place, unchanged since, goes with a later
+// run of its name: a file named like a result that the program did not write
+// (the sample's model once the event reads a revised one, a user's
+// measurements, a read-only file of another program) or that was changed
+// since stays, and the summary says which and why.
+TEST_F(OutputSafety, FilesNamedLikeResultsStayUnlessTheProgramWroteThemUnchanged) {
+  const auto said_kept = [&](const Outcome& o, const std::string& file, const std::string& name, const std::string& why) {
+    const std::string line = "kept     " + dir_.file(file) + ": named like a result of '" + name + "' but " + why;
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  };
+  // The sample's model read by an event named after it, then a revised model.
+  const std::string model = text_of(dir_.path() / "beam.op2");
+  const std::string beam = input("beam.toml", kTipForce);
+  ASSERT_EQ(vorsk({beam, "--quiet"}).status, 0);
+  input("beam_v2.op2", model);
+  input("beam.toml", replace(kTipForce, "beam.op2", "beam_v2.op2"));
+  const Outcome revised = vorsk({beam, "--quiet"});
+  ASSERT_EQ(revised.status, 0) << revised.output;
+  EXPECT_EQ(text_of(dir_.path() / "beam.op2"), model);
+  said_kept(revised, "beam.op2", "beam", "not written by this program");
+
+  // Three records with CSV files and a contour output; then one of the CSV
+  // files is changed in place, and the user puts files of their own beside.
+  const std::string three = input("three.toml", event("frequency", "[21]", "[1, 2, 3]", 60));
+  ASSERT_EQ(vorsk({three, "--quiet", "--csv"}).status, 0);
+  std::ofstream(dir_.path() / "tip_2.csv", std::ios::app) << "1000,1\n";
+  const std::string changed = text_of(dir_.path() / "tip_2.csv");
+  const Files users = {{"tip_2024.csv", "measured\n"}, {"tip_7.svg", "<svg/>\n"}};
+  for (const auto& [name, bytes] : users) write_file(dir_.path() / name, bytes);
+  // One record, no contour, no CSV.
+  const std::string one = input("one.toml", replace(kTipForce, "[[request]]", "[output]\nname = \"tip\"\n[[request]]"));
+  const Outcome o = vorsk({one, "--quiet"});
+  ASSERT_EQ(o.status, 0) << o.output;
+  for (const auto& [name, bytes] : users) {
+    EXPECT_EQ(text_of(dir_.path() / name), bytes) << name;
+    said_kept(o, name, "tip", "not written by this program");
+  }
+  EXPECT_EQ(text_of(dir_.path() / "tip_2.csv"), changed);
+  said_kept(o, "tip_2.csv", "tip", "changed since this program wrote it");
+  for (const char* gone : {"tip.op2", "tip_1.csv", "tip_3.csv", "tip_2.svg", "tip_3.svg"})
+    EXPECT_FALSE(fs::exists(dir_.path() / gone)) << gone;
+  size_t kept = 0;
+  for (size_t at = o.output.find("\nkept "); at != std::string::npos; at = o.output.find("\nkept ", at + 1)) ++kept;
+  EXPECT_EQ(kept, users.size() + 1) << o.output;
+
+  // A read-only OP2 file of another program and measurements named like
+  // the run's results, which the run writes none of.
+  write_file(dir_.path() / "tip.op2", model);
+  fs::permissions(dir_.path() / "tip.op2", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  write_file(dir_.path() / "tip_1.csv", "measured\n");
+  const Outcome again = vorsk({one, "--quiet"});
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(text_of(dir_.path() / "tip.op2"), model);
+  EXPECT_EQ(text_of(dir_.path() / "tip_1.csv"), "measured\n");
+  said_kept(again, "tip.op2", "tip", "not written by this program");
+  said_kept(again, "tip_1.csv", "tip", "not written by this program");
 }
 
 // No two output names share a file, a temporary or a backup name: a name
@@ -342,6 +426,20 @@ TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "tip_link"));
   EXPECT_FALSE(fs::exists(dir_.path() / ".tip.4000000.commit"));
   EXPECT_FALSE(fs::exists(dir_.path() / "tip_7.svg"));
+
+  // One record of a name far longer than a file name can be (a plot's
+  // name with 30 000 digits) is no result: the run undoes nothing, says so
+  // and goes on, and so does the next.
+  const std::string long_name = "tip_" + std::string(30000, '7') + ".svg";
+  write_file(dir_.path() / ".tip.4000001.commit", 'n' + long_name + '\0');
+  const Outcome crafted = vorsk({path, "--quiet"});
+  EXPECT_EQ(crafted.status, 0) << crafted.output.substr(0, 400);
+  EXPECT_NE(crafted.output.find("undone: nothing was changed yet; names its journal lists that are not results of the "
+                                "name are left alone: " + long_name),
+            std::string::npos)
+      << crafted.output.substr(0, 400);
+  EXPECT_FALSE(fs::exists(dir_.path() / ".tip.4000001.commit"));
+  EXPECT_EQ(vorsk({path, "--quiet"}).status, 0);
 }
 
 // A journal that is no regular file of a journal's size (a FIFO, a link to a
@@ -570,7 +668,7 @@ TEST_F(OutputSafety, ASummaryNobodyReadsLeavesTheResultsInPlace) {
   const Files files = results();
   std::vector<std::string> names;
   for (const auto& [name, bytes] : files) names.push_back(name);
-  EXPECT_EQ(files.size(), 2u + 63u) << "the function and contour files and 63 plots; left: " << names.front();
+  EXPECT_EQ(files.size(), 3u + 63u) << "the function and contour files, the record and 63 plots; left: " << names.front();
   EXPECT_TRUE(files.count("tip.afu") && files.count("tip.op2") && files.count("tip_63.svg"));
 }
 
@@ -606,6 +704,11 @@ TEST_F(OutputSafety, DeeplyNestedEventFilesAreRefused) {
               std::string::npos)
         << o.output.substr(0, 400);
   }
+  // Two marks: the parser skips the first alone, and so does the check; the
+  // second is the parser's error, before the header.
+  const Outcome two = vorsk({put("deep.toml", "\xEF\xBB\xBF\xEF\xBB\xBF[" + dotted(50000) + "]\n" + model), "--quiet"});
+  EXPECT_EQ(two.status, 1) << two.output.substr(0, 400);
+  EXPECT_NE(two.output.find("deep.toml:1: "), std::string::npos) << two.output.substr(0, 400);
   // Dots in strings, comments and numbers are no key's parts.
   const std::string dots(1000, '.');
   const std::string path = put("dots.toml", event("frequency", "[21]", "[2]", 60) + "# " + dots + "\n");
@@ -702,7 +805,7 @@ TEST_F(OutputSafety, PlotsAreWrittenWhenNoThreadCanStart) {
   const Outcome o = vorsk({path, "--quiet"}, l);
   ASSERT_EQ(o.status, 0) << o.output;
   const Files plots = folder_files(dir_.path() / "threads");
-  ASSERT_EQ(plots.size(), 2u + 42u);
+  ASSERT_EQ(plots.size(), 3u + 42u);  // the function and contour files, the record, the plots
   for (const auto& [name, bytes] : plots) {
     if (name.ends_with(".svg")) {
       EXPECT_EQ(text_of(dir_.path() / name), bytes) << name;

@@ -1,0 +1,153 @@
+#include "journal.hpp"
+
+#include <climits>
+#include <charconv>
+
+namespace vorsk::run {
+namespace {
+
+constexpr std::string_view kRecordHeader = "vorsk-run results 1\n";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_digit(c)) return false;
+  return true;
+}
+
+// `text` without `prefix` when it starts with it.
+bool take_prefix(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+bool take_suffix(std::string_view& text, std::string_view suffix) {
+  if (!text.ends_with(suffix)) return false;
+  text.remove_suffix(suffix.size());
+  return true;
+}
+
+// Takes ".<digits>" off the end of `text`: the digits, empty when there are none.
+std::string_view take_number_suffix(std::string_view& text) {
+  size_t digits = 0;
+  while (digits < text.size() && is_digit(text[text.size() - 1 - digits])) ++digits;
+  if (digits == 0 || digits + 1 > text.size() || text[text.size() - 1 - digits] != '.') return {};
+  const std::string_view number = text.substr(text.size() - digits);
+  text.remove_suffix(digits + 1);
+  return number;
+}
+
+template <typename T>
+bool read_number(std::string_view& text, T& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return false;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return true;
+}
+
+}  // namespace
+
+bool is_result_of(std::string_view file, std::string_view name) {
+  if (file.size() > static_cast<size_t>(NAME_MAX) || name.empty() || !take_prefix(file, name)) return false;
+  if (file == ".afu" || file == ".exc.afu" || file == ".op2") return true;
+  if (!take_prefix(file, "_") || !(take_suffix(file, ".svg") || take_suffix(file, ".csv"))) return false;
+  return all_digits(file) && file.front() != '0';
+}
+
+std::string record_name(std::string_view name) {
+  std::string file = ".";
+  file += name;
+  file += ".results";
+  return file;
+}
+
+bool is_committed_name(std::string_view file, std::string_view name) {
+  return is_result_of(file, name) || (file.size() <= static_cast<size_t>(NAME_MAX) && file == record_name(name));
+}
+
+std::string_view journal_pid(std::string_view file, std::string_view name) {
+  if (file.size() > static_cast<size_t>(NAME_MAX) || name.empty() || !take_prefix(file, ".") ||
+      !take_prefix(file, name) || !take_suffix(file, ".commit"))
+    return {};
+  const std::string_view pid = take_number_suffix(file);
+  return file.empty() ? pid : std::string_view();
+}
+
+std::optional<StaleName> stale_name(std::string_view file, std::string_view name) {
+  if (file.size() > static_cast<size_t>(NAME_MAX) || name.empty() || !take_prefix(file, ".")) return std::nullopt;
+  // The temporary of a journal.
+  if (std::string_view rest = file; take_suffix(rest, ".commit.tmp")) {
+    const std::string_view pid = take_number_suffix(rest);
+    if (!pid.empty() && rest == name) return StaleName{pid, "commit.tmp"};
+  }
+  for (const std::string_view kind : {"tmp", "sef", "spf", "old"}) {
+    std::string_view rest = file;
+    if (!take_suffix(rest, kind) || !take_suffix(rest, ".")) continue;
+    const std::string_view pid = take_number_suffix(rest);
+    if (!pid.empty() && is_committed_name(rest, name)) return StaleName{pid, kind};
+  }
+  return std::nullopt;
+}
+
+std::optional<Journal> parse_journal(std::string_view text, std::string_view name, const std::function<void()>& heed) {
+  if (text.empty() || text.back() != '\0') return std::nullopt;
+  Journal journal;
+  while (!text.empty()) {
+    if (heed) heed();
+    const size_t end = text.find('\0');
+    const std::string_view record = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (record.size() < 2 || (record[0] != 'b' && record[0] != 'n')) return std::nullopt;
+    const std::string_view file = record.substr(1);
+    if (is_committed_name(file, name))
+      journal.entries.push_back({record[0] == 'b', std::string(file)});
+    else
+      journal.ignored.emplace_back(file);
+  }
+  return journal;
+}
+
+std::string journal_text(const std::vector<JournalEntry>& entries) {
+  std::string text;
+  for (const JournalEntry& e : entries) {
+    text += e.earlier ? 'b' : 'n';
+    text += e.file;
+    text += '\0';
+  }
+  return text;
+}
+
+std::string record_text(const std::vector<WrittenFile>& files) {
+  std::string text(kRecordHeader);
+  for (const WrittenFile& f : files) {
+    text += std::to_string(f.size) + ' ' + std::to_string(f.seconds) + ' ' + std::to_string(f.nanoseconds) + ' ' +
+            std::to_string(f.inode) + ' ';
+    text += f.file;
+    text += '\0';
+  }
+  return text;
+}
+
+std::optional<std::vector<WrittenFile>> parse_record(std::string_view text, std::string_view name) {
+  if (!take_prefix(text, kRecordHeader) || (!text.empty() && text.back() != '\0')) return std::nullopt;
+  std::vector<WrittenFile> files;
+  while (!text.empty()) {
+    const size_t end = text.find('\0');
+    std::string_view entry = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    WrittenFile f;
+    if (!read_number(entry, f.size) || !take_prefix(entry, " ") || !read_number(entry, f.seconds) ||
+        !take_prefix(entry, " ") || !read_number(entry, f.nanoseconds) || !take_prefix(entry, " ") ||
+        !read_number(entry, f.inode) || !take_prefix(entry, " "))
+      return std::nullopt;
+    if (!is_result_of(entry, name)) continue;
+    f.file = entry;
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
+}  // namespace vorsk::run
