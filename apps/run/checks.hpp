@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "event_file.hpp"
-#include "host.hpp"
+#include "modal_file.hpp"
 
 namespace vorsk::run {
 
