@@ -110,34 +110,10 @@ void mode_records(const Event& e, const ModelView& m, EventArrays& a) {
     a.record_floats.insert(a.record_floats.end(), reals.begin(), reals.end());
     if (on) (zero_frequency ? rigid : active) += 1;
   }
-  if (active + rigid == 0) {
-    // Name the key that empties the range.
-    const std::string key = e.first_mode > modes                             ? "modes.first"
-                            : e.last_mode != 0 && e.last_mode < e.first_mode ? "modes.last"
-                            : e.max_frequency > 0.0                          ? "modes.max_frequency"
-                                                                             : "modes.last";
-    bad(e, e.line(key), key,
-        "no mode of the model lies in the chosen range (the model has " + std::to_string(modes) + " modes" +
-            (modes > 0 ? ", from " + shown(m.frequencies.front()) + " to " + shown(m.frequencies.back()) + " Hz" : "") + ")");
-  }
   a.header3(kModeRecords) = modes;
   a.header3(kActiveModes) = active + rigid;
   a.header3(kSet2Modes) = active;
   a.header3(kSet1Modes) = rigid;
-}
-
-// With spectral lines the evaluation merges points closer than 0.001 Hz
-// into one (the later): the event's points must lie further apart.
-void check_point_spacing(const Event& e) {
-  const std::vector<float> points = event_points(e);
-  for (size_t j = 1; j < points.size(); ++j) {
-    if ((points[j] - points[j - 1]) * 999.99994f >= 1.0f) continue;
-    const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
-    bad(e, e.line(key), key,
-        "the points " + shown(points[j - 1]) + " and " + shown(points[j]) +
-            " Hz are less than 0.001 Hz apart: with spectral lines the evaluation takes closer points as one; " +
-            (e.frequencies.empty() ? "give fewer intervals, or spectral_lines = false" : "give frequencies further apart"));
-  }
 }
 
 // Extra points per interval of a transfer-function sweep: the intervals
@@ -156,7 +132,7 @@ int sweep_extra_points(const Event& e, const std::vector<double>& natural) {
 
 // [[force]], [[base]], [[cross]] and [drop]: the excitation records, each with
 // its function (a record of the excitation-function file or of a given file).
-void excitation_records(const Event& e, const ModelView& m, const std::vector<FunctionSource>& sources,
+void excitation_records(const Event& e, const std::vector<FunctionSource>& sources,
                         const std::string& function_file, EventArrays& a) {
   size_t next = 0;
   auto function_of = [&](std::vector<int>& ints) {
@@ -167,15 +143,6 @@ void excitation_records(const Event& e, const ModelView& m, const std::vector<Fu
     return s.from == FunctionSource::From::Written ? function_file : s.file;
   };
   auto add = [&](const Excitation& x, bool motion) {
-    if (!m.grids.count(x.grid)) bad(e, x.line, x.key + ".grid", "grid " + std::to_string(x.grid) + " is not in the model");
-    if (motion && std::find(m.dofs.begin(), m.dofs.end(), 10 * x.grid + x.component) == m.dofs.end()) {
-      bad(e, x.line, x.key + ".component",
-          "grid " + std::to_string(x.grid) + " component " + std::to_string(x.component) +
-              " is not a connection degree of freedom of the model: the modal file holds no connection modes for it, "
-              "so a base motion there cannot be evaluated");
-    }
-    if (x.function && !x.function->file.empty() && !std::filesystem::is_regular_file(x.function->file))
-      bad(e, x.function->line, x.key + ".file", "the function file " + x.function->file + " does not exist");
     std::vector<int> ints(20, 0);
     std::vector<float> reals(10, 0.0f);
     put_int(ints, kRecordGrid, x.grid);
@@ -200,8 +167,6 @@ void excitation_records(const Event& e, const ModelView& m, const std::vector<Fu
     // Cross records: the cross-PSD of two members, read from its own complex
     // function (cross kind 3), after every force and enforced-motion record.
     for (const Cross& c : e.crosses) {
-      if (!c.function.file.empty() && !std::filesystem::is_regular_file(c.function.file))
-        bad(e, c.function.line, c.key + ".file", "the function file " + c.function.file + " does not exist");
       std::vector<int> ints(20, 0);
       std::vector<float> reals(10, 0.0f);
       put_int(ints, kCrossFirst, c.first);
@@ -218,9 +183,6 @@ void excitation_records(const Event& e, const ModelView& m, const std::vector<Fu
   a.header3(kMotionRecords) = unit_input(e) ? 0 : static_cast<int>(e.motions.size());
   if (e.kind == Kind::Drop) {
     const Drop& d = e.drop;
-    if (!m.grids.count(d.grid)) bad(e, d.line, "drop.grid", "grid " + std::to_string(d.grid) + " is not in the model");
-    if (std::find(m.dofs.begin(), m.dofs.end(), 10 * d.grid + d.component) == m.dofs.end())
-      bad(e, d.line, "drop.component", "the model holds no connection mode for this grid and component");
     std::vector<int> ints(20, 0);
     std::vector<float> reals(10, 0.0f);
     put_int(ints, kRecordGrid, d.grid);
@@ -246,17 +208,6 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
   const std::map<std::string, int> contour_quantity = {
       {"displacement", 31}, {"stress", 32}, {"force", 35}, {"velocity", 38}, {"acceleration", 39}};
   const bool nodes = node_quantity.count(request.quantity) > 0;
-  for (int id : request.ids) {
-    if (nodes && !m.grids.count(id))
-      bad(e, request.line, request.key + ".grids", "grid " + std::to_string(id) + " is not in the model");
-  }
-  // The enforced-motion records carry node results only (their connection
-  // modes' element results are not marked available), and random recovery
-  // needs a value of every input at the point.
-  if (!nodes && e.kind == Kind::Random && !e.motions.empty())
-    bad(e, request.line, request.key + ".quantity",
-        "a random base motion gives node results only (displacement, velocity, acceleration): the element results "
-        "of the connection modes are not taken");
   (nodes ? a.node_ids : a.element_ids) = request.ids;
   a.option(68) = static_cast<int>(a.node_ids.size());
   a.option(69) = static_cast<int>(a.element_ids.size());
@@ -267,17 +218,7 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
   if (unit_input(e)) {
     const bool motion_input = e.kind == Kind::Transmissibility;
     const std::vector<Excitation>& inputs = motion_input ? e.motions : e.forces;
-    if (inputs.empty())
-      bad(e, 0, motion_input ? "base" : "force",
-          std::string("the input point is the first [[") + (motion_input ? "base" : "force") + "]]: give one");
-    const Excitation& input = inputs.front();
-    if (!m.grids.count(input.grid))
-      bad(e, input.line, input.key + ".grid", "grid " + std::to_string(input.grid) + " is not in the model");
-    if (motion_input && std::find(m.dofs.begin(), m.dofs.end(), 10 * input.grid + input.component) == m.dofs.end())
-      bad(e, input.line, input.key + ".component",
-          "grid " + std::to_string(input.grid) + " component " + std::to_string(input.component) +
-              " is not a connection degree of freedom of the model: the modal file holds no connection modes for it, "
-              "so a base motion there cannot be evaluated");
+    const Excitation& input = inputs.front();  // there, in the model (check_event)
     a.evaluation_type = e.kind == Kind::TransferFunction ? kTransferFunctions : kTransmissibility;
     a.option(273) = input.grid;
     a.option(274) = input.component;
@@ -287,11 +228,6 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
     const std::map<std::string, int> output_quantity = {
         {"displacement", 1}, {"velocity", 2}, {"acceleration", 3}, {"stress", 4}, {"force", 6}};
     a.option(275) = output_quantity.at(request.quantity);
-    // The output component field of these events takes one component (or a
-    // count of passes): a code of several would be read as a million passes.
-    if (request.components.size() != 1)
-      bad(e, e.line(request.key + ".components"), request.key + ".components",
-          "a transfer function or transmissibility takes one component per request: give one request per component");
     a.option(nodes ? 272 : request.quantity == "stress" ? 277 : 278) = component_code(request.components);
     if (!nodes) a.option(83) = request.point;
     // The sweep: start and end, the natural frequencies between them as
@@ -321,15 +257,6 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
     int code = sorted.front();
     if (sorted.size() > 1) {
       // Code 100 + n evaluates the components 1 to n, one pass each.
-      for (size_t i = 0; i < sorted.size(); ++i)
-        if (sorted[i] != static_cast<int>(i) + 1)
-          bad(e, e.line(request.key + ".components"), request.key + ".components",
-              "several components of an element request are evaluated as the passes of the components 1 to n: give "
-              "[1, 2] to [1, 2, 3, 4, 5, 6], or one component" +
-                  std::string(stress ? " (1-6 XX YY ZZ XY XZ YZ, 11 von Mises, 12 largest principal, 13 smallest "
-                                       "principal, 14 largest shear)"
-                                     : "") +
-                  "; for another set give one request per component");
       code = 100 + static_cast<int>(sorted.size());
     }
     a.option(stress ? 66 : 65) = code;
@@ -363,7 +290,6 @@ void request_options(const Event& e, const ModelView& m, const Request& request,
     for (int c : request.components) flags += static_cast<int>(std::lround(std::pow(10.0, 8 - c)));
     a.option(first + 10 + std::max(e_index - 1, 0)) = flags;
   } else {
-    check_contour_points(e, m, request);
     a.evaluation_type = kContours;
     a.option(contour_quantity.at(request.quantity)) = 1;
     a.option(36) = 1;  // at the selected response points
@@ -378,17 +304,11 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
                          const std::string& function_file) {
   EventArrays a;
   a.units = unit_system(e.units);
-  ModelView m;
-  const std::vector<int> grid_list = model.grids();
-  m.grids.insert(grid_list.begin(), grid_list.end());
-  m.dofs = model.connection_dofs();
-  m.frequencies = model.frequencies();
-  m.masses = model.masses();
+  const ModelView m = model_view(model);
   event_table(e, a);
-  if (completed_list(e)) check_point_spacing(e);
   mode_records(e, m, a);
   const std::vector<FunctionSource> sources = function_sources(e);
-  excitation_records(e, m, sources, function_file, a);
+  excitation_records(e, sources, function_file, a);
   if (std::any_of(sources.begin(), sources.end(), [](const FunctionSource& s) { return s.from == FunctionSource::From::Written; }) &&
       completed_list(e)) {
     // The functions hold the natural frequencies as points of their own.

@@ -36,9 +36,10 @@ struct EventArrays {
   int option(int field) const { return int_options[static_cast<size_t>(field - 1)]; }
 };
 
-// Checks the event against the model (grids, connection DOFs, elements,
-// contour points) and builds the arrays of one request; the functions the
-// host writes go into `function_file` (write_excitation_functions).
+// The arrays of one request of an event that check_event passed (the one
+// refusal left here needs them: a transfer-function sweep beyond the
+// evaluation's rows); the functions the host writes go into
+// `function_file` (write_excitation_functions).
 EventArrays event_arrays(const Event& event, const ModalFile& model, const Request& request,
                          const std::string& function_file);
 // Whether the evaluation completes the event's list of frequencies by the
