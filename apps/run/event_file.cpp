@@ -682,11 +682,10 @@ void check_key_depth(const Event& e, std::string_view text) {
   }
 }
 
-}  // namespace
 
-Event read_event_file(const std::filesystem::path& path) {
-  Event e;
-  e.file = path;
+// The event file parsed: refused when it is no file, is missing or cannot be
+// read, nests its keys too deep or is no TOML.
+toml::table parse_event_file(const std::filesystem::path& path, const Event& e) {
   std::error_code status;
   if (std::filesystem::exists(path, status) && !std::filesystem::is_regular_file(path, status))
     throw InputError(path.string() + ": the event file is not a file (a folder?); give the TOML file of the event");
@@ -709,14 +708,22 @@ Event read_event_file(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path)) throw InputError(path.string() + ": the event file does not exist");
     throw InputError(where(e, static_cast<int>(error.source().begin.line)) + std::string(error.description()));
   }
-  Reader r(e);
+  return root;
+}
+
+// The top level holds the tables of an event file only.
+void check_tables(const Reader& r, const toml::table& root) {
   const std::set<std::string> sections = {"model", "event", "modes", "damping", "force", "base", "cross", "drop", "ddam", "request", "output"};
   for (auto&& [k, v] : root) {
     if (!sections.count(std::string(k.str())))
       r.fail(line_of(v), std::string(k.str()),
              "unknown key; expected one of: model, event, modes, damping, force, base, cross, drop, request, output");
   }
+}
 
+// [model]: the modal file and its units.
+void read_model(const Reader& r, const toml::table& root, Event& e) {
+  const std::filesystem::path& path = e.file;
   const toml::table* model = r.table(root, "model");
   if (model == nullptr) throw InputError(path.string() + ": missing table [model] with its key 'file'");
   r.check_keys(*model, "model", "model");
@@ -725,7 +732,12 @@ Event read_event_file(const std::filesystem::path& path) {
   e.model = path.parent_path() / e.model_given;
   e.model_line = line_of(*model->get("file"));
   e.units = r.text(*model, "model", "units", "m-kg-s", false, {"m-kg-s", "mm-t-s", "in-lbf-s", "ft-slug-s"});
+}
 
+// [event]: the kind, the range (or list of frequencies), the spacing and
+// what the kind reads; gives the table, whose intervals a drop's timing reads.
+const toml::table& read_event(const Reader& r, const toml::table& root, Event& e) {
+  const std::filesystem::path& path = e.file;
   const toml::table* event = r.table(root, "event");
   if (event == nullptr) throw InputError(path.string() + ": missing table [event] with its keys 'kind' and 'end'");
   r.check_keys(*event, "event", "event");
@@ -792,13 +804,22 @@ Event read_event_file(const std::filesystem::path& path) {
     if (!start_key && e.output_length / step > 10000000.0)
       r.fail(line_of(*n), shown, "at most 10000000 steps of the event (" + Reader::shown_number(step) + " s)");
   }
+  return *event;
+}
 
+// [modes]: the range of active modes.
+void read_modes(const Reader& r, const toml::table& root, Event& e) {
   if (const toml::table* modes = r.table(root, "modes")) {
     r.check_keys(*modes, "modes", "modes");
     e.max_frequency = r.number(*modes, "modes", "max_frequency", 0.0, false, true, true);
     e.first_mode = r.integer(*modes, "modes", "first", 1, false, 1);
     e.last_mode = r.integer(*modes, "modes", "last", 0, false, 1);
   }
+}
+
+// [damping]: the viscous ratio (or its table over frequency) and the
+// structural coefficient, within the bounds of damping.
+void read_damping(const Reader& r, const toml::table& root, Event& e) {
   if (const toml::table* damping = r.table(root, "damping")) {
     r.check_keys(*damping, "damping", "damping");
     e.damping_ratio = r.number(*damping, "damping", "ratio", 0.02);
@@ -827,6 +848,10 @@ Event read_event_file(const std::filesystem::path& path) {
       }
     }
   }
+}
+
+// [[force]] and [[base]]: the excitations, each at a grid and component.
+void read_excitations(const Reader& r, const toml::table& root, Event& e) {
   int n = 0;
   for (const toml::table* t : r.tables(root, "force")) {
     const std::string shown = "force[" + std::to_string(++n) + "]";
@@ -839,12 +864,21 @@ Event read_event_file(const std::filesystem::path& path) {
     r.check_keys(*t, "base[]", shown);
     e.motions.push_back(r.excitation(*t, shown));
   }
-  n = 0;
+}
+
+// [[cross]]: the cross-spectra between two excitations.
+void read_crosses(const Reader& r, const toml::table& root, Event& e) {
+  int n = 0;
   for (const toml::table* t : r.tables(root, "cross")) {
     const std::string shown = "cross[" + std::to_string(++n) + "]";
     r.check_keys(*t, "cross[]", shown);
     e.crosses.push_back(r.cross(*t, shown));
   }
+}
+
+// [drop]: the drop's pulse and its timing in the event.
+void read_drop(const Reader& r, const toml::table& root, const toml::table& event_table, Event& e) {
+  const toml::table* event = &event_table;
   if (const toml::table* drop = r.table(root, "drop")) {
     r.check_keys(*drop, "drop", "drop");
     Drop& d = e.drop;
@@ -862,6 +896,10 @@ Event read_event_file(const std::filesystem::path& path) {
     d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
     if (e.kind == Kind::Drop) drop_timing(r, e, event->get("intervals") != nullptr, drop->get("step") != nullptr);
   }
+}
+
+// [ddam]: the design inputs of a DDAM event.
+void read_ddam(const Reader& r, const toml::table& root, Event& e) {
   if (const toml::table* ddam = r.table(root, "ddam")) {
     r.check_keys(*ddam, "ddam", "ddam");
     if (e.kind != Kind::Ddam) r.fail(Reader::line_of_table(*ddam), "ddam", "a [ddam] table needs event.kind = \"ddam\"");
@@ -874,7 +912,104 @@ Event read_event_file(const std::filesystem::path& path) {
     if (d.location == 3 && d.response == 2)
       r.fail(e.line("ddam.response"), "ddam.response", "the design values of shell plating are elastic only");
   }
-  n = 0;
+}
+
+// One [[request]]: its kind, quantity, grids or elements, components and
+// the keys of its kind.
+Request read_request(const Reader& r, const toml::table* t, const std::string& shown, const Event& e) {
+  Request q;
+  q.key = shown;
+  q.line = Reader::line_of_table(*t);
+  const std::string what =
+      r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour", "peak", "rms", "strength"});
+  q.what = what == "node_function"      ? Request::What::NodeFunction
+           : what == "element_function" ? Request::What::ElementFunction
+           : what == "contour"          ? Request::What::Contour
+           : what == "peak"             ? Request::What::Peak
+           : what == "strength"         ? Request::What::Strength
+                                        : Request::What::Rms;
+  const std::vector<std::string> node_quantities = {"displacement", "velocity", "acceleration"};
+  std::vector<std::string> quantities = node_quantities;
+  if (q.what == Request::What::ElementFunction) quantities = {"stress", "force"};
+  if (q.what == Request::What::Contour) quantities = {"displacement", "velocity", "acceleration", "stress", "force"};
+  if (q.what == Request::What::Peak || q.what == Request::What::Rms)
+    quantities = {"displacement", "acceleration", "stress", "force"};
+  if (q.what == Request::What::Strength) quantities = {"stress"};
+  q.quantity = r.text(*t, shown, "quantity", "", true, quantities);
+  const bool nodes = std::find(node_quantities.begin(), node_quantities.end(), q.quantity) != node_quantities.end();
+  q.ids = r.integers(*t, shown, nodes ? "grids" : "elements");
+  const char* other = nodes ? "elements" : "grids";
+  if (t->get(other) != nullptr) r.fail(line_of(*t->get(other)), shown + "." + other, "not used for " + q.quantity);
+  if (q.ids.empty()) r.fail(q.line, shown + "." + (nodes ? "grids" : "elements"), "missing; a non-empty array of ids is required");
+  q.components = r.integers(*t, shown, "components");
+  // Element stress functions: the tensor components or a measure of it,
+  // by default the von Mises stress, which every element has.
+  const bool element_stress = q.what == Request::What::ElementFunction && q.quantity == "stress";
+  // Peak and rms stresses: positions in the element's stress entry, 7 the
+  // von Mises stress (of a bar, its stress at the stress points).
+  const bool peak_stress = (q.what == Request::What::Peak || q.what == Request::What::Rms) && q.quantity == "stress";
+  if (q.components.empty()) q.components = {element_stress ? 11 : peak_stress ? 7 : 3};
+  for (int c : q.components) {
+    const bool measure = element_stress && c >= 11 && c <= 14;
+    if ((c < 1 || c > (peak_stress ? 7 : 6)) && !measure)
+      r.fail(line_of(*t->get("components")), shown + ".components",
+             element_stress ? "expected stress components 1 to 6 (XX YY ZZ XY XZ YZ) or 11 to 14 (von Mises, largest "
+                              "principal, smallest principal, largest shear)"
+             : peak_stress  ? "expected stress components 1 to 7 (XX XY YY XZ YZ ZZ, 7 von Mises)"
+                            : "expected components from 1 to 6");
+  }
+  r.once_each(q.components, shown + ".components", "component");
+  r.once_each(q.ids, shown + "." + (nodes ? "grids" : "elements"), nodes ? "grid" : "element");
+  q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
+  // The fibre of shell stresses: top (option 64 = 1), bottom (3) or both.
+  const bool fibres = q.quantity == "stress" && q.what != Request::What::Contour;
+  if (!fibres && t->get("fibre") != nullptr)
+    r.fail(line_of(*t->get("fibre")), shown + ".fibre",
+           "only for stress requests of kind element_function, peak, rms or strength (the fibre of shell elements)");
+  const std::string fibre = r.text(*t, shown, "fibre", "both", false, {"top", "bottom", "both"});
+  q.fibre = fibre == "top" ? 1 : fibre == "bottom" ? 3 : 0;
+  q.at = r.numbers(*t, shown, "at", true);
+  r.once_each(q.at, shown + ".at", "point");
+  if (q.what == Request::What::Contour && q.at.empty())
+    r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
+  if (q.what != Request::What::Contour && !q.at.empty())
+    r.fail(line_of(*t->get("at")), shown + ".at", "only for contour requests");
+  const bool strength = q.what == Request::What::Strength;
+  for (const char* key : {"yield", "ultimate", "percent", "measure", "location", "peak_factor"})
+    if (!strength && t->get(key) != nullptr)
+      r.fail(line_of(*t->get(key)), shown + "." + key, "only for strength requests");
+  if (strength) {
+    q.yield = r.number(*t, shown, "yield", 0.0, false, true);
+    q.ultimate = r.number(*t, shown, "ultimate", 0.0, false, true);
+    if (q.yield == 0.0 && q.ultimate == 0.0)
+      r.fail(q.line, shown + ".yield", "missing; a strength request needs yield, ultimate or both (above 0)");
+    q.percent = r.number(*t, shown, "percent", 100.0, false, true);
+    const std::string measure =
+        r.text(*t, shown, "measure", "von_mises", false, {"von_mises", "max_principal", "min_principal"});
+    q.measure = measure == "von_mises" ? 1 : measure == "max_principal" ? 2 : 3;
+    // The strength of a harmonic, random or combined stress is that of its
+    // equivalent (von Mises) stress, whatever the measure.
+    const bool equivalent = e.kind == Kind::Frequency || e.kind == Kind::Random ||
+                            e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
+    if (q.measure != 1 && equivalent)
+      r.fail(line_of(*t->get("measure")), shown + ".measure",
+             "frequency, random and response-spectrum events give von_mises strength values only (their "
+             "strength is that of the equivalent stress)");
+    q.location = r.text(*t, shown, "location", "node", false, {"node", "element"}) == "element" ? 2 : 3;
+    q.peak_factor = r.number(*t, shown, "peak_factor", 3.0, false, true);
+    if (e.kind != Kind::Random && t->get("peak_factor") != nullptr)
+      r.fail(line_of(*t->get("peak_factor")), shown + ".peak_factor", "only for random events");
+    if (t->get("components") != nullptr)
+      r.fail(q.line, shown + ".components", "not used for strength (every stress point of the element is taken)");
+    if (const toml::node* given = t->get("point"))
+      r.fail(line_of(*given), shown + ".point", "not used for strength (every stress point of the element is taken)");
+  }
+  return q;
+}
+
+// [[request]]: at most kMostRequests of them.
+void read_requests(const Reader& r, const toml::table& root, Event& e) {
+  int n = 0;
   const std::vector<const toml::table*> request_tables = r.tables(root, "request");
   if (request_tables.size() > kMostRequests)
     r.fail(Reader::line_of_table(*request_tables[kMostRequests]), "request",
@@ -884,103 +1019,24 @@ Event read_event_file(const std::filesystem::path& path) {
   for (const toml::table* t : request_tables) {
     const std::string shown = "request[" + std::to_string(++n) + "]";
     r.check_keys(*t, "request[]", shown);
-    Request q;
-    q.key = shown;
-    q.line = Reader::line_of_table(*t);
-    const std::string what =
-        r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour", "peak", "rms", "strength"});
-    q.what = what == "node_function"      ? Request::What::NodeFunction
-             : what == "element_function" ? Request::What::ElementFunction
-             : what == "contour"          ? Request::What::Contour
-             : what == "peak"             ? Request::What::Peak
-             : what == "strength"         ? Request::What::Strength
-                                          : Request::What::Rms;
-    const std::vector<std::string> node_quantities = {"displacement", "velocity", "acceleration"};
-    std::vector<std::string> quantities = node_quantities;
-    if (q.what == Request::What::ElementFunction) quantities = {"stress", "force"};
-    if (q.what == Request::What::Contour) quantities = {"displacement", "velocity", "acceleration", "stress", "force"};
-    if (q.what == Request::What::Peak || q.what == Request::What::Rms)
-      quantities = {"displacement", "acceleration", "stress", "force"};
-    if (q.what == Request::What::Strength) quantities = {"stress"};
-    q.quantity = r.text(*t, shown, "quantity", "", true, quantities);
-    const bool nodes = std::find(node_quantities.begin(), node_quantities.end(), q.quantity) != node_quantities.end();
-    q.ids = r.integers(*t, shown, nodes ? "grids" : "elements");
-    const char* other = nodes ? "elements" : "grids";
-    if (t->get(other) != nullptr) r.fail(line_of(*t->get(other)), shown + "." + other, "not used for " + q.quantity);
-    if (q.ids.empty()) r.fail(q.line, shown + "." + (nodes ? "grids" : "elements"), "missing; a non-empty array of ids is required");
-    q.components = r.integers(*t, shown, "components");
-    // Element stress functions: the tensor components or a measure of it,
-    // by default the von Mises stress, which every element has.
-    const bool element_stress = q.what == Request::What::ElementFunction && q.quantity == "stress";
-    // Peak and rms stresses: positions in the element's stress entry, 7 the
-    // von Mises stress (of a bar, its stress at the stress points).
-    const bool peak_stress = (q.what == Request::What::Peak || q.what == Request::What::Rms) && q.quantity == "stress";
-    if (q.components.empty()) q.components = {element_stress ? 11 : peak_stress ? 7 : 3};
-    for (int c : q.components) {
-      const bool measure = element_stress && c >= 11 && c <= 14;
-      if ((c < 1 || c > (peak_stress ? 7 : 6)) && !measure)
-        r.fail(line_of(*t->get("components")), shown + ".components",
-               element_stress ? "expected stress components 1 to 6 (XX YY ZZ XY XZ YZ) or 11 to 14 (von Mises, largest "
-                                "principal, smallest principal, largest shear)"
-               : peak_stress  ? "expected stress components 1 to 7 (XX XY YY XZ YZ ZZ, 7 von Mises)"
-                              : "expected components from 1 to 6");
-    }
-    r.once_each(q.components, shown + ".components", "component");
-    r.once_each(q.ids, shown + "." + (nodes ? "grids" : "elements"), nodes ? "grid" : "element");
-    q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
-    // The fibre of shell stresses: top (option 64 = 1), bottom (3) or both.
-    const bool fibres = q.quantity == "stress" && q.what != Request::What::Contour;
-    if (!fibres && t->get("fibre") != nullptr)
-      r.fail(line_of(*t->get("fibre")), shown + ".fibre",
-             "only for stress requests of kind element_function, peak, rms or strength (the fibre of shell elements)");
-    const std::string fibre = r.text(*t, shown, "fibre", "both", false, {"top", "bottom", "both"});
-    q.fibre = fibre == "top" ? 1 : fibre == "bottom" ? 3 : 0;
-    q.at = r.numbers(*t, shown, "at", true);
-    r.once_each(q.at, shown + ".at", "point");
-    if (q.what == Request::What::Contour && q.at.empty())
-      r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
-    if (q.what != Request::What::Contour && !q.at.empty())
-      r.fail(line_of(*t->get("at")), shown + ".at", "only for contour requests");
-    const bool strength = q.what == Request::What::Strength;
-    for (const char* key : {"yield", "ultimate", "percent", "measure", "location", "peak_factor"})
-      if (!strength && t->get(key) != nullptr)
-        r.fail(line_of(*t->get(key)), shown + "." + key, "only for strength requests");
-    if (strength) {
-      q.yield = r.number(*t, shown, "yield", 0.0, false, true);
-      q.ultimate = r.number(*t, shown, "ultimate", 0.0, false, true);
-      if (q.yield == 0.0 && q.ultimate == 0.0)
-        r.fail(q.line, shown + ".yield", "missing; a strength request needs yield, ultimate or both (above 0)");
-      q.percent = r.number(*t, shown, "percent", 100.0, false, true);
-      const std::string measure =
-          r.text(*t, shown, "measure", "von_mises", false, {"von_mises", "max_principal", "min_principal"});
-      q.measure = measure == "von_mises" ? 1 : measure == "max_principal" ? 2 : 3;
-      // The strength of a harmonic, random or combined stress is that of its
-      // equivalent (von Mises) stress, whatever the measure.
-      const bool equivalent = e.kind == Kind::Frequency || e.kind == Kind::Random ||
-                              e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
-      if (q.measure != 1 && equivalent)
-        r.fail(line_of(*t->get("measure")), shown + ".measure",
-               "frequency, random and response-spectrum events give von_mises strength values only (their "
-               "strength is that of the equivalent stress)");
-      q.location = r.text(*t, shown, "location", "node", false, {"node", "element"}) == "element" ? 2 : 3;
-      q.peak_factor = r.number(*t, shown, "peak_factor", 3.0, false, true);
-      if (e.kind != Kind::Random && t->get("peak_factor") != nullptr)
-        r.fail(line_of(*t->get("peak_factor")), shown + ".peak_factor", "only for random events");
-      if (t->get("components") != nullptr)
-        r.fail(q.line, shown + ".components", "not used for strength (every stress point of the element is taken)");
-      if (const toml::node* given = t->get("point"))
-        r.fail(line_of(*given), shown + ".point", "not used for strength (every stress point of the element is taken)");
-    }
-    e.requests.push_back(std::move(q));
+    e.requests.push_back(read_request(r, t, shown, e));
   }
+}
+
+// [output]: the base name of the files written.
+void read_output(const Reader& r, const toml::table& root, Event& e) {
+  const std::filesystem::path& path = e.file;
   e.output_name = path.stem().string();
   if (const toml::table* output = r.table(root, "output")) {
     r.check_keys(*output, "output", "output");
     e.output_name = r.text(*output, "output", "name", e.output_name);
   }
   r.output_name(e.output_name);
+}
 
-  // What an analysis kind needs.
+// What an analysis kind needs of the tables read.
+void check_kind_needs(const Event& e) {
+  const std::filesystem::path& path = e.file;
   const bool drop_kind = e.kind == Kind::Drop;
   if (drop_kind != e.drop.present)
     throw InputError(path.string() + ": " +
@@ -1036,6 +1092,27 @@ Event read_event_file(const std::filesystem::path& path) {
       }
     }
   }
+}
+
+}  // namespace
+
+Event read_event_file(const std::filesystem::path& path) {
+  Event e;
+  e.file = path;
+  const toml::table root = parse_event_file(path, e);
+  Reader r(e);
+  check_tables(r, root);
+  read_model(r, root, e);
+  const toml::table& event = read_event(r, root, e);
+  read_modes(r, root, e);
+  read_damping(r, root, e);
+  read_excitations(r, root, e);
+  read_crosses(r, root, e);
+  read_drop(r, root, event, e);
+  read_ddam(r, root, e);
+  read_requests(r, root, e);
+  read_output(r, root, e);
+  check_kind_needs(e);
   return e;
 }
 
