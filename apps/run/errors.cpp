@@ -1,3 +1,4 @@
+// The text of a library message code.
 #include "errors.hpp"
 
 #include "korba/korba.h"

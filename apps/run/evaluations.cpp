@@ -1,4 +1,8 @@
+// The evaluations: takes the checked event, the modal file and the passes
+// of its requests; gives their arrays, the work store, and the results.
 #include "evaluations.hpp"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -77,7 +81,6 @@ bool same_event(const EventArrays& a, const EventArrays& b) {
          a.record_floats == b.record_floats && a.function_files == b.function_files &&
          std::memcmp(&a.units, &b.units, sizeof a.units) == 0;
 }
-
 
 // What every evaluation of a run shares.
 struct Evaluation {
@@ -227,9 +230,6 @@ std::vector<Pass> plan_passes(const Event& e, const ModalFile& model) {
   // elements, the bottom one over its shells (over all of them when it
   // names the fibre).
   const std::set<int> shells = model.shells();
-  // An element function of forces is evaluated over its other elements
-  // (their element forces, option 59), then over its shells (their
-  // resultants, option 60).
   std::vector<Pass> passes;
   const std::set<int> bars = model.bars();
   for (const Request& r : e.requests) {
@@ -237,6 +237,9 @@ std::vector<Pass> plan_passes(const Event& e, const ModalFile& model) {
     std::vector<int> own, others;
     for (int id : r.ids)
       (shells.count(id) ? own : others).push_back(id);
+    // An element function of forces is evaluated over its other elements
+    // (their element forces, option 59), then over its shells (their
+    // resultants, option 60).
     if (r.what == Request::What::ElementFunction && r.quantity == "force" && !unit_input(e) && !own.empty()) {
       if (!others.empty()) passes.push_back({&r, std::move(others), 0});
       passes.push_back({&r, std::move(own), 0, true});

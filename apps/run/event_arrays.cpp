@@ -1,3 +1,5 @@
+// The event's arrays: takes the checked event, the modal file and one
+// request; gives the arrays the evaluation takes for it.
 #include "event_arrays.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The event's points: takes the event and the natural frequencies; gives
+// its points, the lines among them, and tables' values there.
 #include "event_points.hpp"
 
 #include <algorithm>

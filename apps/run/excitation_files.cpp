@@ -1,3 +1,5 @@
+// The excitation files: takes the event; gives where each excitation's
+// function comes from, and writes the functions the host makes.
 #include "excitation_files.hpp"
 
 #include <algorithm>

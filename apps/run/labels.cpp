@@ -1,3 +1,5 @@
+// The labels: takes the event, its requests and the modal file; gives what
+// each record holds and the event's warnings.
 #include "labels.hpp"
 
 #include <algorithm>

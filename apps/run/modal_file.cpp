@@ -1,3 +1,5 @@
+// The modal file: takes the path of a modal OP2 file and the requested
+// elements; gives the file set up for evaluations (see modal_file.hpp).
 #include "modal_file.hpp"
 
 #include <algorithm>

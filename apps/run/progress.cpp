@@ -1,3 +1,5 @@
+// The progress of an evaluation: takes the library's progress callbacks;
+// gives the bar, the last step named and the cancel.
 #include "progress.hpp"
 
 #include <unistd.h>

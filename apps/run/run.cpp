@@ -1,3 +1,5 @@
+// The run: takes the event and the options; gives the results of every
+// request in the outputs' temporary files, by the steps of run_event.
 #include "run.hpp"
 
 #include <unistd.h>
