@@ -1,10 +1,12 @@
 #include "host.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <climits>
@@ -1327,14 +1329,17 @@ double work_store_need(const Event& event, const EventArrays& a) {
 void prepare_output_folder(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  // A new name of its own (never a file that is there), removed at once.
-  std::string probe = (dir / (".vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
-  if (const int fd = mkstemp(probe.data()); fd >= 0) {
-    close(fd);
-    std::filesystem::remove(probe, error);
-  } else {
-    throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
+  // A file without a name, gone with its descriptor: a run killed at any
+  // moment leaves nothing of it. Where the file system makes no such file, a
+  // new name of its own (never a file that is there), removed at once.
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string probe = (dir / (".vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
+    fd = mkstemp(probe.data());
+    if (fd >= 0) std::filesystem::remove(probe, error);
   }
+  if (fd < 0) throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
+  close(fd);
 }
 
 RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outputs) {
