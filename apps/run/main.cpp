@@ -123,10 +123,10 @@ struct InstallationFolder {
     const std::string value = variable != nullptr ? std::getenv(variable) : "";
     std::string why;
     if (error) {
-      why = variable != nullptr && value.empty()                        ? "is empty"
-            : error == std::errc::no_such_file_or_directory                  ? "does not exist"
-            : error == std::errc::not_a_directory                            ? "is not a folder"
-                                                                              : error.message();
+      why = variable != nullptr && value.empty()               ? "is empty"
+            : error == std::errc::no_such_file_or_directory ? "does not exist"
+            : error == std::errc::not_a_directory           ? "is not a folder"
+                                                            : error.message();
     } else if (const int failed = make_in(temporary); failed != 0) {
       why = "cannot hold a new folder (" + std::string(std::strerror(failed)) + ")";
     }
@@ -141,7 +141,7 @@ struct InstallationFolder {
         vorsk::run::warn(named + " " + why + ": the installation folder of the run is made in " + system.string());
         return;
       }
-      why += ", nor can " + system.string() + " (" + std::strerror(failed) + ")";
+      why += ", and " + system.string() + " cannot hold one either (" + std::strerror(failed) + ")";
     }
     refused = "no installation folder of the run can be made: " + named + " " + why;
   }
