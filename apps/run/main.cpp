@@ -131,8 +131,9 @@ struct InstallationFolder {
       why = "cannot hold a new folder (" + std::string(std::strerror(failed)) + ")";
     }
     if (!cleared || why.empty()) return;
-    const std::string named =
-        variable == nullptr ? std::string(P_tmpdir) : value.empty() ? variable : std::string(variable) + " (" + value + ")";
+    const std::string named = variable == nullptr ? std::string(P_tmpdir)
+                              : value.empty()     ? variable
+                                                  : std::string(variable) + " (" + value + ")";
     const std::filesystem::path system = P_tmpdir;
     if (variable != nullptr && (error || temporary != system)) {
       const int failed = make_in(system);
@@ -262,7 +263,8 @@ struct InstallationFolder {
         std::error_code ignored;
         const char* why = nullptr;
         if (is_marked(fd)) {
-          if (!remove_made(entry.path(), fd)) why = "is an installation folder a run left, but holds files the program did not put there";
+          if (!remove_made(entry.path(), fd))
+            why = "is an installation folder a run left, but holds files the program did not put there";
         } else {
           if (has_made_shape(name)) {
             remove_mark_being_written(fd);
