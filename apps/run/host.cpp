@@ -1330,16 +1330,15 @@ void prepare_output_folder(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   // A file without a name, gone with its descriptor: a run killed at any
-  // moment leaves nothing of it. Where the file system makes no such file, a
-  // new name of its own (never a file that is there), removed at once.
-  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    std::string probe = (dir / (".vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
-    fd = mkstemp(probe.data());
-    if (fd >= 0) std::filesystem::remove(probe, error);
-  }
-  if (fd < 0) throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
-  close(fd);
+  // moment leaves nothing of it. Where the file system makes no such file,
+  // the system's check of the folder's write permission, which makes nothing.
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  bool writable = fd >= 0;
+  if (fd >= 0)
+    close(fd);
+  else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+    writable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (!writable) throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
 }
 
 RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outputs) {
