@@ -1,10 +1,12 @@
 #include "host.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <climits>
@@ -1339,14 +1341,16 @@ double work_store_need(const Event& event, const EventArrays& a) {
 void prepare_output_folder(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  // A new name of its own (never a file that is there), removed at once.
-  std::string probe = (dir / (".vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
-  if (const int fd = mkstemp(probe.data()); fd >= 0) {
+  // A file without a name, gone with its descriptor: a run killed at any
+  // moment leaves nothing of it. Where the file system makes no such file,
+  // the system's check of the folder's write permission, which makes nothing.
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  bool writable = fd >= 0;
+  if (fd >= 0)
     close(fd);
-    std::filesystem::remove(probe, error);
-  } else {
-    throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
-  }
+  else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+    writable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (!writable) throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
 }
 
 RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outputs) {

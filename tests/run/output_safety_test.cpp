@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +51,7 @@ struct Launch {
   int only_stdout = -1;        // standard output alone, when set (then standard error goes to `out`)
   int cpu = -1;                // the one processor it runs on, at the lowest priority (-1: as the test)
   int seconds = -1;            // killed (SIGALRM, status 142) after this long (-1: never)
+  bool traced = false;         // traced by the test from its start (exit 125 where it cannot be)
 };
 
 // Starts vorsk-run; the child makes only async-signal-safe calls before exec.
@@ -85,6 +87,7 @@ pid_t start(const Launch& l) {
     setpriority(PRIO_PROCESS, 0, 19);
   }
   if (l.seconds >= 0) alarm(static_cast<unsigned>(l.seconds));
+  if (l.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
   dup2(l.out, STDERR_FILENO);
   dup2(l.only_stdout >= 0 ? l.only_stdout : l.out, STDOUT_FILENO);
   execve(argv[0], argv.data(), envp.data());
@@ -114,6 +117,15 @@ Outcome run(Launch l) {
 }
 
 void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// The lines of `text` that hold `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  return lines;
+}
 
 // Every name in a folder (hidden ones too) and its bytes; a folder as "<folder>".
 using Files = std::map<std::string, std::string>;
@@ -223,7 +235,8 @@ class OutputSafety : public ::testing::Test {
 // installation folder of a live run (locked) stays, and so does whatever only
 // looks like a leftover: folders of that name the program did not mark (a
 // user's, a run's of an earlier build), a marked one holding more than a run
-// puts there, and a file in the output folder named like a write probe.
+// puts there, and a file in the output folder named like a write probe. One
+// warning says how many folders were left, and names one.
 TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   const std::string first = input("first.toml", event("frequency", "[21]", "[2]", 100));
   const std::string second = input("second.toml", event("frequency", "[20]", "[2]", 100));
@@ -264,8 +277,13 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-2024" / "data" / "chapter1.txt"), "It was a dark and stormy night.\n");
   EXPECT_TRUE(fs::is_directory(tmp_.path() / "vorsk-run-7"));
   EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-12346-xYz123" / "pmstructures" / "notes.txt"), "mine\n");
-  for (const char* left : {"vorsk-run-2024", "vorsk-run-7", "vorsk-run-12346-xYz123"})
-    EXPECT_NE(o.output.find("warning: " + (tmp_.path() / left).string()), std::string::npos) << left << ": " << o.output;
+  const std::vector<std::string> warnings = lines_with(o.output, "warning: ");
+  ASSERT_EQ(warnings.size(), 1u) << o.output;
+  EXPECT_NE(warnings[0].find("warning: 3 folders in " + tmp_.path().string()), std::string::npos) << warnings[0];
+  int named = 0;
+  for (const char* left : {"vorsk-run-2024,", "vorsk-run-7,", "vorsk-run-12346-xYz123,"})
+    named += warnings[0].find((tmp_.path() / left).string()) != std::string::npos;
+  EXPECT_EQ(named, 1) << warnings[0];
   // One record, the second event's: grid 20's peak is not grid 21's.
   const Outcome reference = vorsk({second, "--quiet", "--out", (dir_.path() / "reference").string()});
   ASSERT_EQ(reference.status, 0) << reference.output;
@@ -275,6 +293,196 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   EXPECT_FALSE(fs::exists(tmp_.path() / "vorsk-run-12347-Qw3rT6"));
   EXPECT_TRUE(fs::exists(tmp_.path() / ("vorsk-run-" + own)));
   close(live);
+}
+
+// The changes in a folder (names made, written or renamed into it, or those
+// of `mask`), counted as they come; with `made` set, the making of the first
+// folder named so in it is the first change, and the changes in that folder
+// the next ones.
+class Changes {
+ public:
+  explicit Changes(const fs::path& folder, std::string made = "", uint32_t mask = kChanges)
+      : folder_(folder), made_(std::move(made)), watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    top_ = inotify_add_watch(watch_, folder.c_str(), made_.empty() ? mask : IN_CREATE);
+    if (made_.empty()) inner_ = top_;
+  }
+  ~Changes() { close(watch_); }
+  Changes(const Changes&) = delete;
+  Changes& operator=(const Changes&) = delete;
+  bool watching() const { return watch_ >= 0 && top_ >= 0; }
+  int count() {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch_, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->wd == inner_ && (e->mask & IN_IGNORED) == 0) {
+          ++count_;
+        } else if (inner_ < 0 && (e->mask & IN_ISDIR) != 0 && std::string(e->name).rfind(made_, 0) == 0) {
+          inner_ = inotify_add_watch(watch_, (folder_ / e->name).c_str(), kChanges);
+          ++count_;
+        }
+      }
+    }
+    return count_;
+  }
+
+ private:
+  static constexpr uint32_t kChanges = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO;
+  fs::path folder_;
+  std::string made_;
+  int watch_, top_ = -1, inner_ = -1, count_ = 0;
+};
+
+// Starts vorsk-run traced (stopped after each system call of its first
+// thread) and sends it `signal` right after the call that makes the `nth` of
+// `changes`; then lets it go on untraced. Its exit status (128 + the signal
+// that ended it), 125 where it cannot be traced.
+int signal_at_change(Launch l, Changes& changes, int nth, int signal) {
+  l.traced = true;
+  if (l.out < 0) l.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = start(l);
+  close(l.out);
+  for (bool started = false;;) {
+    int raw = 0;
+    if (waitpid(child, &raw, 0) != child) return -1;
+    if (!WIFSTOPPED(raw)) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    // The first stop is at the start of the program; the others after a
+    // system call, or before a signal the program gets.
+    const int stop = WSTOPSIG(raw);
+    int pass = 0;
+    if (!started) {
+      ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+      started = true;
+    } else if (stop != (SIGTRAP | 0x80)) {
+      pass = stop;
+    }
+    if (changes.count() >= nth) {
+      kill(child, signal);
+      ptrace(PTRACE_DETACH, child, nullptr, pass);
+      return wait_for(child);
+    }
+    ptrace(PTRACE_SYSCALL, child, nullptr, pass);
+  }
+}
+
+// A run killed as soon as it makes anything in the output folder (its write
+// probe, or what it makes next where the probe has no name) leaves nothing
+// there that the next run does not remove.
+TEST_F(OutputSafety, ARunKilledAtItsWriteProbeLeavesNothing) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Launch l;
+    l.args = {path, "--quiet"};
+    l.tmpdir = tmp_.path().string();
+    Changes changes(dir_.path());
+    ASSERT_TRUE(changes.watching());
+    ASSERT_EQ(signal_at_change(l, changes, 1, SIGKILL), 128 + SIGKILL);
+    const Outcome o = vorsk({path, "--quiet"});
+    ASSERT_EQ(o.status, 0) << o.output;
+    for (const auto& [name, bytes] : results()) EXPECT_NE(name.front(), '.') << name << " left";
+  }
+}
+
+// A run killed at each step of the making of its installation folder (the
+// folder, its pmstructures, its mark) leaves a folder that the next run
+// removes, without a word.
+TEST_F(OutputSafety, ARunKilledWhileItMakesItsInstallationFolderLeavesNothing) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  for (int nth = 1; nth <= 6; ++nth) {
+    SCOPED_TRACE("killed at change " + std::to_string(nth));
+    Launch l;
+    l.args = {path, "--quiet"};
+    l.tmpdir = tmp_.path().string();
+    Changes changes(tmp_.path(), "vorsk-run-");
+    ASSERT_TRUE(changes.watching());
+    EXPECT_EQ(signal_at_change(l, changes, nth, SIGKILL), 128 + SIGKILL);
+    const Outcome o = vorsk({path, "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
+    EXPECT_TRUE(fs::is_empty(tmp_.path()));
+    for (const auto& entry : fs::directory_iterator(tmp_.path())) fs::remove_all(entry.path());
+  }
+}
+
+// A SIGTERM while the installation folders of killed runs are removed ends
+// the run there (exit 130, saying so); the next run removes the rest.
+TEST_F(OutputSafety, ACancelStopsTheRemovalOfLeftoverInstallationFolders) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  const int folders = 1000;
+  for (int i = 0; i < folders; ++i) {
+    const fs::path left = tmp_.path() / ("vorsk-run-" + std::to_string(1000000 + i) + "-Ab3dE9");
+    fs::create_directories(left / "pmstructures");
+    write_file(left / "made-by-vorsk-run", "installation folder of a run of vorsk-run\n");
+  }
+  const auto left = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(tmp_.path())) n += entry.path().filename().string().ends_with("-Ab3dE9");
+    return n;
+  };
+  // The signal comes as soon as the first folder is gone.
+  ScratchDir logs;
+  Launch l;
+  l.args = {path, "--quiet"};
+  l.tmpdir = tmp_.path().string();
+  l.out = open((logs.path() / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  l.seconds = 120;
+  Changes changes(tmp_.path(), "", IN_DELETE);
+  ASSERT_TRUE(changes.watching());
+  const int status = signal_at_change(l, changes, 1, SIGTERM);
+  const std::string said = text_of(logs.path() / "log");
+  EXPECT_EQ(status, 130) << said;
+  EXPECT_NE(said.find("cancelled while the installation folders of earlier runs were removed"), std::string::npos) << said;
+  EXPECT_GT(left(), folders / 2);
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+}
+
+// Thousands of folders named like installation folders of runs that the
+// program did not make are left as they are, with one warning: how many, and
+// one of them.
+TEST_F(OutputSafety, ManyLookAlikeInstallationFoldersGiveOneWarning) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  for (int i = 0; i < 2000; ++i) fs::create_directory(tmp_.path() / ("vorsk-run-" + std::to_string(i)));
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output.substr(0, 400);
+  const std::vector<std::string> warnings = lines_with(o.output, "warning");
+  ASSERT_EQ(warnings.size(), 1u) << o.output.substr(0, 400);
+  EXPECT_NE(warnings[0].find("warning: 2000 folders in " + tmp_.path().string()), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find((tmp_.path() / "vorsk-run-").string()), std::string::npos) << warnings[0];
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.path()), fs::directory_iterator()), 2000);
+}
+
+// A TMPDIR that cannot hold the run's installation folder (a file, a missing
+// folder, empty) gives way to the system's temporary folder, with one warning
+// that names both; the run succeeds with no error line.
+TEST_F(OutputSafety, AnUnusableTmpdirGivesWayToTheSystemsTemporaryFolder) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  const std::string file = input("notes.txt", "my notes\n");
+  const struct {
+    const char* name;
+    std::string tmpdir;
+    std::string said;
+  } cases[] = {
+      {"a file", file, "TMPDIR (" + file + ") is not a folder"},
+      {"a missing folder", dir_.file("absent"), "TMPDIR (" + dir_.file("absent") + ") does not exist"},
+      {"empty", "", "TMPDIR is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_.path() / "tip.afu");
+    const Outcome o = vorsk::run::test::run(path + " --quiet", "TMPDIR='" + c.tmpdir + "' ");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("Error"), std::string::npos) << o.output;
+    const std::vector<std::string> said = lines_with(o.output, "TMPDIR");
+    ASSERT_EQ(said.size(), 1u) << o.output;
+    EXPECT_EQ(said[0], "vorsk-run: warning: " + c.said + ": the installation folder of the run is made in " P_tmpdir) << o.output;
+    EXPECT_TRUE(fs::exists(dir_.path() / "tip.afu"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "absent"));
+    EXPECT_EQ(text_of(file), "my notes\n");
+  }
 }
 
 // A successful run leaves, of its output name, its own results alone: the
