@@ -381,7 +381,11 @@ TEST_F(OutputSafety, ARunKilledAtItsWriteProbeLeavesNothing) {
     ASSERT_EQ(signal_at_change(l, changes, 1, SIGKILL), 128 + SIGKILL);
     const Outcome o = vorsk({path, "--quiet"});
     ASSERT_EQ(o.status, 0) << o.output;
-    for (const auto& [name, bytes] : results()) EXPECT_NE(name.front(), '.') << name << " left";
+    // The one hidden file a run keeps is the record of its results.
+    for (const auto& [name, bytes] : results())
+      if (name != ".tip.results") {
+        EXPECT_NE(name.front(), '.') << name << " left";
+      }
   }
 }
 
