@@ -202,9 +202,17 @@ class OutputSafety : public ::testing::Test {
     files.erase("beam.op2");
     return files;
   }
-  void restore(const Files& files) {
+  // Keeps the results as they are in the folder `kept` (the same files, by
+  // second links), to be put back by restore as the record of the results
+  // lists them.
+  void keep(const fs::path& kept) const {
+    fs::create_directories(kept);
+    for (const auto& [name, bytes] : results()) fs::create_hard_link(dir_.path() / name, kept / name);
+  }
+  void restore(const fs::path& kept) {
     for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
-    for (const auto& [name, bytes] : files) write_file(dir_.path() / name, bytes);
+    for (const auto& entry : fs::directory_iterator(kept))
+      fs::create_hard_link(entry.path(), dir_.path() / entry.path().filename());
   }
   std::string input(const std::string& name, const std::string& text) {
     inputs_[name] = text;
@@ -401,9 +409,9 @@ TEST_F(OutputSafety, NoOutputNameClaimsAnothersFiles) {
 TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
   const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
-  const Files earlier = results();
-  // A run (process 4000000) killed after it put tip.afu and tip_7.svg in place.
-  write_file(dir_.path() / ".tip.afu.4000000.old", earlier.at("tip.afu"));
+  // A run (process 4000000) killed after it put tip.afu and tip_7.svg in
+  // place, the earlier tip.afu kept under its backup name.
+  fs::rename(dir_.path() / "tip.afu", dir_.path() / ".tip.afu.4000000.old");
   write_file(dir_.path() / "tip.afu", "the killed run's\n");
   write_file(dir_.path() / "tip_7.svg", "the killed run's\n");
   const Files users = {{"tip_notes.txt", "notes\n"}, {"tip2024.csv", "1,2\n"}, {".tip.toml.4000000.old", "not the event\n"}};
@@ -445,7 +453,9 @@ TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
 // A journal that is no regular file of a journal's size (a FIFO, a link to a
 // device, a file of 16 MiB and more), empty or unreadable is not read, nor
 // waited on: the run says so and leaves it and the earlier files its run kept
-// (here the only copy of the earlier function output) as they are.
+// (here the only copy of the earlier function output) as they are. Nor does
+// it replace the killed run's tip.afu, which the record of the results does
+// not show as the program's: exit 3.
 TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
   const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
@@ -472,10 +482,12 @@ TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
     Launch l;
     l.seconds = 60;
     const Outcome o = vorsk({path, "--quiet"}, l);
-    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.status, 3) << o.output;
     EXPECT_NE(o.output.find("warning: the journal " + journal.string()), std::string::npos) << o.output;
     EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("cannot write " + dir_.file("tip.afu")), std::string::npos) << o.output;
     EXPECT_EQ(text_of(kept), earlier);
+    EXPECT_EQ(text_of(dir_.path() / "tip.afu"), "the killed run's\n");
     EXPECT_TRUE(fs::exists(fs::symlink_status(journal)));
     fs::remove(journal);
     fs::remove(kept);
@@ -539,6 +551,8 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
   const std::string earlier_event = input("first.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({earlier_event, "--quiet", "--csv"}).status, 0);
   const Files earlier = results();
+  const fs::path kept = logs.path() / "earlier";
+  keep(kept);
   struct Moment {
     int signal;
     double fraction = -1.0;  // of the run's time
@@ -561,7 +575,7 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
   for (int k = 0; k < 3; ++k) {
     const std::string kind = k == 0 ? "frequency" : k == 1 ? "random" : "time";
     const std::string killed_event = input("second.toml", event(kind, kAllGrids, "[1, 2, 3]", 40));
-    restore(earlier);
+    restore(kept);
     const auto begin = std::chrono::steady_clock::now();
     const Outcome whole = vorsk({killed_event, "--quiet", "--csv"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -571,7 +585,7 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
     for (const Moment& m : moments[k]) {
       SCOPED_TRACE(kind + " signal " + std::to_string(m.signal) + " at " +
                    (m.renames >= 0 ? std::to_string(m.renames) + " renames" : std::to_string(m.fraction) + " of the run"));
-      restore(earlier);
+      restore(kept);
       const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       ASSERT_GE(watch, 0);
       ASSERT_GE(inotify_add_watch(watch, dir_.path().c_str(), IN_MOVED_TO), 0);
