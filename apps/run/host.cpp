@@ -1407,7 +1407,12 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   });
   const std::string function_file =
       writes_functions ? outputs.add(e.output_name + ".exc.afu", "the excitation functions").string() : std::string();
-  result.afu = outputs.add(e.output_name + ".afu", "the function output");
+  // The function output is written by function requests alone (else only
+  // where the evaluation gives records).
+  const bool function_requests = std::any_of(e.requests.begin(), e.requests.end(), [](const Request& r) {
+    return r.what == Request::What::NodeFunction || r.what == Request::What::ElementFunction;
+  });
+  result.afu = outputs.add(e.output_name + ".afu", "the function output", function_requests);
   const bool contours = std::any_of(e.requests.begin(), e.requests.end(), [](const Request& r) {
     return r.what == Request::What::Contour || r.what == Request::What::Peak || r.what == Request::What::Rms;
   });

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -214,9 +215,17 @@ class OutputSafety : public ::testing::Test {
     files.erase("beam.op2");
     return files;
   }
-  void restore(const Files& files) {
+  // Keeps the results as they are in the folder `kept` (the same files, by
+  // second links), to be put back by restore as the record of the results
+  // lists them.
+  void keep(const fs::path& kept) const {
+    fs::create_directories(kept);
+    for (const auto& [name, bytes] : results()) fs::create_hard_link(dir_.path() / name, kept / name);
+  }
+  void restore(const fs::path& kept) {
     for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
-    for (const auto& [name, bytes] : files) write_file(dir_.path() / name, bytes);
+    for (const auto& entry : fs::directory_iterator(kept))
+      fs::create_hard_link(entry.path(), dir_.path() / entry.path().filename());
   }
   std::string input(const std::string& name, const std::string& text) {
     inputs_[name] = text;
@@ -583,6 +592,101 @@ TEST_F(OutputSafety, FilesNamedLikeResultsStayUnlessTheProgramWroteThemUnchanged
   said_kept(again, "tip_1.csv", "tip", "not written by this program");
 }
 
+// An output replaces only a result that the program wrote and nobody changed
+// since (the record of the results lists it as it is). Any other regular
+// file at an output's name is refused with status 3, naming it and why, and
+// nothing in the folder changes. A name the run writes whatever the
+// evaluation gives is checked before anything is evaluated or written (so
+// that a file-size limit of 0, which any write meets, is not met); a plot's
+// or CSV file's once its record is known, before any file is put in place.
+TEST_F(OutputSafety, AnOutputReplacesOnlyAResultTheProgramWroteUnchanged) {
+  const std::string model = text_of(dir_.path() / "beam.op2");
+  input("beam_v2.op2", model);
+  const std::string beam = dir_.file("beam.toml");
+  const std::string tip = input("tip.toml", event("frequency", "[21]", "[1, 2, 3]", 60));
+  const std::string not_written = "the file at that name was not written by this program";
+  const std::string changed = "the file at that name was changed since this program wrote it";
+  const struct {
+    const char* name;
+    std::function<void()> make;  // the files in the folder
+    std::string event;
+    const char* file;  // in the way
+    std::string why;
+    bool early;
+  } cases[] = {
+      // The sample's model, read by an event named after it, then by its
+      // revised model: the contour output is beam.op2.
+      {"the sample's model",
+       [&] {
+         input("beam.toml", replace(kTipForce, "beam.op2", "beam_v2.op2") +
+                                "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n");
+       },
+       beam, "beam.op2", not_written, true},
+      {"a user's measurements named like the CSV file of record 1",
+       [&] {
+         input("beam.toml", kTipForce);
+         write_file(dir_.path() / "beam_1.csv", "measured\n");
+       },
+       beam, "beam_1.csv", not_written, false},
+      {"a contour output changed since (the same bytes, another file)",
+       [&] {
+         ASSERT_EQ(vorsk({tip, "--quiet", "--csv"}).status, 0);
+         const std::string bytes = text_of(dir_.path() / "tip.op2");
+         fs::remove(dir_.path() / "tip.op2");
+         write_file(dir_.path() / "tip.op2", bytes);
+       },
+       tip, "tip.op2", changed, true},
+      {"a CSV file changed since",
+       [&] {
+         ASSERT_EQ(vorsk({tip, "--quiet", "--csv"}).status, 0);
+         std::ofstream(dir_.path() / "tip_2.csv", std::ios::app) << "1000,1\n";
+       },
+       tip, "tip_2.csv", changed, false},
+      // Results of a build of the program that kept no record of them.
+      {"results without a record",
+       [&] {
+         ASSERT_EQ(vorsk({tip, "--quiet", "--csv"}).status, 0);
+         fs::remove(dir_.path() / ".tip.results");
+       },
+       tip, "tip.afu", not_written + " (its record .tip.results does not list it)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
+    c.make();
+    const Files before = folder_files(dir_.path());
+    const Outcome o = vorsk({c.event, "--quiet", "--csv"});
+    EXPECT_EQ(o.status, 3) << o.output;
+    const std::string said = "cannot write " + dir_.file(c.file);
+    EXPECT_NE(o.output.find(said), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(c.why), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("Move it away, or give the event another output.name"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("earlier build") != std::string::npos, c.why.starts_with(not_written)) << o.output;
+    EXPECT_TRUE(folder_files(dir_.path()) == before);
+    if (!c.early) continue;
+    Launch l;
+    l.file_size = 0;
+    const Outcome limited = vorsk({c.event, "--quiet", "--csv"}, l);
+    EXPECT_EQ(limited.status, 3) << limited.output;
+    EXPECT_NE(limited.output.find(said), std::string::npos) << limited.output;
+    EXPECT_TRUE(folder_files(dir_.path()) == before);
+  }
+
+  // A rerun over the program's own results, unchanged, replaces them (here
+  // those of twice the force, and of fewer records).
+  for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
+  ASSERT_EQ(vorsk({tip, "--quiet", "--csv"}).status, 0);
+  const std::string twice = input("tip.toml", replace(event("frequency", "[21]", "[1, 2]", 60), "component = 2\n",
+                                                      "component = 2\nscale = 2.0\n"));
+  const Outcome rerun = vorsk({twice, "--quiet", "--csv"});
+  ASSERT_EQ(rerun.status, 0) << rerun.output;
+  EXPECT_EQ(rerun.output.find("kept "), std::string::npos) << rerun.output;
+  ASSERT_EQ(vorsk({twice, "--quiet", "--csv", "--out", dir_.file("reference")}).status, 0);
+  for (const char* file : {"tip.op2", "tip_1.csv", "tip_2.svg"})
+    EXPECT_EQ(text_of(dir_.path() / file), text_of(dir_.path() / "reference" / file)) << file;
+  EXPECT_FALSE(fs::exists(dir_.path() / "tip_3.csv"));
+}
+
 // No two output names share a file, a temporary or a backup name: a name
 // ending in ".exc" (whose function output is the excitation functions of the
 // name without it) is refused, given or taken from the event file's name.
@@ -613,9 +717,9 @@ TEST_F(OutputSafety, NoOutputNameClaimsAnothersFiles) {
 TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
   const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
-  const Files earlier = results();
-  // A run (process 4000000) killed after it put tip.afu and tip_7.svg in place.
-  write_file(dir_.path() / ".tip.afu.4000000.old", earlier.at("tip.afu"));
+  // A run (process 4000000) killed after it put tip.afu and tip_7.svg in
+  // place, the earlier tip.afu kept under its backup name.
+  fs::rename(dir_.path() / "tip.afu", dir_.path() / ".tip.afu.4000000.old");
   write_file(dir_.path() / "tip.afu", "the killed run's\n");
   write_file(dir_.path() / "tip_7.svg", "the killed run's\n");
   const Files users = {{"tip_notes.txt", "notes\n"}, {"tip2024.csv", "1,2\n"}, {".tip.toml.4000000.old", "not the event\n"}};
@@ -657,7 +761,9 @@ TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
 // A journal that is no regular file of a journal's size (a FIFO, a link to a
 // device, a file of 16 MiB and more), empty or unreadable is not read, nor
 // waited on: the run says so and leaves it and the earlier files its run kept
-// (here the only copy of the earlier function output) as they are.
+// (here the only copy of the earlier function output) as they are. Nor does
+// it replace the killed run's tip.afu, which the record of the results does
+// not show as the program's: exit 3.
 TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
   const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
@@ -684,10 +790,12 @@ TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
     Launch l;
     l.seconds = 60;
     const Outcome o = vorsk({path, "--quiet"}, l);
-    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.status, 3) << o.output;
     EXPECT_NE(o.output.find("warning: the journal " + journal.string()), std::string::npos) << o.output;
     EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("cannot write " + dir_.file("tip.afu")), std::string::npos) << o.output;
     EXPECT_EQ(text_of(kept), earlier);
+    EXPECT_EQ(text_of(dir_.path() / "tip.afu"), "the killed run's\n");
     EXPECT_TRUE(fs::exists(fs::symlink_status(journal)));
     fs::remove(journal);
     fs::remove(kept);
@@ -751,6 +859,8 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
   const std::string earlier_event = input("first.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({earlier_event, "--quiet", "--csv"}).status, 0);
   const Files earlier = results();
+  const fs::path kept = logs.path() / "earlier";
+  keep(kept);
   struct Moment {
     int signal;
     double fraction = -1.0;  // of the run's time
@@ -773,7 +883,7 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
   for (int k = 0; k < 3; ++k) {
     const std::string kind = k == 0 ? "frequency" : k == 1 ? "random" : "time";
     const std::string killed_event = input("second.toml", event(kind, kAllGrids, "[1, 2, 3]", 40));
-    restore(earlier);
+    restore(kept);
     const auto begin = std::chrono::steady_clock::now();
     const Outcome whole = vorsk({killed_event, "--quiet", "--csv"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -783,7 +893,7 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
     for (const Moment& m : moments[k]) {
       SCOPED_TRACE(kind + " signal " + std::to_string(m.signal) + " at " +
                    (m.renames >= 0 ? std::to_string(m.renames) + " renames" : std::to_string(m.fraction) + " of the run"));
-      restore(earlier);
+      restore(kept);
       const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       ASSERT_GE(watch, 0);
       ASSERT_GE(inotify_add_watch(watch, dir_.path().c_str(), IN_MOVED_TO), 0);
