@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a Release tree and an AddressSanitizer+UndefinedBehaviorSanitizer tree and runs
-# every test in both. The library and its tests are also built with clang (a Release tree
+# every test in both (the sanitizer tree also runs the requests tests whole in one
+# process, with leak detection). The library and its tests are also built with clang (a Release tree
 # of their own, not run), so that a host built with clang can use the library.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -122,7 +122,7 @@ std::string OutputFiles::identity_of(const std::filesystem::path& file) {
   return file_identity(file);
 }
 
-std::filesystem::path OutputFiles::add(const std::string& file, const std::string& what) {
+std::filesystem::path OutputFiles::add(const std::string& file, const std::string& what, bool surely) {
   const std::filesystem::path final = dir_ / file;
   // Each output's identity is taken once, and the inputs' and the lock
   // file's when they were named: a run of hundreds of plots compares every
@@ -140,7 +140,8 @@ std::filesystem::path OutputFiles::add(const std::string& file, const std::strin
   if (!lock_file_.empty() && !identity.empty() && identity == lock_identity_)
     refuse(final.string() + " (" + what + ") is the lock file of this run");
   if (!identity.empty()) identities_.emplace(identity, outputs_.size());
-  outputs_.push_back({final, temporary_of(final), what});
+  outputs_.push_back({final, temporary_of(final), what, surely});
+  if (locked_ && surely) check_destination(outputs_.back(), recorded_);
   return outputs_.back().temporary;
 }
 
@@ -311,6 +312,12 @@ void OutputFiles::lock() {
         // The process id is only shown to a refused run.
       }
       remove_stale();
+      // What is at the outputs' names now that no other run changes them
+      // (and a killed run's commit is undone).
+      recorded_ = read_record();
+      locked_ = true;
+      for (const Output& o : outputs_)
+        if (o.surely) check_destination(o, recorded_);
       return;
     }
     close(fd);  // removed by the run that held it: take the new one
@@ -395,35 +402,63 @@ void OutputFiles::remove_stale() const {
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
 }
 
+OutputFiles::Recorded OutputFiles::read_record() const {
+  Recorded recorded;
+  const std::filesystem::path record = dir_ / record_name(name_);
+  if (!is_present(record)) return recorded;
+  std::string ignored;
+  const std::optional<std::string> text = read_journal(record, ignored);
+  if (!text) return recorded;
+  if (std::optional<std::vector<WrittenFile>> files = parse_record(*text, name_))
+    for (WrittenFile& f : *files) {
+      std::string name = f.file;
+      recorded.try_emplace(std::move(name), std::move(f));  // the first listing of a name
+    }
+  return recorded;
+}
+
+std::string OutputFiles::why_not_recorded(const std::filesystem::path& file, const Recorded& recorded) const {
+  const auto listed = recorded.find(file.filename().string());
+  if (listed == recorded.end())
+    return "not written by this program (its record " + record_name(name_) + " does not list it)";
+  const WrittenFile& f = listed->second;
+  struct stat s {};
+  if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != f.size ||
+      s.st_mtim.tv_sec != f.seconds || s.st_mtim.tv_nsec != f.nanoseconds || static_cast<std::uint64_t>(s.st_ino) != f.inode)
+    return "changed since this program wrote it";
+  return "";
+}
+
+void OutputFiles::check_destination(const Output& o, const Recorded& recorded) const {
+  struct stat s {};
+  if (::lstat(o.final.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return;
+  const std::string why = why_not_recorded(o.final, recorded);
+  if (why.empty()) return;
+  std::string what = "cannot write " + o.final.string() + " (" + o.what + "): the file at that name was " + why +
+                     "; it is left as it is, and no file was changed. Move it away, or give the event another "
+                     "output.name (or --out)";
+  if (!recorded.count(o.final.filename().string()))
+    what += ". Results of an earlier build of this program, which kept no record of them, are such files: move "
+            "them away once; later runs replace the results they write themselves";
+  throw RunError(what, kOutputFailed);
+}
+
 void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
                               std::vector<Output>& earlier_only) {
   std::error_code error;
   // The results the earlier commits of the name put in place, as they were
-  // then: only a file the record lists, still as it lists it, is removed.
-  // A record that cannot be read lists nothing.
+  // then: only a file the record lists, still as it lists it, is removed or
+  // replaced.
   const std::filesystem::path record = dir_ / record_name(name_);
-  std::vector<WrittenFile> recorded;
-  if (is_present(record)) {
-    std::string ignored;
-    if (const std::optional<std::string> text = read_journal(record, ignored))
-      recorded = parse_record(*text, name_).value_or(std::vector<WrittenFile>{});
-  }
+  const Recorded recorded = read_record();
   // Why an earlier file named like a result of the name is kept ("": it is
   // one the program put in place, unchanged since, and goes).
-  const auto why_kept = [&](const std::filesystem::path& file) -> std::string {
-    const std::string name = file.filename().string();
-    const auto listed = std::find_if(recorded.begin(), recorded.end(), [&](const WrittenFile& f) { return f.file == name; });
-    if (listed == recorded.end()) return "not written by this program (its record " + record.filename().string() + " does not list it)";
-    struct stat s {};
-    if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != listed->size ||
-        s.st_mtim.tv_sec != listed->seconds || s.st_mtim.tv_nsec != listed->nanoseconds ||
-        static_cast<std::uint64_t>(s.st_ino) != listed->inode)
-      return "changed since this program wrote it";
-    return "";
-  };
+  const auto why_kept = [&](const std::filesystem::path& file) { return why_not_recorded(file, recorded); };
   kept_.clear();
   // Every destination checked before the first rename: a folder where an
-  // output goes stops the commit; one where an output not written goes is
+  // output goes stops the commit, and so does a file there that is no
+  // result of the program as the record lists it (a file may have come
+  // while the run evaluated); a folder where an output not written goes is
   // not this run's to remove.
   for (const Output& o : outputs_) {
     struct stat s {};
@@ -435,6 +470,7 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
       continue;
     }
     if (!written && !earlier) continue;
+    if (written && earlier) check_destination(o, recorded);
     if (!written) {
       if (std::string why = why_kept(o.final); !why.empty()) {
         kept_.push_back({o.final, std::move(why)});

@@ -42,6 +42,8 @@ class OutputFiles {
   // and every temporary, scratch and backup name of the output name is
   // removed, whatever process id it carries; the backups of a journal that
   // cannot be read stay, with a warning. A cancel stops it (exit 130).
+  // Last, each output named so far that the run surely writes is checked
+  // against the file at its name (see add).
   void lock();
 
   // A file the run reads (named by its key): no output may be that file.
@@ -49,8 +51,14 @@ class OutputFiles {
 
   // An output of the run, `file` a name in the output folder: checked
   // against the inputs and the other outputs (InputError naming both), and
-  // the temporary name it is written under returned.
-  std::filesystem::path add(const std::string& file, const std::string& what);
+  // the temporary name it is written under returned. `surely` says that the
+  // run writes it whatever the evaluation gives: once the lock is taken, a
+  // file at its name is then checked at once (else only by the commit). An
+  // output replaces only a result of the program that the record of the
+  // name's results lists unchanged; any other regular file at its name (a
+  // user's, one changed since the program wrote it) is refused (RunError,
+  // exit 3) and left as it is.
+  std::filesystem::path add(const std::string& file, const std::string& what, bool surely = true);
   // Files the evaluation makes beside an output and removes (or leaves) itself.
   void scratch(const std::filesystem::path& file);
 
@@ -66,11 +74,12 @@ class OutputFiles {
   // is what the record of the name's results (.<name>.results) lists, each
   // file with its size, modification time and inode; the record is
   // rewritten for this run's results in the same step. Any other file named
-  // like a result stays, in kept(). All or nothing: every destination is
-  // checked first, the earlier files are kept under backup names, listed in
-  // a journal put on disk before the first rename, until the last rename; a
-  // rename that fails puts them back (RunError, exit 3), and the next run of
-  // the name does so for a run killed in between.
+  // like a result stays, in kept(); one at the name of an output written
+  // refuses the commit whole, as add says. All or nothing: every destination
+  // is checked first, the earlier files are kept under backup names, listed
+  // in a journal put on disk before the first rename, until the last rename;
+  // a rename that fails puts them back (RunError, exit 3), and the next run
+  // of the name does so for a run killed in between.
   std::vector<std::filesystem::path> commit();
 
   // A file named like a result of the name that the commit left, and why.
@@ -93,6 +102,7 @@ class OutputFiles {
   struct Output {
     std::filesystem::path final, temporary;
     std::string what;
+    bool surely = false;  // written whatever the evaluation gives
   };
   struct Input {
     std::filesystem::path file;
@@ -120,6 +130,17 @@ class OutputFiles {
                         const std::function<void()>& heed = {}) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
+  // The results the record of the name lists, by file name (nothing when
+  // it cannot be read).
+  using Recorded = std::unordered_map<std::string, WrittenFile>;
+  Recorded read_record() const;
+  // Why the existing file `file` is not one of the `recorded` results as
+  // listed ("": it is, unchanged since the program put it in place).
+  std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded) const;
+  // Refuses an output whose name holds a regular file that is no such
+  // result; a name that holds nothing passes, and so does anything else (a
+  // folder stops the commit, a link or a pipe is replaced by the output).
+  void check_destination(const Output& output, const Recorded& recorded) const;
 
   const Event& event_;
   std::filesystem::path dir_;
@@ -132,6 +153,8 @@ class OutputFiles {
   std::vector<Output> outputs_;
   std::unordered_map<std::string, std::size_t> identities_;  // file identity -> its output
   std::vector<std::filesystem::path> scratch_;
+  bool locked_ = false;   // the lock taken: outputs are checked as they are named
+  Recorded recorded_;     // the record's results when the lock was taken
   Output record_;  // the record of the results, once the commit writes it
   std::vector<Kept> kept_;
   bool committed_ = false;

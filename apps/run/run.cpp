@@ -2,9 +2,11 @@
 // request in the outputs' temporary files, by the steps of run_event.
 #include "run.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -101,7 +103,12 @@ std::string name_outputs(const Event& e, const std::filesystem::path& model_path
   });
   const std::string function_file =
       writes_functions ? outputs.add(e.output_name + ".exc.afu", "the excitation functions").string() : std::string();
-  result.afu = outputs.add(e.output_name + ".afu", "the function output");
+  // The function output is written by function requests alone (else only
+  // where the evaluation gives records).
+  const bool function_requests = std::any_of(e.requests.begin(), e.requests.end(), [](const Request& r) {
+    return r.what == Request::What::NodeFunction || r.what == Request::What::ElementFunction;
+  });
+  result.afu = outputs.add(e.output_name + ".afu", "the function output", function_requests);
   const bool contours = std::any_of(e.requests.begin(), e.requests.end(), [](const Request& r) {
     return r.what == Request::What::Contour || r.what == Request::What::Peak || r.what == Request::What::Rms;
   });
@@ -168,14 +175,16 @@ double work_store_need(const Event& event, const EventArrays& a) {
 void prepare_output_folder(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  // A new name of its own (never a file that is there), removed at once.
-  std::string probe = (dir / (".vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
-  if (const int fd = mkstemp(probe.data()); fd >= 0) {
+  // A file without a name, gone with its descriptor: a run killed at any
+  // moment leaves nothing of it. Where the file system makes no such file,
+  // the system's check of the folder's write permission, which makes nothing.
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  bool writable = fd >= 0;
+  if (fd >= 0)
     close(fd);
-    std::filesystem::remove(probe, error);
-  } else {
-    throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
-  }
+  else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+    writable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (!writable) throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
 }
 
 RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outputs) {

@@ -266,7 +266,10 @@ int TQ_EVN_Entry(int* memory, int memory_length, OP2_file_control_s* modal_file1
   if (use_eef == 1) *inout = 1;
   if (create_eef == 1) *inout = 0;  // creating wins over using
 
+  // The record starts afresh; a label that a step run outside an evaluation
+  // left in it is freed, not dropped.
   TQ_SOLVE_progress_callback_data_s& progress = TQ_SOLVE_callback_data;
+  TQ_SOLVE_free_progress_callback_data(&progress);
   TQ_SOLVE_init_progress_callback_data(&progress);
   progress.title = SM_sprintf("%s", "Performing Evaluation...");
   progress.label = SM_sprintf("%s", "Performing");

@@ -493,12 +493,24 @@ bool debug_listing_on() { return MACH__checking_level >= 1 && RDEBUG_ask_flag("C
 
 // ---- the writer -----------------------------------------------------------------
 
+// How the node values of an element make its entry.
+enum class Reduction { kMean, kLargest, kLargestMagnitude };
+
+// An element's entry at one step is the mean of its node values (the value
+// at its centre). A peak or RMS value belongs to one place: each value keeps
+// the node's of the largest magnitude, its sign with it (NaN, once met,
+// stays: it is reported). Strength values are limits and keep the largest
+// node value.
+Reduction reduction(int type) {
+  return type == kStrength ? Reduction::kLargest : type == kContours ? Reduction::kMean : Reduction::kLargestMagnitude;
+}
+
 class Writer {
  public:
   Writer(const Call& c, OP2_file_control_s* output, TQ_OP2_add_data_s* data, Ident& ident, ColumnCache& cache,
          const std::vector<Item>& items, const std::vector<Group>& groups, TQ_contour_result_s* memory)
       : c_(c), output_(output), data_(data), ident_(ident), cache_(cache), items_(items), groups_(groups),
-        memory_(memory) {}
+        memory_(memory), how_(reduction(c.type)) {}
 
   // Writes all passes of step s; 0, or the status that ends the call.
   int step(int s, float value, const bool* flags, int total) {
@@ -647,9 +659,6 @@ class Writer {
     return outcome(code, raised);
   }
 
-  // How the node values of an element make its entry.
-  enum class Reduction { kMean, kLargest, kLargestMagnitude };
-
   // Where a block's largest magnitude of its component lies: the value's
   // index in the entry (-1: not looked for), the element (0: none yet) and
   // the corner grid that gave it.
@@ -663,39 +672,19 @@ class Writer {
   // An element's entry (a node's entry of a node table): stored in memory,
   // or added to the group's buffers for the file.
   int entry(int s, size_t i, const Item& item, TQ_contour_step_s* record, int k) {
-    // An element's entry at one step is the mean of its node values (the
-    // value at its centre). A peak or RMS value belongs to one place: each
-    // value keeps the node's of the largest magnitude, its sign with it
-    // (NaN, once met, stays: it is reported). Strength values
-    // are limits and keep the largest node value.
-    const Reduction how = c_.type == kStrength ? Reduction::kLargest
-                          : c_.type == kContours ? Reduction::kMean
-                                                 : Reduction::kLargestMagnitude;
-    float out[kMaxNodeFloats] = {};
     // A file block of shells or solids names the corner its component's value
     // comes from.
-    const bool placed = how == Reduction::kLargestMagnitude && record == nullptr && place_.value >= 0 &&
+    const bool placed = how_ == Reduction::kLargestMagnitude && record == nullptr && place_.value >= 0 &&
                         item.node_ids != nullptr && (item.dimension == kShell || item.dimension == kSolid);
+    float out[kMaxNodeFloats] = {};
     int corner = 0;
-    for (int node = 0; node < item.nodes; ++node) {
-      float v[kMaxNodeFloats] = {};
-      const auto values = cache_.node(i, node, s);
-      std::copy(values.begin(), values.end(), v);
-      reduce(item, record != nullptr, v);
-      for (int j = 0; j < kMaxNodeFloats; ++j) {
-        switch (how) {
-          case Reduction::kMean: out[j] += v[j]; break;
-          case Reduction::kLargest:
-            if (node == 0 || v[j] > out[j]) out[j] = v[j];
-            break;
-          case Reduction::kLargestMagnitude:
-            if (node == 0 || std::isnan(v[j]) || std::fabs(v[j]) > std::fabs(out[j])) {
-              out[j] = v[j];
-              if (j == place_.value) corner = node;
-            }
-            break;
-        }
-      }
+    // One loop per reduction, so that each runs over whole rows of values.
+    switch (how_) {
+      case Reduction::kMean: combine<Reduction::kMean>(s, i, item, record != nullptr, -1, out); break;
+      case Reduction::kLargest: combine<Reduction::kLargest>(s, i, item, record != nullptr, -1, out); break;
+      case Reduction::kLargestMagnitude:
+        corner = combine<Reduction::kLargestMagnitude>(s, i, item, record != nullptr, placed ? place_.value : -1, out);
+        break;
     }
     // The block's first entry of the largest finite magnitude, as a reader
     // of the block finds it.
@@ -705,7 +694,7 @@ class Writer {
       place_.grid = item.node_ids[corner];
       place_.magnitude = std::fabs(out[place_.value]);
     }
-    if (item.nodes > 1 && how == Reduction::kMean)
+    if (item.nodes > 1 && how_ == Reduction::kMean)
       for (float& m : out) m /= static_cast<float>(item.nodes);
 
     if (record != nullptr) {
@@ -720,6 +709,37 @@ class Writer {
     buffers_.resize(at + static_cast<size_t>(c_.kept));
     std::memcpy(buffers_.data() + at, out, sizeof(float) * static_cast<size_t>(c_.kept));
     return st::kOk;
+  }
+
+  // True when node value v replaces the value of the largest magnitude so far:
+  // a larger magnitude, or NaN (which then stays, as no magnitude is larger).
+  static bool larger_magnitude(float v, float so_far) { return std::isnan(v) || std::fabs(v) > std::fabs(so_far); }
+
+  // Combines the node values of item i at step s into `out` (zeros on
+  // entry): the sum (the caller divides it), the largest value or the value
+  // of the largest magnitude. Returns the node that gave value `place` of
+  // the largest magnitude (0 when place < 0).
+  template <Reduction How>
+  int combine(int s, size_t i, const Item& item, bool in_memory, int place, float (&out)[kMaxNodeFloats]) const {
+    int corner = 0;
+    for (int node = 0; node < item.nodes; ++node) {
+      float v[kMaxNodeFloats] = {};
+      const auto values = cache_.node(i, node, s);
+      std::copy(values.begin(), values.end(), v);
+      reduce(item, in_memory, v);
+      if constexpr (How == Reduction::kMean) {
+        // From zero: 0 + v turns -0 into 0.
+        for (int j = 0; j < kMaxNodeFloats; ++j) out[j] += v[j];
+      } else if (node == 0) {
+        std::copy_n(v, kMaxNodeFloats, out);
+      } else if constexpr (How == Reduction::kLargest) {
+        for (int j = 0; j < kMaxNodeFloats; ++j) out[j] = v[j] > out[j] ? v[j] : out[j];
+      } else {
+        if (place >= 0 && larger_magnitude(v[place], out[place])) corner = node;
+        for (int j = 0; j < kMaxNodeFloats; ++j) out[j] = larger_magnitude(v[j], out[j]) ? v[j] : out[j];
+      }
+    }
+    return corner;
   }
 
   // One node's values as the entry takes them: line elements of stress
@@ -769,6 +789,7 @@ class Writer {
   const std::vector<Item>& items_;
   const std::vector<Group>& groups_;
   TQ_contour_result_s* memory_;
+  Reduction how_;
   int ident146_[146] = {};
   std::vector<int> buffers_;  // the group's entries before mapping: id, then the kept values
   std::vector<int> words_;    // a block's mapped entries

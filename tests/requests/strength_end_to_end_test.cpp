@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/base.hpp"
+#include "evaluation_host.hpp"
 #include "korba/korba.h"
 #include "model/model.hpp"
 #include "quillet/quillet.h"
@@ -68,6 +70,8 @@ class StrengthOfAFrequencyEvent : public ::testing::Test {
     Xcontour_result = nullptr;
     OP2_wrt_param_free(Xop2wtpm);
     Xop2wtpm = nullptr;
+    // The step's progress label, as an evaluation's end frees it.
+    TQ_SOLVE_free_progress_callback_data(&TQ_SOLVE_callback_data);
   }
   void write(int number, int type, int rows, int columns, const std::vector<float>& values) {
     int code = 0, count = 0;
@@ -132,6 +136,24 @@ TEST_F(StrengthOfAFrequencyEvent, YieldAndUltimateStepsOfTheQuad) {
     EXPECT_EQ(entries[0].id, kQuad);
     EXPECT_NEAR(entries[0].values[0], amplitude * 100.0f / (80.0f * allowable[s]), 1e-5f * amplitude);
   }
+}
+
+// A step's progress label ("Evaluating Strength..." of the strength step)
+// stays in the record for the host. A step run outside an evaluation, as the
+// test above runs the strength step, leaves it there until the next
+// evaluation starts the record afresh: that evaluation frees it.
+TEST(ProgressLabel, LeftByAStepIsFreedByTheNextEvaluation) {
+  vorsk::test::EvaluationHost host;
+  ASSERT_EQ(host.setup_status(), 0);
+  EventInput plain = vorsk::test::three_mode_event(6);
+  vorsk::test::EvaluationHost::Call call;
+  ASSERT_EQ(host.evaluate(plain, call), 0);
+  const long live = SM_ask_live_blocks();
+  vorsk::post_progress("Evaluating Strength...", false);
+  EXPECT_EQ(SM_ask_live_blocks(), live + 1);
+  ASSERT_EQ(host.evaluate(plain, call), 0);
+  EXPECT_EQ(SM_ask_live_blocks(), live);
+  EXPECT_EQ(TQ_SOLVE_callback_data.message, nullptr);
 }
 
 }  // namespace

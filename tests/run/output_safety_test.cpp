@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -50,6 +52,7 @@ struct Launch {
   int only_stdout = -1;        // standard output alone, when set (then standard error goes to `out`)
   int cpu = -1;                // the one processor it runs on, at the lowest priority (-1: as the test)
   int seconds = -1;            // killed (SIGALRM, status 142) after this long (-1: never)
+  bool traced = false;         // traced by the test from its start (exit 125 where it cannot be)
 };
 
 // Starts vorsk-run; the child makes only async-signal-safe calls before exec.
@@ -85,6 +88,7 @@ pid_t start(const Launch& l) {
     setpriority(PRIO_PROCESS, 0, 19);
   }
   if (l.seconds >= 0) alarm(static_cast<unsigned>(l.seconds));
+  if (l.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
   dup2(l.out, STDERR_FILENO);
   dup2(l.only_stdout >= 0 ? l.only_stdout : l.out, STDOUT_FILENO);
   execve(argv[0], argv.data(), envp.data());
@@ -114,6 +118,15 @@ Outcome run(Launch l) {
 }
 
 void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// The lines of `text` that hold `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  return lines;
+}
 
 // Every name in a folder (hidden ones too) and its bytes; a folder as "<folder>".
 using Files = std::map<std::string, std::string>;
@@ -202,9 +215,17 @@ class OutputSafety : public ::testing::Test {
     files.erase("beam.op2");
     return files;
   }
-  void restore(const Files& files) {
+  // Keeps the results as they are in the folder `kept` (the same files, by
+  // second links), to be put back by restore as the record of the results
+  // lists them.
+  void keep(const fs::path& kept) const {
+    fs::create_directories(kept);
+    for (const auto& [name, bytes] : results()) fs::create_hard_link(dir_.path() / name, kept / name);
+  }
+  void restore(const fs::path& kept) {
     for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
-    for (const auto& [name, bytes] : files) write_file(dir_.path() / name, bytes);
+    for (const auto& entry : fs::directory_iterator(kept))
+      fs::create_hard_link(entry.path(), dir_.path() / entry.path().filename());
   }
   std::string input(const std::string& name, const std::string& text) {
     inputs_[name] = text;
@@ -223,7 +244,8 @@ class OutputSafety : public ::testing::Test {
 // installation folder of a live run (locked) stays, and so does whatever only
 // looks like a leftover: folders of that name the program did not mark (a
 // user's, a run's of an earlier build), a marked one holding more than a run
-// puts there, and a file in the output folder named like a write probe.
+// puts there, and a file in the output folder named like a write probe. One
+// warning says how many folders were left, and names one.
 TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   const std::string first = input("first.toml", event("frequency", "[21]", "[2]", 100));
   const std::string second = input("second.toml", event("frequency", "[20]", "[2]", 100));
@@ -264,8 +286,13 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-2024" / "data" / "chapter1.txt"), "It was a dark and stormy night.\n");
   EXPECT_TRUE(fs::is_directory(tmp_.path() / "vorsk-run-7"));
   EXPECT_EQ(text_of(tmp_.path() / "vorsk-run-12346-xYz123" / "pmstructures" / "notes.txt"), "mine\n");
-  for (const char* left : {"vorsk-run-2024", "vorsk-run-7", "vorsk-run-12346-xYz123"})
-    EXPECT_NE(o.output.find("warning: " + (tmp_.path() / left).string()), std::string::npos) << left << ": " << o.output;
+  const std::vector<std::string> warnings = lines_with(o.output, "warning: ");
+  ASSERT_EQ(warnings.size(), 1u) << o.output;
+  EXPECT_NE(warnings[0].find("warning: 3 folders in " + tmp_.path().string()), std::string::npos) << warnings[0];
+  int named = 0;
+  for (const char* left : {"vorsk-run-2024,", "vorsk-run-7,", "vorsk-run-12346-xYz123,"})
+    named += warnings[0].find((tmp_.path() / left).string()) != std::string::npos;
+  EXPECT_EQ(named, 1) << warnings[0];
   // One record, the second event's: grid 20's peak is not grid 21's.
   const Outcome reference = vorsk({second, "--quiet", "--out", (dir_.path() / "reference").string()});
   ASSERT_EQ(reference.status, 0) << reference.output;
@@ -275,6 +302,200 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
   EXPECT_FALSE(fs::exists(tmp_.path() / "vorsk-run-12347-Qw3rT6"));
   EXPECT_TRUE(fs::exists(tmp_.path() / ("vorsk-run-" + own)));
   close(live);
+}
+
+// The changes in a folder (names made, written or renamed into it, or those
+// of `mask`), counted as they come; with `made` set, the making of the first
+// folder named so in it is the first change, and the changes in that folder
+// the next ones.
+class Changes {
+ public:
+  explicit Changes(const fs::path& folder, std::string made = "", uint32_t mask = kChanges)
+      : folder_(folder), made_(std::move(made)), watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    top_ = inotify_add_watch(watch_, folder.c_str(), made_.empty() ? mask : IN_CREATE);
+    if (made_.empty()) inner_ = top_;
+  }
+  ~Changes() { close(watch_); }
+  Changes(const Changes&) = delete;
+  Changes& operator=(const Changes&) = delete;
+  bool watching() const { return watch_ >= 0 && top_ >= 0; }
+  int count() {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch_, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->wd == inner_ && (e->mask & IN_IGNORED) == 0) {
+          ++count_;
+        } else if (inner_ < 0 && (e->mask & IN_ISDIR) != 0 && std::string(e->name).rfind(made_, 0) == 0) {
+          inner_ = inotify_add_watch(watch_, (folder_ / e->name).c_str(), kChanges);
+          ++count_;
+        }
+      }
+    }
+    return count_;
+  }
+
+ private:
+  static constexpr uint32_t kChanges = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO;
+  fs::path folder_;
+  std::string made_;
+  int watch_, top_ = -1, inner_ = -1, count_ = 0;
+};
+
+// Starts vorsk-run traced (stopped after each system call of its first
+// thread) and sends it `signal` right after the call that makes the `nth` of
+// `changes`; then lets it go on untraced. Its exit status (128 + the signal
+// that ended it), 125 where it cannot be traced.
+int signal_at_change(Launch l, Changes& changes, int nth, int signal) {
+  l.traced = true;
+  if (l.out < 0) l.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = start(l);
+  close(l.out);
+  for (bool started = false;;) {
+    int raw = 0;
+    if (waitpid(child, &raw, 0) != child) return -1;
+    if (!WIFSTOPPED(raw)) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    // The first stop is at the start of the program; the others after a
+    // system call, or before a signal the program gets.
+    const int stop = WSTOPSIG(raw);
+    int pass = 0;
+    if (!started) {
+      ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+      started = true;
+    } else if (stop != (SIGTRAP | 0x80)) {
+      pass = stop;
+    }
+    if (changes.count() >= nth) {
+      kill(child, signal);
+      ptrace(PTRACE_DETACH, child, nullptr, pass);
+      return wait_for(child);
+    }
+    ptrace(PTRACE_SYSCALL, child, nullptr, pass);
+  }
+}
+
+// A run killed as soon as it makes anything in the output folder (its write
+// probe, or what it makes next where the probe has no name) leaves nothing
+// there that the next run does not remove.
+TEST_F(OutputSafety, ARunKilledAtItsWriteProbeLeavesNothing) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Launch l;
+    l.args = {path, "--quiet"};
+    l.tmpdir = tmp_.path().string();
+    Changes changes(dir_.path());
+    ASSERT_TRUE(changes.watching());
+    ASSERT_EQ(signal_at_change(l, changes, 1, SIGKILL), 128 + SIGKILL);
+    const Outcome o = vorsk({path, "--quiet"});
+    ASSERT_EQ(o.status, 0) << o.output;
+    // The one hidden file a run keeps is the record of its results.
+    for (const auto& [name, bytes] : results())
+      if (name != ".tip.results") {
+        EXPECT_NE(name.front(), '.') << name << " left";
+      }
+  }
+}
+
+// A run killed at each step of the making of its installation folder (the
+// folder, its pmstructures, its mark) leaves a folder that the next run
+// removes, without a word.
+TEST_F(OutputSafety, ARunKilledWhileItMakesItsInstallationFolderLeavesNothing) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  for (int nth = 1; nth <= 6; ++nth) {
+    SCOPED_TRACE("killed at change " + std::to_string(nth));
+    Launch l;
+    l.args = {path, "--quiet"};
+    l.tmpdir = tmp_.path().string();
+    Changes changes(tmp_.path(), "vorsk-run-");
+    ASSERT_TRUE(changes.watching());
+    EXPECT_EQ(signal_at_change(l, changes, nth, SIGKILL), 128 + SIGKILL);
+    const Outcome o = vorsk({path, "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
+    EXPECT_TRUE(fs::is_empty(tmp_.path()));
+    for (const auto& entry : fs::directory_iterator(tmp_.path())) fs::remove_all(entry.path());
+  }
+}
+
+// A SIGTERM while the installation folders of killed runs are removed ends
+// the run there (exit 130, saying so); the next run removes the rest.
+TEST_F(OutputSafety, ACancelStopsTheRemovalOfLeftoverInstallationFolders) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  const int folders = 1000;
+  for (int i = 0; i < folders; ++i) {
+    const fs::path left = tmp_.path() / ("vorsk-run-" + std::to_string(1000000 + i) + "-Ab3dE9");
+    fs::create_directories(left / "pmstructures");
+    write_file(left / "made-by-vorsk-run", "installation folder of a run of vorsk-run\n");
+  }
+  const auto left = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(tmp_.path())) n += entry.path().filename().string().ends_with("-Ab3dE9");
+    return n;
+  };
+  // The signal comes as soon as the first folder is gone.
+  ScratchDir logs;
+  Launch l;
+  l.args = {path, "--quiet"};
+  l.tmpdir = tmp_.path().string();
+  l.out = open((logs.path() / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  l.seconds = 120;
+  Changes changes(tmp_.path(), "", IN_DELETE);
+  ASSERT_TRUE(changes.watching());
+  const int status = signal_at_change(l, changes, 1, SIGTERM);
+  const std::string said = text_of(logs.path() / "log");
+  EXPECT_EQ(status, 130) << said;
+  EXPECT_NE(said.find("cancelled while the installation folders of earlier runs were removed"), std::string::npos) << said;
+  EXPECT_GT(left(), folders / 2);
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+}
+
+// Thousands of folders named like installation folders of runs that the
+// program did not make are left as they are, with one warning: how many, and
+// one of them.
+TEST_F(OutputSafety, ManyLookAlikeInstallationFoldersGiveOneWarning) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  for (int i = 0; i < 2000; ++i) fs::create_directory(tmp_.path() / ("vorsk-run-" + std::to_string(i)));
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output.substr(0, 400);
+  const std::vector<std::string> warnings = lines_with(o.output, "warning");
+  ASSERT_EQ(warnings.size(), 1u) << o.output.substr(0, 400);
+  EXPECT_NE(warnings[0].find("warning: 2000 folders in " + tmp_.path().string()), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find((tmp_.path() / "vorsk-run-").string()), std::string::npos) << warnings[0];
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.path()), fs::directory_iterator()), 2000);
+}
+
+// A TMPDIR that cannot hold the run's installation folder (a file, a missing
+// folder, empty) gives way to the system's temporary folder, with one warning
+// that names both; the run succeeds with no error line.
+TEST_F(OutputSafety, AnUnusableTmpdirGivesWayToTheSystemsTemporaryFolder) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  const std::string file = input("notes.txt", "my notes\n");
+  const struct {
+    const char* name;
+    std::string tmpdir;
+    std::string said;
+  } cases[] = {
+      {"a file", file, "TMPDIR (" + file + ") is not a folder"},
+      {"a missing folder", dir_.file("absent"), "TMPDIR (" + dir_.file("absent") + ") does not exist"},
+      {"empty", "", "TMPDIR is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_.path() / "tip.afu");
+    const Outcome o = vorsk::run::test::run(path + " --quiet", "TMPDIR='" + c.tmpdir + "' ");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("Error"), std::string::npos) << o.output;
+    const std::vector<std::string> said = lines_with(o.output, "TMPDIR");
+    ASSERT_EQ(said.size(), 1u) << o.output;
+    EXPECT_EQ(said[0], "vorsk-run: warning: " + c.said + ": the installation folder of the run is made in " P_tmpdir) << o.output;
+    EXPECT_TRUE(fs::exists(dir_.path() / "tip.afu"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "absent"));
+    EXPECT_EQ(text_of(file), "my notes\n");
+  }
 }
 
 // A successful run leaves, of its output name, its own results alone: the
@@ -371,6 +592,101 @@ TEST_F(OutputSafety, FilesNamedLikeResultsStayUnlessTheProgramWroteThemUnchanged
   said_kept(again, "tip_1.csv", "tip", "not written by this program");
 }
 
+// An output replaces only a result that the program wrote and nobody changed
+// since (the record of the results lists it as it is). Any other regular
+// file at an output's name is refused with status 3, naming it and why, and
+// nothing in the folder changes. A name the run writes whatever the
+// evaluation gives is checked before anything is evaluated or written (so
+// that a file-size limit of 0, which any write meets, is not met); a plot's
+// or CSV file's once its record is known, before any file is put in place.
+TEST_F(OutputSafety, AnOutputReplacesOnlyAResultTheProgramWroteUnchanged) {
+  const std::string model = text_of(dir_.path() / "beam.op2");
+  input("beam_v2.op2", model);
+  const std::string beam = dir_.file("beam.toml");
+  const std::string tip = input("tip.toml", event("frequency", "[21]", "[1, 2, 3]", 60));
+  const std::string not_written = "the file at that name was not written by this program";
+  const std::string changed = "the file at that name was changed since this program wrote it";
+  const struct {
+    const char* name;
+    std::function<void()> make;  // the files in the folder
+    std::string event;
+    const char* file;  // in the way
+    std::string why;
+    bool early;
+  } cases[] = {
+      // The sample's model, read by an event named after it, then by its
+      // revised model: the contour output is beam.op2.
+      {"the sample's model",
+       [&] {
+         input("beam.toml", replace(kTipForce, "beam.op2", "beam_v2.op2") +
+                                "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n");
+       },
+       beam, "beam.op2", not_written, true},
+      {"a user's measurements named like the CSV file of record 1",
+       [&] {
+         input("beam.toml", kTipForce);
+         write_file(dir_.path() / "beam_1.csv", "measured\n");
+       },
+       beam, "beam_1.csv", not_written, false},
+      {"a contour output changed since (the same bytes, another file)",
+       [&] {
+         ASSERT_EQ(vorsk({tip, "--quiet", "--csv"}).status, 0);
+         const std::string bytes = text_of(dir_.path() / "tip.op2");
+         fs::remove(dir_.path() / "tip.op2");
+         write_file(dir_.path() / "tip.op2", bytes);
+       },
+       tip, "tip.op2", changed, true},
+      {"a CSV file changed since",
+       [&] {
+         ASSERT_EQ(vorsk({tip, "--quiet", "--csv"}).status, 0);
+         std::ofstream(dir_.path() / "tip_2.csv", std::ios::app) << "1000,1\n";
+       },
+       tip, "tip_2.csv", changed, false},
+      // Results of a build of the program that kept no record of them.
+      {"results without a record",
+       [&] {
+         ASSERT_EQ(vorsk({tip, "--quiet", "--csv"}).status, 0);
+         fs::remove(dir_.path() / ".tip.results");
+       },
+       tip, "tip.afu", not_written + " (its record .tip.results does not list it)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
+    c.make();
+    const Files before = folder_files(dir_.path());
+    const Outcome o = vorsk({c.event, "--quiet", "--csv"});
+    EXPECT_EQ(o.status, 3) << o.output;
+    const std::string said = "cannot write " + dir_.file(c.file);
+    EXPECT_NE(o.output.find(said), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(c.why), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("Move it away, or give the event another output.name"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("earlier build") != std::string::npos, c.why.starts_with(not_written)) << o.output;
+    EXPECT_TRUE(folder_files(dir_.path()) == before);
+    if (!c.early) continue;
+    Launch l;
+    l.file_size = 0;
+    const Outcome limited = vorsk({c.event, "--quiet", "--csv"}, l);
+    EXPECT_EQ(limited.status, 3) << limited.output;
+    EXPECT_NE(limited.output.find(said), std::string::npos) << limited.output;
+    EXPECT_TRUE(folder_files(dir_.path()) == before);
+  }
+
+  // A rerun over the program's own results, unchanged, replaces them (here
+  // those of twice the force, and of fewer records).
+  for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
+  ASSERT_EQ(vorsk({tip, "--quiet", "--csv"}).status, 0);
+  const std::string twice = input("tip.toml", replace(event("frequency", "[21]", "[1, 2]", 60), "component = 2\n",
+                                                      "component = 2\nscale = 2.0\n"));
+  const Outcome rerun = vorsk({twice, "--quiet", "--csv"});
+  ASSERT_EQ(rerun.status, 0) << rerun.output;
+  EXPECT_EQ(rerun.output.find("kept "), std::string::npos) << rerun.output;
+  ASSERT_EQ(vorsk({twice, "--quiet", "--csv", "--out", dir_.file("reference")}).status, 0);
+  for (const char* file : {"tip.op2", "tip_1.csv", "tip_2.svg"})
+    EXPECT_EQ(text_of(dir_.path() / file), text_of(dir_.path() / "reference" / file)) << file;
+  EXPECT_FALSE(fs::exists(dir_.path() / "tip_3.csv"));
+}
+
 // No two output names share a file, a temporary or a backup name: a name
 // ending in ".exc" (whose function output is the excitation functions of the
 // name without it) is refused, given or taken from the event file's name.
@@ -401,9 +717,9 @@ TEST_F(OutputSafety, NoOutputNameClaimsAnothersFiles) {
 TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
   const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
-  const Files earlier = results();
-  // A run (process 4000000) killed after it put tip.afu and tip_7.svg in place.
-  write_file(dir_.path() / ".tip.afu.4000000.old", earlier.at("tip.afu"));
+  // A run (process 4000000) killed after it put tip.afu and tip_7.svg in
+  // place, the earlier tip.afu kept under its backup name.
+  fs::rename(dir_.path() / "tip.afu", dir_.path() / ".tip.afu.4000000.old");
   write_file(dir_.path() / "tip.afu", "the killed run's\n");
   write_file(dir_.path() / "tip_7.svg", "the killed run's\n");
   const Files users = {{"tip_notes.txt", "notes\n"}, {"tip2024.csv", "1,2\n"}, {".tip.toml.4000000.old", "not the event\n"}};
@@ -445,7 +761,9 @@ TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
 // A journal that is no regular file of a journal's size (a FIFO, a link to a
 // device, a file of 16 MiB and more), empty or unreadable is not read, nor
 // waited on: the run says so and leaves it and the earlier files its run kept
-// (here the only copy of the earlier function output) as they are.
+// (here the only copy of the earlier function output) as they are. Nor does
+// it replace the killed run's tip.afu, which the record of the results does
+// not show as the program's: exit 3.
 TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
   const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
@@ -472,10 +790,12 @@ TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
     Launch l;
     l.seconds = 60;
     const Outcome o = vorsk({path, "--quiet"}, l);
-    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.status, 3) << o.output;
     EXPECT_NE(o.output.find("warning: the journal " + journal.string()), std::string::npos) << o.output;
     EXPECT_NE(o.output.find(c.said), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("cannot write " + dir_.file("tip.afu")), std::string::npos) << o.output;
     EXPECT_EQ(text_of(kept), earlier);
+    EXPECT_EQ(text_of(dir_.path() / "tip.afu"), "the killed run's\n");
     EXPECT_TRUE(fs::exists(fs::symlink_status(journal)));
     fs::remove(journal);
     fs::remove(kept);
@@ -539,6 +859,8 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
   const std::string earlier_event = input("first.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({earlier_event, "--quiet", "--csv"}).status, 0);
   const Files earlier = results();
+  const fs::path kept = logs.path() / "earlier";
+  keep(kept);
   struct Moment {
     int signal;
     double fraction = -1.0;  // of the run's time
@@ -561,7 +883,7 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
   for (int k = 0; k < 3; ++k) {
     const std::string kind = k == 0 ? "frequency" : k == 1 ? "random" : "time";
     const std::string killed_event = input("second.toml", event(kind, kAllGrids, "[1, 2, 3]", 40));
-    restore(earlier);
+    restore(kept);
     const auto begin = std::chrono::steady_clock::now();
     const Outcome whole = vorsk({killed_event, "--quiet", "--csv"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -571,7 +893,7 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
     for (const Moment& m : moments[k]) {
       SCOPED_TRACE(kind + " signal " + std::to_string(m.signal) + " at " +
                    (m.renames >= 0 ? std::to_string(m.renames) + " renames" : std::to_string(m.fraction) + " of the run"));
-      restore(earlier);
+      restore(kept);
       const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       ASSERT_GE(watch, 0);
       ASSERT_GE(inotify_add_watch(watch, dir_.path().c_str(), IN_MOVED_TO), 0);
