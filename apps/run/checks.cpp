@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <span>
 
+#include "event_arrays.hpp"
+#include "event_points.hpp"
 #include "quillet/quillet.h"
 #include "quillet/result_index.h"
 
@@ -343,6 +346,146 @@ void check_requests(const Event& e, const ModalFile& model) {
                 "stresses); give the other elements a request of their own");
     }
   }
+}
+
+ModelView model_view(const ModalFile& model) {
+  ModelView m;
+  const std::vector<int> grid_list = model.grids();
+  m.grids.insert(grid_list.begin(), grid_list.end());
+  m.dofs = model.connection_dofs();
+  m.frequencies = model.frequencies();
+  m.masses = model.masses();
+  return m;
+}
+
+namespace {
+
+// With spectral lines the evaluation merges points closer than 0.001 Hz
+// into one (the later): the event's points must lie further apart.
+void check_point_spacing(const Event& e) {
+  const std::vector<float> points = event_points(e);
+  for (size_t j = 1; j < points.size(); ++j) {
+    if ((points[j] - points[j - 1]) * 999.99994f >= 1.0f) continue;
+    const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
+    bad(e, e.line(key), key,
+        "the points " + shown(points[j - 1]) + " and " + shown(points[j]) +
+            " Hz are less than 0.001 Hz apart: with spectral lines the evaluation takes closer points as one; " +
+            (e.frequencies.empty() ? "give fewer intervals, or spectral_lines = false" : "give frequencies further apart"));
+  }
+}
+
+// [modes]: the chosen range must hold a mode of the model.
+void check_mode_range(const Event& e, const ModelView& m) {
+  const int modes = static_cast<int>(m.frequencies.size());
+  if (active_frequencies(e, m).empty()) {
+    // Name the key that empties the range.
+    const std::string key = e.first_mode > modes                             ? "modes.first"
+                            : e.last_mode != 0 && e.last_mode < e.first_mode ? "modes.last"
+                            : e.max_frequency > 0.0                          ? "modes.max_frequency"
+                                                                             : "modes.last";
+    bad(e, e.line(key), key,
+        "no mode of the model lies in the chosen range (the model has " + std::to_string(modes) + " modes" +
+            (modes > 0 ? ", from " + shown(m.frequencies.front()) + " to " + shown(m.frequencies.back()) + " Hz" : "") + ")");
+  }
+}
+
+// [[force]], [[base]], [[cross]] and [drop] against the model: their grids
+// in it, a base motion's and a drop's component a connection degree of
+// freedom of it, their function files there.
+void check_excitations(const Event& e, const ModelView& m) {
+  auto check = [&](const Excitation& x, bool motion) {
+    if (!m.grids.count(x.grid)) bad(e, x.line, x.key + ".grid", "grid " + std::to_string(x.grid) + " is not in the model");
+    if (motion && std::find(m.dofs.begin(), m.dofs.end(), 10 * x.grid + x.component) == m.dofs.end()) {
+      bad(e, x.line, x.key + ".component",
+          "grid " + std::to_string(x.grid) + " component " + std::to_string(x.component) +
+              " is not a connection degree of freedom of the model: the modal file holds no connection modes for it, "
+              "so a base motion there cannot be evaluated");
+    }
+    if (x.function && !x.function->file.empty() && !std::filesystem::is_regular_file(x.function->file))
+      bad(e, x.function->line, x.key + ".file", "the function file " + x.function->file + " does not exist");
+  };
+  if (!unit_input(e)) {
+    for (const Excitation& x : e.forces) check(x, false);
+    for (const Excitation& x : e.motions) check(x, true);
+    for (const Cross& c : e.crosses) {
+      if (!c.function.file.empty() && !std::filesystem::is_regular_file(c.function.file))
+        bad(e, c.function.line, c.key + ".file", "the function file " + c.function.file + " does not exist");
+    }
+  }
+  if (e.kind == Kind::Drop) {
+    const Drop& d = e.drop;
+    if (!m.grids.count(d.grid)) bad(e, d.line, "drop.grid", "grid " + std::to_string(d.grid) + " is not in the model");
+    if (std::find(m.dofs.begin(), m.dofs.end(), 10 * d.grid + d.component) == m.dofs.end())
+      bad(e, d.line, "drop.component", "the model holds no connection mode for this grid and component");
+  }
+}
+
+// [[request]] against the model and the event: its grids in the model; of
+// a transfer function or transmissibility, its input in the model and one
+// component; of an element function, the components 1 to n; of a contour,
+// its points among the event's.
+void check_request(const Event& e, const ModelView& m, const Request& request) {
+  const std::map<std::string, int> node_quantity = {{"displacement", 51}, {"velocity", 56}, {"acceleration", 57}};
+  const bool nodes = node_quantity.count(request.quantity) > 0;
+  for (int id : request.ids) {
+    if (nodes && !m.grids.count(id))
+      bad(e, request.line, request.key + ".grids", "grid " + std::to_string(id) + " is not in the model");
+  }
+  // The enforced-motion records carry node results only (their connection
+  // modes' element results are not marked available), and random recovery
+  // needs a value of every input at the point.
+  if (!nodes && e.kind == Kind::Random && !e.motions.empty())
+    bad(e, request.line, request.key + ".quantity",
+        "a random base motion gives node results only (displacement, velocity, acceleration): the element results "
+        "of the connection modes are not taken");
+  if (unit_input(e)) {
+    const bool motion_input = e.kind == Kind::Transmissibility;
+    const std::vector<Excitation>& inputs = motion_input ? e.motions : e.forces;
+    if (inputs.empty())
+      bad(e, 0, motion_input ? "base" : "force",
+          std::string("the input point is the first [[") + (motion_input ? "base" : "force") + "]]: give one");
+    const Excitation& input = inputs.front();
+    if (!m.grids.count(input.grid))
+      bad(e, input.line, input.key + ".grid", "grid " + std::to_string(input.grid) + " is not in the model");
+    if (motion_input && std::find(m.dofs.begin(), m.dofs.end(), 10 * input.grid + input.component) == m.dofs.end())
+      bad(e, input.line, input.key + ".component",
+          "grid " + std::to_string(input.grid) + " component " + std::to_string(input.component) +
+              " is not a connection degree of freedom of the model: the modal file holds no connection modes for it, "
+              "so a base motion there cannot be evaluated");
+    // The output component field of these events takes one component (or a
+    // count of passes): a code of several would be read as a million passes.
+    if (request.components.size() != 1)
+      bad(e, e.line(request.key + ".components"), request.key + ".components",
+          "a transfer function or transmissibility takes one component per request: give one request per component");
+  } else if (request.what == Request::What::ElementFunction) {
+    const bool stress = request.quantity == "stress";
+    std::vector<int> sorted = request.components;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.size() > 1) {
+      for (size_t i = 0; i < sorted.size(); ++i)
+        if (sorted[i] != static_cast<int>(i) + 1)
+          bad(e, e.line(request.key + ".components"), request.key + ".components",
+              "several components of an element request are evaluated as the passes of the components 1 to n: give "
+              "[1, 2] to [1, 2, 3, 4, 5, 6], or one component" +
+                  std::string(stress ? " (1-6 XX YY ZZ XY XZ YZ, 11 von Mises, 12 largest principal, 13 smallest "
+                                       "principal, 14 largest shear)"
+                                     : "") +
+                  "; for another set give one request per component");
+    }
+  } else if (request.what == Request::What::Contour) {
+    check_contour_points(e, m, request);
+  }
+}
+
+}  // namespace
+
+void check_event(const Event& e, const ModalFile& model) {
+  check_requests(e, model);
+  const ModelView m = model_view(model);
+  if (completed_list(e)) check_point_spacing(e);
+  check_mode_range(e, m);
+  check_excitations(e, m);
+  for (const Request& r : e.requests) check_request(e, m, r);
 }
 
 }  // namespace vorsk::run

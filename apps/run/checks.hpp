@@ -1,5 +1,7 @@
-// The checks of an event against its modal file: what the host refuses, at
-// the key that asks for it, before anything is evaluated or written.
+// The checks of an event against its modal file: takes the event and the
+// model; gives nothing but refusals (InputError), each at the key that asks
+// for what the host refuses, before any array is built and anything is
+// evaluated or written.
 #pragma once
 
 #include <set>
@@ -7,7 +9,7 @@
 #include <vector>
 
 #include "event_file.hpp"
-#include "host.hpp"
+#include "modal_file.hpp"
 
 namespace vorsk::run {
 
@@ -25,6 +27,9 @@ struct ModelView {
   std::vector<float> frequencies, masses;
 };
 
+// What the checks and the arrays read of the modal file.
+ModelView model_view(const ModalFile& model);
+
 // The natural frequencies of the active modes.
 std::vector<double> active_frequencies(const Event& e, const ModelView& m);
 
@@ -35,6 +40,13 @@ void check_contour_points(const Event& e, const ModelView& m, const Request& r);
 // results of the modes in the file, the stress positions of peak and rms
 // requests filled by every element.
 void check_requests(const Event& e, const ModalFile& model);
+
+// Every check of the event against the model that needs none of the arrays
+// built, in one pass before any is: the requests' elements (check_requests),
+// the event's points (with spectral lines at least 0.001 Hz apart), the
+// range of modes, the excitations' grids, components and files, and each
+// request's grids, input, components and contour points.
+void check_event(const Event& e, const ModalFile& model);
 
 // The combinations of event kind, request kind, quantity and element family
 // that the host refuses, with the key and the reason, as the table of

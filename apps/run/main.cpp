@@ -315,6 +315,129 @@ int write_sample(const std::filesystem::path& dir) {
   return 0;
 }
 
+// What the run's summary tells first: the model, the event and its warnings.
+void report_run(const vorsk::run::Event& event, const vorsk::run::RunResult& result, std::string& summary) {
+  using namespace vorsk::run;
+  say(summary, "model    %s: %d grids, %d elements, %d modes from %.4g to %.4g Hz (%d active)\n",
+              result.model.string().c_str(), result.grids, result.elements, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
+  say(summary, "event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
+              event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
+              event.motions.size());
+  for (const std::string& w : result.warnings) say(summary, "warning  %s\n", w.c_str());
+}
+
+// The function records of the function output: the summary line of each,
+// its CSV and its plot.
+void report_records(const vorsk::run::Event& event, const vorsk::run::RunResult& result,
+                    vorsk::run::OutputFiles& outputs, bool csv, std::string& summary) {
+  using namespace vorsk::run;
+  // Each record's summary line as it is read, its CSV and the name of its
+  // plot; the plots are written meanwhile by plot_records. The lines are
+  // shown after the count of records.
+  size_t records = 0;
+  std::string lines;
+  const auto take = [&](Curve& c) -> std::filesystem::path {
+    ++records;
+    if (const auto label = result.labels.find(c.record); label != result.labels.end())
+      c.label = label->second;
+    // A result that is not finite is no result: the run fails and its files are not kept.
+    if (const std::string where = non_finite(c); !where.empty())
+      throw RunError("record " + std::to_string(c.record) + " (" + (c.label.empty() ? c.name : c.label) + ") " +
+                         where + ": the evaluation overflowed; the earlier results are left as they were",
+                     kEvaluationFailed);
+    const size_t i = c.peak_index();
+    const char* unit = c.abscissa_quantity == 17 ? "s" : "Hz";
+    if (c.x.empty()) return {};
+    char line[512];
+    int n = std::snprintf(line, sizeof line, "  %-40s peak %.6g at %.6g %s", c.name.c_str(), c.magnitude(i), c.x[i], unit);
+    lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
+    if (c.spectral_density) {
+      const std::string unit = rms_unit(c.label);
+      n = std::snprintf(line, sizeof line, ", rms %.6g%s%s", c.rms(), unit.empty() ? "" : " ", unit.c_str());
+      lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
+    }
+    // What the record holds, as its CSV header and plot name it.
+    if (!c.label.empty()) lines += "; " + c.label;
+    lines += '\n';
+    const std::string base = event.output_name + "_" + std::to_string(c.record);
+    std::filesystem::path svg = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));
+    if (csv) {
+      const std::filesystem::path table = outputs.add(base + ".csv", "the CSV of record " + std::to_string(c.record));
+      if (!write_csv(c, table)) outputs.write_failed(table);
+    }
+    return svg;
+  };
+  const std::filesystem::path failed = plot_records(result.afu, take);
+  say(summary, "results  %zu function record(s)\n", records);
+  summary += lines;
+  if (!failed.empty()) outputs.write_failed(failed);
+}
+
+// The fields of the contour output, refused when one is not finite.
+void report_contours(const vorsk::run::RunResult& result, const vorsk::run::OutputFiles& outputs,
+                     std::string& summary) {
+  using namespace vorsk::run;
+  if (!result.op2.empty()) {
+    // Contour, peak and RMS fields of the output OP2 file: the largest value
+    // of each and the grid where it lies.
+    const auto fields = read_contour_peaks(result.op2);
+    const auto elements = std::count_if(fields.begin(), fields.end(), [](const ContourPeak& p) { return p.element; });
+    say(summary, "contours %zu node field(s), %zu element field(s) in %s\n",
+                fields.size() - static_cast<size_t>(elements), static_cast<size_t>(elements),
+                outputs.final_name(result.op2).filename().string().c_str());
+    for (const ContourPeak& p : fields)
+      if (p.non_finite_id != 0)
+        throw RunError("the field " + p.name + (p.abscissa != 0.0 ? " (step " + shown_step(p.abscissa) + ")" : "") +
+                           " of " + outputs.final_name(result.op2).filename().string() + " holds nan or inf at grid " +
+                           std::to_string(p.non_finite_id) + ": the evaluation overflowed; the earlier results are left as they were",
+                       kEvaluationFailed);
+    if (const std::string element = non_finite_element_result(result.op2); !element.empty())
+      throw RunError("the contour output " + outputs.final_name(result.op2).filename().string() + " holds nan or inf at " +
+                         element + ": the evaluation overflowed; the earlier results are left as they were",
+                     kEvaluationFailed);
+    for (const ContourPeak& p : fields) {
+      say(summary, "  %-40s peak %.6g at %s %d", p.name.c_str(), p.value, p.element ? "element" : "grid", p.id);
+      if (!p.point.empty()) summary += " " + p.point;
+      if (p.abscissa != 0.0) say(summary, " (step %.6g)", p.abscissa);
+      summary += '\n';
+    }
+  }
+}
+
+// The largest value of each check of the strength requests, refused when one
+// is not finite.
+void report_strengths(const vorsk::run::RunResult& result, std::string& summary) {
+  using namespace vorsk::run;
+  for (const StrengthPeak& p : result.strengths)
+    if (!std::isfinite(p.value))
+      throw RunError(p.request + " strength " + p.check + " is not finite at element " + std::to_string(p.element) +
+                         ": the evaluation overflowed; the earlier results are left as they were",
+                     kEvaluationFailed);
+  for (const StrengthPeak& p : result.strengths)
+    say(summary, "  %-40s largest %.6g at element %d%s\n", (p.request + " strength " + p.check).c_str(), p.value,
+                p.element, p.fibre.empty() ? "" : (" (" + p.fibre + ")").c_str());
+}
+
+// The outputs put in place (unless the run was cancelled), and what the
+// summary tells of them.
+void commit_outputs(const vorsk::run::Event& event, const vorsk::run::RunResult& result,
+                    vorsk::run::OutputFiles& outputs, std::string& summary) {
+  using namespace vorsk::run;
+  if (ProgressBar::cancel.load() != 0) throw RunError("cancelled; the earlier results are left as they were", kCancelled);
+  // The outputs in place before anything is printed: a summary that cannot
+  // be shown (its reader gone) leaves the run's results whole.
+  const std::vector<std::filesystem::path> files = outputs.commit();
+  say(summary, "files\n");
+  for (const auto& f : files) say(summary, "  %s\n", f.string().c_str());
+  // Files named like results of the name that the run did not write and
+  // could not show to be earlier results of the program: left as they are.
+  for (const auto& k : outputs.kept())
+    say(summary, "kept     %s: named like a result of '%s' but %s; left as it is\n", k.file.string().c_str(),
+        event.output_name.c_str(), k.why.c_str());
+  say(summary, "time     %.2f s\n", result.seconds);
+}
+
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,98 +500,11 @@ int main(int argc, char** argv) {
     OutputFiles outputs(event, options.out_dir, event.output_name);
     RunResult result = run_event(event, options, outputs);
     std::string summary;
-
-    say(summary, "model    %s: %d grids, %d elements, %d modes from %.4g to %.4g Hz (%d active)\n",
-                result.model.string().c_str(), result.grids, result.elements, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
-    say(summary, "event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
-                event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
-                event.motions.size());
-    for (const std::string& w : result.warnings) say(summary, "warning  %s\n", w.c_str());
-    // Each record's summary line as it is read, its CSV and the name of its
-    // plot; the plots are written meanwhile by plot_records. The lines are
-    // shown after the count of records.
-    size_t records = 0;
-    std::string lines;
-    const auto take = [&](Curve& c) -> std::filesystem::path {
-      ++records;
-      if (const auto label = result.labels.find(c.record); label != result.labels.end())
-        c.label = label->second;
-      // A result that is not finite is no result: the run fails and its files are not kept.
-      if (const std::string where = non_finite(c); !where.empty())
-        throw RunError("record " + std::to_string(c.record) + " (" + (c.label.empty() ? c.name : c.label) + ") " +
-                           where + ": the evaluation overflowed; the earlier results are left as they were",
-                       kEvaluationFailed);
-      const size_t i = c.peak_index();
-      const char* unit = c.abscissa_quantity == 17 ? "s" : "Hz";
-      if (c.x.empty()) return {};
-      char line[512];
-      int n = std::snprintf(line, sizeof line, "  %-40s peak %.6g at %.6g %s", c.name.c_str(), c.magnitude(i), c.x[i], unit);
-      lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
-      if (c.spectral_density) {
-        const std::string unit = rms_unit(c.label);
-        n = std::snprintf(line, sizeof line, ", rms %.6g%s%s", c.rms(), unit.empty() ? "" : " ", unit.c_str());
-        lines.append(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
-      }
-      // What the record holds, as its CSV header and plot name it.
-      if (!c.label.empty()) lines += "; " + c.label;
-      lines += '\n';
-      const std::string base = event.output_name + "_" + std::to_string(c.record);
-      std::filesystem::path svg = outputs.add(base + ".svg", "the plot of record " + std::to_string(c.record));
-      if (csv) {
-        const std::filesystem::path table = outputs.add(base + ".csv", "the CSV of record " + std::to_string(c.record));
-        if (!write_csv(c, table)) outputs.write_failed(table);
-      }
-      return svg;
-    };
-    const std::filesystem::path failed = plot_records(result.afu, take);
-    say(summary, "results  %zu function record(s)\n", records);
-    summary += lines;
-    if (!failed.empty()) outputs.write_failed(failed);
-    if (!result.op2.empty()) {
-      // Contour, peak and RMS fields of the output OP2 file: the largest value
-      // of each and the grid where it lies.
-      const auto fields = read_contour_peaks(result.op2);
-      const auto elements = std::count_if(fields.begin(), fields.end(), [](const ContourPeak& p) { return p.element; });
-      say(summary, "contours %zu node field(s), %zu element field(s) in %s\n",
-                  fields.size() - static_cast<size_t>(elements), static_cast<size_t>(elements),
-                  outputs.final_name(result.op2).filename().string().c_str());
-      for (const ContourPeak& p : fields)
-        if (p.non_finite_id != 0)
-          throw RunError("the field " + p.name + (p.abscissa != 0.0 ? " (step " + shown_step(p.abscissa) + ")" : "") +
-                             " of " + outputs.final_name(result.op2).filename().string() + " holds nan or inf at grid " +
-                             std::to_string(p.non_finite_id) + ": the evaluation overflowed; the earlier results are left as they were",
-                         kEvaluationFailed);
-      if (const std::string element = non_finite_element_result(result.op2); !element.empty())
-        throw RunError("the contour output " + outputs.final_name(result.op2).filename().string() + " holds nan or inf at " +
-                           element + ": the evaluation overflowed; the earlier results are left as they were",
-                       kEvaluationFailed);
-      for (const ContourPeak& p : fields) {
-        say(summary, "  %-40s peak %.6g at %s %d", p.name.c_str(), p.value, p.element ? "element" : "grid", p.id);
-        if (!p.point.empty()) summary += " " + p.point;
-        if (p.abscissa != 0.0) say(summary, " (step %.6g)", p.abscissa);
-        summary += '\n';
-      }
-    }
-    for (const StrengthPeak& p : result.strengths)
-      if (!std::isfinite(p.value))
-        throw RunError(p.request + " strength " + p.check + " is not finite at element " + std::to_string(p.element) +
-                           ": the evaluation overflowed; the earlier results are left as they were",
-                       kEvaluationFailed);
-    for (const StrengthPeak& p : result.strengths)
-      say(summary, "  %-40s largest %.6g at element %d%s\n", (p.request + " strength " + p.check).c_str(), p.value,
-                  p.element, p.fibre.empty() ? "" : (" (" + p.fibre + ")").c_str());
-    if (ProgressBar::cancel.load() != 0) throw RunError("cancelled; the earlier results are left as they were", kCancelled);
-    // The outputs in place before anything is printed: a summary that cannot
-    // be shown (its reader gone) leaves the run's results whole.
-    const std::vector<std::filesystem::path> files = outputs.commit();
-    say(summary, "files\n");
-    for (const auto& f : files) say(summary, "  %s\n", f.string().c_str());
-    // Files named like results of the name that the run did not write and
-    // could not show to be earlier results of the program: left as they are.
-    for (const auto& k : outputs.kept())
-      say(summary, "kept     %s: named like a result of '%s' but %s; left as it is\n", k.file.string().c_str(),
-          event.output_name.c_str(), k.why.c_str());
-    say(summary, "time     %.2f s\n", result.seconds);
+    report_run(event, result, summary);
+    report_records(event, result, outputs, csv, summary);
+    report_contours(result, outputs, summary);
+    report_strengths(result, summary);
+    commit_outputs(event, result, outputs, summary);
     std::fputs(summary.c_str(), stdout);
     std::fflush(stdout);
     return kOk;

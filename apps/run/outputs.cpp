@@ -443,11 +443,8 @@ void OutputFiles::check_destination(const Output& o, const Recorded& recorded) c
   throw RunError(what, kOutputFailed);
 }
 
-std::vector<std::filesystem::path> OutputFiles::commit() {
-  const std::string pid = std::to_string(getpid());
-  std::vector<Entry> entries;
-  std::vector<const Output*> steps;
-  std::vector<bool> writes;
+void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
+                              std::vector<Output>& earlier_only) {
   std::error_code error;
   // The results the earlier commits of the name put in place, as they were
   // then: only a file the record lists, still as it lists it, is removed or
@@ -490,7 +487,6 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   // of its own results, only this run's. Folders, files the run reads (a
   // model named like a contour output) and anything else named like a result
   // stay: the last said in the summary.
-  std::vector<Output> earlier_only;
   {
     for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
       const std::string file = entry.path().filename().string();
@@ -537,6 +533,16 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     steps.push_back(&record_);
     writes.push_back(true);
   }
+}
+
+std::vector<std::filesystem::path> OutputFiles::commit() {
+  const std::string pid = std::to_string(getpid());
+  std::vector<Entry> entries;
+  std::vector<const Output*> steps;
+  std::vector<bool> writes;
+  std::vector<Output> earlier_only;  // the rest of the name's earlier result set, which the commit removes
+  plan_commit(entries, steps, writes, earlier_only);
+  std::error_code error;
   // A backup name of this process taken already: kept by an earlier run of
   // the same process id whose journal could not be read.
   for (const Entry& e : entries)

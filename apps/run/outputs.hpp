@@ -113,6 +113,12 @@ class OutputFiles {
   // whether an earlier file was there (kept under its backup name).
   using Entry = JournalEntry;
   [[noreturn]] void refuse(const std::string& what) const;
+  // What a commit does, before it changes anything: each file's journal
+  // entry, its output and whether this run wrote it (every destination
+  // checked; the rest of the name's earlier result set, `earlier_only`,
+  // where the record shows it as the program's; the new record written).
+  void plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
+                   std::vector<Output>& earlier_only);
   // Undoes the commits of killed runs, then removes the temporary, scratch
   // and backup names of the output name and the output folder's probes.
   void remove_stale() const;

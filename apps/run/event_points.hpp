@@ -1,0 +1,27 @@
+// The event's points: takes the event (its range and intervals, or its list
+// of frequencies) and the natural frequencies of its active modes; gives its
+// points in single precision as the evaluation holds them, the natural
+// frequencies the evaluation inserts among them as lines, and the values of
+// a table or of the damping there.
+#pragma once
+
+#include <vector>
+
+#include "event_file.hpp"
+
+namespace vorsk::run {
+
+// The table's value at x (0 outside it).
+double interpolate(const Function& f, double x);
+// The damping ratio of a mode of `hz`: the event's ratio, or its table's value there.
+double damping_at(const Event& e, double hz);
+// The natural frequencies the evaluation inserts as lines between `first` and `last`.
+std::vector<float> inserted_lines(const std::vector<double>& natural, double first, double last);
+// The step of the event's even points as the evaluation takes it.
+float even_step(const Event& e);
+// The event's points (evenly spaced, or the given list) as the functions hold them.
+std::vector<float> event_points(const Event& e);
+// The natural frequencies the evaluation would insert into `points`.
+std::vector<float> function_lines(const std::vector<float>& points, const std::vector<double>& natural);
+
+}  // namespace vorsk::run

@@ -1,0 +1,218 @@
+// The run: takes the event and the options; gives the results of every
+// request in the outputs' temporary files, by the steps of run_event.
+#include "run.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <span>
+
+#include "checks.hpp"
+#include "errors.hpp"
+#include "event_fields.hpp"
+#include "evaluations.hpp"
+#include "excitation_files.hpp"
+#include "korba/korba.h"
+#include "labels.hpp"
+#include "marnu/marnu.h"
+#include "progress.hpp"
+#include "quillet/op2.hpp"
+#include "quillet/quillet.h"
+#include "vorsk/toolkit.h"
+#include "vorsk/vorsk.h"
+
+namespace vorsk::run {
+namespace {
+
+// The longest name an output gets (a temporary name) must fit a path, and
+// the evaluation's names: it holds the names of the files it writes and
+// reads (its store files named after the function output) within 1 024
+// characters.
+void check_name_lengths(const Event& e, const RunOptions& options) {
+  const size_t longest = (options.out_dir / ("." + e.output_name + ".exc.afu.4294967295.tmp")).native().size();
+  const size_t most = std::min<size_t>(PATH_MAX - 1, kLongestEvaluationName);
+  if (longest > most)
+    bad(e, e.line("output.name"), "output.name",
+        "in the output folder " + options.out_dir.string() + " the names of the files are " + std::to_string(longest) +
+            " characters long (at most " + std::to_string(most) + "): give a shorter name or folder");
+}
+
+// The elements of the requests of element results, each once: the modal
+// file sets up their results.
+std::vector<int> requested_elements(const Event& e) {
+  std::vector<int> elements;
+  for (const Request& r : e.requests)
+    if (r.quantity == "stress" || r.quantity == "force") elements.insert(elements.end(), r.ids.begin(), r.ids.end());
+  std::sort(elements.begin(), elements.end());
+  elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+  return elements;
+}
+
+// The modal file the event names (a relative name: beside the event file,
+// else in the output folder).
+std::filesystem::path modal_file_path(const Event& e, const RunOptions& options) {
+  std::filesystem::path model_path = e.model;
+  std::error_code error;
+  if (!std::filesystem::exists(model_path, error) && e.model_given.is_relative() &&
+      std::filesystem::exists(options.out_dir / e.model_given, error)) {
+    model_path = options.out_dir / e.model_given;
+  }
+  if (!std::filesystem::exists(model_path, error))
+    bad(e, e.model_line, "model.file", "the modal file " + e.model.string() + " does not exist");
+  return model_path;
+}
+
+// What the summary tells of the model, and the warnings of the event on it.
+void describe_model(const Event& e, const ModalFile& model, const std::filesystem::path& model_path, RunResult& result) {
+  result.model = model_path;
+  const std::vector<int> model_elements = model.elements();
+  result.warnings = event_warnings(e, model);
+  result.grids = static_cast<int>(model.grids().size());
+  result.elements = static_cast<int>(model_elements.size());
+  result.modes = model.modes();
+  if (!model.frequencies().empty()) {
+    result.lowest_hz = *std::min_element(model.frequencies().begin(), model.frequencies().end());
+    result.highest_hz = *std::max_element(model.frequencies().begin(), model.frequencies().end());
+  }
+}
+
+// The files the run reads, and the outputs it writes (never one of them):
+// the function output, the contour output when a request gives contours,
+// and the excitation-function file when the run writes functions (its
+// name; else empty).
+std::string name_outputs(const Event& e, const std::filesystem::path& model_path,
+                         const std::vector<FunctionSource>& sources, OutputFiles& outputs, RunResult& result) {
+  outputs.protect(model_path, "model.file");
+  outputs.protect(e.file, "the event file");
+  for (const auto* list : {&e.forces, &e.motions})
+    for (const Excitation& x : *list)
+      if (x.function && !x.function->file.empty()) outputs.protect(x.function->file, x.key + ".file");
+  for (const Cross& c : e.crosses)
+    if (!c.function.file.empty()) outputs.protect(c.function.file, c.key + ".file");
+  const bool writes_functions = std::any_of(sources.begin(), sources.end(), [](const FunctionSource& s) {
+    return s.from == FunctionSource::From::Written;
+  });
+  const std::string function_file =
+      writes_functions ? outputs.add(e.output_name + ".exc.afu", "the excitation functions").string() : std::string();
+  // The function output is written by function requests alone (else only
+  // where the evaluation gives records).
+  const bool function_requests = std::any_of(e.requests.begin(), e.requests.end(), [](const Request& r) {
+    return r.what == Request::What::NodeFunction || r.what == Request::What::ElementFunction;
+  });
+  result.afu = outputs.add(e.output_name + ".afu", "the function output", function_requests);
+  const bool contours = std::any_of(e.requests.begin(), e.requests.end(), [](const Request& r) {
+    return r.what == Request::What::Contour || r.what == Request::What::Peak || r.what == Request::What::Rms;
+  });
+  if (contours) result.op2 = outputs.add(e.output_name + ".op2", "the contour output");
+  return function_file;
+}
+
+// The output folder made only now that the run is about to write, the
+// output name locked, the evaluation's scratch named; a cancel until here
+// changes no file.
+void start_writing(const RunOptions& options, OutputFiles& outputs, const RunResult& result) {
+  prepare_output_folder(options.out_dir);
+  outputs.lock();
+  // The library's hypermatrix files are named after the function output
+  // (its last three letters replaced): scratch of this process.
+  for (const char* suffix : {"sef", "spf"}) {
+    std::string name = result.afu.string();
+    name.replace(name.size() - 3, 3, suffix);
+    outputs.scratch(name);
+  }
+  if (ProgressBar::cancel.load() != 0) throw RunError("cancelled before the evaluation; no file was changed", kCancelled);
+}
+
+}  // namespace
+
+int store_memory_words(const Event& event, int modes) {
+  // Lines of the event: the intervals' ends and, with spectral lines, a few
+  // about each mode.
+  const double lines = event.intervals + 1.0 + (event.spectral_lines ? modes * (2.0 * event.extra_points + 3.0) : 0.0);
+  const double inputs = static_cast<double>(event.forces.size() + event.motions.size());
+  const double m = modes;
+  double columns = m + inputs * (inputs + 1.0);  // modal responses; input spectra and their conversions
+  if (event.kind == Kind::Random) columns += m * (m + 1.0) / 2.0 + m * inputs;
+  const double wanted = 1.25 * 2.0 * columns * lines + kHostMemoryWords;  // complex values, two words each
+  const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double most = std::min<double>(INT_MAX, machine > 0.0 ? machine / 4.0 / sizeof(int) : kHostMemoryWords);
+  return static_cast<int>(std::clamp(wanted, static_cast<double>(kHostMemoryWords), std::max<double>(most, kHostMemoryWords)));
+}
+
+double work_store_need(const Event& event, const EventArrays& a) {
+  const double points = a.header3(kIntervals) + 1.0, lines = a.header3(kSet2Modes);
+  double words = 0.0;
+  if (a.evaluation_type == kTransferFunctions || a.evaluation_type == kTransmissibility) {
+    // The sweep: its frequencies, unit values and their merge, and the
+    // frequency list the response reads.
+    words = 8.0 * ((a.option(kSweepExtraPoints) + 1.0) * (lines + 1.0) + 1.0);
+  } else if (event.kind == Kind::Frequency || event.kind == Kind::Random) {
+    const bool random = event.kind == Kind::Random;
+    if (a.header3(kSpacing) == 0) {
+      // A completed list: every function merged whole with the lines and
+      // refined (frequencies, values, the merge's own copies; a random
+      // event its two members too), and the list the response reads.
+      const double merged = (lines + points - 1.0) * (a.header3(kExtraPoints) + 1.0) + 1.0;
+      words = (random ? 8.0 : 4.0) * merged + (random ? 7.0 : 5.0) * (points + lines) + 2.0 * merged;
+    } else {
+      // The functions' own points: the list the response reads.
+      words = 2.0 * points;
+    }
+  }
+  // Everything else streams in blocks of the free store.
+  return 1.25 * words + kWorkStoreWords;
+}
+
+void prepare_output_folder(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  // A file without a name, gone with its descriptor: a run killed at any
+  // moment leaves nothing of it. Where the file system makes no such file,
+  // the system's check of the folder's write permission, which makes nothing.
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  bool writable = fd >= 0;
+  if (fd >= 0)
+    close(fd);
+  else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+    writable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (!writable) throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
+}
+
+RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outputs) {
+  const auto begin = std::chrono::steady_clock::now();
+  RunResult result;
+  check_name_lengths(e, options);
+  const std::filesystem::path model_path = modal_file_path(e, options);
+  // Where each excitation's function comes from (refusing tables scaled
+  // beyond single precision), and the files the run reads and writes.
+  const std::vector<FunctionSource> sources = function_sources(e);
+  const std::string function_file = name_outputs(e, model_path, sources, outputs, result);
+  // Read the modal file, set up for the elements of the requests.
+  ModalFile model(model_path, requested_elements(e));
+  // Check the event against it: every check that needs no array, in one pass.
+  check_event(e, model);
+  describe_model(e, model, model_path, result);
+  // Build the arrays of every evaluation (the passes of each request), and
+  // size the work store from them.
+  const std::vector<Pass> passes = plan_passes(e, model);
+  const BuiltArrays built = build_arrays(e, model, passes, function_file);
+  result.active_modes = built.active_modes;
+  // Write the excitation files.
+  start_writing(options, outputs, result);
+  if (!write_excitation_functions(e, sources, function_file, built.lines)) outputs.write_failed(function_file);
+  // Evaluate each request, pass by pass.
+  evaluate_passes(e, options, model, passes, function_file, built.work_words, outputs, result);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  return result;
+}
+
+}  // namespace vorsk::run
