@@ -62,19 +62,12 @@ TEST_F(ElementStress, ShellStrengthIsTheLargerOfItsTwoFibresUnlessOneIsNamed) {
     const Outcome o = evaluate("strength", std::string("[[request]]\nkind = \"strength\"\nquantity = \"stress\"\n"
                                                        "elements = [7, 6]\nyield = 100.0\n") + c.key);
     ASSERT_EQ(o.status, 0) << o.output;
-    const std::string label = "request[1] strength yield";
-    const size_t found = o.output.find(label);
-    ASSERT_NE(found, std::string::npos) << o.output;
-    std::istringstream s(o.output.substr(found + label.size()));
-    std::string largest_word, at_word, element_word, rest;
-    double value = 0.0;
-    int element = 0;
-    s >> largest_word >> value >> at_word >> element_word >> element;
-    std::getline(s, rest);
+    const std::optional<StrengthLine> line = strength_line(o.output, "request[1] strength yield");
+    ASSERT_TRUE(line) << o.output;
     const size_t f = static_cast<size_t>(c.fibre);
-    EXPECT_NEAR(value, largest[f], 1e-4 * largest[f]) << o.output;
-    EXPECT_EQ(element, at[f]) << o.output;
-    EXPECT_EQ(rest, std::string(" (") + names[f] + ")") << o.output;
+    EXPECT_NEAR(line->value, largest[f], 1e-4 * largest[f]) << o.output;
+    EXPECT_EQ(line->element, at[f]) << o.output;
+    EXPECT_EQ(line->rest, std::string(" (") + names[f] + ")") << o.output;
   }
 }
 
@@ -157,16 +150,10 @@ TEST_F(ElementStress, BarAndBeamStrengthTakesEveryStressPointAtBothEnds) {
       }
     }
     ASSERT_GT(largest, 0.0);
-    const std::string label = "request[5] strength yield";
-    const size_t found = o.output.find(label);
-    ASSERT_NE(found, std::string::npos) << o.output;
-    std::istringstream s(o.output.substr(found + label.size()));
-    std::string word;
-    double value = 0.0;
-    int element = 0;
-    s >> word >> value >> word >> word >> element;
-    EXPECT_NEAR(value, largest / 100.0, 1e-5 * largest / 100.0) << o.output;
-    EXPECT_EQ(element, at) << o.output;
+    const std::optional<StrengthLine> line = strength_line(o.output, "request[5] strength yield");
+    ASSERT_TRUE(line) << o.output;
+    EXPECT_NEAR(line->value, largest / 100.0, 1e-5 * largest / 100.0) << o.output;
+    EXPECT_EQ(line->element, at) << o.output;
   }
 }
 
@@ -233,16 +220,10 @@ TEST_F(ElementStress, AStrengthValueThatIsNotFiniteOnOneFibreFailsTheRun) {
     const Outcome o = run(dir_.file("hot.toml") + " --quiet");
     if (std::string(fibre).find("top") != std::string::npos) {
       ASSERT_EQ(o.status, 0) << o.output;
-      const std::string label = "request[1] strength yield";
-      const size_t found = o.output.find(label);
-      ASSERT_NE(found, std::string::npos) << o.output;
-      std::istringstream line(o.output.substr(found + label.size()));
-      std::string word;
-      double value = 0.0;
-      int element = 0;
-      line >> word >> value >> word >> word >> element;
-      EXPECT_NEAR(value, top, 1e-4 * top) << o.output;
-      EXPECT_EQ(element, at) << o.output;
+      const std::optional<StrengthLine> line = strength_line(o.output, "request[1] strength yield");
+      ASSERT_TRUE(line) << o.output;
+      EXPECT_NEAR(line->value, top, 1e-4 * top) << o.output;
+      EXPECT_EQ(line->element, at) << o.output;
       continue;
     }
     EXPECT_EQ(o.status, 2) << o.output;

@@ -55,4 +55,15 @@ std::string SampleFolder::event(const std::string& name, const std::string& text
   return path;
 }
 
+std::optional<StrengthLine> strength_line(const std::string& output, const std::string& label) {
+  const size_t found = output.find(label);
+  if (found == std::string::npos) return std::nullopt;
+  std::istringstream s(output.substr(found + label.size()));
+  std::string word;
+  StrengthLine line;
+  s >> word >> line.value >> word >> word >> line.element;
+  std::getline(s, line.rest);
+  return line;
+}
+
 }  // namespace vorsk::run::test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "test_host.hpp"
@@ -31,6 +32,16 @@ std::string first_line(const std::string& path);
 
 // `text` with its first `from` replaced by `to` (as it is where there is none).
 std::string replace(std::string text, const std::string& from, const std::string& to);
+
+// The value and element of a strength line of the summary ("<label>  largest
+// <value> at element <id><rest>"), and the rest of its line; nullopt when the
+// summary has no such line.
+struct StrengthLine {
+  double value = 0.0;
+  int element = 0;
+  std::string rest;
+};
+std::optional<StrengthLine> strength_line(const std::string& output, const std::string& label);
 
 // A unit force along y at the tip of the sample beam, the tip's displacement
 // along y, 1 to 400 Hz at 399 intervals.

@@ -37,6 +37,8 @@ using vorsk::run::test::read_csv;
 using vorsk::run::test::replace;
 using vorsk::run::test::Row;
 using vorsk::run::test::run;
+using vorsk::run::test::strength_line;
+using vorsk::run::test::StrengthLine;
 using vorsk::run::test::text_of;
 using vorsk::run::test::write;
 
@@ -727,17 +729,11 @@ TEST_F(SampleRun, StrengthIsThePeakBendingStressOverThePermittedAllowable) {
     ASSERT_GE(lines, 400);
     const std::pair<const char*, double> checks[] = {{"yield", 2.5e8}, {"ultimate", 4.0e8}};
     for (const auto& [check, allowable] : checks) {
-      const std::string label = std::string("request[2] strength ") + check;
-      const size_t at = o.output.find(label);
-      ASSERT_NE(at, std::string::npos) << o.output;
-      std::istringstream s(o.output.substr(at + label.size()));
-      std::string word, element_word;
-      double value = 0.0;
-      int element = 0;
-      s >> word >> value >> word >> element_word >> element;
-      EXPECT_EQ(element, 101) << o.output;
+      const std::optional<StrengthLine> line = strength_line(o.output, std::string("request[2] strength ") + check);
+      ASSERT_TRUE(line) << o.output;
+      EXPECT_EQ(line->element, 101) << o.output;
       const double expected = peak * 100.0 / (80.0 * allowable);
-      EXPECT_NEAR(value, expected, 1e-4 * expected) << check;
+      EXPECT_NEAR(line->value, expected, 1e-4 * expected) << check;
     }
   }
 }
@@ -786,16 +782,10 @@ peak_factor = 2.5
                                       : y0 / (n + 1.0) * (std::pow(x1, n + 1.0) / std::pow(x0, n) - x0);
   }
   const double expected = 2.5 * std::sqrt(area) * 100.0 / (90.0 * 2.5e8);
-  const std::string label = "request[2] strength yield";
-  const size_t at = o.output.find(label);
-  ASSERT_NE(at, std::string::npos) << o.output;
-  std::istringstream s(o.output.substr(at + label.size()));
-  std::string word;
-  double value = 0.0;
-  int element = 0;
-  s >> word >> value >> word >> word >> element;
-  EXPECT_EQ(element, 101) << o.output;
-  EXPECT_NEAR(value, expected, 1e-4 * expected) << o.output;
+  const std::optional<StrengthLine> line = strength_line(o.output, "request[2] strength yield");
+  ASSERT_TRUE(line) << o.output;
+  EXPECT_EQ(line->element, 101) << o.output;
+  EXPECT_NEAR(line->value, expected, 1e-4 * expected) << o.output;
 }
 
 // A drop of the clamped root along y: the strength of the bars for each
@@ -855,16 +845,10 @@ ratio = 0.02
     }
     ASSERT_GT(largest, 0.0);
     const double expected = largest * 100.0 / (80.0 * 2e8);
-    const std::string label = "request[5] strength yield";
-    const size_t found = o.output.find(label);
-    ASSERT_NE(found, std::string::npos) << o.output;
-    std::istringstream s(o.output.substr(found + label.size()));
-    std::string word;
-    double value = 0.0;
-    int element = 0;
-    s >> word >> value >> word >> word >> element;
-    EXPECT_NEAR(value, expected, 1e-5 * expected) << o.output;
-    EXPECT_EQ(element, at) << o.output;
+    const std::optional<StrengthLine> line = strength_line(o.output, "request[5] strength yield");
+    ASSERT_TRUE(line) << o.output;
+    EXPECT_NEAR(line->value, expected, 1e-5 * expected) << o.output;
+    EXPECT_EQ(line->element, at) << o.output;
   }
 }
 
