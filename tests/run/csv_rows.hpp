@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,19 @@ inline std::vector<Row> read_csv(const std::string& path) {
     rows.push_back(r);
   }
   return rows;
+}
+
+// The area under a PSD record, each interval integrated as a power law
+// through its two values.
+inline double power_law_area(const std::vector<Row>& psd) {
+  double area = 0.0;
+  for (size_t i = 1; i < psd.size(); ++i) {
+    const double x0 = psd[i - 1].x, y0 = psd[i - 1].re, x1 = psd[i].x, y1 = psd[i].re;
+    const double n = std::log(y1 / y0) / std::log(x1 / x0);
+    area += std::abs(n + 1.0) < 1e-9 ? y0 * x0 * std::log(x1 / x0)
+                                      : y0 / (n + 1.0) * (std::pow(x1, n + 1.0) / std::pow(x0, n) - x0);
+  }
+  return area;
 }
 
 }  // namespace vorsk::run::test

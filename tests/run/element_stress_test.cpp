@@ -71,19 +71,6 @@ TEST_F(ElementStress, ShellStrengthIsTheLargerOfItsTwoFibresUnlessOneIsNamed) {
   }
 }
 
-// The area under a PSD record, each interval integrated as a power law
-// through its two values.
-double power_law_area(const std::vector<Row>& psd) {
-  double area = 0.0;
-  for (size_t i = 1; i < psd.size(); ++i) {
-    const double x0 = psd[i - 1].x, y0 = psd[i - 1].re, x1 = psd[i].x, y1 = psd[i].re;
-    const double n = std::log(y1 / y0) / std::log(x1 / x0);
-    area += std::abs(n + 1.0) < 1e-9 ? y0 * x0 * std::log(x1 / x0)
-                                      : y0 / (n + 1.0) * (std::pow(x1, n + 1.0) / std::pow(x0, n) - x0);
-  }
-  return area;
-}
-
 // The strength of beam 12 and bar 13 is the largest over the event of the
 // stress at their four stress points at both ends, each measured as the
 // event kind measures it, from the element's own point records of the same

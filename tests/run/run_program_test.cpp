@@ -770,17 +770,9 @@ peak_factor = 2.5
 )";
   const Outcome o = run(event("white.toml", text) + " --quiet --csv");
   ASSERT_EQ(o.status, 0) << o.output;
-  std::vector<std::pair<double, double>> psd;
-  for (const Row& r : read_csv(dir_.file("white_1.csv"))) psd.emplace_back(r.x, r.re);
+  const std::vector<Row> psd = read_csv(dir_.file("white_1.csv"));
   ASSERT_GE(psd.size(), 400u);
-  double area = 0.0;
-  for (size_t i = 1; i < psd.size(); ++i) {
-    const auto [x0, y0] = psd[i - 1];
-    const auto [x1, y1] = psd[i];
-    const double n = std::log(y1 / y0) / std::log(x1 / x0);
-    area += std::abs(n + 1.0) < 1e-9 ? y0 * x0 * std::log(x1 / x0)
-                                      : y0 / (n + 1.0) * (std::pow(x1, n + 1.0) / std::pow(x0, n) - x0);
-  }
+  const double area = vorsk::run::test::power_law_area(psd);
   const double expected = 2.5 * std::sqrt(area) * 100.0 / (90.0 * 2.5e8);
   const std::optional<StrengthLine> line = strength_line(o.output, "request[2] strength yield");
   ASSERT_TRUE(line) << o.output;
