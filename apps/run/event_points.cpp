@@ -7,13 +7,15 @@
 
 namespace vorsk::run {
 
-// The table's value at x: on the straight line between its two points about
-// x, 0 outside them. The event's points are single precision: a point that
-// is the first or last abscissa rounded to single precision takes that end's
-// value, though the rounding put it just outside the table.
+// The table's value at x, a point as the event means it: on the straight
+// line between its two points about x, 0 outside them. The evaluation holds
+// its points in single precision: a point outside the table that rounds to
+// its first or last abscissa in single precision is that end, and takes its
+// value.
 double interpolate(const Function& f, double x) {
-  if (x < f.x.front()) return x == static_cast<float>(f.x.front()) ? f.y.front() : 0.0;
-  if (x > f.x.back()) return x == static_cast<float>(f.x.back()) ? f.y.back() : 0.0;
+  const float held = static_cast<float>(x);
+  if (x < f.x.front()) return held == static_cast<float>(f.x.front()) ? f.y.front() : 0.0;
+  if (x > f.x.back()) return held == static_cast<float>(f.x.back()) ? f.y.back() : 0.0;
   const auto it = std::upper_bound(f.x.begin(), f.x.end(), x);
   if (it == f.x.end()) return f.y.back();
   const size_t i = static_cast<size_t>(it - f.x.begin());
@@ -61,6 +63,17 @@ std::vector<float> event_points(const Event& e) {
   const double start = static_cast<float>(e.start), step = even_step(e);
   for (int j = 0; j <= e.intervals; ++j)
     points.push_back(static_cast<float>(e.frequencies.empty() ? j * step + start : e.frequencies[static_cast<size_t>(j)]));
+  return points;
+}
+
+std::vector<double> event_abscissas(const Event& e) {
+  std::vector<double> points;
+  for (int j = 0; j <= e.intervals; ++j) {
+    const size_t k = static_cast<size_t>(j);
+    points.push_back(!e.frequencies.empty() ? e.frequencies[k]
+                     : j == e.intervals     ? e.end
+                                            : e.start + j * (e.end - e.start) / e.intervals);
+  }
   return points;
 }
 

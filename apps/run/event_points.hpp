@@ -1,8 +1,8 @@
 // The event's points: takes the event (its range and intervals, or its list
 // of frequencies) and the natural frequencies of its active modes; gives its
-// points in single precision as the evaluation holds them, the natural
-// frequencies the evaluation inserts among them as lines, and the values of
-// a table or of the damping there.
+// points in single precision as the evaluation holds them and as the event
+// means them, the natural frequencies the evaluation inserts among them as
+// lines, and the values of a table or of the damping there.
 #pragma once
 
 #include <vector>
@@ -11,7 +11,8 @@
 
 namespace vorsk::run {
 
-// The table's value at x (0 outside it).
+// The table's value at x, a point as the event means it (0 outside the
+// table, but where x rounds to an end of it in single precision).
 double interpolate(const Function& f, double x);
 // The damping ratio of a mode of `hz`: the event's ratio, or its table's value there.
 double damping_at(const Event& e, double hz);
@@ -21,6 +22,12 @@ std::vector<float> inserted_lines(const std::vector<double>& natural, double fir
 float even_step(const Event& e);
 // The event's points (evenly spaced, or the given list) as the functions hold them.
 std::vector<float> event_points(const Event& e);
+// The same points as the event means them, where tables are sampled:
+// start + j (end - start) / intervals, the first and last exactly start and
+// end, or the listed frequencies as given. event_points holds each in single
+// precision (an even point's as the evaluation computes it, which may lie a
+// single-precision step past `end`).
+std::vector<double> event_abscissas(const Event& e);
 // The natural frequencies the evaluation would insert into `points`.
 std::vector<float> function_lines(const std::vector<float>& points, const std::vector<double>& natural);
 

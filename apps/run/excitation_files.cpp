@@ -137,6 +137,21 @@ void insert_lines(std::vector<float>& x, std::vector<float>& values, size_t widt
   values = std::move(vs);
 }
 
+// The points `meant` (those held as `held`) with `lines` among them, each
+// where insert_lines puts it among the held points; a line is meant as the
+// mode records give it.
+std::vector<double> with_lines(const std::vector<float>& held, const std::vector<double>& meant,
+                               const std::vector<float>& lines) {
+  std::vector<double> out;
+  size_t i = 0;
+  for (float f : lines) {
+    while (i < held.size() && held[i] <= f) out.push_back(meant[i++]);
+    out.push_back(f);
+  }
+  out.insert(out.end(), meant.begin() + static_cast<long>(i), meant.end());
+  return out;
+}
+
 // Copies record `s.record` of `s.file` into `file` as record `number`, its
 // values times s.factor; with `lines`, the event's points of the record and
 // the lines between them.
@@ -248,21 +263,20 @@ bool write_excitation_functions(const Event& e, const std::vector<FunctionSource
   if (MRN_AFU_create_empty_afu(function_file.c_str()) != MRN_OK) return false;
   const bool time = e.kind == Kind::Time || e.kind == Kind::Drop;
   const bool spectral = e.kind == Kind::Random;
-  const int n = e.intervals + 1;
   const double step = even_step(e);
   // The event's points: evenly spaced, or the given list; and the lines
-  // among them.
+  // among them. `listed` holds them as the functions do (written out where
+  // they are not evenly spaced), `points` as the event means them: a table
+  // is sampled there, so that one reaching `end` holds at the last point
+  // though its single-precision value lies past `end`.
   std::vector<float> listed;
+  std::vector<double> points = event_abscissas(e);
   if (!e.frequencies.empty() || !lines.empty()) {
     listed = event_points(e);
+    points = with_lines(listed, points, lines);
     std::vector<float> none;
     insert_lines(listed, none, 0, lines);
   }
-  std::vector<double> points;
-  if (listed.empty())
-    for (int j = 0; j < n; ++j) points.push_back(static_cast<float>(j * step + static_cast<float>(e.start)));
-  else
-    points.assign(listed.begin(), listed.end());
   // Keys and lines of the sources, in their order.
   std::vector<std::pair<std::string, int>> keys;
   for (const auto* list : {&e.forces, &e.motions})

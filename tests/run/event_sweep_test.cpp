@@ -336,6 +336,68 @@ components = [2]
   EXPECT_NE(o.output.find("peak 0 at 0 s; grid 21 acceleration T2"), std::string::npos) << o.output;
 }
 
+// The interval counts from `low` to `high` whose last even point, as the
+// evaluation computes it (start + j step in single precision), lies a
+// single-precision step or more past `end`.
+std::vector<int> counts_drifting_past_end(double start, double end, int low, int high) {
+  std::vector<int> out;
+  const float first = static_cast<float>(start);
+  for (int n = low; n <= high; ++n) {
+    const float step = (static_cast<float>(end) - first) / static_cast<float>(n);
+    if (static_cast<float>(n * static_cast<double>(step) + first) > static_cast<float>(end)) out.push_back(n);
+  }
+  return out;
+}
+
+// A table from start to end holds at the event's last point where its
+// single-precision value lies past end (found by a scan of interval counts):
+// a force in a frequency and a time event, a base motion, a random PSD, each
+// the same at every point as with the table reaching past end.
+TEST_F(EventSweep, ATableReachingTheEndHoldsAtTheLastPointWhereItsSinglePrecisionDriftsPast) {
+  const std::string base = replace(kTipForce, "[[force]]\ngrid = 21", "[[base]]\ngrid = 1");
+  struct Case {
+    std::string kind, text;
+    double start, end;
+    int low, high;
+  } cases[] = {
+      {"frequency", kTipForce, 20.0, 500.0, 80, 400},
+      {"frequency", base, 1.0, 100.0, 20, 400},
+      {"random", kTipForce, 1.3, 45.1, 20, 400},
+      {"time", replace(kTipForce, "\"displacement\"", "\"acceleration\""), 0.0, 0.1, 20, 400},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int> drifting = counts_drifting_past_end(c.start, c.end, c.low, c.high);
+    ASSERT_GE(drifting.size(), 2u) << c.kind << " " << c.start << " to " << c.end;
+    for (size_t k = 0; k < 2; ++k) {
+      std::ostringstream range, reaching, past;
+      range.precision(17);
+      reaching.precision(17);
+      past.precision(17);
+      range << "start = " << c.start << "\nend = " << c.end << "\nintervals = " << drifting[k];
+      reaching << "component = 2\ntable = [[" << c.start << ", 1.0], [" << c.end << ", 1.0]]\n";
+      past << "component = 2\ntable = [[" << c.start << ", 1.0], [" << 2.0 * c.end << ", 1.0]]\n";
+      SCOPED_TRACE(c.kind + " " + range.str());
+      const std::string text =
+          replace(replace(c.text, "\"frequency\"", "\"" + c.kind + "\""), "start = 1.0\nend = 400.0\nintervals = 399",
+                  range.str());
+      const std::vector<Row> rows = rows_of("reaching", replace(text, "component = 2\n", reaching.str()));
+      const std::vector<Row> expected = rows_of("past", replace(text, "component = 2\n", past.str()));
+      ASSERT_FALSE(rows.empty());
+      ASSERT_EQ(rows.size(), expected.size());
+      double largest = 0.0;
+      for (const Row& r : expected) largest = std::max(largest, std::abs(r.value()));
+      for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].x, expected[i].x);
+        EXPECT_NEAR(std::abs(rows[i].value() - expected[i].value()), 0.0, 1e-6 * largest) << rows[i].x;
+      }
+      // The last point, loaded, to its own size.
+      const std::complex<double> last = expected.back().value();
+      ASSERT_GT(std::abs(last), 0.0);
+      EXPECT_NEAR(std::abs(rows.back().value() - last), 0.0, 1e-5 * std::abs(last)) << "the last point";
+    }
+  }
+}
+
 // A point outside a table takes the value of the table's end only where it
 // is that end in single precision. Ends a little inside and a little outside
 // the rounding of a point: at 2 Hz and 100 Hz of an event to 2001 Hz (single
