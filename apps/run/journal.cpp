@@ -6,7 +6,9 @@
 namespace vorsk::run {
 namespace {
 
-constexpr std::string_view kRecordHeader = "vorsk-run results 1\n";
+constexpr std::string_view kJournalHeader = "vorsk-run journal 2\n";
+constexpr std::string_view kRecordHeader = "vorsk-run results 2\n";
+constexpr std::string_view kFirstRecordHeader = "vorsk-run results 1\n";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -46,6 +48,29 @@ bool read_number(std::string_view& text, T& value) {
   if (error != std::errc() || end == text.data()) return false;
   text.remove_prefix(static_cast<size_t>(end - text.data()));
   return true;
+}
+
+// A number of 16 hexadecimal digits.
+bool read_hex(std::string_view& text, std::uint64_t& value) {
+  if (text.size() < 16) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + 16, value, 16);
+  if (error != std::errc() || end != text.data() + 16) return false;
+  text.remove_prefix(16);
+  return true;
+}
+
+std::string hex_of(std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (size_t i = 16; i-- > 0; value >>= 4) text[i] = kDigits[value & 15];
+  return text;
+}
+
+// "<size> <hash>" of a content.
+std::string content_text(const Content& c) { return std::to_string(c.size) + ' ' + hex_of(c.high) + hex_of(c.low); }
+
+bool read_content(std::string_view& text, Content& c) {
+  return read_number(text, c.size) && take_prefix(text, " ") && read_hex(text, c.high) && read_hex(text, c.low);
 }
 
 }  // namespace
@@ -93,38 +118,68 @@ std::optional<StaleName> stale_name(std::string_view file, std::string_view name
 }
 
 std::optional<Journal> parse_journal(std::string_view text, std::string_view name, const std::function<void()>& heed) {
-  if (text.empty() || text.back() != '\0') return std::nullopt;
+  if (!take_prefix(text, kJournalHeader) || text.empty() || text.back() != '\0') return std::nullopt;
   Journal journal;
+  size_t records = 0;
   while (!text.empty()) {
     if (heed) heed();
     const size_t end = text.find('\0');
-    const std::string_view record = text.substr(0, end);
+    std::string_view record = text.substr(0, end);
     text.remove_prefix(end + 1);
-    if (record.size() < 2 || (record[0] != 'b' && record[0] != 'n')) return std::nullopt;
-    const std::string_view file = record.substr(1);
-    if (is_committed_name(file, name))
-      journal.entries.push_back({record[0] == 'b', std::string(file)});
-    else
-      journal.ignored.emplace_back(file);
+    if (record.empty()) return std::nullopt;
+    const char kind = record.front();
+    record.remove_prefix(1);
+    if (kind == 'e') {
+      // The end: the count of the records before it, and nothing after.
+      size_t count = 0;
+      if (!read_number(record, count) || !record.empty() || !text.empty() || count != records) return std::nullopt;
+      return journal;
+    }
+    JournalEntry entry;
+    entry.earlier = kind != 'n';
+    if (kind == 'b' || kind == 'n') {
+      Content c;
+      if (!read_content(record, c) || !take_prefix(record, " ")) return std::nullopt;
+      entry.put = c;
+    } else if (kind != 'r') {
+      return std::nullopt;
+    }
+    if (record.empty()) return std::nullopt;
+    ++records;
+    if (is_committed_name(record, name)) {
+      entry.file = record;
+      journal.entries.push_back(std::move(entry));
+    } else {
+      journal.ignored.emplace_back(record);
+    }
   }
-  return journal;
+  return std::nullopt;  // no end: cut short
 }
 
 std::string journal_text(const std::vector<JournalEntry>& entries) {
-  std::string text;
+  std::string text(kJournalHeader);
   for (const JournalEntry& e : entries) {
-    text += e.earlier ? 'b' : 'n';
+    if (e.put) {
+      text += e.earlier ? 'b' : 'n';
+      text += content_text(*e.put);
+      text += ' ';
+    } else {
+      text += 'r';
+    }
     text += e.file;
     text += '\0';
   }
+  text += 'e';
+  text += std::to_string(entries.size());
+  text += '\0';
   return text;
 }
 
 std::string record_text(const std::vector<WrittenFile>& files) {
   std::string text(kRecordHeader);
   for (const WrittenFile& f : files) {
-    text += std::to_string(f.size) + ' ' + std::to_string(f.seconds) + ' ' + std::to_string(f.nanoseconds) + ' ' +
-            std::to_string(f.inode) + ' ';
+    text += f.content ? content_text(*f.content) : std::to_string(f.size) + " -";
+    text += ' ' + std::to_string(f.seconds) + ' ' + std::to_string(f.nanoseconds) + ' ' + std::to_string(f.inode) + ' ';
     text += f.file;
     text += '\0';
   }
@@ -132,16 +187,25 @@ std::string record_text(const std::vector<WrittenFile>& files) {
 }
 
 std::optional<std::vector<WrittenFile>> parse_record(std::string_view text, std::string_view name) {
-  if (!take_prefix(text, kRecordHeader) || (!text.empty() && text.back() != '\0')) return std::nullopt;
+  const bool first = take_prefix(text, kFirstRecordHeader);
+  if ((!first && !take_prefix(text, kRecordHeader)) || (!text.empty() && text.back() != '\0')) return std::nullopt;
   std::vector<WrittenFile> files;
   while (!text.empty()) {
     const size_t end = text.find('\0');
     std::string_view entry = text.substr(0, end);
     text.remove_prefix(end + 1);
     WrittenFile f;
-    if (!read_number(entry, f.size) || !take_prefix(entry, " ") || !read_number(entry, f.seconds) ||
-        !take_prefix(entry, " ") || !read_number(entry, f.nanoseconds) || !take_prefix(entry, " ") ||
-        !read_number(entry, f.inode) || !take_prefix(entry, " "))
+    std::string_view hashed = entry;
+    if (Content c; !first && read_content(hashed, c)) {
+      f.size = c.size;
+      f.content = c;
+      entry = hashed;
+    } else if (!read_number(entry, f.size) || (!first && !take_prefix(entry, " -"))) {
+      return std::nullopt;
+    }
+    if (!take_prefix(entry, " ") || !read_number(entry, f.seconds) || !take_prefix(entry, " ") ||
+        !read_number(entry, f.nanoseconds) || !take_prefix(entry, " ") || !read_number(entry, f.inode) ||
+        !take_prefix(entry, " "))
       return std::nullopt;
     if (!is_result_of(entry, name)) continue;
     f.file = entry;

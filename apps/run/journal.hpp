@@ -42,40 +42,61 @@ struct StaleName {
 };
 std::optional<StaleName> stale_name(std::string_view file, std::string_view name);
 
-// One record of a journal: a file the commit puts in place and whether an
-// earlier file was there (then kept under its backup name).
+// What a file holds, as the program knows its own files: its size and a
+// 128-bit hash of its bytes (XXH3). A copy of a file is the same content; a
+// file whose bytes changed is another.
+struct Content {
+  std::uint64_t size = 0;
+  std::uint64_t high = 0, low = 0;
+  bool operator==(const Content&) const = default;
+};
+
+// One record of a journal: a name the commit changes, whether an earlier
+// file was there (then kept under its backup name until the commit is
+// done), and the content of the file the commit puts there (none: the
+// commit empties the name, an earlier result it does not write again).
 struct JournalEntry {
   bool earlier = false;
+  std::optional<Content> put;
   std::string file;
+  bool operator==(const JournalEntry&) const = default;
 };
 struct Journal {
   std::vector<JournalEntry> entries;  // the names of the output name (is_committed_name)
   std::vector<std::string> ignored;   // any other name the journal lists
 };
-// A journal's text: records "b<file>\0" (an earlier file kept) or
-// "n<file>\0" (none was there). nullopt for a text that is none (empty, not
-// ending in a record, a record of another shape). `heed` is called before
-// each record (a cancel throws from it).
+// A journal's text: a first line "vorsk-run journal 2", then records
+// "b<size> <hash> <file>\0" (the commit puts a file of that content in place
+// of an earlier one it keeps), "n<size> <hash> <file>\0" (in place of none) or
+// "r<file>\0" (it removes the earlier file, kept), <hash> 32 hexadecimal
+// digits; last "e<count of the records>\0", which only a whole journal has.
+// nullopt for a text that is none (empty, cut short, of another shape or
+// version). `heed` is called before each record (a cancel throws from it).
 std::optional<Journal> parse_journal(std::string_view text, std::string_view name,
                                      const std::function<void()>& heed = {});
 // The text of a journal of `entries`.
 std::string journal_text(const std::vector<JournalEntry>& entries);
 
-// A result as the record keeps it: what the file was when the commit put it
-// in place.
+// A result as the record keeps it: its content when the commit put it in
+// place, and where and when it was (a first look that needs no reading: a
+// file still of that inode, time and size is taken as unchanged).
 struct WrittenFile {
   std::string file;
-  std::uint64_t size = 0;
-  std::int64_t seconds = 0;      // modification time
+  std::optional<Content> content;  // none in a record of the first version
+  std::int64_t seconds = 0;        // modification time
   std::int64_t nanoseconds = 0;
   std::uint64_t inode = 0;
+  std::uint64_t size = 0;
   bool operator==(const WrittenFile&) const = default;
 };
-// The record's text: a first line "vorsk-run results 1", then for each file
-// "<size> <seconds> <nanoseconds> <inode> <file>\0".
+// The record's text: a first line "vorsk-run results 2", then for each file
+// "<size> <hash> <seconds> <nanoseconds> <inode> <file>\0" (a file without
+// content: "<size> - <seconds> ...").
 std::string record_text(const std::vector<WrittenFile>& files);
 // The files a record's text lists that are results of `name`; nullopt for a
-// text that is no record (then it lists nothing).
+// text that is no record (then it lists nothing). A record of the first
+// version ("vorsk-run results 1", entries "<size> <seconds> <nanoseconds>
+// <inode> <file>\0") lists its files without their content.
 std::optional<std::vector<WrittenFile>> parse_record(std::string_view text, std::string_view name);
 
 }  // namespace vorsk::run

@@ -15,6 +15,8 @@
 #include <set>
 #include <system_error>
 
+#include <xxhash.h>
+
 #include "host.hpp"
 #include "journal.hpp"
 
@@ -22,6 +24,42 @@ namespace vorsk::run {
 
 void warn(const std::string& what) { std::fprintf(stderr, "vorsk-run: warning: %s\n", what.c_str()); }
 namespace {
+
+// A file descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The hash state of a content, freed when it goes.
+struct Hashing {
+  XXH3_state_t* state = XXH3_createState();
+  Hashing() {
+    if (state != nullptr) XXH3_128bits_reset(state);
+  }
+  ~Hashing() { XXH3_freeState(state); }
+  Hashing(const Hashing&) = delete;
+  Hashing& operator=(const Hashing&) = delete;
+  Content content(std::uint64_t size) const {
+    const XXH128_hash_t h = XXH3_128bits_digest(state);
+    return {size, h.high64, h.low64};
+  }
+};
+
+Content content_of_text(std::string_view text) {
+  const XXH128_hash_t h = XXH3_128bits(text.data(), text.size());
+  return {text.size(), h.high64, h.low64};
+}
 
 // The identity of an existing file: its device and inode.
 std::string identity_of_stat(const struct stat& s) {
@@ -70,6 +108,25 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::optional<Content> content_of(const std::filesystem::path& file) {
+  const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat s {};
+  if (!fd || fstat(fd.get(), &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
+  Hashing hashing;
+  if (hashing.state == nullptr) return std::nullopt;
+  std::vector<char> block(std::size_t{1} << 16);
+  std::uint64_t size = 0;
+  for (;;) {
+    const ssize_t n = read(fd.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    XXH3_128bits_update(hashing.state, block.data(), static_cast<size_t>(n));
+    size += static_cast<std::uint64_t>(n);
+  }
+  return hashing.content(size);
+}
 
 OutputFiles::OutputFiles(const Event& event, std::filesystem::path dir, std::string name)
     : event_(event), dir_(std::move(dir)), name_(std::move(name)) {}
@@ -141,8 +198,17 @@ std::filesystem::path OutputFiles::add(const std::string& file, const std::strin
     refuse(final.string() + " (" + what + ") is the lock file of this run");
   if (!identity.empty()) identities_.emplace(identity, outputs_.size());
   outputs_.push_back({final, temporary_of(final), what, surely});
-  if (locked_ && surely) check_destination(outputs_.back(), recorded_);
+  if (locked_ && surely) check_destinations({&outputs_.back()}, recorded_);
   return outputs_.back().temporary;
+}
+
+void OutputFiles::foresee(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<const Output*> now;
+  const size_t first = foreseen_.size();
+  foreseen_.reserve(first + files.size());
+  for (const auto& [file, what] : files) foreseen_.push_back({dir_ / file, {}, what, true});
+  for (size_t k = first; k < foreseen_.size(); ++k) now.push_back(&foreseen_[k]);
+  if (locked_) check_destinations(now, recorded_);
 }
 
 void OutputFiles::scratch(const std::filesystem::path& file) { scratch_.push_back(file); }
@@ -157,22 +223,6 @@ namespace {
 
 // The largest journal read: a commit lists each output once.
 constexpr off_t kLargestJournal = off_t{16} << 20;
-
-// A file descriptor, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The text of a journal (or of the record of the results): only a regular
 // file of at most kLargestJournal bytes, opened without following a link and
@@ -190,7 +240,7 @@ std::optional<std::string> read_journal(const std::filesystem::path& file, std::
     return std::nullopt;
   }
   if (s.st_size > kLargestJournal) {
-    why = "larger than a journal of this program (" + std::to_string(s.st_size) + " bytes)";
+    why = "larger than any journal or record this program writes (" + std::to_string(s.st_size) + " bytes)";
     return std::nullopt;
   }
   std::string text(static_cast<size_t>(s.st_size), '\0');
@@ -313,17 +363,66 @@ void OutputFiles::lock() {
       }
       remove_stale();
       // What is at the outputs' names now that no other run changes them
-      // (and a killed run's commit is undone).
+      // (and a killed run's commit is undone): every name the run surely
+      // writes, and the record's, checked in one pass.
       recorded_ = read_record();
       locked_ = true;
+      std::vector<const Output*> sure;
       for (const Output& o : outputs_)
-        if (o.surely) check_destination(o, recorded_);
+        if (o.surely) sure.push_back(&o);
+      for (const Output& o : foreseen_) sure.push_back(&o);
+      const Output record{dir_ / record_name(name_), {}, "the record of the results", true};
+      sure.push_back(&record);
+      check_destinations(sure, recorded_);
       return;
     }
     close(fd);  // removed by the run that held it: take the new one
   }
   throw RunError("cannot take the lock file " + lock_file_.string(), kOutputFailed);
 }
+
+namespace {
+
+// Whether two names hold one file (two links of it).
+bool same_inode(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Whether the name holds a regular file of `content`.
+bool holds(const std::filesystem::path& file, const Content& content) {
+  struct stat s {};
+  if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != content.size)
+    return false;
+  const std::optional<Content> now = content_of(file);
+  return now && *now == content;
+}
+
+// Keeps the backup of an earlier file that cannot be put back under a name
+// of its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no run
+// removes or replaces; the name, or "" when none could be made.
+std::string keep_earlier(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
+                         const std::filesystem::path& backup) {
+  const size_t dot = file.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+  const std::string extension = dot == std::string::npos || dot == 0 ? "" : file.substr(dot);
+  for (int k = 1; k <= 100; ++k) {
+    const std::string kept = stem + ".earlier-" + pid + (k > 1 ? "-" + std::to_string(k) : "") + extension;
+    const std::filesystem::path at = dir / kept;
+    // A second link never replaces a file; where links cannot be made, a
+    // rename to a name that holds nothing.
+    if (::link(backup.c_str(), at.c_str()) == 0) {
+      ::unlink(backup.c_str());
+      return kept;
+    }
+    if (errno == EEXIST || is_present(at)) continue;
+    if (::rename(backup.c_str(), at.c_str()) == 0) return kept;
+    return "";
+  }
+  return "";
+}
+
+}  // namespace
 
 std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std::string& pid,
                                    const std::function<void()>& heed) const {
@@ -333,22 +432,36 @@ std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std:
   for (const Entry& e : entries) {
     if (heed) heed();
     const std::filesystem::path final = dir_ / e.file;
-    if (e.earlier) {
-      // No backup: the file was not touched yet.
-      const std::filesystem::path backup = backup_of(dir_, e.file, pid);
-      if (is_present(backup)) {
+    const std::filesystem::path backup = backup_of(dir_, e.file, pid);
+    const bool kept = e.earlier && is_present(backup);
+    // What is at the name: nothing, the file the commit put there, the
+    // earlier file itself (the commit had not come to the name), or another.
+    const bool present = is_present(final);
+    if (kept && present && same_inode(final, backup)) {
+      std::filesystem::remove(backup, error);
+      continue;
+    }
+    const bool put_there = present && e.put && holds(final, *e.put);
+    if (kept) {
+      if (!present || put_there) {
         std::filesystem::rename(backup, final, error);
         if (!error) note(e.file + " put back");
+        continue;
       }
-      std::filesystem::remove(backup, error);  // left when it was the file itself
-    } else if (is_file_not_folder(final)) {
+      const std::string aside = keep_earlier(dir_, e.file, pid, backup);
+      note(e.file + " left as it is (not the file that run put there)" +
+           (aside.empty() ? "; its earlier file is still " + backup.filename().string()
+                          : ", its earlier file kept as " + aside));
+    } else if (put_there) {
       if (std::filesystem::remove(final, error)) note(e.file + " removed");
+    } else if (present && !e.earlier) {
+      note(e.file + " left as it is (not the file that run put there)");
     }
   }
   return done;
 }
 
-void OutputFiles::remove_stale() const {
+void OutputFiles::remove_stale() {
   // Every name of this output name but its outputs belongs to the run that
   // holds the lock: the journal of a commit a killed run left half done
   // (undone first, for the names a commit of the output name puts in place
@@ -372,7 +485,7 @@ void OutputFiles::remove_stale() const {
     heed_cancel();
     const std::string file = path.filename().string();
     if (const std::string pid(journal_pid(file, name_)); !pid.empty()) {
-      std::string why = "empty, or not a journal of this program";
+      std::string why = "empty, cut short, or not a journal of this program";
       const std::optional<std::string> text = read_journal(path, why);
       const std::optional<Journal> journal = text ? parse_journal(*text, name_, heed_cancel) : std::nullopt;
       if (!journal) {
@@ -385,6 +498,7 @@ void OutputFiles::remove_stale() const {
       std::string ignored;
       for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + f;
       const std::string undone = roll_back(journal->entries, pid, heed_cancel);
+      if (!undone.empty()) undone_ += (undone_.empty() ? "" : ", ") + undone;
       warn("a run (process " + pid + ") ended while it put the results named '" + name_ + "' in place; undone: " +
            (undone.empty() ? "nothing was changed yet" : undone) +
            (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored));
@@ -406,38 +520,78 @@ OutputFiles::Recorded OutputFiles::read_record() const {
   Recorded recorded;
   const std::filesystem::path record = dir_ / record_name(name_);
   if (!is_present(record)) return recorded;
-  std::string ignored;
-  const std::optional<std::string> text = read_journal(record, ignored);
-  if (!text) return recorded;
-  if (std::optional<std::vector<WrittenFile>> files = parse_record(*text, name_))
-    for (WrittenFile& f : *files) {
-      std::string name = f.file;
-      recorded.try_emplace(std::move(name), std::move(f));  // the first listing of a name
-    }
+  std::string why;
+  const std::optional<std::string> text = read_journal(record, why);
+  if (!text) {
+    recorded.unreadable = "is " + why;
+    return recorded;
+  }
+  std::optional<std::vector<WrittenFile>> files = parse_record(*text, name_);
+  if (!files) {
+    recorded.unreadable = "is not a record of this program";
+    return recorded;
+  }
+  for (WrittenFile& f : *files) {
+    std::string name = f.file;
+    recorded.files.try_emplace(std::move(name), std::move(f));  // the first listing of a name
+  }
   return recorded;
 }
 
 std::string OutputFiles::why_not_recorded(const std::filesystem::path& file, const Recorded& recorded) const {
-  const auto listed = recorded.find(file.filename().string());
-  if (listed == recorded.end())
+  const auto listed = recorded.files.find(file.filename().string());
+  if (listed == recorded.files.end()) {
+    if (!recorded.unreadable.empty())
+      return "not written by this program as far as it can tell: its record " + record_name(name_) + " " +
+             recorded.unreadable;
     return "not written by this program (its record " + record_name(name_) + " does not list it)";
+  }
   const WrittenFile& f = listed->second;
   struct stat s {};
-  if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != f.size ||
-      s.st_mtim.tv_sec != f.seconds || s.st_mtim.tv_nsec != f.nanoseconds || static_cast<std::uint64_t>(s.st_ino) != f.inode)
+  if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != f.size)
     return "changed since this program wrote it";
-  return "";
+  // The first look: the file the commit put in place, untouched since.
+  if (s.st_mtim.tv_sec == f.seconds && s.st_mtim.tv_nsec == f.nanoseconds && static_cast<std::uint64_t>(s.st_ino) == f.inode)
+    return "";
+  // Else its bytes: a copy of the file is the same result.
+  if (f.content && holds(file, *f.content)) return "";
+  return "changed since this program wrote it";
 }
 
-void OutputFiles::check_destination(const Output& o, const Recorded& recorded) const {
+std::string OutputFiles::in_the_way(const Output& o, const Recorded& recorded) const {
   struct stat s {};
-  if (::lstat(o.final.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return;
+  if (::lstat(o.final.c_str(), &s) != 0) return "";
+  if (S_ISDIR(s.st_mode)) return "cannot put " + o.final.string() + " in place: a folder of that name is there";
+  // The record is the program's own, whatever it holds.
+  if (!S_ISREG(s.st_mode) || o.final.filename() == record_name(name_)) return "";
   const std::string why = why_not_recorded(o.final, recorded);
-  if (why.empty()) return;
-  std::string what = "cannot write " + o.final.string() + " (" + o.what + "): the file at that name was " + why +
-                     "; it is left as it is, and no file was changed. Move it away, or give the event another "
-                     "output.name (or --out)";
-  if (!recorded.count(o.final.filename().string()))
+  if (why.empty()) return "";
+  return "cannot write " + o.final.string() + " (" + o.what + "): the file at that name was " + why;
+}
+
+void OutputFiles::check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded) const {
+  std::vector<std::string> refusals;
+  std::set<std::filesystem::path> seen;
+  bool unlisted = false;  // a file the record does not list
+  for (const Output* o : outputs) {
+    if (!seen.insert(o->final).second) continue;
+    std::string why = in_the_way(*o, recorded);
+    if (why.empty()) continue;
+    unlisted = unlisted || (recorded.unreadable.empty() && !recorded.files.count(o->final.filename().string()) &&
+                            why.starts_with("cannot write"));
+    refusals.push_back(std::move(why));
+  }
+  if (refusals.empty()) return;
+  const bool one = refusals.size() == 1;
+  std::string what;
+  for (const std::string& r : refusals) what += (what.empty() ? "" : "; ") + r;
+  what += one ? "; it is left as it is, and " : "; each is left as it is, and ";
+  what += undone_.empty() ? "no file was changed"
+                          : "no file was changed but by the undo of the commit of a run that ended while it put "
+                            "its results in place (" + undone_ + ")";
+  what += one ? ". Move it away" : ". Move them away";
+  what += ", or give the event another output.name (or --out)";
+  if (unlisted)
     what += ". Results of an earlier build of this program, which kept no record of them, are such files: move "
             "them away once; later runs replace the results they write themselves";
   throw RunError(what, kOutputFailed);
@@ -460,24 +614,28 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
   // result of the program as the record lists it (a file may have come
   // while the run evaluated); a folder where an output not written goes is
   // not this run's to remove.
+  {
+    std::vector<const Output*> written;
+    for (const Output& o : outputs_)
+      if (is_present(o.temporary)) written.push_back(&o);
+    check_destinations(written, recorded);
+  }
   for (const Output& o : outputs_) {
     struct stat s {};
     const bool written = ::lstat(o.temporary.c_str(), &s) == 0;
     const bool earlier = ::lstat(o.final.c_str(), &s) == 0;
-    if (earlier && S_ISDIR(s.st_mode)) {
-      if (written)
-        throw RunError("cannot put " + o.final.string() + " in place: a folder of that name is there", kOutputFailed);
-      continue;
-    }
+    if (earlier && S_ISDIR(s.st_mode)) continue;
     if (!written && !earlier) continue;
-    if (written && earlier) check_destination(o, recorded);
     if (!written) {
       if (std::string why = why_kept(o.final); !why.empty()) {
         kept_.push_back({o.final, std::move(why)});
         continue;
       }
     }
-    entries.push_back({earlier, o.final.filename().string()});
+    // The journal names the content of each file the commit puts in place.
+    std::optional<Content> put;
+    if (written && !(put = content_of(o.temporary))) write_failed(o.temporary);
+    entries.push_back({earlier, put, o.final.filename().string()});
     steps.push_back(&o);
     writes.push_back(written);
   }
@@ -505,7 +663,7 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
   }
   std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.file < b.file; });
   for (const Output& o : earlier_only) {
-    entries.push_back({true, o.final.filename().string()});
+    entries.push_back({true, std::nullopt, o.final.filename().string()});
     steps.push_back(&o);
     writes.push_back(false);
   }
@@ -516,20 +674,21 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     for (size_t k = 0; k < steps.size(); ++k) {
       struct stat s {};
       if (!writes[k] || ::lstat(steps[k]->temporary.c_str(), &s) != 0) continue;
-      now.push_back({steps[k]->final.filename().string(), static_cast<std::uint64_t>(s.st_size), s.st_mtim.tv_sec,
-                     s.st_mtim.tv_nsec, static_cast<std::uint64_t>(s.st_ino)});
+      now.push_back({steps[k]->final.filename().string(), entries[k].put, s.st_mtim.tv_sec, s.st_mtim.tv_nsec,
+                     static_cast<std::uint64_t>(s.st_ino), static_cast<std::uint64_t>(s.st_size)});
     }
     struct stat s {};
     const bool earlier = ::lstat(record.c_str(), &s) == 0;
     if (earlier && S_ISDIR(s.st_mode))
       throw RunError("cannot put " + record.string() + " in place: a folder of that name is there", kOutputFailed);
     record_ = {record, temporary_of(record), "the record of the results"};
-    if (!write_synced(record_.temporary, record_text(now))) {
+    const std::string text = record_text(now);
+    if (!write_synced(record_.temporary, text)) {
       if (out_of_space() || file_size_limit_reached.load() != 0)
         throw RunError("no space left writing " + record.string(), kOutputFailed);
       throw RunError("cannot write " + record.string(), kOutputFailed);
     }
-    entries.push_back({earlier, record.filename().string()});
+    entries.push_back({earlier, content_of_text(text), record.filename().string()});
     steps.push_back(&record_);
     writes.push_back(true);
   }

@@ -25,6 +25,10 @@ inline std::atomic<int> file_size_limit_reached{0};
 // Says `what` on standard error as a warning of the program.
 void warn(const std::string& what);
 
+// What a regular file holds (its size and the hash of its bytes); nullopt
+// for anything else (absent, a link, a folder, unreadable).
+std::optional<Content> content_of(const std::filesystem::path& file);
+
 class OutputFiles {
  public:
   // The files of output name `name` in `dir` (which exists); `event` names
@@ -42,9 +46,16 @@ class OutputFiles {
   // and every temporary, scratch and backup name of the output name is
   // removed, whatever process id it carries; the backups of a journal that
   // cannot be read stay, with a warning. A cancel stops it (exit 130).
-  // Last, each output named so far that the run surely writes is checked
-  // against the file at its name (see add).
+  // Last, each output named so far that the run surely writes, and each
+  // foreseen, is checked against the file at its name (see add), and the
+  // record's name too: every one in the way is named in one refusal.
   void lock();
+
+  // Outputs the run will write (file name in the output folder, what it
+  // is), named before they are written: once the lock is held (at once, or
+  // when it is taken) every file at their names that the run may not
+  // replace is named in one refusal (RunError, exit 3), as add says.
+  void foresee(const std::vector<std::pair<std::string, std::string>>& files);
 
   // A file the run reads (named by its key): no output may be that file.
   void protect(const std::filesystem::path& input, const std::string& key);
@@ -57,7 +68,8 @@ class OutputFiles {
   // output replaces only a result of the program that the record of the
   // name's results lists unchanged; any other regular file at its name (a
   // user's, one changed since the program wrote it) is refused (RunError,
-  // exit 3) and left as it is.
+  // exit 3) and left as it is. A result is known by its content: a copy of
+  // the folder with its record is still the program's.
   std::filesystem::path add(const std::string& file, const std::string& what, bool surely = true);
   // Files the evaluation makes beside an output and removes (or leaves) itself.
   void scratch(const std::filesystem::path& file);
@@ -72,14 +84,17 @@ class OutputFiles {
   // records, CSV files and contour output; never a file the run reads), and
   // returns the final names of those written. What the program put in place
   // is what the record of the name's results (.<name>.results) lists, each
-  // file with its size, modification time and inode; the record is
-  // rewritten for this run's results in the same step. Any other file named
+  // file with its content (size and hash; its inode and time a first look);
+  // the record is rewritten for this run's results in the same step. Any
+  // other file named
   // like a result stays, in kept(); one at the name of an output written
   // refuses the commit whole, as add says. All or nothing: every destination
   // is checked first, the earlier files are kept under backup names, listed
-  // in a journal put on disk before the first rename, until the last rename;
+  // in a journal put on disk before the first rename (with the content of
+  // each file the commit puts in place, and an end), until the last rename;
   // a rename that fails puts them back (RunError, exit 3), and the next run
-  // of the name does so for a run killed in between.
+  // of the name does so for a run killed in between, where the files at
+  // the names are still those the killed run put there.
   std::vector<std::filesystem::path> commit();
 
   // A file named like a result of the name that the commit left, and why.
@@ -121,26 +136,36 @@ class OutputFiles {
                    std::vector<Output>& earlier_only);
   // Undoes the commits of killed runs, then removes the temporary, scratch
   // and backup names of the output name and the output folder's probes.
-  void remove_stale() const;
+  void remove_stale();
   // Puts the earlier files of a commit back: an output that had one gets it
-  // from its backup, one that had none is removed. Returns what it did
-  // ("<file> put back, <file> removed"; "" for nothing). `heed` is called
-  // before each file (a cancel throws from it; the undo can be done again).
+  // from its backup, one that had none is removed; only where the name holds
+  // nothing or the file the commit put there (its content), or the earlier
+  // file itself. Any other file stays, and the earlier file it would have
+  // replaced is kept under a name of its own (<stem>.earlier-<pid><ext>).
+  // Returns what it did ("<file> put back, <file> removed, <file> left as
+  // it is ..."; "" for nothing). `heed` is called before each file (a cancel
+  // throws from it; the undo can be done again).
   std::string roll_back(const std::vector<Entry>& entries, const std::string& pid,
                         const std::function<void()>& heed = {}) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
   // The results the record of the name lists, by file name (nothing when
-  // it cannot be read).
-  using Recorded = std::unordered_map<std::string, WrittenFile>;
+  // it cannot be read, and then why).
+  struct Recorded {
+    std::unordered_map<std::string, WrittenFile> files;
+    std::string unreadable;  // "": read, or there is none
+  };
   Recorded read_record() const;
   // Why the existing file `file` is not one of the `recorded` results as
   // listed ("": it is, unchanged since the program put it in place).
   std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded) const;
-  // Refuses an output whose name holds a regular file that is no such
-  // result; a name that holds nothing passes, and so does anything else (a
-  // folder stops the commit, a link or a pipe is replaced by the output).
-  void check_destination(const Output& output, const Recorded& recorded) const;
+  // Why an output may not go to its name: a regular file there that is no
+  // such result, or a folder ("": it may; a name that holds nothing passes,
+  // and so does a link or a pipe, which the output replaces).
+  std::string in_the_way(const Output& output, const Recorded& recorded) const;
+  // Refuses (RunError, exit 3) naming every one of `outputs` that may not go
+  // to its name; returns when all may.
+  void check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded) const;
 
   const Event& event_;
   std::filesystem::path dir_;
@@ -155,6 +180,8 @@ class OutputFiles {
   std::vector<std::filesystem::path> scratch_;
   bool locked_ = false;   // the lock taken: outputs are checked as they are named
   Recorded recorded_;     // the record's results when the lock was taken
+  std::vector<Output> foreseen_;  // outputs named before they are written
+  std::string undone_;    // what this run's undo of a killed run's commit did
   Output record_;  // the record of the results, once the commit writes it
   std::vector<Kept> kept_;
   bool committed_ = false;

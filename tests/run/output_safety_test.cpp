@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "journal.hpp"
+#include "outputs.hpp"
 #include "run_program.hpp"
 #include "test_host.hpp"
 
@@ -34,6 +36,10 @@ extern char** environ;
 
 namespace {
 
+using vorsk::run::Content;
+using vorsk::run::content_of;
+using vorsk::run::journal_text;
+using vorsk::run::JournalEntry;
 using vorsk::run::test::Outcome;
 using vorsk::run::test::replace;
 using vorsk::run::test::kTipForce;
@@ -138,13 +144,13 @@ Files folder_files(const fs::path& dir) {
 }
 
 // The names the record of an output name's results lists: after its first
-// line, entries "<size> <seconds> <nanoseconds> <inode> <file>\0".
+// line, entries "<size> <hash> <seconds> <nanoseconds> <inode> <file>\0".
 std::vector<std::string> record_names(const std::string& record) {
   std::vector<std::string> names;
   std::istringstream entries(record.substr(std::min(record.size(), record.find('\n') + 1)));
   for (std::string entry; std::getline(entries, entry, '\0');) {
     size_t start = 0;
-    for (int field = 0; field < 4 && start != std::string::npos; ++field) {
+    for (int field = 0; field < 5 && start != std::string::npos; ++field) {
       const size_t space = entry.find(' ', start);
       start = space == std::string::npos ? space : space + 1;
     }
@@ -628,10 +634,11 @@ TEST_F(OutputSafety, AnOutputReplacesOnlyAResultTheProgramWroteUnchanged) {
          write_file(dir_.path() / "beam_1.csv", "measured\n");
        },
        beam, "beam_1.csv", not_written, false},
-      {"a contour output changed since (the same bytes, another file)",
+      {"a contour output changed since (a byte of it, not its size)",
        [&] {
          ASSERT_EQ(vorsk({tip, "--quiet", "--csv"}).status, 0);
-         const std::string bytes = text_of(dir_.path() / "tip.op2");
+         std::string bytes = text_of(dir_.path() / "tip.op2");
+         bytes.back() = static_cast<char>(bytes.back() ^ 1);
          fs::remove(dir_.path() / "tip.op2");
          write_file(dir_.path() / "tip.op2", bytes);
        },
@@ -660,7 +667,7 @@ TEST_F(OutputSafety, AnOutputReplacesOnlyAResultTheProgramWroteUnchanged) {
     const std::string said = "cannot write " + dir_.file(c.file);
     EXPECT_NE(o.output.find(said), std::string::npos) << o.output;
     EXPECT_NE(o.output.find(c.why), std::string::npos) << o.output;
-    EXPECT_NE(o.output.find("Move it away, or give the event another output.name"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(" away, or give the event another output.name"), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("earlier build") != std::string::npos, c.why.starts_with(not_written)) << o.output;
     EXPECT_TRUE(folder_files(dir_.path()) == before);
     if (!c.early) continue;
@@ -725,10 +732,14 @@ TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
   const Files users = {{"tip_notes.txt", "notes\n"}, {"tip2024.csv", "1,2\n"}, {".tip.toml.4000000.old", "not the event\n"}};
   for (const auto& [name, bytes] : users) input(name, bytes);
   fs::create_symlink("tip_notes.txt", dir_.path() / "tip_link");
-  std::string journal;
-  for (const char* record : {"btip.afu", "ntip_7.svg", "ntip_notes.txt", "ntip2024.csv", "ntip_link", "btip.toml"})
-    journal += std::string(record) + '\0';
-  write_file(dir_.path() / ".tip.4000000.commit", journal);
+  // The journal names each file with its content (the other names even
+  // with the content of the file there).
+  std::vector<JournalEntry> entries;
+  for (const char* record : {"btip.afu", "ntip_7.svg", "ntip_notes.txt", "ntip2024.csv", "ntip_link", "btip.toml"}) {
+    const std::string file = record + 1;
+    entries.push_back({record[0] == 'b', content_of(dir_.path() / file).value_or(Content{}), file});
+  }
+  write_file(dir_.path() / ".tip.4000000.commit", journal_text(entries));
 
   const Outcome undone = vorsk({path, "--quiet"});
   EXPECT_EQ(undone.status, 0) << undone.output;
@@ -747,7 +758,7 @@ TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
   // name with 30 000 digits) is no result: the run undoes nothing, says so
   // and goes on, and so does the next.
   const std::string long_name = "tip_" + std::string(30000, '7') + ".svg";
-  write_file(dir_.path() / ".tip.4000001.commit", 'n' + long_name + '\0');
+  write_file(dir_.path() / ".tip.4000001.commit", journal_text({{false, Content{}, long_name}}));
   const Outcome crafted = vorsk({path, "--quiet"});
   EXPECT_EQ(crafted.status, 0) << crafted.output.substr(0, 400);
   EXPECT_NE(crafted.output.find("undone: nothing was changed yet; names its journal lists that are not results of the "
@@ -778,7 +789,7 @@ TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
       {"a file too large", [](const fs::path& j) { write_file(j, ""); fs::resize_file(j, (16 << 20) + 1); }, "is larger than"},
       // A crash before its text was on disk.
       {"an empty file", [](const fs::path& j) { write_file(j, ""); }, "is empty"},
-      {"a file of other text", [](const fs::path& j) { write_file(j, "tip.afu\n"); }, "is empty, or not a journal"},
+      {"a file of other text", [](const fs::path& j) { write_file(j, "tip.afu\n"); }, "is empty, cut short, or not a journal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -803,9 +814,8 @@ TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
   // A SIGTERM ends the clean-up too: here the undo of a journal as large as
   // one is read (1.5 million records), which the next run finishes.
   const fs::path journal = dir_.path() / ".tip.4000002.commit";
-  std::string records;
-  while (records.size() + 11 <= (16u << 20)) records += std::string("ntip_1.svg", 10) + '\0';
-  write_file(journal, records);
+  std::vector<JournalEntry> records(1500000, JournalEntry{true, std::nullopt, "tip_1.svg"});
+  write_file(journal, journal_text(records));
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   Launch l;
