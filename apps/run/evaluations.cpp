@@ -177,6 +177,7 @@ void take_records(Evaluation& run, const Request& r, const std::string& afu, int
   if (functions && after <= before) {
     throw RunError("the evaluation of " + describe(r) + " reported success but wrote no function record", kEvaluationFailed);
   }
+  result.records = std::max(result.records, after);
   for (int record = before + 1; record <= after; ++record) {
     MRN_adf_header_s header;
     if (MRN_AFU_read_header(afu.c_str(), record, -1, &header) == MRN_OK)

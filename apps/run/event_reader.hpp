@@ -313,8 +313,8 @@ class Reader {
       fail(line, "output.name", why);
     }
     if (name.size() > kLongestOutputName)
-      fail(line, "output.name", "the name is " + std::to_string(name.size()) + " characters long (at most " +
-                                    std::to_string(kLongestOutputName) + ")");
+      fail(line, "output.name", "the name is " + std::to_string(name.size()) + " bytes long (at most " +
+                                    std::to_string(kLongestOutputName) + " bytes)");
   }
 
   static int line_of_table(const toml::table& t) {

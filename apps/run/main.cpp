@@ -336,6 +336,14 @@ void report_records(const vorsk::run::Event& event, const vorsk::run::RunResult&
   // shown after the count of records.
   size_t records = 0;
   std::string lines;
+  // Every plot's and CSV file's name checked at once, before any is written.
+  std::vector<std::pair<std::string, std::string>> names;
+  for (int record = 1; record <= result.records; ++record) {
+    const std::string base = event.output_name + "_" + std::to_string(record);
+    names.emplace_back(base + ".svg", "the plot of record " + std::to_string(record));
+    if (csv) names.emplace_back(base + ".csv", "the CSV of record " + std::to_string(record));
+  }
+  outputs.foresee(names);
   const auto take = [&](Curve& c) -> std::filesystem::path {
     ++records;
     if (const auto label = result.labels.find(c.record); label != result.labels.end())

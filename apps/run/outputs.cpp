@@ -185,28 +185,45 @@ std::filesystem::path OutputFiles::add(const std::string& file, const std::strin
   // file's when they were named: a run of hundreds of plots compares every
   // new one with all before it.
   const std::string identity = identity_of(final);
-  for (const Input& i : inputs_)
-    if (!identity.empty() && identity == i.identity)
-      refuse(final.string() + " (" + what + ") is the file " + i.file.string() + " the run reads (key '" + i.key +
-             "'); give another output.name or output folder");
-  if (const auto same = identity.empty() ? identities_.end() : identities_.find(identity); same != identities_.end()) {
-    const Output& o = outputs_[same->second];
-    refuse(final.string() + " (" + what + ") is the same file as " + o.final.string() + " (" + o.what +
-           ") of this run");
-  }
-  if (!lock_file_.empty() && !identity.empty() && identity == lock_identity_)
-    refuse(final.string() + " (" + what + ") is the lock file of this run");
+  const auto same = identity.empty() ? identities_.end() : identities_.find(identity);
+  refuse_taken(final, what, identity, same != identities_.end() ? &outputs_[same->second] : nullptr);
   if (!identity.empty()) identities_.emplace(identity, outputs_.size());
   outputs_.push_back({final, temporary_of(final), what, surely});
   if (locked_ && surely) check_destinations({&outputs_.back()}, recorded_);
   return outputs_.back().temporary;
 }
 
+void OutputFiles::refuse_taken(const std::filesystem::path& final, const std::string& what, const std::string& identity,
+                               const Output* same) const {
+  if (identity.empty()) return;
+  for (const Input& i : inputs_)
+    if (identity == i.identity)
+      refuse(final.string() + " (" + what + ") is the file " + i.file.string() + " the run reads (key '" + i.key +
+             "'); give another output.name or output folder");
+  if (same != nullptr && same->final != final)
+    refuse(final.string() + " (" + what + ") is the same file as " + same->final.string() + " (" + same->what +
+           ") of this run");
+  if (!lock_file_.empty() && identity == lock_identity_)
+    refuse(final.string() + " (" + what + ") is the lock file of this run");
+}
+
 void OutputFiles::foresee(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<const Output*> now;
+  // Checked as add checks an output (the files the run reads, each other and
+  // the outputs named so far), then against the files at their names.
   const size_t first = foreseen_.size();
   foreseen_.reserve(first + files.size());
-  for (const auto& [file, what] : files) foreseen_.push_back({dir_ / file, {}, what, true});
+  std::unordered_map<std::string, std::size_t> identities;
+  for (const auto& [file, what] : files) {
+    const std::filesystem::path final = dir_ / file;
+    const std::string identity = identity_of(final);
+    const Output* same = nullptr;
+    if (const auto output = identities_.find(identity); output != identities_.end()) same = &outputs_[output->second];
+    if (const auto other = identities.find(identity); other != identities.end()) same = &foreseen_[other->second];
+    refuse_taken(final, what, identity, same);
+    if (!identity.empty()) identities.emplace(identity, foreseen_.size());
+    foreseen_.push_back({final, {}, what, true});
+  }
+  std::vector<const Output*> now;
   for (size_t k = first; k < foreseen_.size(); ++k) now.push_back(&foreseen_[k]);
   if (locked_) check_destinations(now, recorded_);
 }

@@ -128,6 +128,10 @@ class OutputFiles {
   // whether an earlier file was there (kept under its backup name).
   using Entry = JournalEntry;
   [[noreturn]] void refuse(const std::string& what) const;
+  // Refuses an output (InputError) that is a file the run reads, the lock
+  // file, or `same` (another output of the same identity).
+  void refuse_taken(const std::filesystem::path& final, const std::string& what, const std::string& identity,
+                    const Output* same) const;
   // What a commit does, before it changes anything: each file's journal
   // entry, its output and whether this run wrote it (every destination
   // checked; the rest of the name's earlier result set, `earlier_only`,

@@ -36,14 +36,14 @@ namespace {
 // The longest name an output gets (a temporary name) must fit a path, and
 // the evaluation's names: it holds the names of the files it writes and
 // reads (its store files named after the function output) within 1 024
-// characters.
+// bytes.
 void check_name_lengths(const Event& e, const RunOptions& options) {
   const size_t longest = (options.out_dir / ("." + e.output_name + ".exc.afu.4294967295.tmp")).native().size();
   const size_t most = std::min<size_t>(PATH_MAX - 1, kLongestEvaluationName);
   if (longest > most)
     bad(e, e.line("output.name"), "output.name",
         "in the output folder " + options.out_dir.string() + " the names of the files are " + std::to_string(longest) +
-            " characters long (at most " + std::to_string(most) + "): give a shorter name or folder");
+            " bytes long (at most " + std::to_string(most) + " bytes): give a shorter name or folder");
 }
 
 // The elements of the requests of element results, each once: the modal

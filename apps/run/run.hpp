@@ -59,6 +59,7 @@ struct RunResult {
   double lowest_hz = 0.0, highest_hz = 0.0;
   double seconds = 0.0;
   std::vector<StrengthPeak> strengths;       // one per check of each strength request
+  int records = 0;                           // function records of the function output
   std::map<int, std::string> labels;         // what each function record holds, by record number
   std::vector<std::string> warnings;         // what makes results doubtful (near-zero modes, too few lines)
 };

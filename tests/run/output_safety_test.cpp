@@ -1105,7 +1105,7 @@ TEST_F(OutputSafety, OutputPathsAreBoundedByTheEvaluationsNames) {
     } else {
       EXPECT_EQ(o.status, 1) << o.output;
       EXPECT_NE(o.output.find("tip.toml:24: key 'output.name'"), std::string::npos) << o.output;
-      EXPECT_NE(o.output.find("(at most 1024)"), std::string::npos) << o.output;
+      EXPECT_NE(o.output.find("bytes long (at most 1024 bytes)"), std::string::npos) << o.output;
       EXPECT_FALSE(fs::exists(top));
     }
     // Nothing of the run beside the output folder.
