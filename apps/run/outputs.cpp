@@ -1,3 +1,7 @@
+// The outputs: takes the event, the output folder and the output name;
+// gives the lock on the name, each output's temporary name, and the commit
+// that puts the outputs in place all together or leaves the earlier results
+// whole; and the output folder's write probe.
 #include "outputs.hpp"
 
 #include <fcntl.h>
