@@ -1,3 +1,7 @@
+// The checks: takes the event and the modal file; gives nothing but
+// refusals (InputError), each at the key that asks for what the host
+// refuses, before any array is built; and the table of the combinations
+// refused.
 #include "checks.hpp"
 
 #include <algorithm>

@@ -2,16 +2,17 @@
 // file into the event-definition arrays, record tables and options, writes
 // the excitation functions, and evaluates each request through TQ_EVN_Entry.
 // A run's steps, each in a file of its own, in the order of a run:
-//   event_file        read the event file: one reader per table, its keys' checks beside it
-//   modal_file        read the modal file, set up for evaluations
-//   checks            check the event against the model, before any array is built
-//   event_arrays      build the arrays of one evaluation (event_points, event_fields)
-//   excitation_files  where each excitation's function comes from; write the file of those the host makes
-//   evaluations       evaluate each request, one pass at a time
-//   labels, progress  what each record holds and the event's warnings; the progress on the terminal
-//   report            the records' peaks, CSV and plots (main.cpp writes the summary)
-//   outputs, journal  commit the outputs, or leave the earlier ones whole
-//   run               run_event: the outline of these steps, and the sizes of the stores
+//   installation_folder  make the run's installation folder; remove those killed runs left
+//   event_file           read the event file: one reader per table, its keys' checks beside it
+//   modal_file           read the modal file, set up for evaluations
+//   checks               check the event against the model, before any array is built
+//   event_arrays         build the arrays of one evaluation (event_points, event_fields)
+//   excitation_files     where each excitation's function comes from; write the file of those the host makes
+//   evaluations          evaluate each request, one pass at a time
+//   labels, progress     what each record holds and the event's warnings; the progress on the terminal
+//   report               the records' peaks, CSV and plots (main.cpp writes the summary)
+//   outputs, journal     commit the outputs, or leave the earlier ones whole
+//   run                  run_event: the outline of these steps, and the sizes of the stores
 // This header gathers what the program and its tests use.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include "event_arrays.hpp"
 #include "event_file.hpp"
 #include "excitation_files.hpp"
+#include "installation_folder.hpp"
 #include "modal_file.hpp"
 #include "outputs.hpp"
 #include "progress.hpp"

@@ -1,3 +1,6 @@
+// The journal and the record: takes the names and the texts found in an
+// output folder; gives which of them are an output name's files, and the
+// journal of a commit and the record of its results, read or written.
 #include "journal.hpp"
 
 #include <climits>

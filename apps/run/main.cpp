@@ -1,21 +1,20 @@
 // vorsk-run: evaluates the event of an event file on a modal OP2 file and
 // reports the peaks of the results; or writes the built-in sample model.
-#include <fcntl.h>
+// This file holds the program around a run: the command line (and the
+// lengths of the paths it gives), the signals that cancel a run, the sink of
+// the library's messages, the run's installation folder made before the
+// event is read (installation_folder.cpp), and the summary (the model and
+// the event, each record's peak, the contour and strength peaks, the files
+// put in place), printed once the outputs are committed. A run's steps are
+// in the files host.hpp lists.
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdarg>
 #include <climits>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -90,205 +89,6 @@ void sink(KORBA_channel_t channel, const char* text, void* quiet) {
   if (channel == KORBA_CHANNEL_LISTING || channel == KORBA_CHANNEL_NOTE) return;
   std::fprintf(stderr, "vorsk: %s\n", text);
 }
-
-// The library's toolkit looks for its installation folder (PMRX_BASE_DIR with
-// a pmstructures folder); without one set by the user, a private one is made
-// for the run (a new vorsk-run-<pid>-XXXXXX in the temporary folder, locked
-// while the run lasts, marked as the program's by the file kMark in it) and
-// removed after it. Those of killed runs, locked by none, go: the empty
-// pmstructures, the mark and the folder, nothing else; so does a folder of
-// that shape holding nothing but an empty pmstructures and a mark not yet
-// whole (a run killed while it made its folder). Any other folder of such a
-// name, or one holding more, is not the program's: it is left, with one
-// warning for all of them. A temporary folder that cannot hold the folder
-// (TMPDIR a file, missing or empty) gives way to the system's, with a warning;
-// where neither can, the run is refused before it evaluates.
-struct InstallationFolder {
-  static constexpr const char* kMark = "made-by-vorsk-run";
-  // The mark is written under this name and renamed to kMark once whole.
-  static constexpr const char* kMarkBeingWritten = "made-by-vorsk-run.new";
-  static constexpr const char* kMarkText = "installation folder of a run of vorsk-run\n";
-  std::filesystem::path made;
-  int held = -1;
-  bool cleared = true;  // false: a cancel stopped the clearing of the leftovers
-  std::string refused;  // why no folder could be made ("": one was, or none is needed)
-  InstallationFolder() {
-    if (std::getenv("PMRX_BASE_DIR") != nullptr) return;
-    // The variable temp_directory_path takes the folder from (none: the system's).
-    const char* variable = nullptr;
-    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
-      if (variable == nullptr && std::getenv(name) != nullptr) variable = name;
-    std::error_code error;
-    const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-    const std::string value = variable != nullptr ? std::getenv(variable) : "";
-    std::string why;
-    if (error) {
-      why = variable != nullptr && value.empty()               ? "is empty"
-            : error == std::errc::no_such_file_or_directory ? "does not exist"
-            : error == std::errc::not_a_directory           ? "is not a folder"
-                                                            : error.message();
-    } else if (const int failed = make_in(temporary); failed != 0) {
-      why = "cannot hold a new folder (" + std::string(std::strerror(failed)) + ")";
-    }
-    if (!cleared || why.empty()) return;
-    const std::string named = variable == nullptr ? std::string(P_tmpdir)
-                              : value.empty()     ? variable
-                                                  : std::string(variable) + " (" + value + ")";
-    const std::filesystem::path system = P_tmpdir;
-    if (variable != nullptr && (error || temporary != system)) {
-      const int failed = make_in(system);
-      if (!cleared) return;
-      if (failed == 0) {
-        vorsk::run::warn(named + " " + why + ": the installation folder of the run is made in " + system.string());
-        return;
-      }
-      why += ", and " + system.string() + " cannot hold one either (" + std::strerror(failed) + ")";
-    }
-    refused = "no installation folder of the run can be made: " + named + " " + why;
-  }
-  ~InstallationFolder() { release(); }
-  InstallationFolder(const InstallationFolder&) = delete;
-  InstallationFolder& operator=(const InstallationFolder&) = delete;
-  // Clears the leftovers in `temporary` and makes the run's folder there,
-  // named in PMRX_BASE_DIR: 0, or the errno of what failed (0 too when a
-  // cancel stopped the clearing: then no folder is made).
-  int make_in(const std::filesystem::path& temporary) {
-    if (!remove_left(temporary)) {
-      cleared = false;
-      return 0;
-    }
-    for (int attempt = 0; attempt < 4 && held < 0; ++attempt) {
-      std::string folder = (temporary / ("vorsk-run-" + std::to_string(getpid()) + "-XXXXXX")).string();
-      if (mkdtemp(folder.data()) == nullptr) return errno;
-      held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (held < 0) continue;
-      // Where folders cannot be locked no run removes another's. One removed
-      // (empty) by another run between its making and its lock: made again.
-      flock(held, LOCK_EX);
-      struct stat opened {}, named {};
-      if (fstat(held, &opened) != 0 || lstat(folder.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
-          opened.st_dev != named.st_dev) {
-        close(held);
-        held = -1;
-        continue;
-      }
-      made = folder;
-    }
-    if (held < 0) return EAGAIN;
-    std::error_code error;
-    if (!std::filesystem::create_directory(made / "pmstructures", error)) {
-      release();
-      return error ? error.value() : EEXIST;
-    }
-    write_mark(held);
-    setenv("PMRX_BASE_DIR", made.c_str(), 1);
-    return 0;
-  }
-  // Removes the folder made, and lets it go.
-  void release() {
-    if (!made.empty()) remove_made(made, held);
-    if (held >= 0) close(held);
-    made.clear();
-    held = -1;
-  }
-  // The mark whole or not at all: written under another name, then renamed.
-  static void write_mark(int folder) {
-    const int mark = openat(folder, kMarkBeingWritten, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (mark < 0) return;
-    const size_t size = std::strlen(kMarkText);
-    const bool written = write(mark, kMarkText, size) == static_cast<ssize_t>(size);
-    if (close(mark) == 0 && written) renameat(folder, kMarkBeingWritten, folder, kMark);
-  }
-  // Removes the mark a run began to write in a folder (held by `fd`): a file
-  // of that name holding the start of the mark's text, nothing else.
-  static void remove_mark_being_written(int fd) {
-    const int mark = openat(fd, kMarkBeingWritten, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (mark < 0) return;
-    struct stat s {};
-    char text[128] = {};
-    const size_t size = std::strlen(kMarkText);
-    const bool regular = fstat(mark, &s) == 0 && S_ISREG(s.st_mode) && s.st_size <= static_cast<off_t>(size);
-    const ssize_t n = regular ? read(mark, text, sizeof text) : -1;
-    close(mark);
-    if (n >= 0 && n == s.st_size && std::strncmp(text, kMarkText, static_cast<size_t>(n)) == 0)
-      unlinkat(fd, kMarkBeingWritten, 0);
-  }
-  // Removes what a run put in its folder (held by `fd`), the mark last, and
-  // the folder; false when anything else is there (then the folder keeps its mark).
-  static bool remove_made(const std::filesystem::path& folder, int fd) {
-    std::error_code error;
-    remove_mark_being_written(fd);
-    std::filesystem::remove(folder / "pmstructures", error);  // only when empty
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-      if (entry.path().filename() != kMark) return false;
-    if (error) return false;
-    std::filesystem::remove(folder / kMark, error);
-    return std::filesystem::remove(folder, error);  // only when empty
-  }
-  // Whether a folder (held by `fd`) holds the mark of the program.
-  static bool is_marked(int fd) {
-    const int mark = openat(fd, kMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (mark < 0) return false;
-    struct stat s {};
-    char text[128] = {};
-    const bool regular = fstat(mark, &s) == 0 && S_ISREG(s.st_mode) && s.st_size < static_cast<off_t>(sizeof text);
-    const ssize_t n = regular ? read(mark, text, sizeof text - 1) : -1;
-    close(mark);
-    return n >= 0 && std::string(text, static_cast<size_t>(n)) == kMarkText;
-  }
-  // Whether a name has the shape of the folders made: vorsk-run-<digits>-XXXXXX.
-  static bool has_made_shape(const std::string& name) {
-    const size_t dash = name.rfind('-');
-    const auto alphanumeric = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-    return name.size() == dash + 7 && dash > 10 &&
-           name.find_first_not_of("0123456789", 10) == dash &&
-           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(), alphanumeric);
-  }
-  // The installation folders of runs that ended without removing theirs;
-  // false when a cancel stopped it (the rest is left for the next run).
-  static bool remove_left(const std::filesystem::path& temporary) {
-    std::error_code error;
-    size_t kept = 0;  // folders of such a name left as they are; the first, and why
-    std::string example, example_why;
-    for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
-      if (vorsk::run::ProgressBar::cancel.load() != 0) return false;
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("vorsk-run-", 0) != 0) continue;
-      const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      // A folder locked is a live run's. One of the shape made but unmarked
-      // goes only when it holds nothing but an empty pmstructures and a mark
-      // not yet whole.
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        std::error_code ignored;
-        const char* why = nullptr;
-        if (is_marked(fd)) {
-          if (!remove_made(entry.path(), fd))
-            why = "is an installation folder a run left, but holds files the program did not put there";
-        } else {
-          if (has_made_shape(name)) {
-            remove_mark_being_written(fd);
-            std::filesystem::remove(entry.path() / "pmstructures", ignored);  // only when empty
-            std::filesystem::remove(entry.path(), ignored);                   // only when empty
-          }
-          if (std::filesystem::exists(std::filesystem::symlink_status(entry.path(), ignored)))
-            why = "is named like an installation folder of a run but has no mark of the program";
-        }
-        if (why != nullptr && kept++ == 0) {
-          example = entry.path().string();
-          example_why = why;
-        }
-      }
-      close(fd);
-    }
-    if (kept == 1) vorsk::run::warn(example + " " + example_why + ": left as it is");
-    if (kept > 1)
-      vorsk::run::warn(std::to_string(kept) + " folders in " + temporary.string() +
-                       " are named like installation folders of runs but are not the program's to remove: left as "
-                       "they are; one of them, " + example + ", " + example_why);
-    return true;
-  }
-};
 
 // The unit of a spectral density's RMS, from the record's label: the root of
 // its "(U^2/Hz)" or "((U)^2/Hz)"; "" when the label gives none.
@@ -483,14 +283,14 @@ int main(int argc, char** argv) {
     }
   }
   catch_signals();
-  InstallationFolder installation;
-  if (!installation.cleared) {
+  vorsk::run::InstallationFolder installation;
+  if (!installation.cleared()) {
     std::cerr << "vorsk-run: cancelled while the installation folders of earlier runs were removed; the next run "
                  "removes the rest\n";
     return vorsk::run::kCancelled;
   }
-  if (!installation.refused.empty()) {
-    std::cerr << "vorsk-run: " << installation.refused << "\n";
+  if (!installation.refused().empty()) {
+    std::cerr << "vorsk-run: " << installation.refused() << "\n";
     return vorsk::run::kOutputFailed;
   }
   KORBA_set_sink(&sink, &quiet);

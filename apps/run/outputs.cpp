@@ -1,3 +1,7 @@
+// The outputs: takes the event, the output folder and the output name;
+// gives the lock on the name, each output's temporary name, and the commit
+// that puts the outputs in place all together or leaves the earlier results
+// whole; and the output folder's write probe.
 #include "outputs.hpp"
 
 #include <fcntl.h>
@@ -820,6 +824,21 @@ void OutputFiles::write_failed(const std::filesystem::path& file) const {
   const std::filesystem::path shown = final_name(file);
   if (out_of_space()) throw RunError("no space left writing " + shown.string(), kOutputFailed);
   throw RunError("cannot write " + shown.string(), kOutputFailed);
+}
+
+void prepare_output_folder(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  // A file without a name, gone with its descriptor: a run killed at any
+  // moment leaves nothing of it. Where the file system makes no such file,
+  // the system's check of the folder's write permission, which makes nothing.
+  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  bool writable = fd >= 0;
+  if (fd >= 0)
+    close(fd);
+  else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+    writable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (!writable) throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
 }
 
 }  // namespace vorsk::run

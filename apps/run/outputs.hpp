@@ -191,4 +191,8 @@ class OutputFiles {
   bool committed_ = false;
 };
 
+// Makes the output folder when it is missing; RunError (exit 3) when it
+// cannot be written.
+void prepare_output_folder(const std::filesystem::path& dir);
+
 }  // namespace vorsk::run

@@ -1,3 +1,7 @@
+// The report: takes the function output and the contour output of a run;
+// gives each record's peak and RMS, its CSV and its SVG plot, the largest
+// value of each result block of the contour output, and where a result is
+// not finite.
 #include "report.hpp"
 
 #include <fcntl.h>

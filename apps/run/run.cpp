@@ -2,11 +2,9 @@
 // request in the outputs' temporary files, by the steps of run_event.
 #include "run.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -170,21 +168,6 @@ double work_store_need(const Event& event, const EventArrays& a) {
   }
   // Everything else streams in blocks of the free store.
   return 1.25 * words + kWorkStoreWords;
-}
-
-void prepare_output_folder(const std::filesystem::path& dir) {
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  // A file without a name, gone with its descriptor: a run killed at any
-  // moment leaves nothing of it. Where the file system makes no such file,
-  // the system's check of the folder's write permission, which makes nothing.
-  const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  bool writable = fd >= 0;
-  if (fd >= 0)
-    close(fd);
-  else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-    writable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-  if (!writable) throw RunError("the output folder " + dir.string() + " cannot be written", kOutputFailed);
 }
 
 RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outputs) {

@@ -64,10 +64,6 @@ struct RunResult {
   std::vector<std::string> warnings;         // what makes results doubtful (near-zero modes, too few lines)
 };
 
-// Makes the output folder when it is missing; RunError (exit 3) when it
-// cannot be written.
-void prepare_output_folder(const std::filesystem::path& dir);
-
 // Runs every request of the event into the temporary files of `outputs`
 // (which the caller commits once it has written its own); throws InputError
 // or RunError.
