@@ -16,8 +16,10 @@ dpkg -s libopenblas-serial-dev >/dev/null 2>&1 || need+=(libopenblas-serial-dev)
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 command -v rsvg-convert >/dev/null || need+=(librsvg2-bin)
 [ -f /usr/include/png.h ] || need+=(libpng-dev)
-# The run host knows its results by an XXH3 hash of their bytes.
+# The run host knows its results by an XXH3 hash of their bytes; its tests
+# copy a results folder with rsync too.
 [ -f /usr/include/xxhash.h ] || need+=(libxxhash-dev)
+command -v rsync >/dev/null || need+=(rsync)
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""; if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
   $SUDO apt-get update -qq

@@ -311,13 +311,13 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
 }
 
 // The changes in a folder (names made, written or renamed into it, or those
-// of `mask`), counted as they come; with `made` set, the making of the first
-// folder named so in it is the first change, and the changes in that folder
-// the next ones.
+// of `mask`; only those of the name `only` where it is given), counted as
+// they come; with `made` set, the making of the first folder named so in it
+// is the first change, and the changes in that folder the next ones.
 class Changes {
  public:
-  explicit Changes(const fs::path& folder, std::string made = "", uint32_t mask = kChanges)
-      : folder_(folder), made_(std::move(made)), watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  explicit Changes(const fs::path& folder, std::string made = "", uint32_t mask = kChanges, std::string only = "")
+      : folder_(folder), made_(std::move(made)), only_(std::move(only)), watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     top_ = inotify_add_watch(watch_, folder.c_str(), made_.empty() ? mask : IN_CREATE);
     if (made_.empty()) inner_ = top_;
   }
@@ -332,7 +332,7 @@ class Changes {
         const auto* e = reinterpret_cast<const inotify_event*>(events + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         if (e->wd == inner_ && (e->mask & IN_IGNORED) == 0) {
-          ++count_;
+          if (only_.empty() || (e->len > 0 && only_ == e->name)) ++count_;
         } else if (inner_ < 0 && (e->mask & IN_ISDIR) != 0 && std::string(e->name).rfind(made_, 0) == 0) {
           inner_ = inotify_add_watch(watch_, (folder_ / e->name).c_str(), kChanges);
           ++count_;
@@ -345,7 +345,7 @@ class Changes {
  private:
   static constexpr uint32_t kChanges = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO;
   fs::path folder_;
-  std::string made_;
+  std::string made_, only_;
   int watch_, top_ = -1, inner_ = -1, count_ = 0;
 };
 
@@ -1161,6 +1161,307 @@ TEST_F(OutputSafety, AFileSizeLimitIsNoSpaceLeft) {
     EXPECT_NE(o.output.find("no space left writing " + dir_.file("tip.")), std::string::npos) << o.output;
     EXPECT_TRUE(results() == before);
   }
+}
+
+// The sample beam's force at the tip (twice it with `scale`), with the tip's
+// displacement along x and y as functions and, with `contours`, its peak as a
+// contour output, named "r".
+std::string r_event(bool contours, const std::string& scale = "1.0", const std::string& grids = "[21]") {
+  std::string text = replace(event("frequency", grids, "[1, 2]", 60), "name = \"tip\"", "name = \"r\"");
+  text = replace(text, "component = 2\n", "component = 2\nscale = " + scale + "\n");
+  if (!contours)
+    text = replace(text, "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n", "");
+  return text;
+}
+
+// The process id of the journal a killed run left for the name "r" ("" for none).
+std::string killed_pid(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".r.") && name.ends_with(".commit")) return name.substr(3, name.size() - 10);
+  }
+  return "";
+}
+
+class CommitSteps : public OutputSafety {
+ protected:
+  // Runs the event `path` (with --csv) and kills it right after the system
+  // call that makes the change `mask` of `file` in the folder; the killed
+  // run's process id, from the journal it left.
+  std::string kill_at(const std::string& path, uint32_t mask, const std::string& file) {
+    Launch l;
+    l.args = {path, "--quiet", "--csv"};
+    l.tmpdir = tmp_.path().string();
+    Changes changes(dir_.path(), "", mask, file);
+    EXPECT_TRUE(changes.watching());
+    EXPECT_EQ(signal_at_change(l, changes, 1, SIGKILL), 128 + SIGKILL) << "at " << file;
+    const std::string pid = killed_pid(dir_.path());
+    EXPECT_FALSE(pid.empty()) << "no journal left at " << file;
+    return pid;
+  }
+  void clear() {
+    for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
+  }
+  std::string at(const std::string& file) const { return text_of(dir_.path() / file); }
+};
+
+// The undo of a killed commit puts back or removes only what the killed run
+// put there: a file the user saved or changed at a name since stays, and
+// the earlier result it would have replaced is kept under a name the
+// warning gives. Each run is killed at a named step of its commit.
+TEST_F(CommitSteps, TheUndoOfAKilledCommitChangesOnlyWhatTheKilledRunPutThere) {
+  const std::string path = dir_.file("r.toml");
+  const auto said = [](const Outcome& o, const std::string& part) {
+    EXPECT_NE(o.output.find(part), std::string::npos) << part << "\n" << o.output;
+  };
+  {
+    SCOPED_TRACE("killed after its renames; the user annotates two plots");
+    input("r.toml", r_event(true));
+    ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+    const Files earlier = results();
+    input("r.toml", r_event(true, "2.0"));
+    const std::string pid = kill_at(path, IN_MOVED_TO, ".r.results");
+    for (const char* plot : {"r_1.svg", "r_2.svg"}) std::ofstream(dir_.path() / plot, std::ios::app) << "<!-- mine -->\n";
+    const std::string mine1 = at("r_1.svg"), mine2 = at("r_2.svg");
+    const Outcome o = vorsk({path, "--quiet", "--csv"});
+    EXPECT_EQ(o.status, 3) << o.output;
+    said(o, "r.afu put back");
+    said(o, "r_1.svg left as it is (not the file that run put there), its earlier file kept as r_1.earlier-" + pid + ".svg");
+    said(o, "r_2.svg left as it is (not the file that run put there), its earlier file kept as r_2.earlier-" + pid + ".svg");
+    // One refusal names both, and says what the undo changed.
+    const std::vector<std::string> errors = lines_with(o.output, "vorsk-run: cannot write");
+    ASSERT_EQ(errors.size(), 1u) << o.output;
+    for (const char* plot : {"r_1.svg", "r_2.svg"})
+      EXPECT_NE(errors[0].find("cannot write " + dir_.file(plot) + " (the plot of record"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("no file was changed but by the undo of the commit of a run"), std::string::npos) << errors[0];
+    EXPECT_EQ(at("r_1.svg"), mine1);
+    EXPECT_EQ(at("r_2.svg"), mine2);
+    EXPECT_EQ(at("r_1.earlier-" + pid + ".svg"), earlier.at("r_1.svg"));
+    EXPECT_EQ(at("r_2.earlier-" + pid + ".svg"), earlier.at("r_2.svg"));
+    for (const char* file : {"r.afu", "r.op2", "r_1.csv", "r_2.csv", ".r.results"})
+      EXPECT_EQ(at(file), earlier.at(file)) << file;
+  }
+  {
+    SCOPED_TRACE("killed after it removed the earlier contour output; the user saves a model there");
+    clear();
+    input("r.toml", r_event(true));
+    ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+    const std::string contours = at("r.op2");
+    input("r.toml", r_event(false));
+    const std::string pid = kill_at(path, IN_DELETE, "r.op2");
+    const std::string model = text_of(dir_.path() / "beam.op2");
+    write_file(dir_.path() / "r.op2", model);
+    for (int run = 0; run < 2; ++run) {
+      const Outcome o = vorsk({path, "--quiet", "--csv"});
+      EXPECT_EQ(o.status, 0) << o.output;
+      if (run == 0) said(o, "r.op2 left as it is (not the file that run put there), its earlier file kept as r.earlier-" + pid + ".op2");
+      // Changed since the record the undo put back lists it; then that run's record does not list it.
+      said(o, "kept     " + dir_.file("r.op2") + ": named like a result of 'r' but " +
+                  (run == 0 ? "changed since this program wrote it" : "not written by this program"));
+      EXPECT_EQ(at("r.op2"), model);
+      EXPECT_EQ(at("r.earlier-" + pid + ".op2"), contours);
+    }
+  }
+  {
+    SCOPED_TRACE("killed after its first rename; the user saves measurements at a CSV file's name");
+    clear();
+    input("r.toml", r_event(true));
+    kill_at(path, IN_MOVED_TO, "r.afu");
+    write_file(dir_.path() / "r_1.csv", "measured\n");
+    const Outcome o = vorsk({path, "--quiet", "--csv"});
+    EXPECT_EQ(o.status, 3) << o.output;
+    said(o, "undone: r.afu removed, r_1.csv left as it is (not the file that run put there)");
+    said(o, "cannot write " + dir_.file("r_1.csv") + " (the CSV of record 1): the file at that name was not written by this program");
+    said(o, "no file was changed but by the undo of the commit of a run that ended while it put its results in place "
+            "(r.afu removed, r_1.csv left as it is");
+    EXPECT_EQ(at("r_1.csv"), "measured\n");
+    EXPECT_FALSE(fs::exists(dir_.path() / "r.afu"));
+  }
+  {
+    SCOPED_TRACE("journals that name a user's file");
+    clear();
+    write_file(dir_.path() / "r_7.csv", "measured\n");
+    input("r.toml", r_event(true));
+    // A journal of the earlier form, without contents or an end, and one
+    // whose record of r_7.csv names other content.
+    const std::string journals[] = {std::string("nr_7.csv") + '\0',
+                                    journal_text({{false, Content{9, 1, 2}, "r_7.csv"}})};
+    for (const std::string& journal : journals) {
+      write_file(dir_.path() / ".r.4000005.commit", journal);
+      const Outcome o = vorsk({path, "--quiet"});
+      EXPECT_EQ(o.status, 0) << o.output;
+      EXPECT_EQ(at("r_7.csv"), "measured\n");
+      fs::remove(dir_.path() / ".r.4000005.commit");
+    }
+  }
+}
+
+// A journal is whole only with its end: one cut after its first record, inside
+// a record or before its end, or empty, is read as none. The run warns and
+// leaves every earlier file the killed run kept as it is, to be put back by
+// hand; nothing is put back or removed on the strength of part of a journal.
+TEST_F(CommitSteps, AJournalWithoutItsEndUndoesNothing) {
+  const std::string path = dir_.file("r.toml");
+  const struct {
+    const char* name;
+    size_t (*cut)(const std::string& journal);
+  } cases[] = {
+      {"cut after its first record", [](const std::string& j) { return j.find('\0') + 1; }},
+      {"cut inside its second record", [](const std::string& j) { return j.find('\0', j.find('\0') + 1) - 3; }},
+      {"cut before its end", [](const std::string& j) { return j.rfind('\0', j.size() - 2) + 1; }},
+      {"empty", [](const std::string&) { return size_t{0}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    input("r.toml", r_event(true));
+    ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+    const Files earlier = results();
+    input("r.toml", r_event(true, "2.0"));
+    const std::string pid = kill_at(path, IN_MOVED_TO, ".r.results");
+    const fs::path journal = dir_.path() / (".r." + pid + ".commit");
+    const std::string whole = text_of(journal);
+    write_file(journal, whole.substr(0, c.cut(whole)));
+    const Outcome o = vorsk({path, "--quiet", "--csv"});
+    EXPECT_NE(o.output.find("warning: the journal " + journal.string() + " of a run (process " + pid), std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("put those back by hand"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("undone:"), std::string::npos) << o.output;
+    // Every earlier file the killed run kept is there as it was.
+    size_t backups = 0;
+    for (const auto& [name, bytes] : earlier) {
+      if (name == ".r.results") continue;
+      const fs::path backup = dir_.path() / ("." + name + "." + pid + ".old");
+      EXPECT_TRUE(fs::exists(backup)) << backup;
+      if (fs::exists(backup)) {
+        EXPECT_EQ(text_of(backup), bytes) << name;
+      }
+      ++backups;
+    }
+    EXPECT_EQ(backups, 6u);
+    EXPECT_TRUE(fs::exists(journal));
+  }
+}
+
+// A copy of a results folder with its record is still the program's: after
+// cp -a, cp -r, a tar round trip, rsync -a, a move to another file system or
+// a touch of every file, the same event run again in the copy replaces its
+// results. A file whose bytes changed (its size kept) is still refused.
+TEST_F(CommitSteps, ACopiedResultsFolderIsStillTheProgramsOwn) {
+  input("r.toml", r_event(true));
+  ASSERT_EQ(vorsk({dir_.file("r.toml"), "--quiet", "--csv"}).status, 0);
+  input("twice.toml", r_event(true, "2.0"));
+  ASSERT_EQ(vorsk({dir_.file("twice.toml"), "--quiet", "--csv", "--out", dir_.file("reference")}).status, 0);
+  fs::rename(dir_.path() / "reference", tmp_.path() / "reference");
+  const fs::path reference = tmp_.path() / "reference";
+  ScratchDir copies;
+  const std::string src = dir_.path().string();
+  // Another file system: a memory one, where the scratch folders are not.
+  struct stat here {}, memory {};
+  const bool other_file_system =
+      ::stat(src.c_str(), &here) == 0 && ::stat("/dev/shm", &memory) == 0 && here.st_dev != memory.st_dev;
+  const std::string moved = "/dev/shm/vorsk-copy-" + std::to_string(getpid());
+  const bool rsync = std::system("command -v rsync >/dev/null 2>&1") == 0;
+  const struct {
+    const char* name;
+    std::string command;  // makes the copy at "$to" from "$from"
+    bool runs;
+  } cases[] = {
+      {"cp -a", "cp -a \"$from\"/. \"$to\"", true},
+      {"cp -r", "cp -r \"$from\"/. \"$to\"", true},
+      {"tar", "tar -C \"$from\" -cf - . | tar -C \"$to\" -xf -", true},
+      {"rsync -a", "rsync -a \"$from\"/ \"$to\"/", rsync},
+      {"a move to another file system",
+       "cp -a \"$from\" \"$to.stage\" && rm -rf \"$to\" && mv \"$to.stage\" " + moved + " && ln -s " + moved + " \"$to\"",
+       other_file_system},
+      {"a touch of every file", "cp -a \"$from\"/. \"$to\" && touch \"$to\"/* \"$to\"/.r.results", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.runs) {
+      std::printf("[ SKIPPED  ] %s: not on this machine\n", c.name);
+      continue;
+    }
+    const fs::path to = copies.path() / std::to_string(&c - cases);
+    fs::create_directories(to);
+    const std::string command = "from='" + src + "' to='" + to.string() + "'; " + c.command;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const fs::path folder = fs::canonical(to);
+    write_file(folder / "r.toml", r_event(true, "2.0"));
+    const Outcome o = vorsk({(folder / "r.toml").string(), "--quiet", "--csv"});
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("kept "), std::string::npos) << o.output;
+    for (const char* file : {"r_1.csv", "r_2.csv", "r.op2", "r_2.svg"})
+      EXPECT_EQ(text_of(folder / file), text_of(reference / file)) << file;
+  }
+  fs::remove_all(moved);
+  // A byte of a CSV file changed in a copy, its size kept.
+  const fs::path to = copies.path() / "changed";
+  fs::create_directories(to);
+  ASSERT_EQ(std::system(("cp -a '" + src + "'/. '" + to.string() + "'").c_str()), 0);
+  std::string bytes = text_of(to / "r_2.csv");
+  bytes[bytes.size() - 2] = bytes[bytes.size() - 2] == '1' ? '2' : '1';
+  write_file(to / "r_2.csv", bytes);
+  const Outcome o = vorsk({(to / "r.toml").string(), "--quiet", "--csv"});
+  EXPECT_EQ(o.status, 3) << o.output;
+  EXPECT_NE(o.output.find("cannot write " + (to / "r_2.csv").string() + " (the CSV of record 2): the file at that name "
+                          "was changed since this program wrote it"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(text_of(to / "r_2.csv"), bytes);
+}
+
+// Every file in the way of the outputs is found before anything is evaluated
+// and named in one refusal: a user's function output, CSV files and a plot
+// of records the run has, folders at a CSV file's and at the record's name;
+// and results copied without their record. A record that cannot be read is
+// named as the cause.
+TEST_F(CommitSteps, EveryFileInTheWayIsNamedInOneRefusalBeforeTheEvaluation) {
+  const std::string path = dir_.file("r.toml");
+  input("r.toml", r_event(true, "1.0", "[21, 11, 1]"));  // six records
+  const auto refusal = [&](const Outcome& o) {
+    const std::vector<std::string> errors = lines_with(o.output, "vorsk-run: ");
+    EXPECT_EQ(errors.size(), 1u) << o.output;
+    return errors.empty() ? std::string() : errors.front();
+  };
+  for (const char* file : {"r.afu", "r_2.csv", "r_5.svg", "r_6.csv"}) write_file(dir_.path() / file, "mine\n");
+  fs::create_directories(dir_.path() / "r_4.csv");
+  fs::create_directories(dir_.path() / ".r.results");
+  const Files before = folder_files(dir_.path());
+  // Any write fails: the refusal comes before the run writes or evaluates.
+  Launch l;
+  l.file_size = 0;
+  const Outcome o = vorsk({path, "--quiet", "--csv"}, l);
+  EXPECT_EQ(o.status, 3) << o.output;
+  const std::string line = refusal(o);
+  for (const char* file : {"r.afu", "r_2.csv", "r_5.svg", "r_6.csv"})
+    EXPECT_NE(line.find("cannot write " + dir_.file(file) + " ("), std::string::npos) << file << ": " << line;
+  for (const char* folder : {"r_4.csv", ".r.results"})
+    EXPECT_NE(line.find("cannot put " + dir_.file(folder) + " in place: a folder of that name is there"), std::string::npos)
+        << folder << ": " << line;
+  EXPECT_NE(line.find("each is left as it is, and no file was changed. Move them away"), std::string::npos) << line;
+  EXPECT_TRUE(folder_files(dir_.path()) == before);
+
+  // Results copied without their record (a copy of the visible files): every
+  // one of the 14 named at once.
+  clear();
+  ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+  fs::remove(dir_.path() / ".r.results");
+  const Outcome copied = vorsk({path, "--quiet", "--csv"}, l);
+  EXPECT_EQ(copied.status, 3) << copied.output;
+  const std::string all = refusal(copied);
+  size_t named = 0;
+  for (size_t at = all.find("cannot write "); at != std::string::npos; at = all.find("cannot write ", at + 1)) ++named;
+  EXPECT_EQ(named, 14u) << all;
+
+  // A record that cannot be read, named as the cause.
+  write_file(dir_.path() / ".r.results", "not a record\n");
+  const Outcome unread = vorsk({path, "--quiet", "--csv"}, l);
+  EXPECT_EQ(unread.status, 3) << unread.output;
+  EXPECT_NE(refusal(unread).find("the file at that name was not written by this program as far as it can tell: its "
+                                 "record .r.results is not a record of this program"),
+            std::string::npos)
+      << unread.output;
 }
 
 }  // namespace
