@@ -816,23 +816,19 @@ TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
   const fs::path journal = dir_.path() / ".tip.4000002.commit";
   std::vector<JournalEntry> records(1500000, JournalEntry{true, std::nullopt, "tip_1.svg"});
   write_file(journal, journal_text(records));
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  // The SIGTERM comes as soon as the run opens the journal, whatever the
+  // speed of the machine.
+  ScratchDir logs;
   Launch l;
   l.args = {path, "--quiet"};
   l.tmpdir = tmp_.path().string();
-  l.out = fds[1];
+  l.out = open((logs.path() / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   l.seconds = 60;
-  const pid_t child = start(l);
-  close(fds[1]);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  kill(child, SIGTERM);
-  std::string said;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  EXPECT_EQ(wait_for(child), 130) << said;
+  Changes opened(dir_.path(), "", IN_OPEN, journal.filename().string());
+  ASSERT_TRUE(opened.watching());
+  const int status = signal_at_change(l, opened, 1, SIGTERM);
+  const std::string said = text_of(logs.path() / "log");
+  EXPECT_EQ(status, 130) << said;
   EXPECT_NE(said.find("cancelled while the files of earlier runs were put in order"), std::string::npos) << said;
   EXPECT_TRUE(fs::exists(journal));
 }
