@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const JournalEntry& e : journal->entries)
       if (!is_committed_name(e.file, name)) std::abort();
     const auto again = parse_journal(journal_text(journal->entries), name);
-    if (!journal->entries.empty() && (!again || again->entries.size() != journal->entries.size())) std::abort();
+    if (!again || again->entries != journal->entries) std::abort();
   }
   if (const auto files = parse_record(input, name)) {
     for (const WrittenFile& f : *files)

@@ -42,9 +42,12 @@ clang++ -std=c++20 -O1 -Iplatform/korba/include -Iplatform/grafel/include -Iplat
   platform/grafel/*.cpp platform/korba/*.cpp -o "$out/make_seeds"
 "$out/make_seeds" "$out/corpus_zorbin" "$out/corpus_marnu"
 # An input of the journal target: "<output name>\0<text>".
-printf 'tip\0btip.afu\0ntip_1.svg\0ntip_12.csv\0b.tip.results\0' >"$out/corpus_journal/journal"
-printf 'tip\0vorsk-run results 1\n2048 1765800000 123456789 4242 tip.afu\0''310 1765800000 5 4243 tip_1.svg\0' \
-  >"$out/corpus_journal/record"
+hash=0123456789abcdef0123456789abcdef
+printf 'tip\0vorsk-run journal 2\nb2048 %s tip.afu\0n310 %s tip_1.svg\0rtip_12.csv\0b96 %s .tip.results\0e4\0' \
+  $hash $hash $hash >"$out/corpus_journal/journal"
+printf 'tip\0vorsk-run results 2\n2048 %s 1765800000 123456789 4242 tip.afu\0''310 - 1765800000 5 4243 tip_1.svg\0' \
+  $hash >"$out/corpus_journal/record"
+printf 'tip\0vorsk-run results 1\n2048 1765800000 123456789 4242 tip.afu\0' >"$out/corpus_journal/first_record"
 printf 'tip\0.tip.afu.1234.old' >"$out/corpus_journal/stale"
 if [ -d ../shared/fixtures/nastran ]; then
   cp -f ../shared/fixtures/nastran/*.op2 "$out/corpus_quillet/" 2>/dev/null || true
