@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 
@@ -223,6 +226,155 @@ void evaluate_pass(Evaluation& run, const Pass& pass, EventArrays& a) {
   take_records(run, r, afu, before);
 }
 
+// ---- the function records a pass adds, before it runs ----------------------------
+
+// The options of the quantities of node and element functions (50 reactions,
+// 51 displacements, 52 and 58 other node quantities, 53 stresses, 54
+// strains, 55 other element forces, 56 velocities, 57 accelerations, 59 the
+// forces of bars, beams and rods, 60 the resultants of shells): the one
+// switched on, or 0 where none or several are.
+int function_quantity(const EventArrays& a) {
+  int on = 0;
+  for (int field = 50; field <= 60; ++field) {
+    if (a.option(field) == 0) continue;
+    if (a.option(field) != 1 || on != 0) return 0;
+    on = field;
+  }
+  return on;
+}
+
+// The passes over the components of a component code: a component (1 to
+// 100) is one; 100 + n the components 1 to n (n up to 6); a node code
+// 1dddddd each component whose digit is 1. nullopt for any other code.
+std::optional<int> component_passes(int code, bool nodes) {
+  if (code >= 1 && code <= 100) return 1;
+  if (!nodes && code >= 102 && code <= 106) return code - 100;
+  if (!nodes || code <= 1000000 || code >= 2000000) return std::nullopt;
+  int passes = 0;
+  for (int digits = code - 1000000, k = 0; k < 6; ++k, digits /= 10) {
+    if (digits % 10 > 1) return std::nullopt;
+    passes += digits % 10;
+  }
+  return passes >= 2 ? std::optional<int>(passes) : std::nullopt;
+}
+
+// What a pass over elements evaluates at every position (node) of each.
+enum class ElementQuantity { Stress, Forces, Resultants };
+
+// The positions at which the evaluation writes a record of `info` for
+// `quantity`: every node of the element, for the kinds whose records were
+// counted through the program (element types of the file, with the
+// dimension the evaluation takes them by: bars 34 and beams 2, rods 1, 3 and
+// 10, of one dimension; quadrilateral and triangular shells 33 and 74, and
+// 82 and 70 for their resultants, of two; solids 39, 67 and 68, of three),
+// each without midside nodes. nullopt for any other: springs, dampers and
+// shear panels among other elements are dropped without a record, and
+// curved beams and elements with midside nodes are not counted.
+std::optional<int> element_positions(const OP2_ele_info_s& info, ElementQuantity quantity) {
+  if (info.node_count < 1 || info.node_count != info.corner_count) return std::nullopt;
+  const auto among = [&](std::initializer_list<int> types) {
+    return std::find(types.begin(), types.end(), info.type) != types.end();
+  };
+  const bool line = info.dimension == 1 && among({34, 2, 1, 3, 10});
+  const bool shell = info.dimension == 2 && among({33, 74});
+  const bool solid = info.dimension == 3 && among({39, 67, 68});
+  bool counted = false;
+  switch (quantity) {
+    case ElementQuantity::Stress: counted = line || shell || solid; break;
+    case ElementQuantity::Forces: counted = line; break;
+    case ElementQuantity::Resultants: counted = shell || (info.dimension == 2 && among({82, 70})); break;
+  }
+  return counted ? std::optional<int>(info.node_count) : std::nullopt;
+}
+
+// Whether every record of node result kind `kind` of `file` holds a value
+// of each grid (positions in the grid list): a grid that one record leaves
+// out loses its function record.
+bool grids_held(OP2_file_control_s* file, int kind, const std::vector<int>& positions) {
+  const int records = OP2_ask_modes_count(file, kind);
+  std::array<float, 6> values{};
+  for (int record = 1; record <= records; ++record)
+    for (int p : positions)
+      if (OP2_read_nodal_results(file, p, kind, record, values.data()) != 0) return false;
+  return true;
+}
+
+// Whether every record of element result code `code` of `file` holds an
+// entry of the element: an element that one record leaves out loses its
+// function records. A centre read tells whether the entry is there (an
+// entry without a centre, of a line element, answers QUILLET_E_ARGUMENT).
+bool element_held(OP2_file_control_s* file, int code, int element) {
+  const int records = OP2_ask_modes_count(file, code);
+  if (records < 1) return false;
+  std::array<float, 64> values{};
+  for (int record = 1; record <= records; ++record) {
+    int count = 0;
+    const int status = OP2_read_elemental_results(file, element, code, record, QUILLET_CENTRE, values.data(), &count);
+    if (status != 0 && status != QUILLET_E_ARGUMENT) return false;
+  }
+  return true;
+}
+
+// Node functions: a record of each selected grid in each component pass.
+std::optional<int> node_records(const ModalFile& model, const EventArrays& a, int code, bool connection_modes) {
+  const auto passes = component_passes(code, true);
+  const int selected = std::min(static_cast<int>(a.node_ids.size()), a.option(68));
+  if (!passes || selected < 1) return std::nullopt;
+  // The selected grids' places in the grid list (the first of an id), which
+  // the evaluation reads them at.
+  std::map<int, int> place;
+  for (int i = 0; i < selected; ++i) place.emplace(a.node_ids[static_cast<size_t>(i)], -1);
+  const std::vector<int> grids = model.grids();
+  for (size_t p = 0; p < grids.size(); ++p)
+    if (const auto g = place.find(grids[p]); g != place.end() && g->second < 0) g->second = static_cast<int>(p);
+  std::vector<int> positions;
+  for (const auto& [id, p] : place) {
+    if (p < 0) return std::nullopt;
+    positions.push_back(p);
+  }
+  std::sort(positions.begin(), positions.end());  // each record read in grid-list order
+  if (!grids_held(model.control[0], 0, positions)) return std::nullopt;
+  // Under a base motion the connection modes (displacement and acceleration
+  // records of the second file) are part of every node result.
+  if (connection_modes &&
+      (model.control[1] == nullptr || !grids_held(model.control[1], 1, positions) || !grids_held(model.control[1], 4, positions)))
+    return std::nullopt;
+  return selected * *passes;
+}
+
+// Element functions: a record at each position of each selected element in
+// each component pass.
+std::optional<int> element_records(const ModalFile& model, const EventArrays& a, ElementQuantity quantity, int code,
+                                   bool connection_modes) {
+  const auto passes = component_passes(code, false);
+  const int selected = std::min(static_cast<int>(a.element_ids.size()), a.option(69));
+  OP2_file_control_s* file = model.control[0];
+  if (!passes || selected < 1 || file->element_records == nullptr) return std::nullopt;
+  // Element results of the modes (code 17 stresses, 27 forces and
+  // resultants); those of the connection modes (18, 28) are taken by a
+  // transmissibility, counted only where the file holds none.
+  const int results = quantity == ElementQuantity::Stress ? 17 : 27;
+  if (connection_modes && OP2_ask_modes_count(file, results + 1) > 0) return std::nullopt;
+  // The selected elements' records in the file (the first of an id).
+  std::map<int, const OP2_ele_info_s*> info;
+  for (int i = 0; i < selected; ++i) info.emplace(a.element_ids[static_cast<size_t>(i)], nullptr);
+  for (const OP2_ele_info_s& e : std::span(file->element_records, static_cast<size_t>(std::max(file->element_count, 0))))
+    if (const auto at = info.find(e.id); at != info.end() && at->second == nullptr) at->second = &e;
+  int records = 0;
+  for (int i = 0; i < selected; ++i) {
+    const int id = a.element_ids[static_cast<size_t>(i)];
+    const OP2_ele_info_s* e = info.at(id);
+    if (e == nullptr) return std::nullopt;
+    const auto positions = element_positions(*e, quantity);
+    if (!positions || !element_held(file, results, id)) return std::nullopt;
+    // A bar's, beam's or rod's stresses are those of a stress point (option 83).
+    if (quantity == ElementQuantity::Stress && e->dimension == 1 && (a.option(83) < 1 || a.option(83) > 4))
+      return std::nullopt;
+    records += *positions;
+  }
+  return records * *passes;
+}
+
 }  // namespace
 
 std::vector<Pass> plan_passes(const Event& e, const ModalFile& model) {
@@ -289,6 +441,39 @@ EventArrays pass_arrays(const Event& e, const ModalFile& model, const Pass& p, c
     a.option(64) = p.fibre;
   if (p.point != 0) a.option(83) = p.point;
   return a;
+}
+
+std::optional<int> function_records(const ModalFile& model, const EventArrays& a) {
+  const int type = a.evaluation_type;
+  if (type == kContours || type == kPeaks || type == kRandomContours || type == kStrength) return 0;
+  const bool unit = type == kTransferFunctions || type == kTransmissibility;
+  if ((!unit && type != kNodeFunctions && type != kElementFunctions) || model.control[0] == nullptr) return std::nullopt;
+  // A template form (101), a choice of an element's points (100) and
+  // cross-spectral references (291) make other records; this host sets none.
+  if (a.option(100) != 0 || a.option(101) != 0 || a.option(291) != 0) return std::nullopt;
+  if (unit) {
+    // One quantity (option 275) and one component, per unit input at the
+    // first force or base motion; a transmissibility's results take the
+    // connection modes.
+    const bool transmissibility = type == kTransmissibility;
+    switch (a.option(275)) {
+      case 1: case 2: case 3: return node_records(model, a, a.option(272), transmissibility);
+      case 4: return element_records(model, a, ElementQuantity::Stress, a.option(277), transmissibility);
+      case 6: return element_records(model, a, ElementQuantity::Resultants, a.option(278), transmissibility);
+      default: return std::nullopt;
+    }
+  }
+  const int quantity = function_quantity(a);
+  if (type == kNodeFunctions) {
+    if (quantity != 51 && quantity != 56 && quantity != 57) return std::nullopt;
+    return node_records(model, a, a.option(67), a.header3(kMotionRecords) > 0);
+  }
+  switch (quantity) {
+    case 53: return element_records(model, a, ElementQuantity::Stress, a.option(66), false);
+    case 59: return element_records(model, a, ElementQuantity::Forces, a.option(65), false);
+    case 60: return element_records(model, a, ElementQuantity::Resultants, a.option(81), false);
+    default: return std::nullopt;
+  }
 }
 
 BuiltArrays build_arrays(const Event& e, const ModalFile& model, const std::vector<Pass>& passes,

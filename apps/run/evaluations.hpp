@@ -1,11 +1,13 @@
 // The evaluations of a run: takes the checked event, the modal file and
 // the excitation-function file; gives the passes of each request (one
 // evaluation each: a fibre of its shells, their resultants, a stress point
-// of its bars and beams), their arrays and the work store they need, and
-// evaluates them one after the other into the temporary files of the
-// outputs, with the strength peaks and the labels of the records written.
+// of its bars and beams), their arrays, the function records each adds and
+// the work store they need, and evaluates them one after the other into the
+// temporary files of the outputs, with the strength peaks and the labels of
+// the records written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,17 @@ std::vector<Pass> plan_passes(const Event& e, const ModalFile& model);
 
 // The arrays of one pass; the functions the host writes go into `function_file`.
 EventArrays pass_arrays(const Event& e, const ModalFile& model, const Pass& p, const std::string& function_file);
+
+// The number of function records that the evaluation of one pass's arrays
+// `a` (pass_arrays) adds to the function output, told before it runs: 0 for
+// contours, peaks, RMS values and strength; for functions the selected
+// grids or the element positions times the component passes. nullopt where
+// it cannot be told exactly: an element of a kind without a known count of
+// positions (springs, shear panels, curved beams, elements with midside
+// nodes, ...), a grid or element that the results of some mode leave out,
+// the connection modes' own element results of a transmissibility, or
+// options this host does not set.
+std::optional<int> function_records(const ModalFile& model, const EventArrays& a);
 
 // What the arrays of every pass give the run before it writes.
 struct BuiltArrays {
