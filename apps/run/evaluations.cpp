@@ -485,8 +485,13 @@ BuiltArrays build_arrays(const Event& e, const ModalFile& model, const std::vect
   // The evaluation's work store: sized from the event, at most what it can
   // address and half the machine's memory.
   double work_need = 0.0;
+  bool told = true;  // the records of every pass so far told
   for (const Pass& p : passes) {
     EventArrays a = pass_arrays(e, model, p, function_file);
+    if (const std::optional<int> records = told ? function_records(model, a) : std::nullopt)
+      built.told_records += *records;
+    else
+      told = false;
     built.active_modes = a.header3(kActiveModes);
     work_need = std::max(work_need, work_store_need(e, a));
     if (&p == &passes.front()) built.lines = std::move(a.lines);

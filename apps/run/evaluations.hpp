@@ -51,6 +51,10 @@ struct BuiltArrays {
   int work_words = 0;        // of the evaluations' work store (option 268)
   std::vector<float> lines;  // the natural frequencies the written functions hold (the same for every request)
   int active_modes = 0;
+  // The function records the passes write, numbered from 1, as far as they
+  // can be told before the evaluation: those of the passes before the first
+  // whose count cannot be told.
+  int told_records = 0;
 };
 
 // Builds the arrays of every pass (refusing what needs them) and sizes the

@@ -137,13 +137,7 @@ void report_records(const vorsk::run::Event& event, const vorsk::run::RunResult&
   size_t records = 0;
   std::string lines;
   // Every plot's and CSV file's name checked at once, before any is written.
-  std::vector<std::pair<std::string, std::string>> names;
-  for (int record = 1; record <= result.records; ++record) {
-    const std::string base = event.output_name + "_" + std::to_string(record);
-    names.emplace_back(base + ".svg", "the plot of record " + std::to_string(record));
-    if (csv) names.emplace_back(base + ".csv", "the CSV of record " + std::to_string(record));
-  }
-  outputs.foresee(names);
+  outputs.foresee(record_files(event.output_name, result.records, csv));
   const auto take = [&](Curve& c) -> std::filesystem::path {
     ++records;
     if (const auto label = result.labels.find(c.record); label != result.labels.end())

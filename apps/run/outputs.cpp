@@ -113,6 +113,16 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> record_files(const std::string& name, int records, bool csv) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int record = 1; record <= records; ++record) {
+    const std::string base = name + "_" + std::to_string(record);
+    files.emplace_back(base + ".svg", "the plot of record " + std::to_string(record));
+    if (csv) files.emplace_back(base + ".csv", "the CSV of record " + std::to_string(record));
+  }
+  return files;
+}
+
 std::optional<Content> content_of(const std::filesystem::path& file) {
   const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat s {};

@@ -29,6 +29,10 @@ void warn(const std::string& what);
 // for anything else (absent, a link, a folder, unreadable).
 std::optional<Content> content_of(const std::filesystem::path& file);
 
+// The plots (and CSV files, with `csv`) of the records 1 to `records` of
+// output name `name`: each file's name and what it is.
+std::vector<std::pair<std::string, std::string>> record_files(const std::string& name, int records, bool csv);
+
 class OutputFiles {
  public:
   // The files of output name `name` in `dir` (which exists); `event` names

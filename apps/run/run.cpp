@@ -115,10 +115,14 @@ std::string name_outputs(const Event& e, const std::filesystem::path& model_path
 }
 
 // The output folder made only now that the run is about to write, the
-// output name locked, the evaluation's scratch named; a cancel until here
+// output name locked (every file in the way of the outputs known so far
+// refused at once: the plots and CSV files of the records told before the
+// evaluation too), the evaluation's scratch named; a cancel until here
 // changes no file.
-void start_writing(const RunOptions& options, OutputFiles& outputs, const RunResult& result) {
+void start_writing(const Event& e, const RunOptions& options, OutputFiles& outputs, const RunResult& result,
+                   int told_records) {
   prepare_output_folder(options.out_dir);
+  outputs.foresee(record_files(e.output_name, told_records, options.csv));
   outputs.lock();
   // The library's hypermatrix files are named after the function output
   // (its last three letters replaced): scratch of this process.
@@ -190,7 +194,7 @@ RunResult run_event(const Event& e, const RunOptions& options, OutputFiles& outp
   const BuiltArrays built = build_arrays(e, model, passes, function_file);
   result.active_modes = built.active_modes;
   // Write the excitation files.
-  start_writing(options, outputs, result);
+  start_writing(e, options, outputs, result, built.told_records);
   if (!write_excitation_functions(e, sources, function_file, built.lines)) outputs.write_failed(function_file);
   // Evaluate each request, pass by pass.
   evaluate_passes(e, options, model, passes, function_file, built.work_words, outputs, result);
