@@ -510,6 +510,7 @@ void OutputFiles::remove_stale() {
     names.push_back(entry.path());
   }
   std::set<std::string> kept;  // process ids whose backups stay
+  std::set<std::filesystem::path> held;  // backups an undo left
   std::vector<std::pair<std::filesystem::path, std::string>> backups;  // and their process ids
   std::vector<std::filesystem::path> left;
   for (const auto& path : names) {
@@ -530,6 +531,10 @@ void OutputFiles::remove_stale() {
       for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + f;
       const std::string undone = roll_back(journal->entries, pid, heed_cancel);
       if (!undone.empty()) undone_ += (undone_.empty() ? "" : ", ") + undone;
+      // An earlier file the undo could neither put back nor keep aside stays
+      // under its backup name (the warning says so).
+      for (const Entry& e : journal->entries)
+        if (const auto backup = backup_of(dir_, e.file, pid); e.earlier && is_present(backup)) held.insert(backup);
       warn("a run (process " + pid + ") ended while it put the results named '" + name_ + "' in place; undone: " +
            (undone.empty() ? "nothing was changed yet" : undone) +
            (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored));
@@ -542,7 +547,7 @@ void OutputFiles::remove_stale() {
     }
   }
   for (const auto& [file, pid] : backups)
-    if (!kept.count(pid)) left.push_back(file);
+    if (!kept.count(pid) && !held.count(file)) left.push_back(file);
   for (const auto& file : left)
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
 }
