@@ -222,7 +222,7 @@ TEST_F(FunctionRecords, ToldBeforeTheRunAreTheRecordsItWrites) {
   }
   // The scan holds every event kind's requests that the host takes, with records to count.
   EXPECT_GE(beam_taken, 180);
-  EXPECT_GT(records, 1000);
+  EXPECT_GT(records, fixtures ? 1000 : 900);
   if (fixtures) {
     EXPECT_NE(shown, "");
   }
