@@ -203,6 +203,13 @@ TEST_F(SampleRun, BadValuesAndOutputsAreRefusedAtTheirKeys) {
       {"output name with a folder", kTipForce + std::string("[output]\nname = \"../escaped\"\n"), "", 1,
        {"output.name", "without a folder"}},
       {"empty output name", kTipForce + std::string("[output]\nname = \"\"\n"), "", 1, {"output.name", "not empty"}},
+      // 104 letters of two bytes each: the limit is the file name's, in bytes.
+      {"output name longer than a file name holds", kTipForce + std::string("[output]\nname = \"") + [] {
+         std::string name;
+         for (int i = 0; i < 104; ++i) name += "\xC3\xA9";
+         return name;
+       }() + "\"\n",
+       "", 1, {"output.name", "the name is 208 bytes long (at most 207 bytes)"}},
       {"model path too long", replace(kTipForce, "beam.op2", std::string(300, 'b') + ".op2"), "", 1,
        {"model.file", "characters long"}},
       {"unknown option", kTipForce, "--frobnicate", 64, {"frobnicate"}},
