@@ -94,13 +94,14 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   return !ia.empty() && ia == file_identity(b);
 }
 
-// The temporary name of an output: hidden, with the process id, in the
-// same folder (so that the rename into place replaces the file at once).
-std::filesystem::path temporary_of(const std::filesystem::path& final) {
+// The temporary name of an output of the run of process `pid` (this one's
+// by default): hidden, with the process id, in the same folder (so that the
+// rename into place replaces the file at once).
+std::filesystem::path temporary_of(const std::filesystem::path& final, const std::string& pid = std::to_string(getpid())) {
   std::string name = ".";
   name += final.filename().string();
   name += '.';
-  name += std::to_string(getpid());
+  name += pid;
   name += ".tmp";
   return final.parent_path() / name;
 }
@@ -446,7 +447,14 @@ std::string keep_earlier(const std::filesystem::path& dir, const std::string& fi
       ::unlink(backup.c_str());
       return kept;
     }
-    if (errno == EEXIST || is_present(at)) continue;
+    if (errno == EEXIST || is_present(at)) {
+      // Kept there by an undo that ended before it removed the backup.
+      if (same_inode(at, backup)) {
+        ::unlink(backup.c_str());
+        return kept;
+      }
+      continue;
+    }
     if (::rename(backup.c_str(), at.c_str()) == 0) return kept;
     return "";
   }
@@ -472,7 +480,11 @@ std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std:
       std::filesystem::remove(backup, error);
       continue;
     }
-    const bool put_there = present && e.put && holds(final, *e.put);
+    // A file the killed run put there: of the content its journal names,
+    // and not still under its temporary name (then the commit had not come
+    // to this name, and the file there is another of that content).
+    const bool put_there =
+        present && e.put && !is_present(temporary_of(final, pid)) && holds(final, *e.put);
     if (kept) {
       if (!present || put_there) {
         std::filesystem::rename(backup, final, error);
@@ -483,9 +495,12 @@ std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std:
       note(e.file + " left as it is (not the file that run put there)" +
            (aside.empty() ? "; its earlier file is still " + backup.filename().string()
                           : ", its earlier file kept as " + aside));
+    } else if (e.earlier) {
+      // No backup: the commit had not come to this name (or an undo put the
+      // earlier file back), and what is there stays, whatever it holds.
     } else if (put_there) {
       if (std::filesystem::remove(final, error)) note(e.file + " removed");
-    } else if (present && !e.earlier) {
+    } else if (present) {
       note(e.file + " left as it is (not the file that run put there)");
     }
   }

@@ -311,7 +311,8 @@ TEST_F(OutputSafety, LeftoversOfKilledRunsAreRemovedWhateverTheirProcessId) {
 }
 
 // The changes in a folder (names made, written or renamed into it, or those
-// of `mask`; only those of the name `only` where it is given), counted as
+// of `mask`; only those of the name `only` where it is given, a '*' in it
+// standing for any part of the name), counted as
 // they come; with `made` set, the making of the first folder named so in it
 // is the first change, and the changes in that folder the next ones.
 class Changes {
@@ -332,7 +333,7 @@ class Changes {
         const auto* e = reinterpret_cast<const inotify_event*>(events + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         if (e->wd == inner_ && (e->mask & IN_IGNORED) == 0) {
-          if (only_.empty() || (e->len > 0 && only_ == e->name)) ++count_;
+          if (only_.empty() || (e->len > 0 && named(e->name))) ++count_;
         } else if (inner_ < 0 && (e->mask & IN_ISDIR) != 0 && std::string(e->name).rfind(made_, 0) == 0) {
           inner_ = inotify_add_watch(watch_, (folder_ / e->name).c_str(), kChanges);
           ++count_;
@@ -344,6 +345,12 @@ class Changes {
 
  private:
   static constexpr uint32_t kChanges = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO;
+  bool named(const std::string& name) const {
+    const size_t star = only_.find('*');
+    if (star == std::string::npos) return name == only_;
+    const std::string before = only_.substr(0, star), after = only_.substr(star + 1);
+    return name.size() >= before.size() + after.size() && name.starts_with(before) && name.ends_with(after);
+  }
   fs::path folder_;
   std::string made_, only_;
   int watch_, top_ = -1, inner_ = -1, count_ = 0;
@@ -1272,6 +1279,39 @@ TEST_F(CommitSteps, TheUndoOfAKilledCommitChangesOnlyWhatTheKilledRunPutThere) {
             "(r.afu removed, r_1.csv left as it is");
     EXPECT_EQ(at("r_1.csv"), "measured\n");
     EXPECT_FALSE(fs::exists(dir_.path() / "r.afu"));
+  }
+  {
+    SCOPED_TRACE("killed once its journal is in place, before it kept any earlier file; the same event again");
+    // Its results have the bytes of the earlier ones: those are still the
+    // earlier results, which the undo leaves, though the run that fails
+    // after it (no file can be written) writes nothing.
+    clear();
+    input("r.toml", r_event(true));
+    ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+    const Files earlier = results();
+    kill_at(path, IN_MOVED_TO, ".r.*.commit");
+    Launch l;
+    l.file_size = 0;
+    const Outcome o = vorsk({path, "--quiet", "--csv"}, l);
+    EXPECT_EQ(o.status, 3) << o.output;
+    said(o, "undone: nothing was changed yet");
+    EXPECT_TRUE(results() == earlier);
+  }
+  {
+    SCOPED_TRACE("killed after its first rename; a copy of the result it was to write is saved at a CSV file's name");
+    // The same bytes, but not put there by the run: its own is still under
+    // its temporary name.
+    clear();
+    input("r.toml", r_event(true));
+    ASSERT_EQ(vorsk({path, "--quiet", "--csv", "--out", dir_.file("reference")}).status, 0);
+    kill_at(path, IN_MOVED_TO, "r.afu");
+    const std::string copy = text_of(dir_.path() / "reference" / "r_1.csv");
+    fs::remove_all(dir_.path() / "reference");
+    write_file(dir_.path() / "r_1.csv", copy);
+    const Outcome o = vorsk({path, "--quiet", "--csv"});
+    EXPECT_EQ(o.status, 3) << o.output;
+    said(o, "undone: r.afu removed, r_1.csv left as it is (not the file that run put there)");
+    EXPECT_EQ(at("r_1.csv"), copy);
   }
   {
     SCOPED_TRACE("journals that name a user's file");
