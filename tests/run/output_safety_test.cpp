@@ -1281,6 +1281,23 @@ TEST_F(CommitSteps, TheUndoOfAKilledCommitChangesOnlyWhatTheKilledRunPutThere) {
     EXPECT_FALSE(fs::exists(dir_.path() / "r.afu"));
   }
   {
+    SCOPED_TRACE("an undo killed after it kept an earlier file aside, before it removed that file's backup name");
+    clear();
+    input("r.toml", r_event(true));
+    ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+    const std::string earlier = at("r_1.svg");
+    input("r.toml", r_event(true, "2.0"));
+    const std::string pid = kill_at(path, IN_MOVED_TO, ".r.results");
+    std::ofstream(dir_.path() / "r_1.svg", std::ios::app) << "<!-- mine -->\n";
+    const std::string aside = "r_1.earlier-" + pid + ".svg";
+    fs::create_hard_link(dir_.path() / (".r_1.svg." + pid + ".old"), dir_.path() / aside);
+    const Outcome o = vorsk({path, "--quiet", "--csv"});
+    said(o, "r_1.svg left as it is (not the file that run put there), its earlier file kept as " + aside);
+    EXPECT_EQ(at(aside), earlier);
+    EXPECT_FALSE(fs::exists(dir_.path() / ("r_1.earlier-" + pid + "-2.svg")));
+    EXPECT_FALSE(fs::exists(dir_.path() / (".r_1.svg." + pid + ".old")));
+  }
+  {
     SCOPED_TRACE("killed once its journal is in place, before it kept any earlier file; the same event again");
     // Its results have the bytes of the earlier ones: those are still the
     // earlier results, which the undo leaves, though the run that fails
