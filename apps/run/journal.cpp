@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <charconv>
+#include <unordered_set>
 
 namespace vorsk::run {
 namespace {
@@ -124,6 +125,7 @@ std::optional<Journal> parse_journal(std::string_view text, std::string_view nam
   if (!take_prefix(text, kJournalHeader) || text.empty() || text.back() != '\0') return std::nullopt;
   Journal journal;
   size_t records = 0;
+  std::unordered_set<std::string_view> listed;
   while (!text.empty()) {
     if (heed) heed();
     const size_t end = text.find('\0');
@@ -150,6 +152,9 @@ std::optional<Journal> parse_journal(std::string_view text, std::string_view nam
     if (record.empty()) return std::nullopt;
     ++records;
     if (is_committed_name(record, name)) {
+      // A commit lists each name once: a name listed again is no journal
+      // of it (nor a reason to look at the file twice).
+      if (!listed.insert(record).second) return std::nullopt;
       entry.file = record;
       journal.entries.push_back(std::move(entry));
     } else {

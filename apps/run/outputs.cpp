@@ -430,15 +430,21 @@ bool holds(const std::filesystem::path& file, const Content& content) {
   return now && *now == content;
 }
 
+// The most names tried for an earlier file kept aside: more than a folder
+// holds of them.
+constexpr long kMostKeptNames = 1L << 24;
+
 // Keeps the backup of an earlier file that cannot be put back under a name
 // of its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no run
-// removes or replaces; the name, or "" when none could be made.
+// removes or replaces: the first such name that holds nothing, however many
+// are taken; the name, or "" when none could be made (the folder cannot be
+// written).
 std::string keep_earlier(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
                          const std::filesystem::path& backup) {
   const size_t dot = file.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
   const std::string extension = dot == std::string::npos || dot == 0 ? "" : file.substr(dot);
-  for (int k = 1; k <= 100; ++k) {
+  for (long k = 1; k <= kMostKeptNames; ++k) {
     const std::string kept = stem + ".earlier-" + pid + (k > 1 ? "-" + std::to_string(k) : "") + extension;
     const std::filesystem::path at = dir / kept;
     // A second link never replaces a file; where links cannot be made, a
@@ -480,19 +486,23 @@ std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std:
       std::filesystem::remove(backup, error);
       continue;
     }
+    // A file this run reads stays at its name, whatever put it there.
+    const auto read = std::find_if(inputs_.begin(), inputs_.end(), [&](const Input& i) { return same_file(final, i.file); });
+    const bool reads = read != inputs_.end();
+    const std::string why = reads ? "a file this run reads, key '" + read->key + "'" : "not the file that run put there";
     // A file the killed run put there: of the content its journal names,
     // and not still under its temporary name (then the commit had not come
     // to this name, and the file there is another of that content).
     const bool put_there =
-        present && e.put && !is_present(temporary_of(final, pid)) && holds(final, *e.put);
+        !reads && present && e.put && !is_present(temporary_of(final, pid)) && holds(final, *e.put);
     if (kept) {
-      if (!present || put_there) {
+      if (!reads && (!present || put_there)) {
         std::filesystem::rename(backup, final, error);
         if (!error) note(e.file + " put back");
         continue;
       }
       const std::string aside = keep_earlier(dir_, e.file, pid, backup);
-      note(e.file + " left as it is (not the file that run put there)" +
+      note(e.file + " left as it is (" + why + ")" +
            (aside.empty() ? "; its earlier file is still " + backup.filename().string()
                           : ", its earlier file kept as " + aside));
     } else if (e.earlier) {
@@ -501,7 +511,7 @@ std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std:
     } else if (put_there) {
       if (std::filesystem::remove(final, error)) note(e.file + " removed");
     } else if (present) {
-      note(e.file + " left as it is (not the file that run put there)");
+      note(e.file + " left as it is (" + why + ")");
     }
   }
   return done;

@@ -148,8 +148,9 @@ class OutputFiles {
   // Puts the earlier files of a commit back: an output that had one gets it
   // from its backup, one that had none is removed; only where the name holds
   // nothing or the file the commit put there (its content), or the earlier
-  // file itself. Any other file stays, and the earlier file it would have
-  // replaced is kept under a name of its own (<stem>.earlier-<pid><ext>).
+  // file itself, and never at a file this run reads. Any other file stays,
+  // and the earlier file it would have replaced is kept under a name of its
+  // own (<stem>.earlier-<pid>[-<k>]<ext>).
   // Returns what it did ("<file> put back, <file> removed, <file> left as
   // it is ..."; "" for nothing). `heed` is called before each file (a cancel
   // throws from it; the undo can be done again).

@@ -1350,19 +1350,28 @@ TEST_F(CommitSteps, TheUndoOfAKilledCommitChangesOnlyWhatTheKilledRunPutThere) {
 }
 
 // A journal is whole only with its end: one cut after its first record, inside
-// a record or before its end, or empty, is read as none. The run warns and
-// leaves every earlier file the killed run kept as it is, to be put back by
-// hand; nothing is put back or removed on the strength of part of a journal.
+// a record or before its end, or empty, is read as none, and so is one that
+// lists a name twice. The run warns and leaves every earlier file the killed
+// run kept as it is, to be put back by hand; nothing is put back or removed
+// on the strength of part of a journal.
 TEST_F(CommitSteps, AJournalWithoutItsEndUndoesNothing) {
   const std::string path = dir_.file("r.toml");
   const struct {
     const char* name;
-    size_t (*cut)(const std::string& journal);
+    std::string (*damage)(const std::string& journal);
   } cases[] = {
-      {"cut after its first record", [](const std::string& j) { return j.find('\0') + 1; }},
-      {"cut inside its second record", [](const std::string& j) { return j.find('\0', j.find('\0') + 1) - 3; }},
-      {"cut before its end", [](const std::string& j) { return j.rfind('\0', j.size() - 2) + 1; }},
-      {"empty", [](const std::string&) { return size_t{0}; }},
+      {"cut after its first record", [](const std::string& j) { return j.substr(0, j.find('\0') + 1); }},
+      {"cut inside its second record", [](const std::string& j) { return j.substr(0, j.find('\0', j.find('\0') + 1) - 3); }},
+      {"cut before its end", [](const std::string& j) { return j.substr(0, j.rfind('\0', j.size() - 2) + 1); }},
+      {"empty", [](const std::string&) { return std::string(); }},
+      // Whole, its end counting the records, but its first name listed again.
+      {"a name listed twice",
+       [](const std::string& j) {
+         const size_t first = j.find('\n') + 1, second = j.find('\0') + 1, end = j.rfind('\0', j.size() - 2) + 1;
+         const size_t records = std::stoul(j.substr(end + 1, j.size() - end - 2));
+         return j.substr(0, second) + j.substr(first, second - first) + j.substr(second, end - second) + "e" +
+                std::to_string(records + 1) + '\0';
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1374,7 +1383,7 @@ TEST_F(CommitSteps, AJournalWithoutItsEndUndoesNothing) {
     const std::string pid = kill_at(path, IN_MOVED_TO, ".r.results");
     const fs::path journal = dir_.path() / (".r." + pid + ".commit");
     const std::string whole = text_of(journal);
-    write_file(journal, whole.substr(0, c.cut(whole)));
+    write_file(journal, c.damage(whole));
     const Outcome o = vorsk({path, "--quiet", "--csv"});
     EXPECT_NE(o.output.find("warning: the journal " + journal.string() + " of a run (process " + pid), std::string::npos)
         << o.output;
@@ -1393,6 +1402,99 @@ TEST_F(CommitSteps, AJournalWithoutItsEndUndoesNothing) {
     }
     EXPECT_EQ(backups, 6u);
     EXPECT_TRUE(fs::exists(journal));
+  }
+}
+
+// The undo never changes a file the run reads, though a killed run put it
+// there or a journal names it with its content: the run reads the file the
+// event names and leaves it, and the earlier file is kept aside. And an
+// earlier file is kept aside whatever names beside it are taken, so that no
+// later run takes it for a leftover.
+TEST_F(CommitSteps, TheUndoLeavesTheFilesTheRunReadsAndKeepsEveryEarlierFileAside) {
+  const std::string path = dir_.file("r.toml");
+  const auto said = [](const Outcome& o, const std::string& part) {
+    EXPECT_NE(o.output.find(part), std::string::npos) << part << "\n" << o.output;
+  };
+  // The force at the tip as a table of `value` (written to r.exc.afu), at
+  // the event's points alone.
+  const auto tabled = [](const std::string& value) {
+    return replace(replace(r_event(false), "component = 2\nscale = 1.0\n",
+                           "component = 2\ntable = [[1.0, " + value + "], [400.0, " + value + "]]\n"),
+                   "intervals = 60\n", "intervals = 60\nspectral_lines = false\n");
+  };
+  {
+    SCOPED_TRACE("killed once its excitation functions are in place; the next event reads them");
+    input("r.toml", tabled("1.0"));
+    ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+    const std::string earlier = at("r.exc.afu");
+    input("r.toml", tabled("2.0"));
+    const std::string pid = kill_at(path, IN_MOVED_TO, "r.exc.afu");
+    const std::string put = at("r.exc.afu");
+    ASSERT_NE(put, earlier);
+    // The same force from that file (the run writes no excitation functions
+    // of its own).
+    const auto reading = [&](const std::string& file) {
+      return replace(tabled("1.0"), "table = [[1.0, 1.0], [400.0, 1.0]]\n", "file = \"" + file + "\"\n");
+    };
+    input("copy.afu", put);
+    input("reference.toml", reading("copy.afu"));
+    ASSERT_EQ(vorsk({dir_.file("reference.toml"), "--quiet", "--csv", "--out", dir_.file("reference")}).status, 0);
+    input("r.toml", reading("r.exc.afu"));
+    const Outcome o = vorsk({path, "--quiet", "--csv"});
+    EXPECT_EQ(o.status, 0) << o.output;
+    said(o, "r.exc.afu left as it is (a file this run reads, key 'force[1].file'), its earlier file kept as r.exc.earlier-" +
+                pid + ".afu");
+    EXPECT_TRUE(at("r.exc.afu") == put);  // (binary files: not printed)
+    EXPECT_TRUE(at("r.exc.earlier-" + pid + ".afu") == earlier);
+    EXPECT_EQ(at("r_2.csv"), text_of(dir_.path() / "reference" / "r_2.csv"));
+    fs::remove_all(dir_.path() / "reference");
+    fs::remove(dir_.path() / "copy.afu");
+    fs::remove(dir_.path() / "reference.toml");
+  }
+  {
+    SCOPED_TRACE("journals that name the modal file with its content");
+    clear();
+    const std::string model = text_of(dir_.path() / "beam.op2");
+    write_file(dir_.path() / "r.op2", model);
+    input("r.toml", replace(r_event(false), "file = \"beam.op2\"", "file = \"r.op2\""));
+    const Content content = *content_of(dir_.path() / "r.op2");
+    const fs::path backup = dir_.path() / ".r.op2.4000005.old";
+    for (const bool earlier : {false, true}) {
+      SCOPED_TRACE(earlier ? "in place of an earlier file" : "in place of none");
+      write_file(dir_.path() / ".r.4000005.commit", journal_text({{earlier, content, "r.op2"}}));
+      if (earlier) write_file(backup, "not a model\n");
+      const Outcome o = vorsk({path, "--quiet"});
+      EXPECT_EQ(o.status, 0) << o.output;
+      said(o, "r.op2 left as it is (a file this run reads, key 'model.file')" +
+                  std::string(earlier ? ", its earlier file kept as r.earlier-4000005.op2" : ""));
+      EXPECT_TRUE(at("r.op2") == model);
+      EXPECT_FALSE(fs::exists(backup));
+      if (earlier) {
+        EXPECT_EQ(at("r.earlier-4000005.op2"), "not a model\n");
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("every name an earlier file would be kept under taken to the hundredth");
+    clear();
+    input("r.toml", r_event(true));
+    ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+    const std::string earlier = at("r_1.svg");
+    input("r.toml", r_event(true, "2.0"));
+    const std::string pid = kill_at(path, IN_MOVED_TO, ".r.results");
+    std::ofstream(dir_.path() / "r_1.svg", std::ios::app) << "<!-- mine -->\n";
+    for (int k = 1; k <= 100; ++k) {
+      std::string taken = "r_1.earlier-" + pid;
+      if (k > 1) taken += '-' + std::to_string(k);
+      write_file(dir_.path() / (taken + ".svg"), "taken\n");
+    }
+    const std::string aside = "r_1.earlier-" + pid + "-101.svg";
+    for (int run = 0; run < 2; ++run) {
+      const Outcome o = vorsk({path, "--quiet", "--csv"});
+      EXPECT_EQ(o.status, 3) << o.output;
+      if (run == 0) said(o, "r_1.svg left as it is (not the file that run put there), its earlier file kept as " + aside);
+      EXPECT_EQ(at(aside), earlier);
+    }
   }
 }
 
