@@ -1206,6 +1206,20 @@ class CommitSteps : public OutputSafety {
     for (const auto& [name, bytes] : results()) fs::remove_all(dir_.path() / name);
   }
   std::string at(const std::string& file) const { return text_of(dir_.path() / file); }
+  // From an empty folder: the results of the event `path` as r_event(true)
+  // gives it, a run of twice its force killed once its results are in place
+  // (the killed run's process id), and the user's note added to r_1.svg;
+  // `earlier` receives the first run's r_1.svg.
+  std::string annotated_after_kill(const std::string& path, std::string& earlier) {
+    clear();
+    input("r.toml", r_event(true));
+    EXPECT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+    earlier = at("r_1.svg");
+    input("r.toml", r_event(true, "2.0"));
+    const std::string pid = kill_at(path, IN_MOVED_TO, ".r.results");
+    std::ofstream(dir_.path() / "r_1.svg", std::ios::app) << "<!-- mine -->\n";
+    return pid;
+  }
 };
 
 // The undo of a killed commit puts back or removes only what the killed run
@@ -1282,13 +1296,8 @@ TEST_F(CommitSteps, TheUndoOfAKilledCommitChangesOnlyWhatTheKilledRunPutThere) {
   }
   {
     SCOPED_TRACE("an undo killed after it kept an earlier file aside, before it removed that file's backup name");
-    clear();
-    input("r.toml", r_event(true));
-    ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
-    const std::string earlier = at("r_1.svg");
-    input("r.toml", r_event(true, "2.0"));
-    const std::string pid = kill_at(path, IN_MOVED_TO, ".r.results");
-    std::ofstream(dir_.path() / "r_1.svg", std::ios::app) << "<!-- mine -->\n";
+    std::string earlier;
+    const std::string pid = annotated_after_kill(path, earlier);
     const std::string aside = "r_1.earlier-" + pid + ".svg";
     fs::create_hard_link(dir_.path() / (".r_1.svg." + pid + ".old"), dir_.path() / aside);
     const Outcome o = vorsk({path, "--quiet", "--csv"});
@@ -1476,13 +1485,8 @@ TEST_F(CommitSteps, TheUndoLeavesTheFilesTheRunReadsAndKeepsEveryEarlierFileAsid
   }
   {
     SCOPED_TRACE("every name an earlier file would be kept under taken to the hundredth");
-    clear();
-    input("r.toml", r_event(true));
-    ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
-    const std::string earlier = at("r_1.svg");
-    input("r.toml", r_event(true, "2.0"));
-    const std::string pid = kill_at(path, IN_MOVED_TO, ".r.results");
-    std::ofstream(dir_.path() / "r_1.svg", std::ios::app) << "<!-- mine -->\n";
+    std::string earlier;
+    const std::string pid = annotated_after_kill(path, earlier);
     for (int k = 1; k <= 100; ++k) {
       std::string taken = "r_1.earlier-" + pid;
       if (k > 1) taken += '-' + std::to_string(k);
