@@ -71,7 +71,8 @@ struct Journal {
 // "r<file>\0" (it removes the earlier file, kept), <hash> 32 hexadecimal
 // digits; last "e<count of the records>\0", which only a whole journal has.
 // nullopt for a text that is none (empty, cut short, of another shape or
-// version, or listing a name of the output name twice). `heed` is called before each record (a cancel throws from it).
+// version, or listing a name of the output name twice). `heed` is called
+// before each record (a cancel throws from it).
 std::optional<Journal> parse_journal(std::string_view text, std::string_view name,
                                      const std::function<void()>& heed = {});
 // The text of a journal of `entries`.
