@@ -3,10 +3,13 @@
 # every test in both (the sanitizer tree also runs the requests tests whole in one
 # process, with leak detection). The library and its tests are also built with clang (a Release tree
 # of their own, not run), so that a host built with clang can use the library.
+# JOBS (default 4) sets how many compilers and tests run at once. At the end it
+# says how many tests each tree skipped and why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-4}
+fixtures=$(realpath -m ../shared/fixtures)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORSK_SANITIZE=ON -DVORSK_BENCH=OFF >/dev/null
 cmake --build build/release -j "$jobs"
@@ -16,11 +19,27 @@ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER
 cmake --build build/clang -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/release --output-on-failure -j "$jobs"
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs" --output-junit "$PWD/build/release/tests.xml"
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --output-junit "$PWD/build/asan/tests.xml"
 # A host project against the installed tree.
 rm -rf build/install build/package
 cmake --install build/release --prefix build/install >/dev/null
 cmake -S tests/package -B build/package -G Ninja -DCMAKE_PREFIX_PATH="$PWD/build/install" >/dev/null
 cmake --build build/package
 ctest --test-dir build/package --output-on-failure
+
+echo
+for tree in release asan; do
+  skipped=$(awk -f tools/skipped.awk "build/$tree/tests.xml" | sort -rn)
+  if [ -z "$skipped" ]; then
+    echo "build/$tree: no test skipped."
+  else
+    echo "build/$tree: $(awk '{n += $1} END {print n}' <<<"$skipped") tests skipped, by reason:"
+    printf '%s\n' "$skipped"
+  fi
+done
+if [ -d "$fixtures" ]; then
+  echo "The NASTRAN fixtures were read from $fixtures."
+else
+  echo "The NASTRAN fixtures are looked for in $fixtures, which is absent: the tests that read them were skipped."
+fi

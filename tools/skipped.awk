@@ -1,0 +1,11 @@
+# Reads the JUnit file of a ctest run and prints, for each reason a test gave
+# for skipping, how many tests it skipped.
+function unescape(s) {
+  gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "'", s)
+  gsub(/&amp;/, "\\&", s)
+  return s
+}
+/<testcase / { open = ($0 ~ /status="notrun"/); next }
+open && /: Skipped$/ { getline reason; count[unescape(reason)]++; open = 0; next }
+/<\/testcase>/ { if (open) count["(no reason printed)"]++; open = 0 }
+END { for (reason in count) printf "  %5d  %s\n", count[reason], reason }
