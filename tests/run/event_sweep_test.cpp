@@ -454,18 +454,18 @@ TEST_F(EventSweep, APointOutsideATableTakesItsEndOnlyWhereItIsThatEndInSinglePre
   }
 }
 
-// The peak acceleration along y at `grid`, relative to the root, under a
-// base acceleration spectrum along y at the root that is `level(f)` at the
-// natural frequency f of each active mode (`first` to `last`): each x-y
-// mode's peak phi(x) P A (unit modal mass), combined as the square root of
-// the sum of squares.
+// The peak acceleration along y (z: plane 3) at `grid`, relative to the
+// root, under a base acceleration spectrum along it at the root that is
+// `level(f)` at the natural frequency f of each active mode (`first` to
+// `last`): each mode's peak phi(x) P A (unit modal mass) in that plane,
+// combined as the square root of the sum of squares.
 template <class Level>
-double spectrum_peak(int grid, Level level, int first = 1, int last = 1000) {
+double spectrum_peak(int grid, Level level, int first = 1, int last = 1000, int plane = 2) {
   const std::vector<SampleBeam::Mode> modes = SampleBeam::modes();
   double sum = 0.0;
   for (int k = first; k <= std::min(last, static_cast<int>(modes.size())); ++k) {
     const SampleBeam::Mode& mode = modes[static_cast<size_t>(k - 1)];
-    if (mode.plane != 2) continue;
+    if (mode.plane != plane) continue;
     double participation = 0.0;
     for (int g = 1; g <= SampleBeam::kGrids; ++g)
       participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
@@ -518,15 +518,15 @@ bool within(double x, double low, double high) {
 // active, at 20 intervals as at 1999; and a mode alone under a table ending
 // just past it (110 Hz, mode 3 at 104.7 Hz), ending at its natural
 // frequency, or starting below it (10 Hz, mode 1 at 16.7 Hz) peaks as under
-// the table reaching past the event.
+// the table reaching past the event. A function file along z beside a table
+// along y is written at the same points, the natural frequencies among them.
 TEST_F(EventSweep, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequency) {
-  const auto peaks = [&](const std::string& text) {
+  // The peak accelerations along `component` in a run's summary, by grid.
+  const auto peaks_of = [](const std::string& output, const std::string& component) {
     std::map<int, double> out;
-    const Outcome o = run(event("spectrum.toml", text) + " --quiet");
-    EXPECT_EQ(o.status, 0) << o.output;
-    const std::string label = "acceleration T2";
-    for (size_t at = o.output.find(label); at != std::string::npos; at = o.output.find(label, at + 1)) {
-      std::istringstream line(o.output.substr(at + label.size(), 80));
+    const std::string label = "acceleration " + component;
+    for (size_t at = output.find(label); at != std::string::npos; at = output.find(label, at + 1)) {
+      std::istringstream line(output.substr(at + label.size(), 80));
       std::string word, grid;
       double value = 0.0;
       int id = 0;
@@ -534,6 +534,12 @@ TEST_F(EventSweep, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequ
     }
     return out;
   };
+  const auto outcome = [&](const std::string& name, const std::string& text) {
+    const Outcome o = run(event(name + ".toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 0) << o.output;
+    return o.output;
+  };
+  const auto peaks = [&](const std::string& text) { return peaks_of(outcome("spectrum", text), "T2"); };
   const std::string reaching = flat_table(0.5, 4000.0, 300.0);
   const int counts[] = {2, 3, 5, 8, 13, 20, 41, 150, 1999};
   const int scanned_modes[] = {1, 3, 5};
@@ -596,6 +602,23 @@ TEST_F(EventSweep, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequ
     EXPECT_NEAR(expected.at(21), closed, 1e-5 * closed);
     EXPECT_NEAR(got.at(21), expected.at(21), 1e-5 * closed);
   }
+  // A table along y with a function file along z (an earlier run's table
+  // reaching past the event, written at the event's points alone) share the
+  // points written: each mode takes its spectrum's value.
+  outcome("z", "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 2000.0\nintervals = 20\n"
+               "spectral_lines = false\n[[force]]\ngrid = 21\ncomponent = 3\ntable = " + reaching +
+               "\n[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [3]\n");
+  const std::string both = replace(replace(spectrum_event(20, flat_table(1.0, 110.0, 300.0), "", {21}), "[[request]]",
+                                           "[[base]]\ngrid = 1\ncomponent = 3\nfile = \"z.exc.afu\"\n[[request]]"),
+                                   "components = [2]", "components = [2, 3]");
+  const std::string output = outcome("both", both);
+  const std::map<int, double> y = peaks_of(output, "T2"), z = peaks_of(output, "T3");
+  ASSERT_EQ(y.count(21), 1u);
+  ASSERT_EQ(z.count(21), 1u);
+  const double y_expected = spectrum_peak(21, [](double hz) { return hz <= 110.0 ? 300.0 : 0.0; });
+  const double z_expected = spectrum_peak(21, [](double) { return 300.0; }, 1, 1000, 3);
+  EXPECT_NEAR(y.at(21), y_expected, 1e-5 * y_expected);
+  EXPECT_NEAR(z.at(21), z_expected, 1e-5 * z_expected);
 }
 
 // The extra points of an interval are interpolated between its two written
