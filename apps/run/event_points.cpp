@@ -141,51 +141,46 @@ float previous_apart(float x) {
 // Such an interval is split by one point or two, written with the table's
 // values, so that the interval about the end is too short for extra points
 // (under 0.002 Hz) and every other one lies on one side of it: one point
-// where the end lies that near a written point, else the end itself (in
-// single precision, which holds the end's value) and the nearest point
+// where the end lies that near a written point, else mostly the end itself
+// (in single precision, which holds the end's value) and the nearest point
 // outside that the evaluation keeps apart from it. Each new point lies
-// 0.001 Hz or more from its neighbours, as the evaluation keeps points
+// 0.001 Hz or more from its neighbours, as the evaluation takes points
 // closer than that as one. Above some 32 kHz, where single precision steps
-// 0.004 Hz, no point is short enough and none is added.
+// 0.004 Hz, no interval is short enough and none is added.
 std::vector<float> table_end_points(const std::vector<float>& points, const std::vector<double>& meant,
                                     const std::vector<float>& lines, const std::vector<const Function*>& tables,
                                     int extra) {
-  std::vector<float> added;
-  if (extra < 1 || tables.empty() || points.size() + lines.size() < 2) return added;
-  // The written points, each held (as the evaluation refines them) and
-  // meant (as the table is sampled there); a line is meant as it is held.
-  struct Written {
-    float held;
-    double meant;
-  };
-  std::vector<Written> list;
-  list.reserve(points.size() + lines.size() + 4 * tables.size());
-  size_t i = 0;
-  for (float f : lines) {
-    for (; i < points.size() && points[i] <= f; ++i) list.push_back({points[i], meant[i]});
-    list.push_back({f, f});
-  }
-  for (; i < points.size(); ++i) list.push_back({points[i], meant[i]});
+  std::vector<float> added;  // ascending
+  if (extra < 1 || points.size() != meant.size()) return added;
+  const float none = std::numeric_limits<float>::infinity();
   for (const Function* f : tables) {
     for (const bool last : {false, true}) {
-      // Whether the table holds a point x as interpolate takes it.
+      // Whether the table holds a point meant at x, as interpolate takes it.
       const double at = last ? f->x.back() : f->x.front();
       const float end = static_cast<float>(at);
       const auto inside = [&](double x) { return (last ? x <= at : x >= at) || static_cast<float>(x) == end; };
-      // The interval of the list with one side within the table, the other outside.
-      const auto after = std::partition_point(list.begin(), list.end(), [&](const Written& w) { return inside(w.meant) == last; });
-      if (after == list.begin() || after == list.end()) continue;
-      const float p = (after - 1)->held, q = after->held;
-      const bool p_inside = inside((after - 1)->meant), q_inside = inside(after->meant);
-      if (refined(p, q, extra) <= 0) continue;
+      // The interval of the written points (the event's, as meant, the
+      // lines and the points added so far) with its lower point p on one
+      // side of the end (within the table for a last end) and q on the other.
+      const auto before = [&](auto x) { return inside(x) == last; };
+      float p = -none, q = none;
+      const auto cut = [&](const auto& xs, const std::vector<float>& held) {
+        const size_t k = static_cast<size_t>(std::partition_point(xs.begin(), xs.end(), before) - xs.begin());
+        if (k > 0) p = std::max(p, held[k - 1]);
+        if (k < held.size()) q = std::min(q, held[k]);
+      };
+      cut(meant, points);
+      cut(lines, lines);
+      cut(added, added);
+      if (p == -none || q == none || refined(p, q, extra) <= 0) continue;
       // Whether the points `s` between p and q do it.
       const auto splits = [&](std::vector<float> s) {
         std::sort(s.begin(), s.end());
         float left = p;
-        bool left_inside = p_inside;
+        bool left_inside = last;
         for (size_t k = 0; k <= s.size(); ++k) {
           const float right = k < s.size() ? s[k] : q;
-          const bool right_inside = k < s.size() ? inside(right) : q_inside;
+          const bool right_inside = k < s.size() ? inside(right) : !last;
           const int n = refined(left, right, extra);
           if (n < 0 || (n > 0 && left_inside != right_inside)) return false;
           left = right;
@@ -193,8 +188,12 @@ std::vector<float> table_end_points(const std::vector<float>& points, const std:
         }
         return true;
       };
-      const float pool[] = {end,        last ? next_apart(end) : previous_apart(end), next_apart(p), next_apart(next_apart(p)),
-                            previous_apart(q), previous_apart(previous_apart(q)),    p + (q - p) / 2.0f};
+      // The points tried, alone and then in pairs: the end and the nearest
+      // point outside it, those next to p and q, the middle of the two.
+      const float pool[] = {end, last ? next_apart(end) : previous_apart(end),
+                            next_apart(p), next_apart(next_apart(p)),
+                            previous_apart(q), previous_apart(previous_apart(q)),
+                            p + (q - p) / 2.0f};
       const size_t n = std::size(pool);
       std::vector<float> chosen;
       for (size_t a = 0; a < n && chosen.empty(); ++a)
@@ -202,16 +201,9 @@ std::vector<float> table_end_points(const std::vector<float>& points, const std:
       for (size_t a = 0; a < n && chosen.empty(); ++a)
         for (size_t b = a + 1; b < n && chosen.empty(); ++b)
           if (splits({pool[a], pool[b]})) chosen = {pool[a], pool[b]};
-      std::sort(chosen.begin(), chosen.end());
-      std::vector<Written> split;
-      for (float x : chosen) {
-        split.push_back({x, x});
-        added.push_back(x);
-      }
-      list.insert(after, split.begin(), split.end());
+      for (float x : chosen) added.insert(std::upper_bound(added.begin(), added.end(), x), x);
     }
   }
-  std::sort(added.begin(), added.end());
   return added;
 }
 
