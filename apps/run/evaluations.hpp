@@ -49,7 +49,7 @@ std::optional<int> function_records(const ModalFile& model, const EventArrays& a
 // What the arrays of every pass give the run before it writes.
 struct BuiltArrays {
   int work_words = 0;        // of the evaluations' work store (option 268)
-  std::vector<float> lines;  // the natural frequencies the written functions hold (the same for every request)
+  std::vector<float> lines;  // the points the written functions hold besides the event's (the same for every request)
   int active_modes = 0;
   // The function records the passes write, numbered from 1, as far as they
   // can be told before the evaluation: those of the passes before the first

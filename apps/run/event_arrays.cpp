@@ -311,10 +311,28 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
   mode_records(e, m, a);
   const std::vector<FunctionSource> sources = function_sources(e);
   excitation_records(e, sources, function_file, a);
-  if (std::any_of(sources.begin(), sources.end(), [](const FunctionSource& s) { return s.from == FunctionSource::From::Written; }) &&
-      completed_list(e)) {
-    // The functions hold the natural frequencies as points of their own.
-    a.lines = function_lines(event_points(e), active_frequencies(e, m));
+  const bool written =
+      std::any_of(sources.begin(), sources.end(), [](const FunctionSource& s) { return s.from == FunctionSource::From::Written; });
+  if (written && completed_list(e)) {
+    // The functions hold the natural frequencies as points of their own,
+    // and the points that keep the extra points off the ends of tables.
+    const std::vector<float> points = event_points(e);
+    a.lines = function_lines(points, active_frequencies(e, m));
+    std::vector<const Function*> tables;
+    for (const FunctionSource& s : sources)
+      if (s.table != nullptr && s.table->file.empty()) tables.push_back(s.table);
+    if (a.header3(kExtraPoints) > 0 && !tables.empty()) {
+      const std::vector<float> ends =
+          table_end_points(points, event_abscissas(e), a.lines, tables, a.header3(kExtraPoints));
+      const size_t lines = a.lines.size();
+      a.lines.insert(a.lines.end(), ends.begin(), ends.end());
+      std::inplace_merge(a.lines.begin(), a.lines.begin() + static_cast<long>(lines), a.lines.end());
+    }
+    a.header3(kIntervals) = e.intervals + static_cast<int>(a.lines.size());
+  } else if (written && e.kind == Kind::ResponseSpectrum) {
+    // The evaluation reads a spectrum at the natural frequencies: written
+    // there, each mode takes the table's own value, whatever the intervals.
+    a.lines = spectrum_lines(event_points(e), active_frequencies(e, m));
     a.header3(kIntervals) = e.intervals + static_cast<int>(a.lines.size());
   }
   request_options(e, m, request, a);

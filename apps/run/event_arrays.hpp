@@ -27,7 +27,10 @@ struct EventArrays {
   int evaluation_type = 0;
   GRAFEL_op2_unit_s units{1, 15, 8};
   std::vector<std::string> function_files;  // one per excitation record, in table order
-  std::vector<float> lines;  // natural frequencies the written functions hold besides the event's points
+  // Points the written functions hold besides the event's: the natural
+  // frequencies (spectral lines, response spectra) and, with extra points,
+  // those about the ends of tables.
+  std::vector<float> lines;
 
   int& header3(int field) { return ints[static_cast<size_t>(245 + field)]; }
   int& option(int field) { return int_options[static_cast<size_t>(field - 1)]; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vorsk::run {
 
@@ -93,6 +94,117 @@ std::vector<float> function_lines(const std::vector<float>& points, const std::v
     last = f;
   }
   return out;
+}
+
+std::vector<float> spectrum_lines(const std::vector<float>& points, const std::vector<double>& natural) {
+  std::vector<float> out;
+  if (points.empty()) return out;
+  for (float f : inserted_lines(natural, points.front(), points.back()))
+    if ((out.empty() || f != out.back()) && !std::binary_search(points.begin(), points.end(), f)) out.push_back(f);
+  return out;
+}
+
+namespace {
+
+// The extra points the evaluation puts between two points `left` and
+// `right` of a list it refines: floor(999.99994 d) - 1 in d Hz (the product
+// in single precision), at most `extra`; -1 where it takes the two as one
+// (less than about 0.001 Hz apart).
+int refined(float left, float right, int extra) {
+  const float scaled = 999.99994f * (right - left);
+  return scaled >= static_cast<float>(extra) + 1.0f ? extra : static_cast<int>(std::floor(scaled)) - 1;
+}
+
+// The nearest single-precision value above (below) x that the evaluation
+// keeps apart from it.
+float next_apart(float x) {
+  const float up = std::numeric_limits<float>::infinity();
+  float y = static_cast<float>(x + 0.001);
+  while (refined(x, y, 0) < 0) y = std::nextafter(y, up);
+  for (float z = std::nextafter(y, x); z > x && refined(x, z, 0) >= 0; z = std::nextafter(y, x)) y = z;
+  return y;
+}
+float previous_apart(float x) {
+  const float down = -std::numeric_limits<float>::infinity();
+  float y = static_cast<float>(x - 0.001);
+  while (refined(y, x, 0) < 0) y = std::nextafter(y, down);
+  for (float z = std::nextafter(y, x); z < x && refined(z, x, 0) >= 0; z = std::nextafter(y, x)) y = z;
+  return y;
+}
+
+}  // namespace
+
+// The evaluation interpolates the extra points of an interval between its
+// two written points: across a table's end, between a value within the
+// table and the 0 outside it (its logarithm taken at 1e-12), it would give
+// the points within the table almost nothing and those outside a load.
+// Such an interval is split by one point or two, written with the table's
+// values, so that the interval about the end is too short for extra points
+// (under 0.002 Hz) and every other one lies on one side of it: one point
+// where the end lies that near a written point, else mostly the end itself
+// (in single precision, which holds the end's value) and the nearest point
+// outside that the evaluation keeps apart from it. Each new point lies
+// 0.001 Hz or more from its neighbours, as the evaluation takes points
+// closer than that as one. Above some 32 kHz, where single precision steps
+// 0.004 Hz, no interval is short enough and none is added.
+std::vector<float> table_end_points(const std::vector<float>& points, const std::vector<double>& meant,
+                                    const std::vector<float>& lines, const std::vector<const Function*>& tables,
+                                    int extra) {
+  std::vector<float> added;  // ascending
+  if (extra < 1 || points.size() != meant.size()) return added;
+  const float none = std::numeric_limits<float>::infinity();
+  for (const Function* f : tables) {
+    for (const bool last : {false, true}) {
+      // Whether the table holds a point meant at x, as interpolate takes it.
+      const double at = last ? f->x.back() : f->x.front();
+      const float end = static_cast<float>(at);
+      const auto inside = [&](double x) { return (last ? x <= at : x >= at) || static_cast<float>(x) == end; };
+      // The interval of the written points (the event's, as meant, the
+      // lines and the points added so far) with its lower point p on one
+      // side of the end (within the table for a last end) and q on the other.
+      const auto before = [&](auto x) { return inside(x) == last; };
+      float p = -none, q = none;
+      const auto cut = [&](const auto& xs, const std::vector<float>& held) {
+        const size_t k = static_cast<size_t>(std::partition_point(xs.begin(), xs.end(), before) - xs.begin());
+        if (k > 0) p = std::max(p, held[k - 1]);
+        if (k < held.size()) q = std::min(q, held[k]);
+      };
+      cut(meant, points);
+      cut(lines, lines);
+      cut(added, added);
+      if (p == -none || q == none || refined(p, q, extra) <= 0) continue;
+      // Whether the points `s` between p and q do it.
+      const auto splits = [&](std::vector<float> s) {
+        std::sort(s.begin(), s.end());
+        float left = p;
+        bool left_inside = last;
+        for (size_t k = 0; k <= s.size(); ++k) {
+          const float right = k < s.size() ? s[k] : q;
+          const bool right_inside = k < s.size() ? inside(right) : !last;
+          const int n = refined(left, right, extra);
+          if (n < 0 || (n > 0 && left_inside != right_inside)) return false;
+          left = right;
+          left_inside = right_inside;
+        }
+        return true;
+      };
+      // The points tried, alone and then in pairs: the end and the nearest
+      // point outside it, those next to p and q, the middle of the two.
+      const float pool[] = {end, last ? next_apart(end) : previous_apart(end),
+                            next_apart(p), next_apart(next_apart(p)),
+                            previous_apart(q), previous_apart(previous_apart(q)),
+                            p + (q - p) / 2.0f};
+      const size_t n = std::size(pool);
+      std::vector<float> chosen;
+      for (size_t a = 0; a < n && chosen.empty(); ++a)
+        if (splits({pool[a]})) chosen = {pool[a]};
+      for (size_t a = 0; a < n && chosen.empty(); ++a)
+        for (size_t b = a + 1; b < n && chosen.empty(); ++b)
+          if (splits({pool[a], pool[b]})) chosen = {pool[a], pool[b]};
+      for (float x : chosen) added.insert(std::upper_bound(added.begin(), added.end(), x), x);
+    }
+  }
+  return added;
 }
 
 }  // namespace vorsk::run

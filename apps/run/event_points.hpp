@@ -2,7 +2,8 @@
 // of frequencies) and the natural frequencies of its active modes; gives its
 // points in single precision as the evaluation holds them and as the event
 // means them, the natural frequencies the evaluation inserts among them as
-// lines, and the values of a table or of the damping there.
+// lines, the points written about the ends of tables, and the values of a
+// table or of the damping there.
 #pragma once
 
 #include <vector>
@@ -30,5 +31,16 @@ std::vector<float> event_points(const Event& e);
 std::vector<double> event_abscissas(const Event& e);
 // The natural frequencies the evaluation would insert into `points`.
 std::vector<float> function_lines(const std::vector<float>& points, const std::vector<double>& natural);
+// The natural frequencies a response spectrum is written at besides
+// `points`, where the evaluation reads it: each within their range that is
+// none of them, once.
+std::vector<float> spectrum_lines(const std::vector<float>& points, const std::vector<double>& natural);
+// The points to write besides the event's `points` (as held, and as
+// `meant`) and `lines` of a list that the evaluation refines by `extra`
+// points per interval, so that no interval it refines runs across an end
+// of one of `tables`.
+std::vector<float> table_end_points(const std::vector<float>& points, const std::vector<double>& meant,
+                                    const std::vector<float>& lines, const std::vector<const Function*>& tables,
+                                    int extra);
 
 }  // namespace vorsk::run

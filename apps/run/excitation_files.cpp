@@ -34,9 +34,10 @@ std::vector<FunctionSource> function_sources(const Event& e) {
   const bool random = e.kind == Kind::Random;
   const bool listed = !e.frequencies.empty();
   // With spectral lines the natural frequencies are points of every
-  // function: the host writes each one there (a file's too), so that the
-  // load at a natural frequency is the function's own value.
-  const bool lines = completed_list(e);
+  // function, and a response spectrum is read there: the host writes each
+  // one there (a file's too), so that the load at a natural frequency is the
+  // function's own value.
+  const bool lines = completed_list(e) || e.kind == Kind::ResponseSpectrum;
   int written = 0;
   // A random event's PSD is the square of the amplitude: the table is
   // multiplied by scale^2 (a cross-spectrum by the two members' scales).

@@ -29,8 +29,9 @@ struct FunctionSource {
 std::vector<FunctionSource> function_sources(const Event& event);
 
 // Writes the functions of the sources marked Written at the event's points
-// and `lines` (the natural frequencies of an event with spectral lines,
-// EventArrays::lines); false when the file cannot be written.
+// and `lines` (EventArrays::lines: the natural frequencies of an event with
+// spectral lines or of a response spectrum, and the points about the ends of
+// tables); false when the file cannot be written.
 bool write_excitation_functions(const Event& event, const std::vector<FunctionSource>& sources,
                                 const std::string& function_file, const std::vector<float>& lines = {});
 }  // namespace vorsk::run

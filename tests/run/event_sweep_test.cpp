@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -451,6 +452,258 @@ TEST_F(EventSweep, APointOutsideATableTakesItsEndOnlyWhereItIsThatEndInSinglePre
     }
     EXPECT_EQ(points, 1);
   }
+}
+
+// The peak acceleration along y (z: plane 3) at `grid`, relative to the
+// root, under a base acceleration spectrum along it at the root that is
+// `level(f)` at the natural frequency f of each active mode (`first` to
+// `last`): each mode's peak phi(x) P A (unit modal mass) in that plane,
+// combined as the square root of the sum of squares.
+template <class Level>
+double spectrum_peak(int grid, Level level, int first = 1, int last = 1000, int plane = 2) {
+  const std::vector<SampleBeam::Mode> modes = SampleBeam::modes();
+  double sum = 0.0;
+  for (int k = first; k <= std::min(last, static_cast<int>(modes.size())); ++k) {
+    const SampleBeam::Mode& mode = modes[static_cast<size_t>(k - 1)];
+    if (mode.plane != plane) continue;
+    double participation = 0.0;
+    for (int g = 1; g <= SampleBeam::kGrids; ++g)
+      participation += SampleBeam::grid_mass(g) * static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(g), 0));
+    const double peak = static_cast<float>(SampleBeam::shape(mode, SampleBeam::x_of_grid(grid), 0)) * participation *
+                        level(static_cast<float>(mode.hz));
+    sum += peak * peak;
+  }
+  return std::sqrt(sum);
+}
+
+// A response spectrum of the root's acceleration along y from 1 to 2000 Hz
+// (5 % damping), `modes` the [modes] table's keys, and a peak acceleration
+// request along y for each of `grids`.
+std::string spectrum_event(int intervals, const std::string& table, const std::string& modes,
+                           const std::vector<int>& grids) {
+  std::string text = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"response_spectrum\"\nstart = 1.0\nend = 2000.0\n"
+                     "intervals = " + std::to_string(intervals) + "\n[modes]\n" + modes + "[damping]\nratio = 0.05\n"
+                     "[[base]]\ngrid = 1\ncomponent = 2\ntable = " + table + "\n";
+  for (int g : grids)
+    text += "[[request]]\nkind = \"peak\"\nquantity = \"acceleration\"\ngrids = [" + std::to_string(g) + "]\ncomponents = [2]\n";
+  return text;
+}
+
+// A flat table of `level` from `low` to `high`, written to round-trip.
+std::string flat_table(double low, double high, double level) {
+  std::ostringstream t;
+  t.precision(17);
+  t << "[[" << low << ", " << level << "], [" << high << ", " << level << "]]";
+  return t.str();
+}
+
+// The natural frequency of mode `k` (by number) as the modal file holds it.
+double natural_frequency(int k) { return static_cast<float>(SampleBeam::modes()[static_cast<size_t>(k - 1)].hz); }
+
+// Whether a point x (as the event means it) lies within a table from `low`
+// to `high`: between them, or its single-precision value one of theirs.
+bool within(double x, double low, double high) {
+  const float held = static_cast<float>(x);
+  return (x >= low || held == static_cast<float>(low)) && (x <= high || held == static_cast<float>(high));
+}
+
+// A response spectrum is read at the natural frequencies: each mode takes the
+// table's own value at its frequency, whatever the event's points about it.
+// A scan of interval counts puts a table's last or first abscissa inside the
+// interval about a mode, on either side of it, at its natural frequency and
+// at the event's points about it: the mode alone (modes.first = modes.last)
+// peaks at its closed form where the table holds it and 0 where it does not.
+// The flat spectrum of 300 m/s^2 to 150 Hz peaks at grids 6, 11 and 21 as the
+// same event with the table reaching past it and only the modes within 150 Hz
+// active, at 20 intervals as at 1999; and a mode alone under a table ending
+// just past it (110 Hz, mode 3 at 104.7 Hz), ending at its natural
+// frequency, or starting below it (10 Hz, mode 1 at 16.7 Hz) peaks as under
+// the table reaching past the event. A function file along z beside a table
+// along y is written at the same points, the natural frequencies among them.
+TEST_F(EventSweep, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequency) {
+  // The peak accelerations along `component` in a run's summary, by grid.
+  const auto peaks_of = [](const std::string& output, const std::string& component) {
+    std::map<int, double> out;
+    const std::string label = "acceleration " + component;
+    for (size_t at = output.find(label); at != std::string::npos; at = output.find(label, at + 1)) {
+      std::istringstream line(output.substr(at + label.size(), 80));
+      std::string word, grid;
+      double value = 0.0;
+      int id = 0;
+      if (line >> word >> value >> word >> grid >> id) out[id] = value;
+    }
+    return out;
+  };
+  const auto outcome = [&](const std::string& name, const std::string& text) {
+    const Outcome o = run(event(name + ".toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 0) << o.output;
+    return o.output;
+  };
+  const auto peaks = [&](const std::string& text) { return peaks_of(outcome("spectrum", text), "T2"); };
+  const std::string reaching = flat_table(0.5, 4000.0, 300.0);
+  const int counts[] = {2, 3, 5, 8, 13, 20, 41, 150, 1999};
+  const int scanned_modes[] = {1, 3, 5};
+  for (size_t c = 0; c < std::size(counts); ++c) {
+    const int n = counts[c], k = scanned_modes[c % std::size(scanned_modes)];
+    const double f = natural_frequency(k);
+    const auto point = [n](int j) { return 1.0 + j * 1999.0 / n; };  // the event's points as it means them
+    int j = 0;
+    while (point(j + 1) <= f) ++j;
+    const double below = point(j), above = point(j + 1);
+    const std::string modes = "first = " + std::to_string(k) + "\nlast = " + std::to_string(k) + "\n";
+    const double full = spectrum_peak(21, [](double) { return 300.0; }, k, k);
+    ASSERT_GT(full, 0.0);
+    const std::pair<double, double> tables[] = {
+        {0.5, (f + above) / 2.0}, {0.5, (below + f) / 2.0}, {0.5, f},       {0.5, above},
+        {0.5, below},             {(below + f) / 2.0, 4000.0}, {(f + above) / 2.0, 4000.0}, {f, 4000.0},
+        {below, 4000.0},          {above, 4000.0},
+    };
+    for (const auto& [low, high] : tables) {
+      if (!(high > low)) continue;  // a mode on an event point
+      SCOPED_TRACE("mode " + std::to_string(k) + " at " + std::to_string(f) + " Hz, " + std::to_string(n) +
+                   " intervals, table " + flat_table(low, high, 300.0));
+      const std::map<int, double> got = peaks(spectrum_event(n, flat_table(low, high, 300.0), modes, {21}));
+      ASSERT_EQ(got.count(21), 1u);
+      EXPECT_NEAR(got.at(21), within(f, low, high) ? full : 0.0, 1e-4 * full);
+    }
+  }
+
+  // The flat spectrum to 150 Hz at grids 6, 11 and 21.
+  const auto to_150 = [](double hz) { return hz <= 150.0 ? 300.0 : 0.0; };
+  const std::map<int, double> past = peaks(spectrum_event(20, reaching, "max_frequency = 150.0\n", {6, 11, 21}));
+  for (const int n : {20, 1999}) {
+    SCOPED_TRACE(std::to_string(n) + " intervals");
+    const std::map<int, double> got = peaks(spectrum_event(n, flat_table(1.0, 150.0, 300.0), "", {6, 11, 21}));
+    for (const int grid : {6, 11, 21}) {
+      ASSERT_EQ(got.count(grid), 1u) << grid;
+      ASSERT_EQ(past.count(grid), 1u) << grid;
+      const double expected = spectrum_peak(grid, to_150);
+      EXPECT_NEAR(got.at(grid), expected, 1e-5 * expected) << "grid " << grid;
+      EXPECT_NEAR(got.at(grid), past.at(grid), 1e-5 * expected) << "grid " << grid;
+    }
+  }
+  // One mode under a table about it, and under the table reaching past the event.
+  struct Case {
+    int mode, intervals;
+    std::string table;
+  } cases[] = {
+      {3, 20, flat_table(1.0, 110.0, 300.0)},
+      {3, 1999, flat_table(1.0, natural_frequency(3), 300.0)},
+      {1, 20, flat_table(10.0, 2000.0, 300.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + std::to_string(c.intervals) + " intervals, table " + c.table);
+    const std::string modes = "first = " + std::to_string(c.mode) + "\nlast = " + std::to_string(c.mode) + "\n";
+    const std::map<int, double> got = peaks(spectrum_event(c.intervals, c.table, modes, {21}));
+    const std::map<int, double> expected = peaks(spectrum_event(c.intervals, reaching, modes, {21}));
+    ASSERT_EQ(got.count(21), 1u);
+    ASSERT_EQ(expected.count(21), 1u);
+    const double closed = spectrum_peak(21, [](double) { return 300.0; }, c.mode, c.mode);
+    EXPECT_NEAR(expected.at(21), closed, 1e-5 * closed);
+    EXPECT_NEAR(got.at(21), expected.at(21), 1e-5 * closed);
+  }
+  // A table along y with a function file along z (an earlier run's table
+  // reaching past the event, written at the event's points alone) share the
+  // points written: each mode takes its spectrum's value.
+  outcome("z", "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 2000.0\nintervals = 20\n"
+               "spectral_lines = false\n[[force]]\ngrid = 21\ncomponent = 3\ntable = " + reaching +
+               "\n[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [3]\n");
+  const std::string both = replace(replace(spectrum_event(20, flat_table(1.0, 110.0, 300.0), "", {21}), "[[request]]",
+                                           "[[base]]\ngrid = 1\ncomponent = 3\nfile = \"z.exc.afu\"\n[[request]]"),
+                                   "components = [2]", "components = [2, 3]");
+  const std::string output = outcome("both", both);
+  const std::map<int, double> y = peaks_of(output, "T2"), z = peaks_of(output, "T3");
+  ASSERT_EQ(y.count(21), 1u);
+  ASSERT_EQ(z.count(21), 1u);
+  const double y_expected = spectrum_peak(21, [](double hz) { return hz <= 110.0 ? 300.0 : 0.0; });
+  const double z_expected = spectrum_peak(21, [](double) { return 300.0; }, 1, 1000, 3);
+  EXPECT_NEAR(y.at(21), y_expected, 1e-5 * y_expected);
+  EXPECT_NEAR(z.at(21), z_expected, 1e-5 * z_expected);
+}
+
+// The extra points of an interval are interpolated between its two written
+// points: none is interpolated across a table's end, so that every point
+// within the table takes its value and every point outside it 0. A scan of
+// interval counts and extra points in frequency and random events puts a
+// table's last or first abscissa inside an interval (well inside, and less
+// than 0.001 Hz and 0.002 Hz from either point), on an event point and on a
+// natural frequency: the tip's response at every line is the modal sum
+// under a unit force where the line lies within the table, 0 elsewhere. The
+// issue's random event (20 to 500 Hz, 10 intervals, 3 extra points, the PSD
+// to 300 Hz) matches the same event with the PSD reaching past it at every
+// line the two share within the table.
+TEST_F(EventSweep, ExtraPointsAreNeverInterpolatedAcrossATablesEnd) {
+  const double start = 20.0, end = 500.0;
+  const auto text_of = [&](bool random, int n, int extra, double low, double high) {
+    std::ostringstream range;
+    range.precision(17);
+    range << "start = " << start << "\nend = " << end << "\nintervals = " << n << "\nextra_points = " << extra;
+    const std::string kind = random ? "\"random\"" : "\"frequency\"";
+    return replace(replace(replace(kTipForce, "\"frequency\"", kind), "start = 1.0\nend = 400.0\nintervals = 399", range.str()),
+                   "component = 2\n", "component = 2\ntable = " + flat_table(low, high, 1.0) + "\n");
+  };
+  // Each line's response: the modal sum where the table holds it, 0
+  // elsewhere; an even point as the event means it (the run holds point j
+  // as start + j step in single precision, the step from the
+  // single-precision start and end).
+  const auto check = [&](const std::vector<Row>& rows, bool random, int n, double low, double high) {
+    ASSERT_FALSE(rows.empty());
+    const float step = (static_cast<float>(end) - static_cast<float>(start)) / static_cast<float>(n);
+    for (const Row& r : rows) {
+      const double j = std::round((r.x - start) / ((end - start) / n));
+      const bool even = static_cast<float>(j * step + static_cast<float>(start)) == static_cast<float>(r.x);
+      const double x = !even ? r.x : j == n ? end : start + j * (end - start) / n;
+      const double load = within(x, low, high) ? 1.0 : 0.0;
+      const std::complex<double> h = tip_receptance(r.x);
+      if (random)
+        ASSERT_NEAR(r.re, load * std::norm(h), 2e-4 * std::norm(h)) << r.x << " Hz";
+      else
+        ASSERT_NEAR(std::abs(r.value() - load * h), 0.0, 1e-4 * std::abs(h)) << r.x << " Hz";
+    }
+  };
+  const std::vector<double> natural = natural_between(start, end);
+  const int counts[] = {6, 10, 17, 29};
+  int scanned = 0;
+  for (const bool random : {true, false})
+    for (size_t c = 0; c < std::size(counts); ++c) {
+      const int n = counts[c], extra = 1 + static_cast<int>(c % 3);
+      // The interval from the first point the run holds off its rounding
+      // (above it at 17 intervals, below at 29), else the middle one.
+      const double h = (end - start) / n;
+      const float step = (static_cast<float>(end) - static_cast<float>(start)) / static_cast<float>(n);
+      int j = 1;
+      while (j < n && static_cast<float>(j * step + static_cast<float>(start)) == static_cast<float>(start + j * h)) ++j;
+      if (j == n) j = n / 2;
+      const double p = start + j * h, q = p + h;
+      const double f = natural[c % natural.size()];
+      const double ends[] = {p + 0.3 * h, p + 0.0004, p + 0.0015, q - 0.0015, q - 0.0004, p, f};
+      for (const double at : ends)
+        for (const bool last : {true, false}) {
+          const double low = last ? 10.0 : at, high = last ? at : 1000.0;
+          SCOPED_TRACE(std::string(random ? "random, " : "frequency, ") + std::to_string(n) + " intervals, " +
+                       std::to_string(extra) + " extra points, table " + flat_table(low, high, 1.0));
+          const std::vector<Row> rows = rows_of("ends", text_of(random, n, extra, low, high));
+          check(rows, random, n, low, high);
+          ++scanned;
+        }
+    }
+  EXPECT_EQ(scanned, 112);
+
+  // The event, and the same with the PSD reaching past it.
+  const std::vector<Row> rows = rows_of("to300", text_of(true, 10, 3, 20.0, 300.0));
+  const std::vector<Row> past = rows_of("past", text_of(true, 10, 3, 10.0, 1000.0));
+  check(rows, true, 10, 20.0, 300.0);
+  check(past, true, 10, 10.0, 1000.0);
+  int shared = 0;
+  for (const Row& r : rows) {
+    const auto same = std::find_if(past.begin(), past.end(), [&](const Row& s) { return s.x == r.x; });
+    if (same == past.end() || r.x > 300.0) continue;
+    ++shared;
+    EXPECT_NEAR(r.re, same->re, 1e-6 * same->re) << r.x << " Hz";
+  }
+  EXPECT_GE(shared, 20);
+  // Within the table, the extra points next to its end as well.
+  EXPECT_GE(std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.x > 293.3 && r.x <= 300.0; }), 3);
 }
 
 // A magnitude-phase function between two of its points is the straight line
