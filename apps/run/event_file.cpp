@@ -617,18 +617,31 @@ void read_damping(const Reader& r, const toml::table& root, Event& e) {
   }
 }
 
-// [[force]] and [[base]]: the excitations, each at a grid and component.
+// [[force]] and [[base]]: the excitations, each at a grid and component. A
+// transfer function's or transmissibility's input is a unit force or base
+// motion: it takes no function, scale or phase.
 void read_excitations(const Reader& r, const toml::table& root, Event& e) {
+  const bool per_unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
+  const auto unit_input_keys = [&](const toml::table& t, const std::string& shown) {
+    if (!per_unit_input) return;
+    for (const char* key : {"table", "scale", "phase", "file", "record"})
+      if (const toml::node* given = t.get(key))
+        r.fail(line_of(*given), shown + "." + key,
+               "a transfer function or transmissibility is the response per unit input, which takes no " +
+                   std::string(key) + ": give grid and component only");
+  };
   int n = 0;
   for (const toml::table* t : r.tables(root, "force")) {
     const std::string shown = "force[" + std::to_string(++n) + "]";
     r.check_keys(*t, "force[]", shown);
+    unit_input_keys(*t, shown);
     e.forces.push_back(r.excitation(*t, shown));
   }
   n = 0;
   for (const toml::table* t : r.tables(root, "base")) {
     const std::string shown = "base[" + std::to_string(++n) + "]";
     r.check_keys(*t, "base[]", shown);
+    unit_input_keys(*t, shown);
     e.motions.push_back(r.excitation(*t, shown));
   }
 }
