@@ -1,6 +1,7 @@
 // The event file: takes its path; gives the event, read and checked table by
 // table (read_event_file: one reader for each table, the checks of its keys
-// beside it, then what the analysis kind needs of them).
+// beside it, then what the analysis kind needs of them, a time event's steps
+// as the evaluation takes them in single precision).
 #include "event_file.hpp"
 
 #include <strings.h>
@@ -259,7 +260,7 @@ StepCheck file_steps(const Event& e, const Function& f) {
   GRAFEL_UNIT_free_unit_info(&target);
   const bool convert = std::fabs(factor[0] - 1.0) > 1e-30 || std::fabs(factor[1]) > 1e-30;
   const float dt = time_step(e, e.intervals);
-  const long points = std::min(static_cast<long>(count), static_cast<long>(e.intervals) + 1);
+  const long points = std::clamp(static_cast<long>(count), 0L, static_cast<long>(e.intervals) + 1);
   constexpr long kBlock = 4096;
   std::vector<float> x(static_cast<size_t>(std::min(points, kBlock)));
   float before = 0.0f;
@@ -270,8 +271,8 @@ StepCheck file_steps(const Event& e, const Function& f) {
                                        &complex, nullptr) != MRN_OK)
       return {};
     for (int i = 0; i < n; ++i) {
-      const float at = convert ? static_cast<float>(factor[0] * static_cast<double>(x[static_cast<size_t>(i)]) + factor[1])
-                               : x[static_cast<size_t>(i)];
+      const float held = x[static_cast<size_t>(i)];
+      const float at = convert ? static_cast<float>(factor[0] * static_cast<double>(held) + factor[1]) : held;
       if (first + i > 0 && !step_holds(before, at, dt)) return {StepCheck::Fault::Points, first + i, before, at};
       before = at;
     }
@@ -289,7 +290,10 @@ StepCheck file_steps(const Event& e, const Function& f) {
 void time_steps(const Reader& r, Event& e) {
   if (e.kind != Kind::Time) return;
   const int n = e.intervals;
-  const StepCheck written = check_steps(e, n, true);
+  const auto has_function = [](const Excitation& x) { return x.function.has_value(); };
+  const bool functions = std::any_of(e.forces.begin(), e.forces.end(), has_function) ||
+                         std::any_of(e.motions.begin(), e.motions.end(), has_function);
+  const StepCheck written = check_steps(e, n, functions);
   std::string table;  // the first table whose points do not hold
   bool files = false;
   for (auto* list : {&e.forces, &e.motions})
@@ -310,7 +314,8 @@ void time_steps(const Reader& r, Event& e) {
       }
     }
   const bool points = !table.empty() || files;
-  if (const StepCheck c = check_steps(e, n, false); c.fault != StepCheck::Fault::None) refuse_steps(r, e, c, "", points);
+  if (const StepCheck c = check_steps(e, n, false); c.fault != StepCheck::Fault::None)
+    refuse_steps(r, e, c, "", points);
   if (!table.empty()) refuse_steps(r, e, written, table + " (written at the event's points)", true);
   for (const auto* list : {&e.forces, &e.motions})
     for (const Excitation& x : *list) {
