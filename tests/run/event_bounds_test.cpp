@@ -505,14 +505,15 @@ components = [2]
     const Outcome o = run_event(replaced(text, "KEY", ""));
     EXPECT_EQ(o.status, 0) << o.output;
     std::vector<Refused> cases;
-    for (const auto& [key, given] : std::vector<std::pair<std::string, std::string>>{
-             {"table", "table = [[10.0, 2.0], [200.0, 2.0]]"},
-             {"scale", "scale = 2.0"},
-             {"phase", "phase = 90.0"},
-             {"file", "file = \"nothere.afu\""},
-             {"record", "record = 2"}})
-      cases.push_back({key.c_str(), replaced(text, "KEY", given), 1,
-                       {"key '" + std::string(in.table) + "[1]." + key + "'", "per unit input, which takes no " + key}});
+    static const std::pair<const char*, const char*> kLoadKeys[] = {{"table", "table = [[10.0, 2.0], [200.0, 2.0]]"},
+                                                                    {"scale", "scale = 2.0"},
+                                                                    {"phase", "phase = 90.0"},
+                                                                    {"file", "file = \"nothere.afu\""},
+                                                                    {"record", "record = 2"}};
+    for (const auto& [key, given] : kLoadKeys)
+      cases.push_back({key, replaced(text, "KEY", given), 1,
+                       {"key '" + std::string(in.table) + "[1]." + key + "'",
+                        "per unit input, which takes no " + std::string(key)}});
     expect_refused(cases);
   }
 }
