@@ -1,6 +1,7 @@
 // The event file: takes its path; gives the event, read and checked table by
 // table (read_event_file: one reader for each table, the checks of its keys
-// beside it, then what the analysis kind needs of them).
+// beside it, then what the analysis kind needs of them, a time event's steps
+// as the evaluation takes them in single precision).
 #include "event_file.hpp"
 
 #include <strings.h>
@@ -8,16 +9,22 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
 
 #include <toml++/toml.h>
 
+#include "event_points.hpp"
 #include "event_reader.hpp"
+#include "grafel/grafel.h"
+#include "marnu/marnu.h"
 
 namespace vorsk::run {
 namespace {
@@ -85,6 +92,246 @@ void drop_timing(const Reader& r, Event& e, bool intervals_given, bool step_give
   if ((step - remainder) / step < 0.001f) remainder = 0.0f;
   const double last = std::floor(static_cast<double>(fall - remainder + T) / step + 0.5);
   if (last > e.intervals) refuse(fall - remainder, fall - remainder + T);
+}
+
+// ---- the steps of a time event, as the evaluation judges them ------------------
+//
+// The evaluation holds a time event in single precision: its step dt is
+// (t1 - t0) / intervals of its single-precision start and end, at least
+// 1e-10 s; the output window, start + output_length, must reach t1 within
+// 1 % of dt; and each step between two abscissas of an excitation function,
+// as it reads them, must be dt within 1 % of it. Once dt is below about 100
+// single-precision steps of the event's latest time the rounded points step
+// unevenly by more than that: some counts of intervals fail and others run,
+// as the points happen to round, until below about 50 nearly every count fails.
+
+// The evaluation's step of the event in `n` intervals.
+float time_step(const Event& e, int n) {
+  return (static_cast<float>(e.end) - static_cast<float>(e.start)) / static_cast<float>(n);
+}
+
+// Whether the evaluation takes the step from `from` to `to` as the event's step dt.
+bool step_holds(float from, float to, float dt) { return std::fabs(to - from - dt) <= 0.01f * dt; }
+
+// Point j of a function written evenly from x0 by `step`, as the evaluation reads it.
+float even_point(float x0, float step, long j) {
+  return static_cast<float>(static_cast<double>(j) * static_cast<double>(step) + static_cast<double>(x0));
+}
+
+// The step of single precision from |x| up.
+double single_step_at(float x) {
+  const float a = std::fabs(x);
+  return static_cast<double>(std::nextafter(a, std::numeric_limits<float>::infinity())) - a;
+}
+
+// What the evaluation's checks of a time event's steps find: a step below
+// the least, a window short of the end, or a step of a function's points (to
+// its point `point`, from `from` to `to` s).
+struct StepCheck {
+  enum class Fault { None, Least, Window, Points } fault = Fault::None;
+  long point = 0;
+  float from = 0.0f, to = 0.0f;
+};
+
+// The checks of the event in `n` intervals, with functions written evenly
+// from start by the step (`points`, as the host writes a table). `bound`
+// takes no point: every step holds where a single-precision step of the
+// latest point is within 0.99 % of dt (the rounding of two points and of the
+// check's own arithmetic stays within 1 %), and the answer is Points
+// wherever that bound does not hold.
+StepCheck check_steps(const Event& e, int n, bool points, bool bound = false) {
+  StepCheck c;
+  const float dt = time_step(e, n);
+  const float t1 = static_cast<float>(e.end), start = static_cast<float>(e.output_start),
+              length = static_cast<float>(e.output_length);
+  if (!(dt >= 1e-10f)) {
+    c.fault = StepCheck::Fault::Least;
+  } else if (!(length + start + 0.01f * dt >= t1)) {
+    c.fault = StepCheck::Fault::Window;
+  } else if (points) {
+    const float x0 = static_cast<float>(e.start), last = even_point(x0, dt, n);
+    if (single_step_at(std::max(std::fabs(x0), std::fabs(last))) <= 0.0099 * static_cast<double>(dt)) return c;
+    if (bound) {
+      c.fault = StepCheck::Fault::Points;
+      return c;
+    }
+    // From the last point down, where single precision is coarsest.
+    float to = last;
+    for (long j = n; j >= 1; --j) {
+      const float from = even_point(x0, dt, j - 1);
+      if (!step_holds(from, to, dt)) return {StepCheck::Fault::Points, j, from, to};
+      to = from;
+    }
+  }
+  return c;
+}
+
+// The most intervals below n that run (0: none does).
+int most_intervals(const Event& e, int n, bool points) {
+  for (int m = n - 1; m >= 1; --m)
+    if (check_steps(e, m, points).fault == StepCheck::Fault::None) return m;
+  return 0;
+}
+
+// A count of intervals up to which every count runs (0: none is known to).
+int every_count_up_to(const Event& e, int n, bool points) {
+  int m = 0;
+  while (m + 1 < n && check_steps(e, m + 1, points, true).fault == StepCheck::Fault::None) ++m;
+  return m;
+}
+
+// Refuses the event's intervals for what `c` found (of `function`, its
+// points), naming the most intervals that run.
+[[noreturn]] void refuse_steps(const Reader& r, const Event& e, const StepCheck& c, const std::string& function,
+                               bool points) {
+  const int n = e.intervals;
+  const float dt = time_step(e, n), t1 = static_cast<float>(e.end);
+  const auto shown = Reader::shown_number;
+  const std::string step = "the step (end - start) / intervals = " + shown(dt) + " s";
+  std::string why;
+  if (c.fault == StepCheck::Fault::Least) {
+    why = step + " is below 1e-10 s, the least the evaluation takes";
+  } else if (c.fault == StepCheck::Fault::Window) {
+    why = step + " is too fine for single precision at the event's end, " + shown(t1) +
+          " s, where single precision steps by " + shown(single_step_at(t1)) +
+          " s: the evaluation takes the output window, start + output_length in single precision, to reach the end "
+          "within 1 % of the step";
+  } else {
+    why = step + " is too fine for single precision at " + shown(c.to) + " s, point " + std::to_string(c.point) +
+          " of " + function + ", where single precision steps by " + shown(single_step_at(c.to)) +
+          " s: the evaluation takes each step of an excitation function to 1 % of the event's step in single "
+          "precision, and the step to that point is " + shown(c.to - c.from) + " s";
+  }
+  const int most = most_intervals(e, n, points), every = every_count_up_to(e, n, points);
+  std::string give = "no count of intervals runs: give a longer event";
+  if (most > 0 && every >= most) {
+    give = "give at most " + std::to_string(most) + " intervals (every count up to " + std::to_string(most) + " runs)";
+  } else if (most > 0) {
+    give = "give at most " + std::to_string(most) + " intervals (the most below " + std::to_string(n) + " that run" +
+           (every > 0 ? "; every count up to " + std::to_string(every) + " runs, and some between" : "") + ")";
+  }
+  r.fail(e.line("event.intervals"), "event.intervals", why + "; " + give);
+}
+
+// The one value the host writes at every point of the event for the inline
+// table `f`, where it writes one.
+std::optional<float> constant_over(const Event& e, const Function& f) {
+  if (std::adjacent_find(f.y.begin(), f.y.end(), std::not_equal_to<>()) != f.y.end()) return std::nullopt;
+  std::optional<float> value;
+  for (double x : event_abscissas(e)) {
+    const float v = static_cast<float>(interpolate(f, x));
+    if (value && (v != *value || std::signbit(v) != std::signbit(*value))) return std::nullopt;
+    value = v;
+  }
+  return value;
+}
+
+// The first step of record `f.record` of the function file `f.file` that
+// the evaluation refuses for the event's step: its abscissas read as the
+// evaluation reads them (an evenly spaced record's computed, then into
+// seconds), the points the event takes of them. None where the file or
+// record cannot be read (the checks against the model and the evaluation
+// say so).
+StepCheck file_steps(const Event& e, const Function& f) {
+  std::error_code status;
+  if (!std::filesystem::is_regular_file(f.file, status)) return {};
+  MRN_adf_header_s h;
+  MRN_AFU_init_adf_header(&h);
+  int count = 0, complex = 0;
+  const char* name = f.file.c_str();
+  if (MRN_AFU_read_data_range_floats(name, f.record, -1, 0, 0, nullptr, nullptr, 0, &count, &complex, &h) != MRN_OK)
+    return {};
+  // Abscissas of time (word 15 = 17) into seconds (unit 11), from their unit (word 61; 0: seconds).
+  const int quantity = h.control[14], qualifier = h.control[15];
+  int from = h.control[60], to = from;
+  if (quantity == 17) {
+    to = 11;
+    if (from == 0) from = 11;
+  }
+  double factor[2] = {1.0, 0.0};
+  GRAFEL_unit_info_s source, target;
+  GRAFEL_UNIT_init_unit_info(&source);
+  GRAFEL_UNIT_init_unit_info(&target);
+  source.quantity = target.quantity = MRN_AFU_convert_unit_type(quantity, qualifier);
+  source.unit = from;
+  target.unit = to;
+  if (GRAFEL_UNIT_is_matched(&source, &target)) GRAFEL_UNIT_ask_converter(&source, &target, factor);
+  GRAFEL_UNIT_free_unit_info(&source);
+  GRAFEL_UNIT_free_unit_info(&target);
+  const bool convert = std::fabs(factor[0] - 1.0) > 1e-30 || std::fabs(factor[1]) > 1e-30;
+  const float dt = time_step(e, e.intervals);
+  const long points = std::clamp(static_cast<long>(count), 0L, static_cast<long>(e.intervals) + 1);
+  constexpr long kBlock = 4096;
+  std::vector<float> x(static_cast<size_t>(std::min(points, kBlock)));
+  float before = 0.0f;
+  for (long first = 0; first < points; first += kBlock) {
+    const int n = static_cast<int>(std::min(kBlock, points - first));
+    int read = 0;
+    if (MRN_AFU_read_data_range_floats(name, f.record, -1, static_cast<int>(first), n, x.data(), nullptr, 0, &read,
+                                       &complex, nullptr) != MRN_OK)
+      return {};
+    for (int i = 0; i < n; ++i) {
+      const float held = x[static_cast<size_t>(i)];
+      const float at = convert ? static_cast<float>(factor[0] * static_cast<double>(held) + factor[1]) : held;
+      if (first + i > 0 && !step_holds(before, at, dt)) return {StepCheck::Fault::Points, first + i, before, at};
+      before = at;
+    }
+  }
+  return {};
+}
+
+// A time event against the evaluation's checks of its steps (above), before
+// anything is evaluated. A table that is one value at every point of the
+// event where its points would not hold becomes that constant load (scale
+// times the value, as the evaluation multiplies them), which has no points
+// to step; the intervals are refused otherwise, naming the most that run. A
+// file's record is checked as the evaluation reads it: refused at its key
+// where its steps are not the event's while a table's would hold.
+void time_steps(const Reader& r, Event& e) {
+  if (e.kind != Kind::Time) return;
+  const int n = e.intervals;
+  const auto has_function = [](const Excitation& x) { return x.function.has_value(); };
+  const bool functions = std::any_of(e.forces.begin(), e.forces.end(), has_function) ||
+                         std::any_of(e.motions.begin(), e.motions.end(), has_function);
+  const StepCheck written = check_steps(e, n, functions);
+  std::string table;  // the first table whose points do not hold
+  bool files = false;
+  for (auto* list : {&e.forces, &e.motions})
+    for (Excitation& x : *list) {
+      if (!x.function) continue;
+      if (!x.function->file.empty()) {
+        files = true;
+        continue;
+      }
+      if (written.fault != StepCheck::Fault::Points) continue;
+      const std::optional<float> value = constant_over(e, *x.function);
+      const float load = value ? *value * static_cast<float>(x.scale) : 0.0f;
+      if (value && std::isfinite(load)) {
+        x.scale = load;
+        x.function.reset();
+      } else if (table.empty()) {
+        table = x.key + ".table";
+      }
+    }
+  const bool points = !table.empty() || files;
+  if (const StepCheck c = check_steps(e, n, false); c.fault != StepCheck::Fault::None)
+    refuse_steps(r, e, c, "", points);
+  if (!table.empty()) refuse_steps(r, e, written, table + " (written at the event's points)", true);
+  for (const auto* list : {&e.forces, &e.motions})
+    for (const Excitation& x : *list) {
+      if (!x.function || x.function->file.empty()) continue;
+      const Function& f = *x.function;
+      const StepCheck c = file_steps(e, f);
+      if (c.fault == StepCheck::Fault::None) continue;
+      const std::string record = "record " + std::to_string(f.record) + " of " + f.file;
+      if (written.fault == StepCheck::Fault::Points) refuse_steps(r, e, c, x.key + ".file (" + record + ")", true);
+      r.fail(f.line, x.key + ".file",
+             record + " steps to its point " + std::to_string(c.point) + " (" + Reader::shown_number(c.to) + " s) by " +
+                 Reader::shown_number(c.to - c.from) + " s, where the evaluation takes the event's step (end - start) "
+                 "/ intervals = " + Reader::shown_number(time_step(e, n)) + " s within 1 % in single precision: a time "
+                 "event's function file must step by the event's step (as a record written evenly from start by it "
+                 "does)");
+    }
 }
 
 Kind kind_of(const std::string& name) {
@@ -375,18 +622,31 @@ void read_damping(const Reader& r, const toml::table& root, Event& e) {
   }
 }
 
-// [[force]] and [[base]]: the excitations, each at a grid and component.
+// [[force]] and [[base]]: the excitations, each at a grid and component. A
+// transfer function's or transmissibility's input is a unit force or base
+// motion: it takes no function, scale or phase.
 void read_excitations(const Reader& r, const toml::table& root, Event& e) {
+  const bool per_unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
+  const auto unit_input_keys = [&](const toml::table& t, const std::string& shown) {
+    if (!per_unit_input) return;
+    for (const char* key : {"table", "scale", "phase", "file", "record"})
+      if (const toml::node* given = t.get(key))
+        r.fail(line_of(*given), shown + "." + key,
+               "a transfer function or transmissibility is the response per unit input, which takes no " +
+                   std::string(key) + ": give grid and component only");
+  };
   int n = 0;
   for (const toml::table* t : r.tables(root, "force")) {
     const std::string shown = "force[" + std::to_string(++n) + "]";
     r.check_keys(*t, "force[]", shown);
+    unit_input_keys(*t, shown);
     e.forces.push_back(r.excitation(*t, shown));
   }
   n = 0;
   for (const toml::table* t : r.tables(root, "base")) {
     const std::string shown = "base[" + std::to_string(++n) + "]";
     r.check_keys(*t, "base[]", shown);
+    unit_input_keys(*t, shown);
     e.motions.push_back(r.excitation(*t, shown));
   }
 }
@@ -638,6 +898,7 @@ Event read_event_file(const std::filesystem::path& path) {
   read_requests(r, root, e);
   read_output(r, root, e);
   check_kind_needs(e);
+  time_steps(r, e);
   return e;
 }
 

@@ -23,8 +23,9 @@ const std::vector<KeyDef> kKeys = {
      "header field 52 = 0 with every excitation function written at them and at the natural frequencies of the active "
      "modes between them (field 54 = that count - 1); at least 0.001 Hz apart"},
     {"event", "intervals", "integer", "-", "200 (drop: from drop.step)",
-     "header field 54: intervals of every excitation function (1 to 1e7); transfer function, transmissibility: the sweep's steps "
-     "are at most (end - start) / intervals (option 271)"},
+     "header field 54: intervals of every excitation function (1 to 1e7); time: a step (end - start) / intervals that "
+     "single precision holds (see below); transfer function, transmissibility: the sweep's steps are at most (end - "
+     "start) / intervals (option 271)"},
     {"event", "spectral_lines", "boolean", "-", "true for frequency and random events, false for the others",
      "header field 52 = 0 (the natural frequencies are added to the frequency list; the excitation functions are "
      "written at them too) or 1 (even spacing); time and drop: always 1; transfer function, transmissibility: the "
@@ -59,16 +60,19 @@ const std::vector<KeyDef> kKeys = {
     {"force[]", "component", "integer", "-", "required", "force record int 2: 1-3 force, 4-6 moment"},
     {"force[]", "scale", "number", "model force unit", "1",
      "force record real 1: amplitude factor (random: the PSD is multiplied by scale^2); scale times the table's "
-     "values (random: scale^2 times the table's or the file's values) within single precision"},
+     "values (random: scale^2 times the table's or the file's values) within single precision; transfer function, "
+     "transmissibility: refused (per unit input), as are phase, table, file and record"},
     {"force[]", "phase", "number", "deg", "0", "force record real 2: phase angle"},
     {"force[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)",
-     "the function: written to <name>.exc.afu, record in int 20, int 17 = 1 (random: a PSD, y >= 0)"},
+     "the function: written to <name>.exc.afu, record in int 20, int 17 = 1 (random: a PSD, y >= 0; time: one value "
+     "at every point of the event is a constant load where its points would not hold)"},
     {"force[]", "file", "string", "-", "none", "a function file instead of table (relative to the event file)"},
     {"force[]", "record", "integer", "-", "1", "record of file: int 20"},
     {"base[]", "grid", "integer", "-", "required", "enforced-motion record int 1: a grid of the model's connection DOFs"},
     {"base[]", "component", "integer", "-", "required", "enforced-motion record int 2: 1-6"},
     {"base[]", "scale", "number", "model unit of base_quantity", "1",
-     "enforced-motion record real 1: amplitude factor (random: the PSD is multiplied by scale^2); bounded as for force"},
+     "enforced-motion record real 1: amplitude factor (random: the PSD is multiplied by scale^2); bounded and refused "
+     "as for force"},
     {"base[]", "phase", "number", "deg", "0", "enforced-motion record real 2"},
     {"base[]", "table", "array of [x, y]", "Hz or s, -", "none (constant)", "as for force"},
     {"base[]", "file", "string", "-", "none", "as for force"},

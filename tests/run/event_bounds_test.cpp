@@ -6,15 +6,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "csv_rows.hpp"
+#include "marnu/marnu.h"
 #include "run_program.hpp"
+#include "sample_model.hpp"
 #include "test_host.hpp"
 
 namespace {
@@ -205,6 +210,312 @@ TEST_F(EventBounds, PsdFromAFileIsCheckedAfterScalingAsAnInlineTable) {
       {"from a file", replaced(kRandom, "FUNCTION", "file = \"first.exc.afu\"\nscale = 1e5"), 1,
        {"key 'force[1].file'", "first.exc.afu", "beyond single precision", "4e+40"}},
   });
+}
+
+// ---- the steps of time events ---------------------------------------------------
+
+// The evaluation's checks of a time event in single precision, as it makes
+// them: the step dt = (t1 - t0) / n of the single-precision start and end
+// (at least 1e-10 s), the window t0 + (end - start) reaching t1 within 1 % of
+// dt, and (`points`) each step between two points of a function written
+// evenly from t0 by dt within 1 % of dt.
+bool evaluation_runs(double start, double end, int n, bool points = true) {
+  const float t0 = static_cast<float>(start), t1 = static_cast<float>(end);
+  const float dt = (t1 - t0) / static_cast<float>(n);
+  if (!(dt >= 1e-10f) || !(static_cast<float>(end - start) + t0 + 0.01f * dt >= t1)) return false;
+  if (!points) return true;
+  const auto point = [&](int j) { return static_cast<float>(j * static_cast<double>(dt) + t0); };
+  for (int j = n; j >= 1; --j)
+    if (!(std::fabs(point(j) - point(j - 1) - dt) <= 0.01f * dt)) return false;
+  return true;
+}
+
+// The distance from x to the next float above it.
+double single_step(double x) {
+  const float f = static_cast<float>(x);
+  return static_cast<double>(std::nextafter(f, 2.0f * f)) - f;
+}
+
+// Writes record 1 of a function file of time: `n + 1` values, evenly from
+// `start` by the evaluation's step, or at `abscissas` (counted in seconds,
+// or in minutes with `minutes`).
+void write_time_record(const std::string& file, double start, double end, int n, const std::vector<float>& values,
+                       const std::vector<float>& abscissas = {}, bool minutes = false) {
+  ASSERT_EQ(MRN_AFU_create_empty_afu(file.c_str()), MRN_OK);
+  MRN_adf_header_s h;
+  MRN_AFU_init_adf_header(&h);
+  h.ints[3] = 1;
+  h.control[0] = 1;
+  h.control[4] = 1;    // a function
+  h.control[11] = 2;   // real
+  h.control[12] = abscissas.empty() ? 1 : 0;
+  h.control[13] = n + 1;
+  h.control[14] = 17;  // of time
+  if (minutes) h.control[60] = 12;
+  const float x0 = static_cast<float>(start), step = (static_cast<float>(end) - x0) / static_cast<float>(n);
+  std::memcpy(&h.control[96], &x0, sizeof x0);
+  std::memcpy(&h.control[97], &step, sizeof step);
+  ASSERT_EQ(MRN_AFU_add_record(file.c_str(), -1, &h, abscissas.empty() ? nullptr : abscissas.data(), values.data(),
+                               n + 1, abscissas.empty() ? 1 : 0, 0),
+            MRN_OK);
+}
+
+// The values j / n of a ramp from 0 at the start to 1 at the end.
+std::vector<float> ramp_values(int n) {
+  std::vector<float> y;
+  for (int j = 0; j <= n; ++j) y.push_back(static_cast<float>(static_cast<double>(j) / n));
+  return y;
+}
+
+std::string exact(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// How a ramp from 0 at the event's start to 1 at its end is given: a force
+// at the tip (its displacement asked) or a base acceleration at the root (the
+// root's acceleration asked, which is the base's), inline or as ramp.afu.
+enum class Ramp { ForceTable, BaseTable, ForceFile, BaseFile };
+
+bool of_base(Ramp g) { return g == Ramp::BaseTable || g == Ramp::BaseFile; }
+bool from_file(Ramp g) { return g == Ramp::ForceFile || g == Ramp::BaseFile; }
+
+// A time event of the sample beam from `start` to `end` in `n` intervals
+// with `excitation`, one component (2) of `quantity` at `grid` asked.
+std::string time_event(double start, double end, int n, const std::string& excitation, const std::string& quantity,
+                       int grid) {
+  return "[model]\nfile = \"beam.op2\"\n\n[event]\nkind = \"time\"\nstart = " + exact(start) + "\nend = " + exact(end) +
+         "\nintervals = " + std::to_string(n) + "\n\n" + excitation +
+         "\n[[request]]\nkind = \"node_function\"\nquantity = \"" + quantity + "\"\ngrids = [" + std::to_string(grid) +
+         "]\ncomponents = [2]\n";
+}
+
+std::string ramp_event(double start, double end, int n, Ramp g) {
+  const bool base = of_base(g);
+  const std::string function =
+      from_file(g) ? "file = \"ramp.afu\"\n" : "table = [[" + exact(start) + ", 0.0], [" + exact(end) + ", 1.0]]\n";
+  return time_event(start, end, n, (base ? "[[base]]\ngrid = 1\n" : "[[force]]\ngrid = 21\n") + std::string("component = 2\n") + function,
+                    base ? "acceleration" : "displacement", base ? 1 : 21);
+}
+
+// Tip displacement of the sample beam under a tip force along y rising from
+// 0 by `rate` newtons a second, `t` after it starts: per mode (unit modal
+// mass) rate / w^2 (t - 2 zeta / w + e^(-zeta w t) (2 zeta / w cos wd t +
+// (2 zeta^2 - 1) / wd sin wd t)), times phi(L)^2, damping 0.02.
+double tip_ramp_displacement(double t, double rate) {
+  const double zeta = 0.02;
+  double sum = 0.0;
+  for (const auto& mode : vorsk::run::SampleBeam::modes()) {
+    if (mode.plane != 2) continue;
+    const double tip = static_cast<float>(vorsk::run::SampleBeam::shape(mode, vorsk::run::SampleBeam::kLength, 0));
+    const double w = 2.0 * std::numbers::pi * static_cast<float>(mode.hz), wd = w * std::sqrt(1.0 - zeta * zeta);
+    sum += tip * tip * rate / (w * w) *
+           (t - 2.0 * zeta / w +
+            std::exp(-zeta * w * t) * (2.0 * zeta / w * std::cos(wd * t) + (2.0 * zeta * zeta - 1.0) / wd * std::sin(wd * t)));
+  }
+  return sum;
+}
+
+// The count of a message's "<words> N intervals", 0 where it has none.
+int count_in(const std::string& text, const std::string& words) {
+  const size_t at = text.find(words);
+  return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + words.size());
+}
+
+// A time event whose step single precision does not hold fails the
+// evaluation's check of each step of its functions: it is refused at
+// event.intervals before anything is evaluated, naming the most intervals
+// below it that run. Set-ups found by a scan of starts and lengths, where a
+// count runs and one more does not (the first failure above 105
+// single-precision steps of the end a step, and the last count that runs
+// below a run of failing counts found from 75), each given as a force or a
+// base motion, a table or a function file: the count runs (its values the
+// ramp's), and the counts above it are refused, never with the evaluation's
+// failure.
+TEST_F(EventBounds, TimeStepsSinglePrecisionCannotHoldAreRefusedAtTheIntervalsNamingTheMostThatRun) {
+  struct Limit {
+    double start, end;
+    int runs;
+    std::vector<int> refused;
+  };
+  std::vector<Limit> limits;
+  for (const double start : {0.7, 1.0, 2.5, 3.3, 5.0, 10.0})
+    for (const double span : {0.1, 0.25}) {
+      const double end = start + span;
+      const int at105 = static_cast<int>(span / (105 * single_step(end))), at75 = static_cast<int>(span / (75 * single_step(end)));
+      if (at75 > 30000) continue;
+      // Upward from `from` to a count that runs with the next one refused.
+      const auto limit_from = [&](int from) {
+        int n = from;
+        while (!evaluation_runs(start, end, n) || evaluation_runs(start, end, n + 1)) ++n;
+        return n;
+      };
+      const int first = limit_from(at105);
+      limits.push_back({start, end, first, {first + 1}});
+      const int band = limit_from(at75);
+      int last_refused = band + 1;
+      while (!evaluation_runs(start, end, last_refused + 1)) ++last_refused;
+      limits.push_back({start, end, band, {band + 1, last_refused}});
+    }
+  ASSERT_GE(limits.size(), 20u);
+  int k = 0;
+  for (const Limit& l : limits) {
+    const Ramp given = static_cast<Ramp>(k++ % 4);
+    SCOPED_TRACE(exact(l.start) + " to " + exact(l.end) + " s, " + std::to_string(l.runs) + " intervals, case " +
+                 std::to_string(static_cast<int>(given)));
+    if (from_file(given)) write_time_record(dir_.file("ramp.afu"), l.start, l.end, l.runs, ramp_values(l.runs));
+    const Outcome o = run_event(ramp_event(l.start, l.end, l.runs, given));
+    ASSERT_EQ(o.status, 0) << o.output;
+    const std::vector<Row> rows = read_csv(dir_.file("bounds_1.csv"));
+    ASSERT_EQ(rows.size(), static_cast<size_t>(l.runs) + 1);
+    // The tip within 1e-4 of its last value: the evaluation steps by
+    // (t1 - t0) / n of the single-precision ends, some 6e-6 short at 10 s.
+    const double length = l.end - l.start, last = tip_ramp_displacement(length, 1.0 / length);
+    for (size_t j = 0; j < rows.size(); ++j) {
+      const double t = length * static_cast<double>(j) / l.runs;
+      if (of_base(given)) {
+        ASSERT_NEAR(rows[j].re, t / length, 1e-6) << "at " << rows[j].x;
+      } else {
+        ASSERT_NEAR(rows[j].re, tip_ramp_displacement(t, 1.0 / length), 1e-4 * last) << "at " << rows[j].x;
+      }
+    }
+    for (const int n : l.refused) {
+      if (from_file(given)) write_time_record(dir_.file("ramp.afu"), l.start, l.end, n, ramp_values(n));
+      const Outcome refused = run_event(ramp_event(l.start, l.end, n, given), "refused");
+      EXPECT_EQ(refused.status, 1) << n << ": " << refused.output;
+      EXPECT_EQ(refused.output.find("3802534"), std::string::npos) << refused.output;
+      for (const std::string& said : std::vector<std::string>{
+               "key 'event.intervals'", from_file(given) ? ".file (record 1 of" : ".table",
+               "to 1 % of the event's step in single precision", "give at most " + std::to_string(l.runs) + " intervals"})
+        EXPECT_NE(refused.output.find(said), std::string::npos) << n << ": no '" << said << "' in " << refused.output;
+      // A count up to which every count runs, where the message names one.
+      if (const int every = count_in(refused.output, "every count up to "); every > 0) {
+        EXPECT_LE(every, l.runs);
+        for (const int m : {every, every - 1, every / 2}) {
+          if (m >= 1) {
+            EXPECT_TRUE(evaluation_runs(l.start, l.end, m)) << m;
+          }
+        }
+      }
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.afu")));
+    }
+  }
+}
+
+// A constant load has no points to step, and a table of one value at every
+// point of the event runs as that constant load (scale times the value)
+// where its points would not hold: the same results as the load given as a
+// scale. The least step and the output window hold for every time event: at
+// the count a scan finds, one interval more is refused.
+TEST_F(EventBounds, TimeEventsOfOneValueRunAsConstantLoadsWithinTheLeastStepAndTheWindow) {
+  // 1.0 to 1.1 s in 10 000 intervals: a table's points do not hold.
+  ASSERT_FALSE(evaluation_runs(1.0, 1.1, 10000));
+  const auto tip_force = [](double start, double end, int n, const std::string& load) {
+    return time_event(start, end, n, "[[force]]\ngrid = 21\ncomponent = 2\n" + load, "displacement", 21);
+  };
+  ASSERT_EQ(run_event(tip_force(1.0, 1.1, 10000, "scale = 3.0\n"), "constant").status, 0);
+  const std::string expected = vorsk::run::test::text_of(dir_.file("constant_1.csv"));
+  ASSERT_FALSE(expected.empty());
+  for (const char* one_value : {"table = [[1.0, 2.0], [1.1, 2.0]]\nscale = 1.5\n",
+                                "table = [[0.0, 6.0], [0.5, 6.0], [2.0, 6.0]]\nscale = 0.5\n"}) {
+    SCOPED_TRACE(one_value);
+    const Outcome o = run_event(tip_force(1.0, 1.1, 10000, one_value));
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(vorsk::run::test::text_of(dir_.file("bounds_1.csv")), expected);
+  }
+  // A table of one value that ends inside the event is no constant load.
+  expect_refused({{"one value to 1.05 s", tip_force(1.0, 1.1, 10000, "table = [[1.0, 2.0], [1.05, 2.0]]\n"), 1,
+                   {"key 'event.intervals'", "force[1].table", "give at most 9967 intervals"}}});
+
+  // The window: a constant load from 449.08 s, where single precision steps
+  // by 3.1e-5 s; the count past which the window stops reaching the end.
+  const double start = 449.08, end = 449.39;
+  int most = 1;
+  while (most < 2000 && evaluation_runs(start, end, most + 1, false)) ++most;
+  ASSERT_LT(most, 2000);
+  const Outcome runs = run_event(tip_force(start, end, most, ""));
+  EXPECT_EQ(runs.status, 0) << runs.output;
+  expect_refused({
+      {"past the window", tip_force(start, end, most + 1, ""), 1,
+       {"key 'event.intervals'", "to reach the end within 1 % of the step", "give at most " + std::to_string(most) + " intervals"}},
+      {"below the least step", tip_force(0.0, 1e-4, 10000000, ""), 1,
+       {"key 'event.intervals'", "is below 1e-10 s", "give at most 999999 intervals"}},
+  });
+}
+
+// A function file is checked as the evaluation reads its abscissas: a record
+// in minutes is taken in seconds, and runs; a record whose steps are not the
+// event's (written for twice its intervals) is refused at its key; a record
+// at the event's points where single precision does not hold them, at the
+// intervals.
+TEST_F(EventBounds, FunctionFilesOfTimeEventsAreCheckedAsTheEvaluationReadsTheirAbscissas) {
+  const auto at = [](double start, double end, int n, double unit) {
+    std::vector<float> x;
+    for (int j = 0; j <= n; ++j) x.push_back(static_cast<float>((start + j * (end - start) / n) / unit));
+    return x;
+  };
+  write_time_record(dir_.file("ramp.afu"), 1.0, 1.1, 1000, ramp_values(1000), at(1.0, 1.1, 1000, 60.0), true);
+  const Outcome o = run_event(ramp_event(1.0, 1.1, 1000, Ramp::BaseFile));
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::vector<Row> rows = read_csv(dir_.file("bounds_1.csv"));
+  ASSERT_EQ(rows.size(), 1001u);
+  for (size_t j = 0; j < rows.size(); ++j) EXPECT_NEAR(rows[j].re, j / 1000.0, 1e-6) << "at " << rows[j].x;
+
+  write_time_record(dir_.file("twice.afu"), 0.0, 0.1, 2000, ramp_values(2000), at(0.0, 0.1, 2000, 1.0));
+  write_time_record(dir_.file("fine.afu"), 1.0, 1.1, 10000, ramp_values(10000), at(1.0, 1.1, 10000, 1.0));
+  expect_refused({
+      {"steps of twice the intervals", replaced(ramp_event(0.0, 0.1, 1000, Ramp::ForceFile), "ramp.afu", "twice.afu"), 1,
+       {"key 'force[1].file'", "twice.afu steps to its point 1 (5e-05 s) by 5e-05 s", "= 0.0001 s within 1 %"}},
+      {"the event's points too fine", replaced(ramp_event(1.0, 1.1, 10000, Ramp::BaseFile), "ramp.afu", "fine.afu"), 1,
+       {"key 'event.intervals'", "of base[1].file (record 1 of", "give at most 9967 intervals"}},
+  });
+}
+
+// The input of a transfer function or transmissibility is a unit force or
+// base motion at its grid and component: each key of a load there is
+// refused at its key (a file that does not exist too); without them the
+// event runs.
+TEST_F(EventBounds, TransferFunctionsAndTransmissibilitiesRefuseTheKeysOfALoadOnTheirInput) {
+  const std::string kUnitInput = R"([model]
+file = "beam.op2"
+
+[event]
+kind = "KIND"
+start = 10.0
+end = 200.0
+intervals = 190
+
+[[TABLE]]
+grid = GRID
+component = 2
+KEY
+[[request]]
+kind = "node_function"
+quantity = "acceleration"
+grids = [21]
+components = [2]
+)";
+  struct Input {
+    const char *kind, *table, *grid;
+  };
+  for (const Input& in : {Input{"transfer_function", "force", "21"}, Input{"transmissibility", "base", "1"}}) {
+    SCOPED_TRACE(in.kind);
+    const std::string text = replaced(replaced(replaced(kUnitInput, "KIND", in.kind), "TABLE", in.table), "GRID", in.grid);
+    const Outcome o = run_event(replaced(text, "KEY", ""));
+    EXPECT_EQ(o.status, 0) << o.output;
+    std::vector<Refused> cases;
+    static const std::pair<const char*, const char*> kLoadKeys[] = {{"table", "table = [[10.0, 2.0], [200.0, 2.0]]"},
+                                                                    {"scale", "scale = 2.0"},
+                                                                    {"phase", "phase = 90.0"},
+                                                                    {"file", "file = \"nothere.afu\""},
+                                                                    {"record", "record = 2"}};
+    for (const auto& [key, given] : kLoadKeys)
+      cases.push_back({key, replaced(text, "KEY", given), 1,
+                       {"key '" + std::string(in.table) + "[1]." + key + "'",
+                        "per unit input, which takes no " + std::string(key)}});
+    expect_refused(cases);
+  }
 }
 
 // ---- contour points ------------------------------------------------------------
