@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "journal.hpp"
+#include "results_record.hpp"
 
 using namespace vorsk::run;
 

@@ -5,7 +5,7 @@
 # files), journal (vorsk-run's journals and records of results). Seeds: the
 # shared NASTRAN files when present for quillet; files written by our own
 # libraries (fuzz/make_seeds.cpp) for zorbin and marnu; a journal and a
-# record written here for journal.
+# record written here for journal (which links the system's xxHash).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -17,13 +17,18 @@ out=build/fuzz
 mkdir -p "$out"
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 
-# Library sources and include folders of each target.
+# Library sources, include folders and system libraries of each target.
 sources_of() {
   case $1 in
     quillet) echo platform/quillet/*.cpp platform/korba/*.cpp ;;
     zorbin) echo platform/zorbin/*.cpp platform/korba/*.cpp ;;
     marnu) echo platform/marnu/*.cpp platform/grafel/*.cpp platform/korba/*.cpp ;;
-    journal) echo apps/run/journal.cpp ;;
+    journal) echo apps/run/journal.cpp apps/run/results_record.cpp apps/run/files.cpp ;;
+  esac
+}
+libraries_of() {
+  case $1 in
+    journal) echo -lxxhash ;;
   esac
 }
 includes_of() {
@@ -60,7 +65,7 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDI
 status=0
 for t in "${targets[@]}"; do
   # shellcheck disable=SC2046
-  clang++ "${flags[@]}" $(includes_of "$t") "fuzz/${t}_fuzz.cpp" $(sources_of "$t") -o "$out/${t}_fuzz"
+  clang++ "${flags[@]}" $(includes_of "$t") "fuzz/${t}_fuzz.cpp" $(sources_of "$t") $(libraries_of "$t") -o "$out/${t}_fuzz"
   max_len=65536
   [ "$t" = zorbin ] && max_len=200000  # a file with a tile is over 69 KB
   echo "== $t: $seconds s (log: $out/$t.log)"

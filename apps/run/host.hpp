@@ -12,6 +12,8 @@
 //   labels, progress     what each record holds and the event's warnings; the progress on the terminal
 //   report               the records' peaks, CSV and plots (main.cpp writes the summary)
 //   outputs, journal     commit the outputs, or leave the earlier ones whole
+//   results_record, undo the record of a name's results; the undo of a commit that did not finish
+//   files                what those and the installation folder do with files
 //   run                  run_event: the outline of these steps, and the sizes of the stores
 // This header gathers what the program and its tests use.
 #pragma once

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "outputs.hpp"
+#include "files.hpp"
 #include "progress.hpp"
 
 namespace vorsk::run {
@@ -39,16 +39,9 @@ void write_mark(int folder) {
 // Removes the mark a run began to write in a folder (held by `fd`): a file
 // of that name holding the start of the mark's text, nothing else.
 void remove_mark_being_written(int fd) {
-  const int mark = openat(fd, kMarkBeingWritten, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (mark < 0) return;
-  struct stat s {};
-  char text[128] = {};
-  const size_t size = std::strlen(kMarkText);
-  const bool regular = fstat(mark, &s) == 0 && S_ISREG(s.st_mode) && s.st_size <= static_cast<off_t>(size);
-  const ssize_t n = regular ? read(mark, text, sizeof text) : -1;
-  close(mark);
-  if (n >= 0 && n == s.st_size && std::strncmp(text, kMarkText, static_cast<size_t>(n)) == 0)
-    unlinkat(fd, kMarkBeingWritten, 0);
+  const std::string_view mark = kMarkText;
+  const FileText f = read_file_text(fd, kMarkBeingWritten, mark.size());
+  if (f.refused == FileText::Refused::none && mark.starts_with(f.text)) unlinkat(fd, kMarkBeingWritten, 0);
 }
 
 // Removes what a run put in its folder (held by `fd`), the mark last, and
@@ -66,14 +59,9 @@ bool remove_made(const std::filesystem::path& folder, int fd) {
 
 // Whether a folder (held by `fd`) holds the mark of the program.
 bool is_marked(int fd) {
-  const int mark = openat(fd, kMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (mark < 0) return false;
-  struct stat s {};
-  char text[128] = {};
-  const bool regular = fstat(mark, &s) == 0 && S_ISREG(s.st_mode) && s.st_size < static_cast<off_t>(sizeof text);
-  const ssize_t n = regular ? read(mark, text, sizeof text - 1) : -1;
-  close(mark);
-  return n >= 0 && std::string(text, static_cast<size_t>(n)) == kMarkText;
+  const std::string_view mark = kMarkText;
+  const FileText f = read_file_text(fd, kMark, mark.size());
+  return f.refused == FileText::Refused::none && f.text == mark;
 }
 
 // Whether a name has the shape of the folders made: vorsk-run-<digits>-XXXXXX.
@@ -88,15 +76,13 @@ bool has_made_shape(const std::string& name) {
 // The installation folders of runs that ended without removing theirs;
 // false when a cancel stopped it (the rest is left for the next run).
 bool remove_left(const std::filesystem::path& temporary) {
-  std::error_code error;
-  size_t kept = 0;  // folders of such a name left as they are; the first, and why
+  size_t left = 0;  // folders of such a name left as they are; the first, and why
   std::string example, example_why;
-  for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
-    if (ProgressBar::cancel.load() != 0) return false;
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("vorsk-run-", 0) != 0) continue;
-    const int fd = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+  const bool swept = sweep(temporary, ProgressBar::cancel, [&](const std::filesystem::path& folder) {
+    const std::string name = folder.filename().string();
+    if (name.rfind("vorsk-run-", 0) != 0) return;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
     // A folder locked is a live run's. One of the shape made but unmarked
     // goes only when it holds nothing but an empty pmstructures and a mark
     // not yet whole.
@@ -104,27 +90,28 @@ bool remove_left(const std::filesystem::path& temporary) {
       std::error_code ignored;
       const char* why = nullptr;
       if (is_marked(fd)) {
-        if (!remove_made(entry.path(), fd))
+        if (!remove_made(folder, fd))
           why = "is an installation folder a run left, but holds files the program did not put there";
       } else {
         if (has_made_shape(name)) {
           remove_mark_being_written(fd);
-          std::filesystem::remove(entry.path() / "pmstructures", ignored);  // only when empty
-          std::filesystem::remove(entry.path(), ignored);                   // only when empty
+          std::filesystem::remove(folder / "pmstructures", ignored);  // only when empty
+          std::filesystem::remove(folder, ignored);                   // only when empty
         }
-        if (std::filesystem::exists(std::filesystem::symlink_status(entry.path(), ignored)))
+        if (std::filesystem::exists(std::filesystem::symlink_status(folder, ignored)))
           why = "is named like an installation folder of a run but has no mark of the program";
       }
-      if (why != nullptr && kept++ == 0) {
-        example = entry.path().string();
+      if (why != nullptr && left++ == 0) {
+        example = folder.string();
         example_why = why;
       }
     }
     close(fd);
-  }
-  if (kept == 1) warn(example + " " + example_why + ": left as it is");
-  if (kept > 1)
-    warn(std::to_string(kept) + " folders in " + temporary.string() +
+  });
+  if (!swept) return false;
+  if (left == 1) warn(example + " " + example_why + ": left as it is");
+  if (left > 1)
+    warn(std::to_string(left) + " folders in " + temporary.string() +
          " are named like installation folders of runs but are not the program's to remove: left as "
          "they are; one of them, " + example + ", " + example_why);
   return true;
@@ -181,10 +168,7 @@ int InstallationFolder::make_in(const std::filesystem::path& temporary) {
     if (held_ < 0) continue;
     // Where folders cannot be locked no run removes another's. One removed
     // (empty) by another run between its making and its lock: made again.
-    flock(held_, LOCK_EX);
-    struct stat opened {}, named {};
-    if (fstat(held_, &opened) != 0 || lstat(folder.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
-        opened.st_dev != named.st_dev) {
+    if (!lock_named(held_, folder, true).named) {
       close(held_);
       held_ = -1;
       continue;

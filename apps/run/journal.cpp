@@ -1,6 +1,6 @@
-// The journal and the record: takes the names and the texts found in an
+// The names and the journal: takes the names and the texts found in an
 // output folder; gives which of them are an output name's files, and the
-// journal of a commit and the record of its results, read or written.
+// journal of a commit read or written.
 #include "journal.hpp"
 
 #include <climits>
@@ -11,8 +11,6 @@ namespace vorsk::run {
 namespace {
 
 constexpr std::string_view kJournalHeader = "vorsk-run journal 2\n";
-constexpr std::string_view kRecordHeader = "vorsk-run results 2\n";
-constexpr std::string_view kFirstRecordHeader = "vorsk-run results 1\n";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -20,13 +18,6 @@ bool all_digits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text)
     if (!is_digit(c)) return false;
-  return true;
-}
-
-// `text` without `prefix` when it starts with it.
-bool take_prefix(std::string_view& text, std::string_view prefix) {
-  if (!text.starts_with(prefix)) return false;
-  text.remove_prefix(prefix.size());
   return true;
 }
 
@@ -47,7 +38,7 @@ std::string_view take_number_suffix(std::string_view& text) {
 }
 
 template <typename T>
-bool read_number(std::string_view& text, T& value) {
+bool read_decimal(std::string_view& text, T& value) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end == text.data()) return false;
   text.remove_prefix(static_cast<size_t>(end - text.data()));
@@ -70,14 +61,22 @@ std::string hex_of(std::uint64_t value) {
   return text;
 }
 
-// "<size> <hash>" of a content.
+}  // namespace
+
+bool take_prefix(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+bool read_number(std::string_view& text, std::uint64_t& value) { return read_decimal(text, value); }
+bool read_number(std::string_view& text, std::int64_t& value) { return read_decimal(text, value); }
+
 std::string content_text(const Content& c) { return std::to_string(c.size) + ' ' + hex_of(c.high) + hex_of(c.low); }
 
 bool read_content(std::string_view& text, Content& c) {
   return read_number(text, c.size) && take_prefix(text, " ") && read_hex(text, c.high) && read_hex(text, c.low);
 }
-
-}  // namespace
 
 bool is_result_of(std::string_view file, std::string_view name) {
   if (file.size() > static_cast<size_t>(NAME_MAX) || name.empty() || !take_prefix(file, name)) return false;
@@ -121,6 +120,33 @@ std::optional<StaleName> stale_name(std::string_view file, std::string_view name
   return std::nullopt;
 }
 
+std::string temporary_name(std::string_view file, std::string_view pid) {
+  std::string name = ".";
+  name += file;
+  name += '.';
+  name += pid;
+  name += ".tmp";
+  return name;
+}
+
+std::string backup_name(std::string_view file, std::string_view pid) {
+  std::string name = ".";
+  name += file;
+  name += '.';
+  name += pid;
+  name += ".old";
+  return name;
+}
+
+std::string journal_name(std::string_view name, std::string_view pid) {
+  std::string file = ".";
+  file += name;
+  file += '.';
+  file += pid;
+  file += ".commit";
+  return file;
+}
+
 std::optional<Journal> parse_journal(std::string_view text, std::string_view name, const std::function<void()>& heed) {
   if (!take_prefix(text, kJournalHeader) || text.empty() || text.back() != '\0') return std::nullopt;
   Journal journal;
@@ -136,7 +162,7 @@ std::optional<Journal> parse_journal(std::string_view text, std::string_view nam
     record.remove_prefix(1);
     if (kind == 'e') {
       // The end: the count of the records before it, and nothing after.
-      size_t count = 0;
+      std::uint64_t count = 0;
       if (!read_number(record, count) || !record.empty() || !text.empty() || count != records) return std::nullopt;
       return journal;
     }
@@ -181,45 +207,6 @@ std::string journal_text(const std::vector<JournalEntry>& entries) {
   text += std::to_string(entries.size());
   text += '\0';
   return text;
-}
-
-std::string record_text(const std::vector<WrittenFile>& files) {
-  std::string text(kRecordHeader);
-  for (const WrittenFile& f : files) {
-    text += f.content ? content_text(*f.content) : std::to_string(f.size) + " -";
-    text += ' ' + std::to_string(f.seconds) + ' ' + std::to_string(f.nanoseconds) + ' ' + std::to_string(f.inode) + ' ';
-    text += f.file;
-    text += '\0';
-  }
-  return text;
-}
-
-std::optional<std::vector<WrittenFile>> parse_record(std::string_view text, std::string_view name) {
-  const bool first = take_prefix(text, kFirstRecordHeader);
-  if ((!first && !take_prefix(text, kRecordHeader)) || (!text.empty() && text.back() != '\0')) return std::nullopt;
-  std::vector<WrittenFile> files;
-  while (!text.empty()) {
-    const size_t end = text.find('\0');
-    std::string_view entry = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    WrittenFile f;
-    std::string_view hashed = entry;
-    if (Content c; !first && read_content(hashed, c)) {
-      f.size = c.size;
-      f.content = c;
-      entry = hashed;
-    } else if (!read_number(entry, f.size) || (!first && !take_prefix(entry, " -"))) {
-      return std::nullopt;
-    }
-    if (!take_prefix(entry, " ") || !read_number(entry, f.seconds) || !take_prefix(entry, " ") ||
-        !read_number(entry, f.nanoseconds) || !take_prefix(entry, " ") || !read_number(entry, f.inode) ||
-        !take_prefix(entry, " "))
-      return std::nullopt;
-    if (!is_result_of(entry, name)) continue;
-    f.file = entry;
-    files.push_back(std::move(f));
-  }
-  return files;
 }
 
 }  // namespace vorsk::run

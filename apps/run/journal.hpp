@@ -1,8 +1,8 @@
-// The names of an output name's files, and the two files the program keeps
-// about them in the output folder: the journal of a commit and the record of
-// the results it wrote. Both are read as anything found on disk may be
-// (crafted, truncated, huge): every name is matched by a plain scan bounded
-// by its length, and nothing is sized by what a file claims.
+// The names of an output name's files, and the journal of a commit that the
+// program keeps about them in the output folder (the record of the results
+// is results_record.hpp's). A journal is read as anything found on disk may
+// be (crafted, truncated, huge): every name is matched by a plain scan
+// bounded by its length, and nothing is sized by what a file claims.
 // Self-contained (no other part of the program) so that it can be fuzzed alone.
 #pragma once
 
@@ -42,6 +42,17 @@ struct StaleName {
 };
 std::optional<StaleName> stale_name(std::string_view file, std::string_view name);
 
+// The temporary name of `file` (a name in the output folder) in the run of
+// process `pid`: .<file>.<pid>.tmp, hidden, beside it (so that the rename
+// into place replaces the file at once).
+std::string temporary_name(std::string_view file, std::string_view pid);
+// The backup name an earlier file is linked to while the commit of process
+// `pid` puts the outputs in place: .<file>.<pid>.old.
+std::string backup_name(std::string_view file, std::string_view pid);
+// The journal of the commit of process `pid` of output name `name`:
+// .<name>.<pid>.commit, written whole under .<name>.<pid>.commit.tmp first.
+std::string journal_name(std::string_view name, std::string_view pid);
+
 // What a file holds, as the program knows its own files: its size and a
 // 128-bit hash of its bytes (XXH3). A copy of a file is the same content; a
 // file whose bytes changed is another.
@@ -51,8 +62,19 @@ struct Content {
   bool operator==(const Content&) const = default;
 };
 
+// The text of a content as journals and records write it, "<size> <hash>"
+// (<hash> 32 hexadecimal digits); read_content takes one off the front of
+// `text` (false: there is none).
+std::string content_text(const Content& c);
+bool read_content(std::string_view& text, Content& c);
+// The fields of the entries of journals and records: `prefix` taken off the
+// front of `text`, a decimal number read off it (false: there is none).
+bool take_prefix(std::string_view& text, std::string_view prefix);
+bool read_number(std::string_view& text, std::uint64_t& value);
+bool read_number(std::string_view& text, std::int64_t& value);
+
 // One record of a journal: a name the commit changes, whether an earlier
-// file was there (then kept under its backup name until the commit is
+// file was there (then under its backup name too until the commit is
 // done), and the content of the file the commit puts there (none: the
 // commit empties the name, an earlier result it does not write again).
 struct JournalEntry {
@@ -67,8 +89,8 @@ struct Journal {
 };
 // A journal's text: a first line "vorsk-run journal 2", then records
 // "b<size> <hash> <file>\0" (the commit puts a file of that content in place
-// of an earlier one it keeps), "n<size> <hash> <file>\0" (in place of none) or
-// "r<file>\0" (it removes the earlier file, kept), <hash> 32 hexadecimal
+// of an earlier one it backs up), "n<size> <hash> <file>\0" (in place of none) or
+// "r<file>\0" (it removes the earlier file, backed up), <hash> 32 hexadecimal
 // digits; last "e<count of the records>\0", which only a whole journal has.
 // nullopt for a text that is none (empty, cut short, of another shape or
 // version, or listing a name of the output name twice). `heed` is called
@@ -77,27 +99,5 @@ std::optional<Journal> parse_journal(std::string_view text, std::string_view nam
                                      const std::function<void()>& heed = {});
 // The text of a journal of `entries`.
 std::string journal_text(const std::vector<JournalEntry>& entries);
-
-// A result as the record keeps it: its content when the commit put it in
-// place, and where and when it was (a first look that needs no reading: a
-// file still of that inode, time and size is taken as unchanged).
-struct WrittenFile {
-  std::string file;
-  std::optional<Content> content;  // none in a record of the first version
-  std::int64_t seconds = 0;        // modification time
-  std::int64_t nanoseconds = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  bool operator==(const WrittenFile&) const = default;
-};
-// The record's text: a first line "vorsk-run results 2", then for each file
-// "<size> <hash> <seconds> <nanoseconds> <inode> <file>\0" (a file without
-// content: "<size> - <seconds> ...").
-std::string record_text(const std::vector<WrittenFile>& files);
-// The files a record's text lists that are results of `name`; nullopt for a
-// text that is no record (then it lists nothing). A record of the first
-// version ("vorsk-run results 1", entries "<size> <seconds> <nanoseconds>
-// <inode> <file>\0") lists its files without their content.
-std::optional<std::vector<WrittenFile>> parse_record(std::string_view text, std::string_view name);
 
 }  // namespace vorsk::run

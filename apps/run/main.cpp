@@ -137,7 +137,7 @@ void report_records(const vorsk::run::Event& event, const vorsk::run::RunResult&
   size_t records = 0;
   std::string lines;
   // Every plot's and CSV file's name checked at once, before any is written.
-  outputs.foresee(record_files(event.output_name, result.records, csv));
+  outputs.foresee(plots_and_csv_files(event.output_name, result.records, csv));
   const auto take = [&](Curve& c) -> std::filesystem::path {
     ++records;
     if (const auto label = result.labels.find(c.record); label != result.labels.end())

@@ -5,7 +5,6 @@
 #include "outputs.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,97 +12,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <set>
 #include <system_error>
 
-#include <xxhash.h>
-
 #include "host.hpp"
-#include "journal.hpp"
 
 namespace vorsk::run {
-
-void warn(const std::string& what) { std::fprintf(stderr, "vorsk-run: warning: %s\n", what.c_str()); }
 namespace {
 
-// A file descriptor, closed when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// The hash state of a content, freed when it goes.
-struct Hashing {
-  XXH3_state_t* state = XXH3_createState();
-  Hashing() {
-    if (state != nullptr) XXH3_128bits_reset(state);
-  }
-  ~Hashing() { XXH3_freeState(state); }
-  Hashing(const Hashing&) = delete;
-  Hashing& operator=(const Hashing&) = delete;
-  Content content(std::uint64_t size) const {
-    const XXH128_hash_t h = XXH3_128bits_digest(state);
-    return {size, h.high64, h.low64};
-  }
-};
-
-Content content_of_text(std::string_view text) {
-  const XXH128_hash_t h = XXH3_128bits(text.data(), text.size());
-  return {text.size(), h.high64, h.low64};
-}
-
-// The identity of an existing file: its device and inode.
-std::string identity_of_stat(const struct stat& s) {
-  std::string identity = std::to_string(s.st_dev);
-  identity += ':';
-  identity += std::to_string(s.st_ino);
-  return identity;
-}
-
-// What names one file: its device and inode when it exists (hard links and
-// symbolic links included), else its resolved path; empty when neither can be
-// told (such a name matches nothing).
-std::string file_identity(const std::filesystem::path& file) {
-  struct stat s {};
-  if (::stat(file.c_str(), &s) == 0) return identity_of_stat(s);
-  std::string identity;
-  std::error_code error;
-  const auto resolved = std::filesystem::weakly_canonical(file, error);
-  if (error) return identity;
-  identity = '/';  // a path's identity starts with its separator, a file's with a digit
-  identity += resolved.string();
-  return identity;
-}
-
-// Whether two names are one file.
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const std::string ia = file_identity(a);
-  return !ia.empty() && ia == file_identity(b);
-}
-
-// The temporary name of an output of the run of process `pid` (this one's
-// by default): hidden, with the process id, in the same folder (so that the
-// rename into place replaces the file at once).
-std::filesystem::path temporary_of(const std::filesystem::path& final, const std::string& pid = std::to_string(getpid())) {
-  std::string name = ".";
-  name += final.filename().string();
-  name += '.';
-  name += pid;
-  name += ".tmp";
-  return final.parent_path() / name;
+// The temporary name of an output of this run (temporary_name).
+std::filesystem::path temporary_of(const std::filesystem::path& final) {
+  return final.parent_path() / temporary_name(final.filename().string(), std::to_string(getpid()));
 }
 
 std::uintmax_t size_of(const std::filesystem::path& file) {
@@ -114,7 +33,7 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> record_files(const std::string& name, int records, bool csv) {
+std::vector<std::pair<std::string, std::string>> plots_and_csv_files(const std::string& name, int records, bool csv) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int record = 1; record <= records; ++record) {
     const std::string base = name + "_" + std::to_string(record);
@@ -122,25 +41,6 @@ std::vector<std::pair<std::string, std::string>> record_files(const std::string&
     if (csv) files.emplace_back(base + ".csv", "the CSV of record " + std::to_string(record));
   }
   return files;
-}
-
-std::optional<Content> content_of(const std::filesystem::path& file) {
-  const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat s {};
-  if (!fd || fstat(fd.get(), &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
-  Hashing hashing;
-  if (hashing.state == nullptr) return std::nullopt;
-  std::vector<char> block(std::size_t{1} << 16);
-  std::uint64_t size = 0;
-  for (;;) {
-    const ssize_t n = read(fd.get(), block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    XXH3_128bits_update(hashing.state, block.data(), static_cast<size_t>(n));
-    size += static_cast<std::uint64_t>(n);
-  }
-  return hashing.content(size);
 }
 
 OutputFiles::OutputFiles(const Event& event, std::filesystem::path dir, std::string name)
@@ -253,95 +153,16 @@ std::filesystem::path OutputFiles::final_name(const std::filesystem::path& tempo
 
 namespace {
 
-// The largest journal read: a commit lists each output once.
-constexpr off_t kLargestJournal = off_t{16} << 20;
+// The largest lock file of this program: a process id and a newline.
+constexpr std::uint64_t kLargestLock = 24;
 
-// The text of a journal (or of the record of the results): only a regular
-// file of at most kLargestJournal bytes, opened without following a link and
-// without waiting (a FIFO, a device or a link is no journal); nullopt with
-// why it is none.
-std::optional<std::string> read_journal(const std::filesystem::path& file, std::string& why) {
-  const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    why = errno == ELOOP ? "a symbolic link" : "a file that cannot be read";
-    return std::nullopt;
-  }
-  struct stat s {};
-  if (fstat(fd.get(), &s) != 0 || !S_ISREG(s.st_mode)) {
-    why = "not a file (a FIFO, a device or a folder)";
-    return std::nullopt;
-  }
-  if (s.st_size > kLargestJournal) {
-    why = "larger than any journal or record this program writes (" + std::to_string(s.st_size) + " bytes)";
-    return std::nullopt;
-  }
-  std::string text(static_cast<size_t>(s.st_size), '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = pread(fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR && ProgressBar::cancel.load() == 0) continue;
-    if (n < 0) {
-      why = "a file that cannot be read";
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  text.resize(got);
-  return text;
-}
-
-// Writes `text` to a new file and puts it on disk; false when it cannot.
-bool write_synced(const std::filesystem::path& file, const std::string& text) {
-  const Descriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return false;
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return fsync(fd.get()) == 0 || errno == EINVAL;  // EINVAL: a file system that cannot sync
-}
-
-// Puts a folder's names (a rename, a new file) on disk.
-bool sync_folder(const std::filesystem::path& dir) {
-  const Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd && (fsync(fd.get()) == 0 || errno == EINVAL);
-}
-
-// The journal of a commit: .<name>.<pid>.commit, written whole under
-// .<name>.<pid>.commit.tmp first.
-std::filesystem::path journal_of(const std::filesystem::path& dir, const std::string& name, const std::string& pid) {
-  return dir / ("." + name + "." + pid + ".commit");
-}
-
-// The name the earlier file of an output is kept under during a commit.
-std::filesystem::path backup_of(const std::filesystem::path& dir, const std::string& file, const std::string& pid) {
-  return dir / ("." + file + "." + pid + ".old");
-}
-
-// Whether a name in the folder holds something other than a folder.
-bool is_file_not_folder(const std::filesystem::path& file) {
-  struct stat s {};
-  return ::lstat(file.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
-}
-
-bool is_present(const std::filesystem::path& file) {
-  struct stat s {};
-  return ::lstat(file.c_str(), &s) == 0;
-}
-
-// What a file held by `fd` says: a lock file of this program holds nothing
-// or a process id and a newline.
+// What a file held by `fd` says: a lock file of this program, of one name,
+// holds nothing or a process id and a newline.
 bool is_lock_text(int fd) {
-  struct stat s {};
-  if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_nlink != 1 || s.st_size > 24) return false;
-  char text[32] = {};
-  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-  if (n < 0) return false;
-  for (ssize_t i = 0; i < n; ++i)
-    if (!(text[i] >= '0' && text[i] <= '9') && !(text[i] == '\n' && i == n - 1)) return false;
+  const FileText f = read_file_text(fd, kLargestLock);
+  if (f.refused != FileText::Refused::none || f.links != 1) return false;
+  for (size_t i = 0; i < f.text.size(); ++i)
+    if (!(f.text[i] >= '0' && f.text[i] <= '9') && !(f.text[i] == '\n' && i == f.text.size() - 1)) return false;
   return true;
 }
 
@@ -350,7 +171,7 @@ bool is_lock_text(int fd) {
 void OutputFiles::lock() {
   lock_file_ = dir_ / (name_ + ".lock");
   for (const Input& i : inputs_)
-    if (same_file(lock_file_, i.file))
+    if (same_target(lock_file_, i.file))
       refuse(lock_file_.string() + " (the lock file of the run) is the file the run reads (key '" + i.key + "')");
   for (int attempt = 0; attempt < 16; ++attempt) {
     // Never through a link, and never truncated before it is known to be a lock.
@@ -364,11 +185,11 @@ void OutputFiles::lock() {
                        kOutputFailed);
       throw RunError("cannot create the lock file " + shown.string() + " in the output folder", kOutputFailed);
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      char text[32] = {};
-      const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    const NamedLock lock = lock_named(fd, lock_file_, false);
+    if (lock.refused != 0) {
+      const FileText text = read_file_text(fd, kLargestLock);
       close(fd);
-      const long holder = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+      const long holder = std::strtol(text.text.c_str(), nullptr, 10);
       const std::filesystem::path shown = lock_file_;
       lock_file_.clear();
       throw RunError("another run is writing the results named '" + name_ + "' in " + dir_.string() +
@@ -376,9 +197,7 @@ void OutputFiles::lock() {
                          shown.string() + "; wait for it to end, or give another output.name or --out",
                      kOutputBusy);
     }
-    struct stat held {}, named {};
-    if (fstat(fd, &held) == 0 && lstat(lock_file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino) {
+    if (lock.named) {
       if (!is_lock_text(fd)) {
         close(fd);
         const std::filesystem::path shown = lock_file_;
@@ -397,7 +216,7 @@ void OutputFiles::lock() {
       // What is at the outputs' names now that no other run changes them
       // (and a killed run's commit is undone): every name the run surely
       // writes, and the record's, checked in one pass.
-      recorded_ = read_record();
+      recorded_ = read_record(dir_, name_, &ProgressBar::cancel);
       locked_ = true;
       std::vector<const Output*> sure;
       for (const Output& o : outputs_)
@@ -413,210 +232,41 @@ void OutputFiles::lock() {
   throw RunError("cannot take the lock file " + lock_file_.string(), kOutputFailed);
 }
 
-namespace {
-
-// Whether two names hold one file (two links of it).
-bool same_inode(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat sa {}, sb {};
-  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Whether the name holds a regular file of `content`.
-bool holds(const std::filesystem::path& file, const Content& content) {
-  struct stat s {};
-  if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != content.size)
-    return false;
-  const std::optional<Content> now = content_of(file);
-  return now && *now == content;
-}
-
-// The most names tried for an earlier file kept aside: more than a folder
-// holds of them.
-constexpr long kMostKeptNames = 1L << 24;
-
-// Keeps the backup of an earlier file that cannot be put back under a name
-// of its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no run
-// removes or replaces: the first such name that holds nothing, however many
-// are taken; the name, or "" when none could be made (the folder cannot be
-// written).
-std::string keep_earlier(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
-                         const std::filesystem::path& backup) {
-  const size_t dot = file.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-  const std::string extension = dot == std::string::npos || dot == 0 ? "" : file.substr(dot);
-  for (long k = 1; k <= kMostKeptNames; ++k) {
-    const std::string kept = stem + ".earlier-" + pid + (k > 1 ? "-" + std::to_string(k) : "") + extension;
-    const std::filesystem::path at = dir / kept;
-    // A second link never replaces a file; where links cannot be made, a
-    // rename to a name that holds nothing.
-    if (::link(backup.c_str(), at.c_str()) == 0) {
-      ::unlink(backup.c_str());
-      return kept;
-    }
-    if (errno == EEXIST || is_present(at)) {
-      // Kept there by an undo that ended before it removed the backup.
-      if (same_inode(at, backup)) {
-        ::unlink(backup.c_str());
-        return kept;
-      }
-      continue;
-    }
-    if (::rename(backup.c_str(), at.c_str()) == 0) return kept;
-    return "";
-  }
-  return "";
-}
-
-}  // namespace
-
-std::string OutputFiles::roll_back(const std::vector<Entry>& entries, const std::string& pid,
-                                   const std::function<void()>& heed) const {
-  std::error_code error;
-  std::string done;
-  const auto note = [&](const std::string& what) { done += (done.empty() ? "" : ", ") + what; };
-  for (const Entry& e : entries) {
-    if (heed) heed();
-    const std::filesystem::path final = dir_ / e.file;
-    const std::filesystem::path backup = backup_of(dir_, e.file, pid);
-    const bool kept = e.earlier && is_present(backup);
-    // What is at the name: nothing, the file the commit put there, the
-    // earlier file itself (the commit had not come to the name), or another.
-    const bool present = is_present(final);
-    if (kept && present && same_inode(final, backup)) {
-      std::filesystem::remove(backup, error);
-      continue;
-    }
-    // A file this run reads stays at its name, whatever put it there.
-    const auto read = std::find_if(inputs_.begin(), inputs_.end(), [&](const Input& i) { return same_file(final, i.file); });
-    const bool reads = read != inputs_.end();
-    const std::string why = reads ? "a file this run reads, key '" + read->key + "'" : "not the file that run put there";
-    // A file the killed run put there: of the content its journal names,
-    // and not still under its temporary name (then the commit had not come
-    // to this name, and the file there is another of that content).
-    const bool put_there =
-        !reads && present && e.put && !is_present(temporary_of(final, pid)) && holds(final, *e.put);
-    if (kept) {
-      if (!reads && (!present || put_there)) {
-        std::filesystem::rename(backup, final, error);
-        if (!error) note(e.file + " put back");
-        continue;
-      }
-      const std::string aside = keep_earlier(dir_, e.file, pid, backup);
-      note(e.file + " left as it is (" + why + ")" +
-           (aside.empty() ? "; its earlier file is still " + backup.filename().string()
-                          : ", its earlier file kept as " + aside));
-    } else if (e.earlier) {
-      // No backup: the commit had not come to this name (or an undo put the
-      // earlier file back), and what is there stays, whatever it holds.
-    } else if (put_there) {
-      if (std::filesystem::remove(final, error)) note(e.file + " removed");
-    } else if (present) {
-      note(e.file + " left as it is (" + why + ")");
-    }
-  }
-  return done;
-}
-
 void OutputFiles::remove_stale() {
   // Every name of this output name but its outputs belongs to the run that
   // holds the lock: the journal of a commit a killed run left half done
   // (undone first, for the names a commit of the output name puts in place
   // alone), and .<file>.<pid>.tmp|sef|spf|old with <file> one of those. A
-  // journal that cannot be read leaves the files it kept (.<file>.<pid>.old).
+  // journal that cannot be read leaves the backups of its run
+  // (.<file>.<pid>.old).
   const auto heed_cancel = [] {
     if (ProgressBar::cancel.load() != 0)
       throw RunError("cancelled while the files of earlier runs were put in order; the next run of the name finishes it",
                      kCancelled);
   };
-  std::error_code error;
-  std::vector<std::filesystem::path> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
-    heed_cancel();
-    names.push_back(entry.path());
-  }
-  std::set<std::string> kept;  // process ids whose backups stay
-  std::set<std::filesystem::path> held;  // backups an undo left
-  std::vector<std::pair<std::filesystem::path, std::string>> backups;  // and their process ids
+  std::vector<LeftJournal> journals;
   std::vector<std::filesystem::path> left;
-  for (const auto& path : names) {
-    heed_cancel();
+  std::vector<std::pair<std::filesystem::path, std::string>> backups;  // and their process ids
+  const bool swept = sweep(dir_, ProgressBar::cancel, [&](const std::filesystem::path& path) {
     const std::string file = path.filename().string();
     if (const std::string pid(journal_pid(file, name_)); !pid.empty()) {
-      std::string why = "empty, cut short, or not a journal of this program";
-      const std::optional<std::string> text = read_journal(path, why);
-      const std::optional<Journal> journal = text ? parse_journal(*text, name_, heed_cancel) : std::nullopt;
-      if (!journal) {
-        kept.insert(pid);
-        warn("the journal " + path.string() + " of a run (process " + pid + ") that ended while it put the results named '" +
-             name_ + "' in place is " + why + ": it and the earlier files that run kept (." + name_ + "*." + pid +
-             ".old) are left as they are; put those back by hand, then remove the journal");
-        continue;
-      }
-      std::string ignored;
-      for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + f;
-      const std::string undone = roll_back(journal->entries, pid, heed_cancel);
-      if (!undone.empty()) undone_ += (undone_.empty() ? "" : ", ") + undone;
-      // An earlier file the undo could neither put back nor keep aside stays
-      // under its backup name (the warning says so).
-      for (const Entry& e : journal->entries)
-        if (const auto backup = backup_of(dir_, e.file, pid); e.earlier && is_present(backup)) held.insert(backup);
-      warn("a run (process " + pid + ") ended while it put the results named '" + name_ + "' in place; undone: " +
-           (undone.empty() ? "nothing was changed yet" : undone) +
-           (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored));
-      left.push_back(path);
+      journals.push_back({path, pid});
     } else if (const std::optional<StaleName> stale = stale_name(file, name_)) {
       if (stale->kind == "old")
         backups.emplace_back(path, std::string(stale->pid));
       else
         left.push_back(path);
     }
-  }
+  });
+  if (!swept) heed_cancel();
+  const Undone undone = undo_killed_commits(dir_, name_, journals, inputs_, heed_cancel);
+  undone_ = undone.changed;
+  left.insert(left.end(), undone.done.begin(), undone.done.end());
   for (const auto& [file, pid] : backups)
-    if (!kept.count(pid) && !held.count(file)) left.push_back(file);
+    if (!undone.unread.count(pid) && !undone.held.count(file)) left.push_back(file);
+  std::error_code error;
   for (const auto& file : left)
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
-}
-
-OutputFiles::Recorded OutputFiles::read_record() const {
-  Recorded recorded;
-  const std::filesystem::path record = dir_ / record_name(name_);
-  if (!is_present(record)) return recorded;
-  std::string why;
-  const std::optional<std::string> text = read_journal(record, why);
-  if (!text) {
-    recorded.unreadable = "is " + why;
-    return recorded;
-  }
-  std::optional<std::vector<WrittenFile>> files = parse_record(*text, name_);
-  if (!files) {
-    recorded.unreadable = "is not a record of this program";
-    return recorded;
-  }
-  for (WrittenFile& f : *files) {
-    std::string name = f.file;
-    recorded.files.try_emplace(std::move(name), std::move(f));  // the first listing of a name
-  }
-  return recorded;
-}
-
-std::string OutputFiles::why_not_recorded(const std::filesystem::path& file, const Recorded& recorded) const {
-  const auto listed = recorded.files.find(file.filename().string());
-  if (listed == recorded.files.end()) {
-    if (!recorded.unreadable.empty())
-      return "not written by this program as far as it can tell: its record " + record_name(name_) + " " +
-             recorded.unreadable;
-    return "not written by this program (its record " + record_name(name_) + " does not list it)";
-  }
-  const WrittenFile& f = listed->second;
-  struct stat s {};
-  if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != f.size)
-    return "changed since this program wrote it";
-  // The first look: the file the commit put in place, untouched since.
-  if (s.st_mtim.tv_sec == f.seconds && s.st_mtim.tv_nsec == f.nanoseconds && static_cast<std::uint64_t>(s.st_ino) == f.inode)
-    return "";
-  // Else its bytes: a copy of the file is the same result.
-  if (f.content && holds(file, *f.content)) return "";
-  return "changed since this program wrote it";
 }
 
 std::string OutputFiles::in_the_way(const Output& o, const Recorded& recorded) const {
@@ -625,7 +275,7 @@ std::string OutputFiles::in_the_way(const Output& o, const Recorded& recorded) c
   if (S_ISDIR(s.st_mode)) return "cannot put " + o.final.string() + " in place: a folder of that name is there";
   // The record is the program's own, whatever it holds.
   if (!S_ISREG(s.st_mode) || o.final.filename() == record_name(name_)) return "";
-  const std::string why = why_not_recorded(o.final, recorded);
+  const std::string why = why_not_recorded(o.final, recorded, name_);
   if (why.empty()) return "";
   return "cannot write " + o.final.string() + " (" + o.what + "): the file at that name was " + why;
 }
@@ -665,10 +315,10 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
   // then: only a file the record lists, still as it lists it, is removed or
   // replaced.
   const std::filesystem::path record = dir_ / record_name(name_);
-  const Recorded recorded = read_record();
+  const Recorded recorded = read_record(dir_, name_, &ProgressBar::cancel);
   // Why an earlier file named like a result of the name is kept ("": it is
   // one the program put in place, unchanged since, and goes).
-  const auto why_kept = [&](const std::filesystem::path& file) { return why_not_recorded(file, recorded); };
+  const auto why_kept = [&](const std::filesystem::path& file) { return why_not_recorded(file, recorded, name_); };
   kept_.clear();
   // Every destination checked before the first rename: a folder where an
   // output goes stops the commit, and so does a file there that is no
@@ -735,21 +385,16 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     for (size_t k = 0; k < steps.size(); ++k) {
       struct stat s {};
       if (!writes[k] || ::lstat(steps[k]->temporary.c_str(), &s) != 0) continue;
-      now.push_back({steps[k]->final.filename().string(), entries[k].put, s.st_mtim.tv_sec, s.st_mtim.tv_nsec,
-                     static_cast<std::uint64_t>(s.st_ino), static_cast<std::uint64_t>(s.st_size)});
+      now.push_back(written_file(steps[k]->final.filename().string(), entries[k].put, s));
     }
     struct stat s {};
     const bool earlier = ::lstat(record.c_str(), &s) == 0;
     if (earlier && S_ISDIR(s.st_mode))
       throw RunError("cannot put " + record.string() + " in place: a folder of that name is there", kOutputFailed);
     record_ = {record, temporary_of(record), "the record of the results"};
-    const std::string text = record_text(now);
-    if (!write_synced(record_.temporary, text)) {
-      if (out_of_space() || file_size_limit_reached.load() != 0)
-        throw RunError("no space left writing " + record.string(), kOutputFailed);
-      throw RunError("cannot write " + record.string(), kOutputFailed);
-    }
-    entries.push_back({earlier, content_of_text(text), record.filename().string()});
+    const std::optional<Content> put = write_record(record_.temporary, now);
+    if (!put) cannot_write(record);
+    entries.push_back({earlier, put, record.filename().string()});
     steps.push_back(&record_);
     writes.push_back(true);
   }
@@ -766,13 +411,13 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   // A backup name of this process taken already: kept by an earlier run of
   // the same process id whose journal could not be read.
   for (const Entry& e : entries)
-    if (const auto backup = backup_of(dir_, e.file, pid); e.earlier && is_present(backup))
+    if (const auto backup = dir_ / backup_name(e.file, pid); e.earlier && is_present(backup))
       throw RunError("cannot keep " + (dir_ / e.file).string() + " while the outputs are put in place: " + backup.string() +
                          " is there, kept by an earlier run that ended while it put its results in place",
                      kOutputFailed);
   // The journal lists the commit before anything changes; a run killed from
   // here on is undone by the next run of the name.
-  const std::filesystem::path journal = journal_of(dir_, name_, pid);
+  const std::filesystem::path journal = dir_ / journal_name(name_, pid);
   std::filesystem::path journal_temporary = journal;
   journal_temporary += ".tmp";
   {
@@ -787,22 +432,19 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     if (!made) {
       std::filesystem::remove(journal_temporary, error);
       std::filesystem::remove(journal, error);
-      const std::filesystem::path shown = journal;
-      if (out_of_space())
-        throw RunError("no space left writing " + shown.string(), kOutputFailed);
-      throw RunError("cannot write " + shown.string(), kOutputFailed);
+      cannot_write(journal);
     }
   }
   const auto undo = [&](const std::string& why) {
-    roll_back(entries, pid);
+    roll_back(dir_, entries, pid, inputs_);
     std::error_code ignored;
     std::filesystem::remove(journal, ignored);
     throw RunError(why, kOutputFailed);
   };
-  // The earlier files kept (as second links; moved where links cannot be made).
+  // The earlier files backed up (as second links; moved where links cannot be made).
   for (size_t k = 0; k < steps.size(); ++k) {
     if (!entries[k].earlier) continue;
-    const std::filesystem::path backup = backup_of(dir_, entries[k].file, pid);
+    const std::filesystem::path backup = dir_ / backup_name(entries[k].file, pid);
     if (::link(steps[k]->final.c_str(), backup.c_str()) != 0 && ::rename(steps[k]->final.c_str(), backup.c_str()) != 0)
       undo("cannot keep " + steps[k]->final.string() + " while the outputs are put in place: " +
            std::generic_category().message(errno));
@@ -825,7 +467,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     undo("cannot remove the journal " + journal.string() + ": " + error.message());
   committed_ = true;
   for (const Entry& e : entries)
-    if (e.earlier) std::filesystem::remove(backup_of(dir_, e.file, pid), error);
+    if (e.earlier) std::filesystem::remove(dir_ / backup_name(e.file, pid), error);
   return written;
 }
 
@@ -860,9 +502,11 @@ std::optional<std::filesystem::path> OutputFiles::out_of_space() const {
   return std::nullopt;
 }
 
-void OutputFiles::write_failed(const std::filesystem::path& file) const {
-  const std::filesystem::path shown = final_name(file);
-  if (out_of_space()) throw RunError("no space left writing " + shown.string(), kOutputFailed);
+void OutputFiles::write_failed(const std::filesystem::path& file) const { cannot_write(final_name(file)); }
+
+void OutputFiles::cannot_write(const std::filesystem::path& shown) const {
+  if (out_of_space() || file_size_limit_reached.load() != 0)
+    throw RunError("no space left writing " + shown.string(), kOutputFailed);
   throw RunError("cannot write " + shown.string(), kOutputFailed);
 }
 

@@ -7,14 +7,16 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "event_file.hpp"
+#include "files.hpp"
 #include "journal.hpp"
+#include "results_record.hpp"
+#include "undo.hpp"
 
 namespace vorsk::run {
 
@@ -22,16 +24,9 @@ namespace vorsk::run {
 // beyond the file-size limit: such a write fails, whatever its size.
 inline std::atomic<int> file_size_limit_reached{0};
 
-// Says `what` on standard error as a warning of the program.
-void warn(const std::string& what);
-
-// What a regular file holds (its size and the hash of its bytes); nullopt
-// for anything else (absent, a link, a folder, unreadable).
-std::optional<Content> content_of(const std::filesystem::path& file);
-
-// The plots (and CSV files, with `csv`) of the records 1 to `records` of
-// output name `name`: each file's name and what it is.
-std::vector<std::pair<std::string, std::string>> record_files(const std::string& name, int records, bool csv);
+// The plots (and CSV files, with `csv`) of the function records 1 to
+// `records` of output name `name`: each file's name and what it is.
+std::vector<std::pair<std::string, std::string>> plots_and_csv_files(const std::string& name, int records, bool csv);
 
 class OutputFiles {
  public:
@@ -49,7 +44,9 @@ class OutputFiles {
   // undone (the names of the result set alone, and said on standard error),
   // and every temporary, scratch and backup name of the output name is
   // removed, whatever process id it carries; the backups of a journal that
-  // cannot be read stay, with a warning. A cancel stops it (exit 130).
+  // cannot be read stay, with a warning, and so do those the undo could
+  // neither put back nor set aside, while this run lasts. A cancel stops it
+  // (exit 130).
   // Last, each output named so far that the run surely writes, and each
   // foreseen, is checked against the file at its name (see add), and the
   // record's name too: every one in the way is named in one refusal.
@@ -90,18 +87,19 @@ class OutputFiles {
   // is what the record of the name's results (.<name>.results) lists, each
   // file with its content (size and hash; its inode and time a first look);
   // the record is rewritten for this run's results in the same step. Any
-  // other file named
-  // like a result stays, in kept(); one at the name of an output written
-  // refuses the commit whole, as add says. All or nothing: every destination
-  // is checked first, the earlier files are kept under backup names, listed
-  // in a journal put on disk before the first rename (with the content of
-  // each file the commit puts in place, and an end), until the last rename;
-  // a rename that fails puts them back (RunError, exit 3), and the next run
-  // of the name does so for a run killed in between, where the files at
-  // the names are still those the killed run put there.
+  // other file named like a result stays, in kept(); one at the name of an
+  // output written refuses the commit whole, as add says. All or nothing:
+  // every destination is checked first, the earlier files are linked to
+  // backup names, listed in a journal put on disk before the first rename
+  // (with the content of each file the commit puts in place, and an end),
+  // until the last rename; a rename that fails puts them back (RunError,
+  // exit 3), and the next run of the name does so for a run killed in
+  // between, where the files at the names are still those the killed run
+  // put there.
   std::vector<std::filesystem::path> commit();
 
-  // A file named like a result of the name that the commit left, and why.
+  // A file named like a result of the name that the commit left as it is
+  // (said in the summary as kept), and why.
   struct Kept {
     std::filesystem::path file;
     std::string why;
@@ -111,8 +109,8 @@ class OutputFiles {
   // Whether a write of the run failed for want of space (a full file system,
   // or a file-size limit reached by one of the run's files), and the file.
   std::optional<std::filesystem::path> out_of_space() const;
-  // The error of a failed write of `file`: "no space left writing <file>"
-  // when out_of_space says so, else "cannot write <file>"; exit 3.
+  // The error of a failed write of `file` (an output's temporary name: shown
+  // by its final name), as cannot_write says it.
   [[noreturn]] void write_failed(const std::filesystem::path& file) const;
 
   const std::filesystem::path& dir() const { return dir_; }
@@ -123,15 +121,13 @@ class OutputFiles {
     std::string what;
     bool surely = false;  // written whatever the evaluation gives
   };
-  struct Input {
-    std::filesystem::path file;
-    std::string key;
-    std::string identity;  // taken when the input is named
-  };
-  // One output of a commit in its journal: its file name in the folder and
-  // whether an earlier file was there (kept under its backup name).
+  using Input = InputFile;
+  // One name a commit changes, as its journal lists it.
   using Entry = JournalEntry;
   [[noreturn]] void refuse(const std::string& what) const;
+  // "no space left writing <shown>" when out_of_space says so or the
+  // file-size limit was reached, else "cannot write <shown>"; exit 3.
+  [[noreturn]] void cannot_write(const std::filesystem::path& shown) const;
   // Refuses an output (InputError) that is a file the run reads, the lock
   // file, or `same` (another output of the same identity).
   void refuse_taken(const std::filesystem::path& final, const std::string& what, const std::string& identity,
@@ -142,32 +138,11 @@ class OutputFiles {
   // where the record shows it as the program's; the new record written).
   void plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
                    std::vector<Output>& earlier_only);
-  // Undoes the commits of killed runs, then removes the temporary, scratch
-  // and backup names of the output name and the output folder's probes.
+  // Undoes the commits of killed runs (undo_killed_commits), then removes
+  // the temporary, scratch and backup names of the output name.
   void remove_stale();
-  // Puts the earlier files of a commit back: an output that had one gets it
-  // from its backup, one that had none is removed; only where the name holds
-  // nothing or the file the commit put there (its content), or the earlier
-  // file itself, and never at a file this run reads. Any other file stays,
-  // and the earlier file it would have replaced is kept under a name of its
-  // own (<stem>.earlier-<pid>[-<k>]<ext>).
-  // Returns what it did ("<file> put back, <file> removed, <file> left as
-  // it is ..."; "" for nothing). `heed` is called before each file (a cancel
-  // throws from it; the undo can be done again).
-  std::string roll_back(const std::vector<Entry>& entries, const std::string& pid,
-                        const std::function<void()>& heed = {}) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
-  // The results the record of the name lists, by file name (nothing when
-  // it cannot be read, and then why).
-  struct Recorded {
-    std::unordered_map<std::string, WrittenFile> files;
-    std::string unreadable;  // "": read, or there is none
-  };
-  Recorded read_record() const;
-  // Why the existing file `file` is not one of the `recorded` results as
-  // listed ("": it is, unchanged since the program put it in place).
-  std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded) const;
   // Why an output may not go to its name: a regular file there that is no
   // such result, or a folder ("": it may; a name that holds nothing passes,
   // and so does a link or a pipe, which the output replaces).

@@ -122,7 +122,7 @@ std::string name_outputs(const Event& e, const std::filesystem::path& model_path
 void start_writing(const Event& e, const RunOptions& options, OutputFiles& outputs, const RunResult& result,
                    int told_records) {
   prepare_output_folder(options.out_dir);
-  outputs.foresee(record_files(e.output_name, told_records, options.csv));
+  outputs.foresee(plots_and_csv_files(e.output_name, told_records, options.csv));
   outputs.lock();
   // The library's hypermatrix files are named after the function output
   // (its last three letters replaced): scratch of this process.

@@ -1,0 +1,218 @@
+// What the run host does with files: takes names and open files; gives
+// their content, their identity, small files read and written safely, locks
+// and the sweep of a folder.
+#include "files.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include <xxhash.h>
+
+namespace vorsk::run {
+namespace {
+
+// The hash state of a content, freed when it goes.
+struct Hashing {
+  XXH3_state_t* state = XXH3_createState();
+  Hashing() {
+    if (state != nullptr) XXH3_128bits_reset(state);
+  }
+  ~Hashing() { XXH3_freeState(state); }
+  Hashing(const Hashing&) = delete;
+  Hashing& operator=(const Hashing&) = delete;
+  Content content(std::uint64_t size) const {
+    const XXH128_hash_t h = XXH3_128bits_digest(state);
+    return {size, h.high64, h.low64};
+  }
+};
+
+}  // namespace
+
+void warn(const std::string& what) { std::fprintf(stderr, "vorsk-run: warning: %s\n", what.c_str()); }
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::optional<Content> content_of(const std::filesystem::path& file) {
+  const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat s {};
+  if (!fd || fstat(fd.get(), &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
+  Hashing hashing;
+  if (hashing.state == nullptr) return std::nullopt;
+  std::vector<char> block(std::size_t{1} << 16);
+  std::uint64_t size = 0;
+  for (;;) {
+    const ssize_t n = read(fd.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    XXH3_128bits_update(hashing.state, block.data(), static_cast<size_t>(n));
+    size += static_cast<std::uint64_t>(n);
+  }
+  return hashing.content(size);
+}
+
+Content content_of_text(std::string_view text) {
+  const XXH128_hash_t h = XXH3_128bits(text.data(), text.size());
+  return {text.size(), h.high64, h.low64};
+}
+
+bool holds(const std::filesystem::path& file, const Content& content) {
+  struct stat s {};
+  if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != content.size)
+    return false;
+  const std::optional<Content> now = content_of(file);
+  return now && *now == content;
+}
+
+FileText read_file_text(int fd, std::uint64_t most, const std::atomic<int>* cancel) {
+  FileText f;
+  struct stat s {};
+  if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+    f.refused = FileText::Refused::not_regular;
+    return f;
+  }
+  f.size = static_cast<std::uint64_t>(s.st_size);
+  f.links = static_cast<std::uint64_t>(s.st_nlink);
+  if (f.size > most) {
+    f.refused = FileText::Refused::too_large;
+    return f;
+  }
+  f.text.resize(static_cast<size_t>(f.size));
+  size_t got = 0;
+  while (got < f.text.size()) {
+    const ssize_t n = pread(fd, f.text.data() + got, f.text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR && (cancel == nullptr || cancel->load() == 0)) continue;
+    if (n < 0) {
+      f.text.clear();
+      f.refused = FileText::Refused::unreadable;
+      return f;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  f.text.resize(got);
+  return f;
+}
+
+FileText read_file_text(int folder, const std::filesystem::path& name, std::uint64_t most,
+                        const std::atomic<int>* cancel) {
+  const Descriptor fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    FileText f;
+    f.refused = errno == ELOOP ? FileText::Refused::link : FileText::Refused::unreadable;
+    return f;
+  }
+  return read_file_text(fd.get(), most, cancel);
+}
+
+std::optional<std::string> read_journal(const std::filesystem::path& file, std::string& why,
+                                        const std::atomic<int>* cancel) {
+  FileText f = read_file_text(AT_FDCWD, file, kLargestJournal, cancel);
+  switch (f.refused) {
+    case FileText::Refused::none:
+      return std::move(f.text);
+    case FileText::Refused::link:
+      why = "a symbolic link";
+      break;
+    case FileText::Refused::unreadable:
+      why = "a file that cannot be read";
+      break;
+    case FileText::Refused::not_regular:
+      why = "not a file (a FIFO, a device or a folder)";
+      break;
+    case FileText::Refused::too_large:
+      why = "larger than any journal or record this program writes (" + std::to_string(f.size) + " bytes)";
+      break;
+  }
+  return std::nullopt;
+}
+
+bool write_synced(const std::filesystem::path& file, std::string_view text) {
+  const Descriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return false;
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return fsync(fd.get()) == 0 || errno == EINVAL;  // EINVAL: a file system that cannot sync
+}
+
+bool sync_folder(const std::filesystem::path& dir) {
+  const Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && (fsync(fd.get()) == 0 || errno == EINVAL);
+}
+
+NamedLock lock_named(int fd, const std::filesystem::path& name, bool wait) {
+  NamedLock lock;
+  if (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) lock.refused = errno;
+  struct stat held {}, named {};
+  lock.named = fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+               held.st_ino == named.st_ino;
+  return lock;
+}
+
+std::string identity_of_stat(const struct stat& s) {
+  std::string identity = std::to_string(s.st_dev);
+  identity += ':';
+  identity += std::to_string(s.st_ino);
+  return identity;
+}
+
+std::string file_identity(const std::filesystem::path& file) {
+  struct stat s {};
+  if (::stat(file.c_str(), &s) == 0) return identity_of_stat(s);
+  std::string identity;
+  std::error_code error;
+  const auto resolved = std::filesystem::weakly_canonical(file, error);
+  if (error) return identity;
+  identity = '/';  // a path's identity starts with its separator, a file's with a digit
+  identity += resolved.string();
+  return identity;
+}
+
+bool same_target(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string ia = file_identity(a);
+  return !ia.empty() && ia == file_identity(b);
+}
+
+bool hard_linked(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool is_present(const std::filesystem::path& file) {
+  struct stat s {};
+  return ::lstat(file.c_str(), &s) == 0;
+}
+
+bool is_file_not_folder(const std::filesystem::path& file) {
+  struct stat s {};
+  return ::lstat(file.c_str(), &s) == 0 && !S_ISDIR(s.st_mode);
+}
+
+bool sweep(const std::filesystem::path& folder, const std::atomic<int>& cancel,
+           const std::function<void(const std::filesystem::path&)>& visit) {
+  std::error_code error;
+  std::vector<std::filesystem::path> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (cancel.load() != 0) return false;
+    names.push_back(entry.path());
+  }
+  for (const auto& name : names) {
+    if (cancel.load() != 0) return false;
+    visit(name);
+  }
+  return true;
+}
+
+}  // namespace vorsk::run

@@ -1,0 +1,111 @@
+// What the outputs, the undo, the record of the results and the installation
+// folder do with files, each written once: a file descriptor, what a file
+// holds, a small file read without following a link, a file written and
+// put on disk, a lock taken on a file its name still names, the identity of
+// a file, and the sweep of what killed runs left in a folder.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "journal.hpp"
+
+namespace vorsk::run {
+
+// Says `what` on standard error as a warning of the program.
+void warn(const std::string& what);
+
+// A file descriptor, closed when it goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// What a regular file holds (its size and the hash of its bytes); nullopt
+// for anything else (absent, a link, a folder, unreadable).
+std::optional<Content> content_of(const std::filesystem::path& file);
+// What a text written as a file holds.
+Content content_of_text(std::string_view text);
+// Whether the name holds a regular file of `content`.
+bool holds(const std::filesystem::path& file, const Content& content);
+
+// A small file read whole: its bytes, or why they are not read.
+struct FileText {
+  enum class Refused { none, link, unreadable, not_regular, too_large };
+  std::string text;
+  Refused refused = Refused::none;
+  std::uint64_t size = 0;  // the file's size (of a file too large too)
+  std::uint64_t links = 0;
+};
+// The bytes of the regular file open as `fd`, read from its start, when it
+// holds at most `most` of them. A read interrupted by a signal is made
+// again, unless `cancel` is set (then the file is unreadable).
+FileText read_file_text(int fd, std::uint64_t most, const std::atomic<int>* cancel = nullptr);
+// The same of the file `name` in the folder open as `folder` (AT_FDCWD: a
+// path), opened without following a link and without waiting: a FIFO, a
+// device or a link is none.
+FileText read_file_text(int folder, const std::filesystem::path& name, std::uint64_t most,
+                        const std::atomic<int>* cancel = nullptr);
+
+// The largest journal or record of the results read: a commit lists each
+// output once.
+constexpr std::uint64_t kLargestJournal = std::uint64_t{16} << 20;
+// The text of a journal (or of the record of the results): only a regular
+// file of at most kLargestJournal bytes, as read_file_text reads it;
+// nullopt with why it is none ("a symbolic link", ...).
+std::optional<std::string> read_journal(const std::filesystem::path& file, std::string& why,
+                                        const std::atomic<int>* cancel = nullptr);
+
+// Writes `text` to a new file and puts it on disk; false when it cannot.
+bool write_synced(const std::filesystem::path& file, std::string_view text);
+// Puts a folder's names (a rename, a new file) on disk.
+bool sync_folder(const std::filesystem::path& dir);
+
+// An exclusive lock (flock) taken on the file open as `fd`, opened at
+// `name`: `refused` the errno of flock (0: held), `named` whether `name`
+// still names that file once the lock is asked for (a file its holder
+// removed or replaced before letting it go is no lock: open the name again).
+struct NamedLock {
+  int refused = 0;
+  bool named = false;
+};
+NamedLock lock_named(int fd, const std::filesystem::path& name, bool wait);
+
+// The identity of an existing file: its device and inode.
+std::string identity_of_stat(const struct stat& s);
+// What names one file: its device and inode when it exists (hard links and
+// symbolic links followed), else its resolved path; empty when neither can
+// be told (such a name matches nothing).
+std::string file_identity(const std::filesystem::path& file);
+// Whether two names lead to one file, links followed (file_identity).
+bool same_target(const std::filesystem::path& a, const std::filesystem::path& b);
+// Whether two names are two links of one file, no symbolic link followed.
+bool hard_linked(const std::filesystem::path& a, const std::filesystem::path& b);
+// Whether the name holds anything (a link, a folder).
+bool is_present(const std::filesystem::path& file);
+// Whether the name holds something other than a folder.
+bool is_file_not_folder(const std::filesystem::path& file);
+
+// The sweep of what killed runs left in `folder`: its names, listed whole
+// first (so that what `visit` removes does not disturb the listing), each
+// given to `visit`; false when a cancel (`cancel` set) stopped it before a
+// name (the rest is left for the next run).
+bool sweep(const std::filesystem::path& folder, const std::atomic<int>& cancel,
+           const std::function<void(const std::filesystem::path&)>& visit);
+
+}  // namespace vorsk::run

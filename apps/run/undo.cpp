@@ -1,0 +1,146 @@
+// The undo: takes a commit's journal (read from a killed run's file, or the
+// commit that failed) and the files the run reads; gives the earlier files
+// back at their names, or set aside where the name holds another file, and
+// says what it did.
+#include "undo.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "files.hpp"
+#include "progress.hpp"
+
+namespace vorsk::run {
+namespace {
+
+// The most names tried for an earlier file set aside: more than a folder
+// holds of them.
+constexpr long kMostAsideNames = 1L << 24;
+
+// Sets the backup of an earlier file that cannot be put back aside under a
+// name of its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no
+// run removes or replaces: the first such name that holds nothing, however
+// many are taken; the name, or "" when none could be made (the folder cannot
+// be written).
+std::string set_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
+                      const std::filesystem::path& backup) {
+  const size_t dot = file.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+  const std::string extension = dot == std::string::npos || dot == 0 ? "" : file.substr(dot);
+  for (long k = 1; k <= kMostAsideNames; ++k) {
+    std::string aside = stem + ".earlier-" + pid;
+    if (k > 1) {
+      aside += '-';
+      aside += std::to_string(k);
+    }
+    aside += extension;
+    const std::filesystem::path at = dir / aside;
+    // A second link never replaces a file; where links cannot be made, a
+    // rename to a name that holds nothing.
+    if (::link(backup.c_str(), at.c_str()) == 0) {
+      ::unlink(backup.c_str());
+      return aside;
+    }
+    if (errno == EEXIST || is_present(at)) {
+      // Set there by an undo that ended before it removed the backup.
+      if (hard_linked(at, backup)) {
+        ::unlink(backup.c_str());
+        return aside;
+      }
+      continue;
+    }
+    if (::rename(backup.c_str(), at.c_str()) == 0) return aside;
+    return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& pid,
+                      const std::vector<InputFile>& inputs, const std::function<void()>& heed) {
+  std::error_code error;
+  std::string done;
+  const auto note = [&](const std::string& what) { done += (done.empty() ? "" : ", ") + what; };
+  for (const JournalEntry& e : entries) {
+    if (heed) heed();
+    const std::filesystem::path final = dir / e.file;
+    const std::filesystem::path backup = dir / backup_name(e.file, pid);
+    const bool backed_up = e.earlier && is_present(backup);
+    // What is at the name: nothing, the file the commit put there, the
+    // earlier file itself (the commit had not come to the name), or another.
+    const bool present = is_present(final);
+    if (backed_up && present && hard_linked(final, backup)) {
+      std::filesystem::remove(backup, error);
+      continue;
+    }
+    // A file this run reads stays at its name, whatever put it there.
+    const auto read =
+        std::find_if(inputs.begin(), inputs.end(), [&](const InputFile& i) { return same_target(final, i.file); });
+    const bool reads = read != inputs.end();
+    const std::string why = reads ? "a file this run reads, key '" + read->key + "'" : "not the file that run put there";
+    // A file the killed run put there: of the content its journal names,
+    // and not still under its temporary name (then the commit had not come
+    // to this name, and the file there is another of that content).
+    const bool put_there =
+        !reads && present && e.put && !is_present(dir / temporary_name(e.file, pid)) && holds(final, *e.put);
+    if (backed_up) {
+      if (!reads && (!present || put_there)) {
+        std::filesystem::rename(backup, final, error);
+        if (!error) note(e.file + " put back");
+        continue;
+      }
+      const std::string aside = set_aside(dir, e.file, pid, backup);
+      note(e.file + " left as it is (" + why + ")" +
+           (aside.empty() ? "; its earlier file is still " + backup.filename().string()
+                          : ", its earlier file kept as " + aside));
+    } else if (e.earlier) {
+      // No backup: the commit had not come to this name (or an undo put the
+      // earlier file back), and what is there stays, whatever it holds.
+    } else if (put_there) {
+      if (std::filesystem::remove(final, error)) note(e.file + " removed");
+    } else if (present) {
+      note(e.file + " left as it is (" + why + ")");
+    }
+  }
+  return done;
+}
+
+Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& name,
+                           const std::vector<LeftJournal>& journals, const std::vector<InputFile>& inputs,
+                           const std::function<void()>& heed) {
+  Undone undone;
+  for (const LeftJournal& left : journals) {
+    heed();
+    const std::string& pid = left.pid;
+    const std::filesystem::path& path = left.file;
+    std::string why = "empty, cut short, or not a journal of this program";
+    const std::optional<std::string> text = read_journal(path, why, &ProgressBar::cancel);
+    const std::optional<Journal> journal = text ? parse_journal(*text, name, heed) : std::nullopt;
+    if (!journal) {
+      undone.unread.insert(pid);
+      warn("the journal " + path.string() + " of a run (process " + pid + ") that ended while it put the results named '" +
+           name + "' in place is " + why + ": it and the earlier files that run kept (." + name + "*." + pid +
+           ".old) are left as they are; put those back by hand, then remove the journal");
+      continue;
+    }
+    std::string ignored;
+    for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + f;
+    const std::string changed = roll_back(dir, journal->entries, pid, inputs, heed);
+    if (!changed.empty()) undone.changed += (undone.changed.empty() ? "" : ", ") + changed;
+    // An earlier file the undo could neither put back nor set aside stays
+    // under its backup name while this run lasts (the warning names it).
+    for (const JournalEntry& e : journal->entries)
+      if (const auto backup = dir / backup_name(e.file, pid); e.earlier && is_present(backup)) undone.held.insert(backup);
+    warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; undone: " +
+         (changed.empty() ? "nothing was changed yet" : changed) +
+         (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored));
+    undone.done.push_back(path);
+  }
+  return undone;
+}
+
+}  // namespace vorsk::run
