@@ -72,7 +72,11 @@ bool holds(const std::filesystem::path& file, const Content& content) {
   return now && *now == content;
 }
 
-FileText read_file_text(int fd, std::uint64_t most, const std::atomic<int>* cancel) {
+namespace {
+
+// What read_file_text tells of the file open as `fd` before it reads it:
+// not_regular, too_large (more than `most` bytes), or none.
+FileText status_of(int fd, std::uint64_t most) {
   FileText f;
   struct stat s {};
   if (fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
@@ -81,10 +85,23 @@ FileText read_file_text(int fd, std::uint64_t most, const std::atomic<int>* canc
   }
   f.size = static_cast<std::uint64_t>(s.st_size);
   f.links = static_cast<std::uint64_t>(s.st_nlink);
-  if (f.size > most) {
-    f.refused = FileText::Refused::too_large;
-    return f;
-  }
+  if (f.size > most) f.refused = FileText::Refused::too_large;
+  return f;
+}
+
+// Opens `name` in the folder open as `folder` to read it, without following
+// a link and without waiting; where it cannot, `refused` says why.
+int open_to_read(int folder, const std::filesystem::path& name, FileText::Refused& refused) {
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) refused = errno == ELOOP ? FileText::Refused::link : FileText::Refused::unreadable;
+  return fd;
+}
+
+}  // namespace
+
+FileText read_file_text(int fd, std::uint64_t most, const std::atomic<int>* cancel) {
+  FileText f = status_of(fd, most);
+  if (f.refused != FileText::Refused::none) return f;
   f.text.resize(static_cast<size_t>(f.size));
   size_t got = 0;
   while (got < f.text.size()) {
@@ -104,35 +121,62 @@ FileText read_file_text(int fd, std::uint64_t most, const std::atomic<int>* canc
 
 FileText read_file_text(int folder, const std::filesystem::path& name, std::uint64_t most,
                         const std::atomic<int>* cancel) {
-  const Descriptor fd(openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    FileText f;
-    f.refused = errno == ELOOP ? FileText::Refused::link : FileText::Refused::unreadable;
-    return f;
-  }
+  FileText f;
+  const Descriptor fd(open_to_read(folder, name, f.refused));
+  if (!fd) return f;
   return read_file_text(fd.get(), most, cancel);
 }
 
-std::optional<std::string> read_journal(const std::filesystem::path& file, std::string& why,
-                                        const std::atomic<int>* cancel) {
-  FileText f = read_file_text(AT_FDCWD, file, kLargestJournal, cancel);
+FileText read_entries(const std::filesystem::path& file, std::uint64_t most, size_t longest,
+                      const std::atomic<int>* cancel,
+                      const std::function<bool(std::string_view entry, EntryEnd end)>& take) {
+  FileText f;
+  const Descriptor fd(open_to_read(AT_FDCWD, file, f.refused));
+  if (!fd) return f;
+  f = status_of(fd.get(), most);
+  if (f.refused != FileText::Refused::none) return f;
+  std::vector<char> block(std::size_t{1} << 16);
+  std::string entry;          // the entry being read: its first `longest` bytes
+  std::uint64_t length = 0;   // and its length
+  for (;;) {
+    const ssize_t n = read(fd.get(), block.data(), block.size());
+    if (n < 0 && errno == EINTR && (cancel == nullptr || cancel->load() == 0)) continue;
+    if (n < 0) {
+      f.refused = FileText::Refused::unreadable;
+      return f;
+    }
+    if (n == 0) break;
+    std::string_view rest(block.data(), static_cast<size_t>(n));
+    for (size_t end; !rest.empty();) {
+      end = rest.find('\0');
+      const std::string_view part = rest.substr(0, end);
+      if (entry.size() < longest) entry.append(part.substr(0, longest - entry.size()));
+      length += part.size();
+      if (end == std::string_view::npos) break;
+      if (!take(entry, length > longest ? EntryEnd::cut : EntryEnd::nul)) return f;
+      entry.clear();
+      length = 0;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  take(entry, EntryEnd::tail);
+  return f;
+}
+
+std::string why_unread(const FileText& f) {
   switch (f.refused) {
     case FileText::Refused::none:
-      return std::move(f.text);
+      return "";
     case FileText::Refused::link:
-      why = "a symbolic link";
-      break;
+      return "a symbolic link";
     case FileText::Refused::unreadable:
-      why = "a file that cannot be read";
-      break;
+      return "a file that cannot be read";
     case FileText::Refused::not_regular:
-      why = "not a file (a FIFO, a device or a folder)";
-      break;
+      return "not a file (a FIFO, a device or a folder)";
     case FileText::Refused::too_large:
-      why = "larger than any journal or record this program writes (" + std::to_string(f.size) + " bytes)";
-      break;
+      return "larger than any journal or record this program writes (" + std::to_string(f.size) + " bytes)";
   }
-  return std::nullopt;
+  return "";
 }
 
 bool write_synced(const std::filesystem::path& file, std::string_view text) {

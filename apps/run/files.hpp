@@ -62,14 +62,18 @@ FileText read_file_text(int fd, std::uint64_t most, const std::atomic<int>* canc
 FileText read_file_text(int folder, const std::filesystem::path& name, std::uint64_t most,
                         const std::atomic<int>* cancel = nullptr);
 
-// The largest journal or record of the results read: a commit lists each
-// output once.
-constexpr std::uint64_t kLargestJournal = std::uint64_t{16} << 20;
-// The text of a journal (or of the record of the results): only a regular
-// file of at most kLargestJournal bytes, as read_file_text reads it;
-// nullopt with why it is none ("a symbolic link", ...).
-std::optional<std::string> read_journal(const std::filesystem::path& file, std::string& why,
-                                        const std::atomic<int>* cancel = nullptr);
+// Reads the file `file` of entries ended by NUL bytes (a journal, the
+// record of the results) in blocks, opened as read_file_text opens a file
+// and refused as it refuses one (too_large: more than `most` bytes): `take`
+// gets each entry (one longer than `longest` bytes by its start, cut) and
+// last the tail, as split_entries gives them, until it returns false. The
+// result holds no text. Memory: a block and `longest` bytes.
+FileText read_entries(const std::filesystem::path& file, std::uint64_t most, size_t longest,
+                      const std::atomic<int>* cancel,
+                      const std::function<bool(std::string_view entry, EntryEnd end)>& take);
+// Why a journal or the record of the results was not read, as read_entries
+// refused it ("a symbolic link", ...; "" for none).
+std::string why_unread(const FileText& f);
 
 // Writes `text` to a new file and puts it on disk; false when it cannot.
 bool write_synced(const std::filesystem::path& file, std::string_view text);

@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <charconv>
-#include <unordered_set>
 
 namespace vorsk::run {
 namespace {
@@ -147,47 +146,94 @@ std::string journal_name(std::string_view name, std::string_view pid) {
   return file;
 }
 
-std::optional<Journal> parse_journal(std::string_view text, std::string_view name, const std::function<void()>& heed) {
-  if (!take_prefix(text, kJournalHeader) || text.empty() || text.back() != '\0') return std::nullopt;
-  Journal journal;
-  size_t records = 0;
-  std::unordered_set<std::string_view> listed;
-  while (!text.empty()) {
-    if (heed) heed();
-    const size_t end = text.find('\0');
-    std::string_view record = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    if (record.empty()) return std::nullopt;
-    const char kind = record.front();
-    record.remove_prefix(1);
-    if (kind == 'e') {
-      // The end: the count of the records before it, and nothing after.
-      std::uint64_t count = 0;
-      if (!read_number(record, count) || !record.empty() || !text.empty() || count != records) return std::nullopt;
-      return journal;
-    }
-    JournalEntry entry;
-    entry.earlier = kind != 'n';
-    if (kind == 'b' || kind == 'n') {
-      Content c;
-      if (!read_content(record, c) || !take_prefix(record, " ")) return std::nullopt;
-      entry.put = c;
-    } else if (kind != 'r') {
-      return std::nullopt;
-    }
-    if (record.empty()) return std::nullopt;
-    ++records;
-    if (is_committed_name(record, name)) {
+void split_entries(std::string_view text, const std::function<bool(std::string_view, EntryEnd)>& take) {
+  for (size_t end; (end = text.find('\0')) != std::string_view::npos; text.remove_prefix(end + 1))
+    if (!take(text.substr(0, end), EntryEnd::nul)) return;
+  take(text, EntryEnd::tail);
+}
+
+JournalReader::JournalReader(std::string_view name, std::function<bool(std::string_view)> kept,
+                             std::function<void()> heed)
+    : name_(name), kept_(std::move(kept)), heed_(std::move(heed)) {}
+
+bool JournalReader::take(std::string_view record, EntryEnd end) {
+  if (failed_) return false;
+  failed_ = true;  // until the entry is read
+  if (!started_) {
+    // The first line, and at least one record ended by its NUL.
+    if (!take_prefix(record, kJournalHeader) || (end == EntryEnd::tail && record.empty())) return false;
+    started_ = true;
+  }
+  if (end == EntryEnd::tail) {
+    // Nothing after the end's NUL.
+    if (!record.empty() || !ended_) return false;
+    whole_ = true;
+    failed_ = false;
+    return true;
+  }
+  if (heed_) heed_();
+  if (ended_ || record.empty()) return false;
+  const char kind = record.front();
+  record.remove_prefix(1);
+  if (kind == 'e') {
+    // The end: the count of the records before it, and nothing after.
+    std::uint64_t count = 0;
+    if (end != EntryEnd::nul || !read_number(record, count) || !record.empty() || count != records_) return false;
+    ended_ = true;
+    failed_ = false;
+    return true;
+  }
+  JournalEntry entry;
+  entry.earlier = kind != 'n';
+  if (kind == 'b' || kind == 'n') {
+    Content c;
+    if (!read_content(record, c) || !take_prefix(record, " ")) return false;
+    entry.put = c;
+  } else if (kind != 'r') {
+    return false;
+  }
+  if (record.empty()) return false;
+  ++records_;
+  if (end == EntryEnd::nul && is_committed_name(record, name_)) {
+    if (!kept_ || kept_(record)) {
       // A commit lists each name once: a name listed again is no journal
       // of it (nor a reason to look at the file twice).
-      if (!listed.insert(record).second) return std::nullopt;
+      if (!listed_.emplace(record).second) return false;
       entry.file = record;
-      journal.entries.push_back(std::move(entry));
-    } else {
-      journal.ignored.emplace_back(record);
+      journal_.entries.push_back(std::move(entry));
     }
+  } else if (shown_ < kShownIgnored) {
+    // A name cut is shown by its start.
+    std::string shown(record.substr(0, kShownIgnored - shown_));
+    if (end == EntryEnd::cut || shown.size() < record.size()) shown += "...";
+    shown_ += shown.size();
+    journal_.ignored.push_back(std::move(shown));
+  } else {
+    ++journal_.more_ignored;
   }
-  return std::nullopt;  // no end: cut short
+  failed_ = false;
+  return true;
+}
+
+std::optional<Journal> JournalReader::journal() {
+  if (failed_ || !whole_) return std::nullopt;
+  return std::move(journal_);
+}
+
+std::optional<Journal> parse_journal(std::string_view text, std::string_view name, const std::function<void()>& heed) {
+  JournalReader reader(name, {}, heed);
+  split_entries(text, [&](std::string_view entry, EntryEnd end) { return reader.take(entry, end); });
+  return reader.journal();
+}
+
+std::uint64_t largest_journal(std::string_view name) {
+  // The longest record, "b<size> <hash> <name>_<record>.svg\0", for every
+  // result (the function output, the excitation functions, the contour
+  // output, and a plot and a CSV file of each record a run can have) and the
+  // record of the results; the first line and the end.
+  const std::uint64_t names = 3 + 2 * std::uint64_t{INT_MAX} + 1;
+  const std::uint64_t longest = 1 + 20 + 1 + 32 + 1 + name.size() + std::string_view("_2147483647.svg").size() + 1;
+  return kJournalHeader.size() + names * longest + 1 + 20 + 1;
 }
 
 std::string journal_text(const std::vector<JournalEntry>& entries) {

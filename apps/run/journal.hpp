@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vorsk::run {
@@ -85,8 +86,12 @@ struct JournalEntry {
 };
 struct Journal {
   std::vector<JournalEntry> entries;  // the names of the output name (is_committed_name)
-  std::vector<std::string> ignored;   // any other name the journal lists
+  std::vector<std::string> ignored;   // any other name the journal lists, the first kShownIgnored bytes of them
+  std::uint64_t more_ignored = 0;     // and how many more
 };
+// The bytes of the names a journal lists that are no names of its output
+// name, kept to be shown (a name longer is shown by its start).
+constexpr size_t kShownIgnored = size_t{1} << 16;
 // A journal's text: a first line "vorsk-run journal 2", then records
 // "b<size> <hash> <file>\0" (the commit puts a file of that content in place
 // of an earlier one it backs up), "n<size> <hash> <file>\0" (in place of none) or
@@ -97,6 +102,43 @@ struct Journal {
 // before each record (a cancel throws from it).
 std::optional<Journal> parse_journal(std::string_view text, std::string_view name,
                                      const std::function<void()>& heed = {});
+// The most bytes of a journal this program writes for output name `name`:
+// one record for each name a commit can change (every result a run can
+// have, and the record), each of the longest form.
+std::uint64_t largest_journal(std::string_view name);
+
+// How an entry of a journal or of a record (entries ended by a NUL byte)
+// comes to its reader: whole, cut (longer than the reader keeps: its start
+// alone) or the tail after the last NUL (last; empty in a whole text).
+enum class EntryEnd { nul, cut, tail };
+// Gives each entry of `text` to `take`, as a file read in blocks gives them
+// (none cut), then its tail; stops where `take` returns false.
+void split_entries(std::string_view text, const std::function<bool(std::string_view, EntryEnd)>& take);
+
+// A journal read entry by entry, as parse_journal reads its text: from a
+// file of any size, in memory bounded by what it keeps. `kept` tells which
+// names of the output name it keeps (every one where it is empty): a name
+// it does not keep (one the folder holds neither at its name nor as a
+// backup) is read, checked and left. A name kept twice makes it no journal.
+class JournalReader {
+ public:
+  JournalReader(std::string_view name, std::function<bool(std::string_view file)> kept = {},
+                std::function<void()> heed = {});
+  // Takes the next entry; false once the text is known to be no journal.
+  bool take(std::string_view entry, EntryEnd end);
+  // The journal, once its tail was taken; nullopt for none.
+  std::optional<Journal> journal();
+
+ private:
+  std::string name_;
+  std::function<bool(std::string_view)> kept_;
+  std::function<void()> heed_;
+  Journal journal_;
+  std::unordered_set<std::string> listed_;
+  std::uint64_t records_ = 0;
+  size_t shown_ = 0;  // bytes of the ignored names kept
+  bool started_ = false, ended_ = false, whole_ = false, failed_ = false;
+};
 // The text of a journal of `entries`.
 std::string journal_text(const std::vector<JournalEntry>& entries);
 

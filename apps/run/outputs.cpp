@@ -269,33 +269,56 @@ void OutputFiles::remove_stale() {
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
 }
 
-std::string OutputFiles::in_the_way(const Output& o, const Recorded& recorded) const {
+OutputFiles::Refusal OutputFiles::in_the_way(const Output& o, const Recorded& recorded) const {
   struct stat s {};
-  if (::lstat(o.final.c_str(), &s) != 0) return "";
-  if (S_ISDIR(s.st_mode)) return "cannot put " + o.final.string() + " in place: a folder of that name is there";
+  if (::lstat(o.final.c_str(), &s) != 0) return {};
+  if (S_ISDIR(s.st_mode)) return {"cannot put " + o.final.string() + " in place: a folder of that name is there", ""};
   // The record is the program's own, whatever it holds.
-  if (!S_ISREG(s.st_mode) || o.final.filename() == record_name(name_)) return "";
-  const std::string why = why_not_recorded(o.final, recorded, name_);
-  if (why.empty()) return "";
-  return "cannot write " + o.final.string() + " (" + o.what + "): the file at that name was " + why;
+  if (!S_ISREG(s.st_mode) || o.final.filename() == record_name(name_)) return {};
+  std::string why = why_not_recorded(o.final, recorded, name_);
+  if (why.empty()) return {};
+  return {"cannot write " + o.final.string() + " (" + o.what + ")", "the file at that name was " + why};
 }
 
+namespace {
+
+// The most refusals named one by one: the rest are counted.
+constexpr size_t kMostRefusalsNamed = 100;
+
+// The refusals of check_destinations, one after another: a cause shared by
+// several (a record that cannot be read, ...) is said once, of the first.
+std::string said_once(const std::vector<std::pair<std::string, std::string>>& refusals) {
+  std::string said;
+  std::set<std::string_view> causes;
+  for (size_t k = 0; k < refusals.size(); ++k) {
+    if (k == kMostRefusalsNamed) {
+      said += "; and " + std::to_string(refusals.size() - k) + " more";
+      break;
+    }
+    const auto& [what, why] = refusals[k];
+    said += (said.empty() ? "" : "; ") + what;
+    if (!why.empty()) said += causes.insert(why).second ? ": " + why : ": likewise";
+  }
+  return said;
+}
+
+}  // namespace
+
 void OutputFiles::check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded) const {
-  std::vector<std::string> refusals;
+  std::vector<Refusal> refusals;
   std::set<std::filesystem::path> seen;
   bool unlisted = false;  // a file the record does not list
   for (const Output* o : outputs) {
     if (!seen.insert(o->final).second) continue;
-    std::string why = in_the_way(*o, recorded);
-    if (why.empty()) continue;
+    Refusal why = in_the_way(*o, recorded);
+    if (why.first.empty()) continue;
     unlisted = unlisted || (recorded.unreadable.empty() && !recorded.files.count(o->final.filename().string()) &&
-                            why.starts_with("cannot write"));
+                            why.first.starts_with("cannot write"));
     refusals.push_back(std::move(why));
   }
   if (refusals.empty()) return;
   const bool one = refusals.size() == 1;
-  std::string what;
-  for (const std::string& r : refusals) what += (what.empty() ? "" : "; ") + r;
+  std::string what = said_once(refusals);
   what += one ? "; it is left as it is, and " : "; each is left as it is, and ";
   what += undone_.empty() ? "no file was changed"
                           : "no file was changed but by the undo of the commit of a run that ended while it put "

@@ -143,10 +143,13 @@ class OutputFiles {
   void remove_stale();
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
+  // What check_destinations refuses ("cannot write <file> (<what>)") and why
+  // ("the file at that name was ..."; "" where the first says it).
+  using Refusal = std::pair<std::string, std::string>;
   // Why an output may not go to its name: a regular file there that is no
-  // such result, or a folder ("": it may; a name that holds nothing passes,
-  // and so does a link or a pipe, which the output replaces).
-  std::string in_the_way(const Output& output, const Recorded& recorded) const;
+  // such result, or a folder (none: it may; a name that holds nothing
+  // passes, and so does a link or a pipe, which the output replaces).
+  Refusal in_the_way(const Output& output, const Recorded& recorded) const;
   // Refuses (RunError, exit 3) naming every one of `outputs` that may not go
   // to its name; returns when all may.
   void check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded) const;

@@ -11,10 +11,12 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "journal.hpp"
@@ -37,11 +39,36 @@ struct WrittenFile {
 // "<size> <hash> <seconds> <nanoseconds> <inode> <file>\0" (a file without
 // content: "<size> - <seconds> ...").
 std::string record_text(const std::vector<WrittenFile>& files);
-// The files a record's text lists that are results of `name`; nullopt for a
-// text that is no record (then it lists nothing). A record of the first
+// The files a record's text lists that are results of `name` (a name
+// listed again counts once, as first listed); nullopt for a text that is no
+// record (then it lists nothing). A record of the first
 // version ("vorsk-run results 1", entries "<size> <seconds> <nanoseconds>
 // <inode> <file>\0") lists its files without their content.
 std::optional<std::vector<WrittenFile>> parse_record(std::string_view text, std::string_view name);
+// The most bytes of a record this program writes for output name `name`:
+// every result a run can have, each of the longest form.
+std::uint64_t largest_record(std::string_view name);
+
+// A record read entry by entry, as parse_record reads its text: from a file
+// of any size, in memory bounded by what it keeps. `kept` tells which
+// results it keeps (every one where it is empty); the first listing of a
+// name counts.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string_view name, std::function<bool(std::string_view file)> kept = {});
+  // Takes the next entry; false once the text is known to be no record.
+  bool take(std::string_view entry, EntryEnd end);
+  // The results kept, once the tail was taken; nullopt for a text that is
+  // no record.
+  std::optional<std::vector<WrittenFile>> files();
+
+ private:
+  std::string name_;
+  std::function<bool(std::string_view)> kept_;
+  std::vector<WrittenFile> files_;
+  std::unordered_set<std::string> listed_;
+  bool started_ = false, first_version_ = false, whole_ = false, failed_ = false;
+};
 
 // A result put in place as the record lists it: `file` its name, `put` its
 // content, `s` the status of the file (a rename keeps its size, time and
@@ -52,9 +79,14 @@ WrittenFile written_file(std::string file, const std::optional<Content>& put, co
 std::optional<Content> write_record(const std::filesystem::path& temporary, const std::vector<WrittenFile>& files);
 
 // The results the record of output name `name` in `dir` lists, by file name
-// (nothing when it cannot be read, and then why).
+// (nothing when it cannot be read, and then why): those at whose names the
+// folder held a file when it was read (a file that comes at a result's name
+// later is looked up in the record when it is judged).
 struct Recorded {
-  std::unordered_map<std::string, WrittenFile> files;
+  // The results kept, and the names looked up in the record (grown as
+  // files come).
+  mutable std::unordered_map<std::string, WrittenFile> files;
+  mutable std::unordered_set<std::string> looked_up;
   std::string unreadable;  // "": read, or there is none
 };
 Recorded read_record(const std::filesystem::path& dir, std::string_view name, const std::atomic<int>* cancel = nullptr);

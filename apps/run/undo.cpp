@@ -20,6 +20,9 @@ namespace {
 // holds of them.
 constexpr long kMostAsideNames = 1L << 24;
 
+// The bytes of a journal's record besides its name: "b<size> <hash> ".
+constexpr size_t kLongestRecord = 1 + 20 + 1 + 32 + 1;
+
 // Sets the backup of an earlier file that cannot be put back aside under a
 // name of its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no
 // run removes or replaces: the first such name that holds nothing, however
@@ -117,9 +120,16 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     heed();
     const std::string& pid = left.pid;
     const std::filesystem::path& path = left.file;
-    std::string why = "empty, cut short, or not a journal of this program";
-    const std::optional<std::string> text = read_journal(path, why, &ProgressBar::cancel);
-    const std::optional<Journal> journal = text ? parse_journal(*text, name, heed) : std::nullopt;
+    // Read whole before anything is undone; kept of it, the names the undo
+    // acts on: those that hold a file, or whose earlier file is backed up.
+    JournalReader reader(
+        name,
+        [&](std::string_view file) { return is_present(dir / file) || is_present(dir / backup_name(file, pid)); }, heed);
+    const FileText read = read_entries(path, largest_journal(name), kShownIgnored + kLongestRecord, &ProgressBar::cancel,
+                                       [&](std::string_view entry, EntryEnd end) { return reader.take(entry, end); });
+    std::string why = read.refused != FileText::Refused::none ? why_unread(read)
+                                                                : "empty, cut short, or not a journal of this program";
+    const std::optional<Journal> journal = read.refused == FileText::Refused::none ? reader.journal() : std::nullopt;
     if (!journal) {
       undone.unread.insert(pid);
       warn("the journal " + path.string() + " of a run (process " + pid + ") that ended while it put the results named '" +
@@ -129,6 +139,7 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     }
     std::string ignored;
     for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + f;
+    if (journal->more_ignored > 0) ignored += " and " + std::to_string(journal->more_ignored) + " more";
     const std::string changed = roll_back(dir, journal->entries, pid, inputs, heed);
     if (!changed.empty()) undone.changed += (undone.changed.empty() ? "" : ", ") + changed;
     // An earlier file the undo could neither put back nor set aside stays

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -777,7 +778,7 @@ TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
 }
 
 // A journal that is no regular file of a journal's size (a FIFO, a link to a
-// device, a file of 16 MiB and more), empty or unreadable is not read, nor
+// device, a file larger than any journal the program writes), empty or unreadable is not read, nor
 // waited on: the run says so and leaves it and the earlier files its run kept
 // (here the only copy of the earlier function output) as they are. Nor does
 // it replace the killed run's tip.afu, which the record of the results does
@@ -793,7 +794,12 @@ TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
   } cases[] = {
       {"a FIFO", [](const fs::path& j) { ASSERT_EQ(mkfifo(j.c_str(), 0644), 0); }, "is not a file"},
       {"a link to /dev/zero", [](const fs::path& j) { fs::create_symlink("/dev/zero", j); }, "is a symbolic link"},
-      {"a file too large", [](const fs::path& j) { write_file(j, ""); fs::resize_file(j, (16 << 20) + 1); }, "is larger than"},
+      {"a file too large",
+       [](const fs::path& j) {
+         write_file(j, "");
+         fs::resize_file(j, vorsk::run::largest_journal("tip") + 1);
+       },
+       "is larger than"},
       // A crash before its text was on disk.
       {"an empty file", [](const fs::path& j) { write_file(j, ""); }, "is empty"},
       {"a file of other text", [](const fs::path& j) { write_file(j, "tip.afu\n"); }, "is empty, cut short, or not a journal"},
@@ -975,6 +981,62 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
     }
   }
   RecordProperty("interrupted_commits", mixed);
+}
+
+// The record of a name's results and the journal of its commit are read
+// whatever their size, as large as the program writes them: here the record
+// of 60 985 results of an output name of 207 bytes (17 MB), and the journal
+// of a run of 35 000 records killed once it linked each earlier result to its
+// backup name (18 MB). The next run of the name undoes that commit and puts
+// its own results in place of the earlier ones.
+TEST_F(OutputSafety, ARecordAndAJournalOfAnySizeTheProgramWritesAreRead) {
+  const std::string name(207, 'n');
+  std::string text = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 400.0\n"
+                     "intervals = 20\n[damping]\nratio = 0.02\n[[force]]\ngrid = 21\ncomponent = 2\n";
+  for (int request = 0; request < 242; ++request)
+    text += "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = " + kAllGrids +
+            "\ncomponents = [1, 2, 3, 4, 5, 6]\n";
+  const std::string big = input("big.toml", text + "[output]\nname = \"" + name + "\"\n");
+  const Outcome first = vorsk({big, "--quiet", "--csv"});
+  ASSERT_EQ(first.status, 0) << first.output.substr(0, 400);
+  const std::string record = "." + name + ".results";
+  ASSERT_GT(fs::file_size(dir_.path() / record), 16u << 20);
+  std::vector<std::string> earlier;
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    if (const std::string file = entry.path().filename().string(); file.starts_with(name)) earlier.push_back(file);
+  ASSERT_EQ(earlier.size(), 60985u);
+  earlier.push_back(record);
+
+  // The killed run's journal: each earlier file (the record too) in place
+  // of which it puts its own, backed up; then the plots and CSV files of its
+  // records 30 493 to 35 000, which had none.
+  const std::string pid = "4000007";
+  std::vector<JournalEntry> entries;
+  for (const std::string& file : earlier) {
+    fs::create_hard_link(dir_.path() / file, dir_.path() / ("." + file + "." + pid + ".old"));
+    entries.push_back({true, Content{1000, 1, 2}, file});
+  }
+  for (int k = 30493; k <= 35000; ++k)
+    for (const char* extension : {".svg", ".csv"})
+      entries.push_back({false, Content{1000, 1, 2}, name + "_" + std::to_string(k) + extension});
+  const fs::path journal = dir_.path() / ("." + name + "." + pid + ".commit");
+  write_file(journal, journal_text(entries));
+  ASSERT_GT(fs::file_size(journal), 16u << 20);
+
+  // One record of the name, with its CSV file.
+  const std::string one = input("one.toml", kTipForce + std::string("[output]\nname = \"") + name + "\"\n");
+  const Outcome o = vorsk({one, "--quiet", "--csv"});
+  EXPECT_EQ(o.status, 0) << o.output.substr(0, 1000);
+  EXPECT_NE(o.output.find("(process " + pid + ") ended while it put the results named '" + name +
+                          "' in place; undone: nothing was changed yet"),
+            std::string::npos)
+      << o.output.substr(0, 1000);
+  EXPECT_EQ(o.output.find("larger than"), std::string::npos) << o.output.substr(0, 1000);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) left.insert(entry.path().filename().string());
+  for (const auto& [input, bytes] : inputs_) left.erase(input);
+  left.erase("beam.op2");
+  EXPECT_EQ(left, (std::set<std::string>{name + ".afu", name + "_1.svg", name + "_1.csv", record}));
 }
 
 // A summary nobody reads (standard output a pipe whose reader went away, as
@@ -1621,6 +1683,61 @@ TEST_F(CommitSteps, EveryFileInTheWayIsNamedInOneRefusalBeforeTheEvaluation) {
                                  "record .r.results is not a record of this program"),
             std::string::npos)
       << unread.output;
+}
+
+// A record that is none (other text, as long as the record of tens of
+// thousands of results; a record whose entries turn to other text) or is
+// larger than any record the program writes is still refused: every file in
+// the way is named, and the record named once as the cause.
+TEST_F(CommitSteps, ARecordThatCannotBeReadIsNamedOnceAsTheCause) {
+  const std::string path = dir_.file("r.toml");
+  input("r.toml", r_event(true, "1.0", "[21, 11, 1]"));  // six records
+  ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+  const fs::path record = dir_.path() / ".r.results";
+  const std::string whole = at(".r.results");
+  // The results, the record aside (it may be larger than a disk).
+  const auto others = [&] {
+    Files files;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path() != record) files[entry.path().filename().string()] = text_of(entry.path());
+    return files;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string cause;
+  } cases[] = {
+      {"other text of 20 MB", [&] { write_file(record, std::string(20 << 20, 'x')); }, "is not a record of this program"},
+      {"a record whose entries turn to other text",
+       [&] { write_file(record, whole + std::string(20 << 20, '\0')); }, "is not a record of this program"},
+      {"larger than any record the program writes",
+       [&] {
+         write_file(record, whole);
+         fs::resize_file(record, vorsk::run::largest_record("r") + 1);
+       },
+       "is larger than any journal or record this program writes (" +
+           std::to_string(vorsk::run::largest_record("r") + 1) + " bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const Files before = others();
+    Launch l;
+    l.file_size = 0;
+    const Outcome o = vorsk({path, "--quiet", "--csv"}, l);
+    EXPECT_EQ(o.status, 3) << o.output.substr(0, 2000);
+    const std::vector<std::string> errors = lines_with(o.output, "vorsk-run: ");
+    ASSERT_EQ(errors.size(), 1u) << o.output.substr(0, 2000);
+    const auto count = [&](const std::string& part) {
+      size_t n = 0;
+      for (size_t at = errors[0].find(part); at != std::string::npos; at = errors[0].find(part, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("cannot write "), 14u) << errors[0];
+    EXPECT_EQ(count("its record .r.results "), 1u) << errors[0];
+    EXPECT_EQ(count(c.cause), 1u) << errors[0];
+    EXPECT_TRUE(others() == before);
+  }
 }
 
 }  // namespace
