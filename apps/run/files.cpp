@@ -259,4 +259,25 @@ bool sweep(const std::filesystem::path& folder, const std::atomic<int>& cancel,
   return true;
 }
 
+std::string shown_name(std::string_view name) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char ch : name) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (ch == '\\') shown += "\\\\";
+    else if (ch == '\n') shown += "\\n";
+    else if (ch == '\t') shown += "\\t";
+    else if (ch == '\r') shown += "\\r";
+    else if (byte < 0x20 || byte == 0x7f) {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 0xf];
+    } else {
+      shown += ch;
+    }
+  }
+  return shown;
+}
+
 }  // namespace vorsk::run

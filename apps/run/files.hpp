@@ -22,6 +22,12 @@ namespace vorsk::run {
 // Says `what` on standard error as a warning of the program.
 void warn(const std::string& what);
 
+// A name read from a file (a journal, a record) as a message shows it: each
+// control character escaped (\n, \t, \r, else \xNN), and so is a backslash
+// (\\), so that no name moves the cursor or colours the terminal, and the
+// name shown is the name's bytes.
+std::string shown_name(std::string_view name);
+
 // A file descriptor, closed when it goes.
 class Descriptor {
  public:

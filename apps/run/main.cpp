@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
@@ -291,6 +292,17 @@ int main(int argc, char** argv) {
   LIBVORSK_init_pmufun();
 
   using namespace vorsk::run;
+  // A failure's message, with what the undo of a killed run's commit changed
+  // where the message does not say it; the run's own files removed and its
+  // lock released first, as when the error leaves the run.
+  std::optional<OutputFiles> outputs;
+  const auto failed = [&outputs](const std::exception& error, int code) {
+    std::string said = error.what();
+    if (outputs) said += outputs->undo_unsaid();
+    outputs.reset();
+    std::cerr << "vorsk-run: " << said << "\n";
+    return code;
+  };
   try {
     const Event event = read_event_file(event_file);
     RunOptions options;
@@ -299,25 +311,22 @@ int main(int argc, char** argv) {
     options.csv = csv;
     options.quiet = quiet;
     options.store_mib = store_mib;
-    OutputFiles outputs(event, options.out_dir, event.output_name);
-    RunResult result = run_event(event, options, outputs);
+    outputs.emplace(event, options.out_dir, event.output_name);
+    RunResult result = run_event(event, options, *outputs);
     std::string summary;
     report_run(event, result, summary);
-    report_records(event, result, outputs, csv, summary);
-    report_contours(result, outputs, summary);
+    report_records(event, result, *outputs, csv, summary);
+    report_contours(result, *outputs, summary);
     report_strengths(result, summary);
-    commit_outputs(event, result, outputs, summary);
+    commit_outputs(event, result, *outputs, summary);
     std::fputs(summary.c_str(), stdout);
     std::fflush(stdout);
     return kOk;
   } catch (const InputError& error) {
-    std::cerr << "vorsk-run: " << error.what() << "\n";
-    return kBadInput;
+    return failed(error, kBadInput);
   } catch (const RunError& error) {
-    std::cerr << "vorsk-run: " << error.what() << "\n";
-    return error.exit_code();
+    return failed(error, error.exit_code());
   } catch (const std::exception& error) {
-    std::cerr << "vorsk-run: " << error.what() << "\n";
-    return kEvaluationFailed;
+    return failed(error, kEvaluationFailed);
   }
 }

@@ -320,15 +320,26 @@ void OutputFiles::check_destinations(const std::vector<const Output*>& outputs, 
   const bool one = refusals.size() == 1;
   std::string what = said_once(refusals);
   what += one ? "; it is left as it is, and " : "; each is left as it is, and ";
-  what += undone_.empty() ? "no file was changed"
-                          : "no file was changed but by the undo of the commit of a run that ended while it put "
-                            "its results in place (" + undone_ + ")";
+  what += no_file_changed();
   what += one ? ". Move it away" : ". Move them away";
   what += ", or give the event another output.name (or --out)";
   if (unlisted)
     what += ". Results of an earlier build of this program, which kept no record of them, are such files: move "
             "them away once; later runs replace the results they write themselves";
   throw RunError(what, kOutputFailed);
+}
+
+std::string OutputFiles::no_file_changed() const {
+  if (undone_.empty()) return "no file was changed";
+  undo_said_ = true;
+  return "no file was changed but by the undo of the commit of a run that ended while it put its results in place (" +
+         undone_ + ")";
+}
+
+std::string OutputFiles::undo_unsaid() const {
+  if (undone_.empty() || undo_said_) return "";
+  undo_said_ = true;
+  return "; before that, the commit of a run that ended while it put its results in place was undone (" + undone_ + ")";
 }
 
 void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,

@@ -115,6 +115,15 @@ class OutputFiles {
 
   const std::filesystem::path& dir() const { return dir_; }
 
+  // What a message of this run says of the files: "no file was changed", or,
+  // after the undo of a killed run's commit that changed any, what the undo
+  // changed.
+  std::string no_file_changed() const;
+  // For a message after the lock that does not say it itself (no_file_changed
+  // not called): what the undo of a killed run's commit changed, as
+  // "; before that, ..."; "" when it changed nothing or a message said it.
+  std::string undo_unsaid() const;
+
  private:
   struct Output {
     std::filesystem::path final, temporary;
@@ -169,6 +178,7 @@ class OutputFiles {
   Recorded recorded_;     // the record's results when the lock was taken
   std::vector<Output> foreseen_;  // outputs named before they are written
   std::string undone_;    // what this run's undo of a killed run's commit did
+  mutable bool undo_said_ = false;  // a message said undone_
   Output record_;  // the record of the results, once the commit writes it
   std::vector<Kept> kept_;
   bool committed_ = false;

@@ -118,7 +118,7 @@ std::string name_outputs(const Event& e, const std::filesystem::path& model_path
 // output name locked (every file in the way of the outputs known so far
 // refused at once: the plots and CSV files of the records told before the
 // evaluation too), the evaluation's scratch named; a cancel until here
-// changes no file.
+// changes no file (but by the undo of a killed run's commit, which it says).
 void start_writing(const Event& e, const RunOptions& options, OutputFiles& outputs, const RunResult& result,
                    int told_records) {
   prepare_output_folder(options.out_dir);
@@ -131,7 +131,8 @@ void start_writing(const Event& e, const RunOptions& options, OutputFiles& outpu
     name.replace(name.size() - 3, 3, suffix);
     outputs.scratch(name);
   }
-  if (ProgressBar::cancel.load() != 0) throw RunError("cancelled before the evaluation; no file was changed", kCancelled);
+  if (ProgressBar::cancel.load() != 0)
+    throw RunError("cancelled before the evaluation; " + outputs.no_file_changed(), kCancelled);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
       continue;
     }
     std::string ignored;
-    for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + f;
+    for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + shown_name(f);
     if (journal->more_ignored > 0) ignored += " and " + std::to_string(journal->more_ignored) + " more";
     const std::string changed = roll_back(dir, journal->entries, pid, inputs, heed);
     if (!changed.empty()) undone.changed += (undone.changed.empty() ? "" : ", ") + changed;

@@ -777,6 +777,135 @@ TEST_F(OutputSafety, AJournalUndoesOnlyTheResultsOfItsName) {
   EXPECT_EQ(vorsk({path, "--quiet"}).status, 0);
 }
 
+// Every message after the undo of a killed run's commit says what the undo
+// changed, once: a cancel right after it (before the evaluation), a failure
+// after it (no space), a refusal of a user's file in the way.
+TEST_F(OutputSafety, MessagesAfterAnUndoSayWhatItChanged) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  ASSERT_EQ(vorsk({path, "--quiet"}).status, 0);
+  const std::string earlier = text_of(dir_.path() / "tip.afu");
+  const fs::path journal = dir_.path() / ".tip.4000000.commit";
+  const std::string undone = "the commit of a run that ended while it put its results in place";
+  const std::string changed = "(tip.afu put back, tip_7.svg removed)";
+  const struct {
+    const char* name;
+    int status;
+    std::string said;  // the line of the message
+  } cases[] = {
+      {"cancelled once the undo removed the journal", 130,
+       "vorsk-run: cancelled before the evaluation; no file was changed but by the undo of " + undone + " " + changed},
+      {"no space to write", 3, "; before that, " + undone + " was undone " + changed},
+      {"a user's file at a plot's name", 3, "no file was changed but by the undo of " + undone + " " + changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A run (process 4000000) killed after it put tip.afu and tip_7.svg in
+    // place, the earlier tip.afu kept under its backup name.
+    fs::rename(dir_.path() / "tip.afu", dir_.path() / ".tip.afu.4000000.old");
+    write_file(dir_.path() / "tip.afu", "the killed run's\n");
+    write_file(dir_.path() / "tip_7.svg", "the killed run's\n");
+    const std::vector<JournalEntry> entries = {{true, content_of(dir_.path() / "tip.afu").value(), "tip.afu"},
+                                               {false, content_of(dir_.path() / "tip_7.svg").value(), "tip_7.svg"}};
+    write_file(journal, journal_text(entries));
+    const std::string theirs = c.status == 3 && c.said.starts_with("no file") ? "measured\n" : "";
+    if (!theirs.empty()) write_file(dir_.path() / "tip_1.svg", theirs);
+    ScratchDir logs;
+    Launch l;
+    l.args = {path, "--quiet"};
+    l.tmpdir = tmp_.path().string();
+    l.seconds = 60;
+    if (c.said.starts_with("; before")) l.file_size = 0;
+    int status = 0;
+    std::string said;
+    if (c.status == 130) {
+      // Ctrl-C as soon as the undo removes the journal.
+      l.out = open((logs.path() / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      Changes removed(dir_.path(), "", IN_DELETE, journal.filename().string());
+      ASSERT_TRUE(removed.watching());
+      status = signal_at_change(l, removed, 1, SIGINT);
+      said = text_of(logs.path() / "log");
+    } else {
+      const Outcome o = run(l);
+      status = o.status;
+      said = o.output;
+    }
+    EXPECT_EQ(status, c.status) << said;
+    // The undo's warning, and one message that says it again.
+    EXPECT_NE(said.find("undone: tip.afu put back, tip_7.svg removed"), std::string::npos) << said;
+    std::vector<std::string> errors = lines_with(said, "vorsk-run: ");
+    std::erase_if(errors, [](const std::string& line) { return line.starts_with("vorsk-run: warning: "); });
+    ASSERT_EQ(errors.size(), 1u) << said;
+    EXPECT_NE(errors[0].find(c.said), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[0].find(changed), errors[0].rfind(changed)) << errors[0];
+    // Never "no file was changed" alone.
+    for (size_t at = errors[0].find("no file was changed"); at != std::string::npos;
+         at = errors[0].find("no file was changed", at + 1))
+      EXPECT_EQ(errors[0].compare(at, 39, "no file was changed but by the undo of "), 0) << errors[0];
+    EXPECT_EQ(text_of(dir_.path() / "tip.afu"), earlier);
+    EXPECT_FALSE(fs::exists(dir_.path() / "tip_7.svg"));
+    EXPECT_FALSE(fs::exists(journal));
+    if (!theirs.empty()) {
+      EXPECT_EQ(text_of(dir_.path() / "tip_1.svg"), theirs);
+      fs::remove(dir_.path() / "tip_1.svg");
+    }
+  }
+  // Nothing undone: the messages say no more than before.
+  Launch full;
+  full.file_size = 0;
+  const Outcome o = vorsk({path, "--quiet"}, full);
+  EXPECT_EQ(o.status, 3) << o.output;
+  EXPECT_EQ(o.output.find("before that"), std::string::npos) << o.output;
+}
+
+// A name a journal lists that is no result of the name is shown in the
+// undo's warning as its bytes are, but each control character escaped: no
+// name forges a line of the program or colours the terminal. Every byte a
+// name may hold, one name each.
+TEST_F(OutputSafety, NamesReadFromAJournalAreShownWithControlCharactersEscaped) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  std::vector<JournalEntry> entries;
+  std::string shown;
+  const auto add = [&](const std::string& name, const std::string& expected) {
+    entries.push_back({false, Content{}, name});
+    shown += (shown.empty() ? "" : ", ") + expected;
+  };
+  add("notes\nvorsk-run: all results written", "notes\\nvorsk-run: all results written");
+  add("tip\x1b[31m_1.svg", "tip\\x1b[31m_1.svg");
+  for (int byte = 1; byte < 256; ++byte) {
+    const char ch = static_cast<char>(byte);
+    std::string expected(1, ch);
+    if (ch == '\n') expected = "\\n";
+    else if (ch == '\t') expected = "\\t";
+    else if (ch == '\r') expected = "\\r";
+    else if (ch == '\\') expected = "\\\\";
+    else if (byte < 0x20 || byte == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      expected = hex;
+    }
+    std::string name = "n";
+    name += ch;
+    name += 'm';
+    std::string escaped = "n";
+    escaped += expected;
+    escaped += 'm';
+    add(name, escaped);
+  }
+  write_file(dir_.path() / ".tip.4000003.commit", journal_text(entries));
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("names its journal lists that are not results of the name are left alone: " + shown + "\n"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("\nvorsk-run: all results written"), std::string::npos) << o.output;
+  for (int byte = 1; byte < 0x20; ++byte)
+    if (byte != '\n') {
+      EXPECT_EQ(o.output.find(static_cast<char>(byte)), std::string::npos) << byte;
+    }
+  EXPECT_EQ(o.output.find('\x7f'), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_.path() / ".tip.4000003.commit"));
+}
+
 // A journal that is no regular file of a journal's size (a FIFO, a link to a
 // device, a file larger than any journal the program writes), empty or unreadable is not read, nor
 // waited on: the run says so and leaves it and the earlier files its run kept
