@@ -124,6 +124,30 @@ Outcome run(Launch l) {
   return o;
 }
 
+// Runs vorsk-run as run does, stopped at its start until `before` has been
+// given its process id (to make names that carry it); status 125 where it
+// cannot be stopped so.
+Outcome run_known(Launch l, const std::function<void(pid_t)>& before) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  l.out = fds[1];
+  l.traced = true;
+  const pid_t child = start(l);
+  close(fds[1]);
+  int raw = 0;
+  if (waitpid(child, &raw, 0) == child && WIFSTOPPED(raw)) {
+    before(child);
+    ptrace(PTRACE_DETACH, child, nullptr, 0);
+  }
+  Outcome o;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) o.output.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  o.status = wait_for(child);
+  return o;
+}
+
 void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 // The lines of `text` that hold `part`.
@@ -1737,6 +1761,110 @@ TEST_F(CommitSteps, ARecordThatCannotBeReadIsNamedOnceAsTheCause) {
     EXPECT_EQ(count("its record .r.results "), 1u) << errors[0];
     EXPECT_EQ(count(c.cause), 1u) << errors[0];
     EXPECT_TRUE(others() == before);
+  }
+}
+
+// A journal that is not read (here emptied) keeps its run's backups, under
+// names that carry its process id. Process ids repeat (a container whose
+// entry point is the program runs as process 1 each time): a later run of
+// the same process id takes other names for its own commit, so that a
+// folder holding a whole set of results is replaced as ever, on every run.
+// The warning says how to put the kept files back: done as it says, the
+// earlier results are back. Each killed run stops at a named step of its
+// commit.
+TEST_F(CommitSteps, ABackupNameLeftByAnUnreadJournalNeverBlocksACommit) {
+  const std::string path = dir_.file("r.toml");
+  // The names of the unread journal and its backups given the process id of
+  // the run about to start: that of the killed run repeated.
+  std::string tag;
+  const auto repeat = [&](pid_t pid) {
+    const std::string now = std::to_string(pid);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name == ".r." + tag + ".commit")
+        fs::rename(entry.path(), dir_.path() / (".r." + now + ".commit"));
+      else if (name.ends_with("." + tag + ".old"))
+        fs::rename(entry.path(), dir_.path() / (name.substr(0, name.size() - tag.size() - 4) + now + ".old"));
+    }
+    tag = now;
+  };
+  const struct {
+    const char* step;
+    uint32_t mask;
+    const char* file;
+    bool whole;  // the folder holds a whole set of results after it
+  } steps[] = {
+      {"its journal in place", IN_MOVED_TO, ".r.*.commit", true},
+      {"its first backup", IN_CREATE, ".r.afu.*.old", true},
+      {"its last backup (the record's)", IN_CREATE, "..r.results.*.old", true},
+      {"its first rename", IN_MOVED_TO, "r.afu", false},
+      {"a rename amid the others", IN_MOVED_TO, "r_2.csv", false},
+      {"its last rename", IN_MOVED_TO, ".r.results", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string("killed after ") + step.step);
+    // The earlier results, a run of twice the force killed at the step, and
+    // its journal emptied.
+    const auto kill_and_empty = [&] {
+      clear();
+      input("r.toml", r_event(true));
+      EXPECT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+      const Files earlier = results();
+      input("r.toml", r_event(true, "2.0"));
+      tag = kill_at(path, step.mask, step.file);
+      write_file(dir_.path() / (".r." + tag + ".commit"), "");
+      return earlier;
+    };
+    Launch l;
+    l.args = {path, "--quiet", "--csv"};
+    l.tmpdir = tmp_.path().string();
+    {
+      const Files earlier = kill_and_empty();
+      for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1) + " of the same process id");
+        const Outcome o = run_known(l, repeat);
+        ASSERT_NE(o.status, 125) << "cannot be traced";
+        EXPECT_NE(o.output.find("warning: the journal " + dir_.file(".r." + tag + ".commit")), std::string::npos)
+            << o.output;
+        EXPECT_EQ(o.output.find("is there, kept by an earlier run"), std::string::npos) << o.output;
+        if (step.whole) {
+          EXPECT_EQ(o.status, 0) << o.output;
+        } else {
+          EXPECT_EQ(o.status, 3) << o.output;
+          EXPECT_NE(o.output.find("vorsk-run: cannot write "), std::string::npos) << o.output;
+        }
+        // Every backup of the unread journal still holds its earlier file.
+        for (const auto& [name, bytes] : earlier)
+          if (const fs::path backup = dir_.path() / ("." + name + "." + tag + ".old"); fs::exists(backup)) {
+            EXPECT_EQ(text_of(backup), bytes) << backup;
+          }
+      }
+    }
+    {
+      SCOPED_TRACE("the kept files put back as the warning says");
+      const Files earlier = kill_and_empty();
+      Launch failing = l;
+      failing.file_size = 0;
+      const Outcome o = run_known(failing, repeat);
+      EXPECT_EQ(o.status, 3) << o.output;
+      const std::vector<std::string> said = lines_with(o.output, "put those back by hand");
+      ASSERT_EQ(said.size(), 1u) << o.output;
+      const size_t commands = said[0].find("in " + dir_.path().string() + ", ");
+      ASSERT_NE(commands, std::string::npos) << said[0];
+      static const std::regex command("(mv|rm) -- '([^']*)'(?: '([^']*)')?");
+      int done = 0;
+      for (std::sregex_iterator c(said[0].begin() + static_cast<std::ptrdiff_t>(commands), said[0].end(), command), end;
+           c != end; ++c, ++done) {
+        if ((*c)[1] == "mv")
+          fs::rename(dir_.path() / (*c)[2].str(), dir_.path() / (*c)[3].str());
+        else
+          fs::remove(dir_.path() / (*c)[2].str());
+      }
+      EXPECT_GT(done, 0) << said[0];
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : results()) names.push_back(name);
+      EXPECT_TRUE(without_times(results()) == without_times(earlier)) << ::testing::PrintToString(names);
+    }
   }
 }
 
