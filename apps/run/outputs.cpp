@@ -236,8 +236,9 @@ void OutputFiles::remove_stale() {
   // Every name of this output name but its outputs belongs to the run that
   // holds the lock: the journal of a commit a killed run left half done
   // (undone first, for the names a commit of the output name puts in place
-  // alone), and .<file>.<pid>.tmp|sef|spf|old with <file> one of those. A
-  // journal that cannot be read leaves the backups of its run
+  // alone), and .<file>.<pid>.tmp|sef|spf or .<file>.<tag>.old with <file>
+  // one of those. A journal that cannot be read, or whose undo left backups
+  // it could not put back, stays with the backups of its run
   // (.<file>.<tag>.old).
   const auto heed_cancel = [] {
     if (ProgressBar::cancel.load() != 0)
@@ -261,9 +262,8 @@ void OutputFiles::remove_stale() {
   if (!swept) heed_cancel();
   const Undone undone = undo_killed_commits(dir_, name_, journals, backups, inputs_, heed_cancel);
   undone_ = undone.changed;
-  left.insert(left.end(), undone.done.begin(), undone.done.end());
   for (const LeftBackup& b : backups)
-    if (!undone.unread.count(b.tag) && !undone.held.count(b.file)) left.push_back(b.file);
+    if (!undone.staying.count(b.tag)) left.push_back(b.file);
   std::error_code error;
   for (const auto& file : left)
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
@@ -452,10 +452,9 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     }
   }
   const auto undo = [&](const std::string& why) {
-    roll_back(dir_, entries, tag, inputs_);
-    std::error_code ignored;
-    std::filesystem::remove(journal, ignored);
-    throw RunError(why, kOutputFailed);
+    const RolledBack back = roll_back(dir_, entries, tag, inputs_);
+    const std::string left = finish_undo(dir_, journal, back);
+    throw RunError(why + (left.empty() ? "" : "; undone: " + back.done + left), kOutputFailed);
   };
   // The earlier files backed up (as second links; moved where links cannot be made).
   for (size_t k = 0; k < steps.size(); ++k) {
