@@ -37,7 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The text as a name in the output folder.
   const bool result = is_result_of(input, name);
   if (result && !is_committed_name(input, name)) std::abort();
-  if (!journal_pid(input, name).empty() && result) std::abort();
-  if (const auto stale = stale_name(input, name); stale && stale->pid.empty()) std::abort();
+  if (const std::string_view tag = journal_tag(input, name); !tag.empty()) {
+    if (result || journal_name(name, tag) != input || pid_of_tag(tag).empty()) std::abort();
+  }
+  if (const auto stale = stale_name(input, name); stale && (stale->tag.empty() || stale->file.empty())) std::abort();
+  if (const auto stale = stale_name(input, name); stale && stale->kind == "old" &&
+                                                  backup_name(stale->file, stale->tag) != input)
+    std::abort();
   return 0;
 }

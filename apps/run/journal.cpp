@@ -26,13 +26,26 @@ bool take_suffix(std::string_view& text, std::string_view suffix) {
   return true;
 }
 
-// Takes ".<digits>" off the end of `text`: the digits, empty when there are none.
-std::string_view take_number_suffix(std::string_view& text) {
+// The count of digits at the end of `text`.
+size_t digits_at_end(std::string_view text) {
   size_t digits = 0;
   while (digits < text.size() && is_digit(text[text.size() - 1 - digits])) ++digits;
-  if (digits == 0 || digits + 1 > text.size() || text[text.size() - 1 - digits] != '.') return {};
-  const std::string_view number = text.substr(text.size() - digits);
-  text.remove_suffix(digits + 1);
+  return digits;
+}
+
+// Takes ".<digits>" off the end of `text` (with `tagged`, a tag:
+// ".<digits>" or ".<digits>-<digits>"): what follows the dot, empty when
+// there is none.
+std::string_view take_number_suffix(std::string_view& text, bool tagged = false) {
+  size_t length = digits_at_end(text);
+  if (length == 0) return {};
+  if (tagged && length < text.size() && text[text.size() - 1 - length] == '-') {
+    const size_t pid = digits_at_end(text.substr(0, text.size() - 1 - length));
+    if (pid > 0) length += 1 + pid;
+  }
+  if (length + 1 > text.size() || text[text.size() - 1 - length] != '.') return {};
+  const std::string_view number = text.substr(text.size() - length);
+  text.remove_suffix(length + 1);
   return number;
 }
 
@@ -95,26 +108,28 @@ bool is_committed_name(std::string_view file, std::string_view name) {
   return is_result_of(file, name) || (file.size() <= static_cast<size_t>(NAME_MAX) && file == record_name(name));
 }
 
-std::string_view journal_pid(std::string_view file, std::string_view name) {
+std::string_view pid_of_tag(std::string_view tag) { return tag.substr(0, tag.find('-')); }
+
+std::string_view journal_tag(std::string_view file, std::string_view name) {
   if (file.size() > static_cast<size_t>(NAME_MAX) || name.empty() || !take_prefix(file, ".") ||
       !take_prefix(file, name) || !take_suffix(file, ".commit"))
     return {};
-  const std::string_view pid = take_number_suffix(file);
-  return file.empty() ? pid : std::string_view();
+  const std::string_view tag = take_number_suffix(file, true);
+  return file.empty() ? tag : std::string_view();
 }
 
 std::optional<StaleName> stale_name(std::string_view file, std::string_view name) {
   if (file.size() > static_cast<size_t>(NAME_MAX) || name.empty() || !take_prefix(file, ".")) return std::nullopt;
   // The temporary of a journal.
   if (std::string_view rest = file; take_suffix(rest, ".commit.tmp")) {
-    const std::string_view pid = take_number_suffix(rest);
-    if (!pid.empty() && rest == name) return StaleName{pid, "commit.tmp"};
+    const std::string_view tag = take_number_suffix(rest, true);
+    if (!tag.empty() && rest == name) return StaleName{tag, "commit.tmp", rest};
   }
   for (const std::string_view kind : {"tmp", "sef", "spf", "old"}) {
     std::string_view rest = file;
     if (!take_suffix(rest, kind) || !take_suffix(rest, ".")) continue;
-    const std::string_view pid = take_number_suffix(rest);
-    if (!pid.empty() && is_committed_name(rest, name)) return StaleName{pid, kind};
+    const std::string_view tag = take_number_suffix(rest, kind == "old");
+    if (!tag.empty() && is_committed_name(rest, name)) return StaleName{tag, kind, rest};
   }
   return std::nullopt;
 }
@@ -128,20 +143,20 @@ std::string temporary_name(std::string_view file, std::string_view pid) {
   return name;
 }
 
-std::string backup_name(std::string_view file, std::string_view pid) {
+std::string backup_name(std::string_view file, std::string_view tag) {
   std::string name = ".";
   name += file;
   name += '.';
-  name += pid;
+  name += tag;
   name += ".old";
   return name;
 }
 
-std::string journal_name(std::string_view name, std::string_view pid) {
+std::string journal_name(std::string_view name, std::string_view tag) {
   std::string file = ".";
   file += name;
   file += '.';
-  file += pid;
+  file += tag;
   file += ".commit";
   return file;
 }

@@ -30,16 +30,23 @@ std::string record_name(std::string_view name);
 // in place: a result or the record.
 bool is_committed_name(std::string_view file, std::string_view name);
 
-// The process id of a journal of output name `name` (.<name>.<pid>.commit);
-// empty when `file` is none.
-std::string_view journal_pid(std::string_view file, std::string_view name);
+// A commit names its journal and its backups by a tag: the process id of
+// its run, or <pid>-<k> (k from 2) where names of that process id are
+// taken (a journal left unread by an earlier run of the same process id).
+// The process id of a tag.
+std::string_view pid_of_tag(std::string_view tag);
+
+// The tag of a journal of output name `name` (.<name>.<tag>.commit); empty
+// when `file` is none.
+std::string_view journal_tag(std::string_view file, std::string_view name);
 
 // A temporary, scratch or backup name of output name `name`:
-// .<file>.<pid>.tmp|sef|spf|old with <file> a name a commit puts in place, or
-// the temporary of a journal, .<name>.<pid>.commit.tmp.
+// .<file>.<pid>.tmp|sef|spf or .<file>.<tag>.old with <file> a name a commit
+// puts in place, or the temporary of a journal, .<name>.<tag>.commit.tmp.
 struct StaleName {
-  std::string_view pid;
+  std::string_view tag;   // the process id, but of a backup or a journal's temporary
   std::string_view kind;  // "tmp", "sef", "spf", "old" or "commit.tmp"
+  std::string_view file;  // <file> (of a journal's temporary: the output name)
 };
 std::optional<StaleName> stale_name(std::string_view file, std::string_view name);
 
@@ -47,12 +54,12 @@ std::optional<StaleName> stale_name(std::string_view file, std::string_view name
 // process `pid`: .<file>.<pid>.tmp, hidden, beside it (so that the rename
 // into place replaces the file at once).
 std::string temporary_name(std::string_view file, std::string_view pid);
-// The backup name an earlier file is linked to while the commit of process
-// `pid` puts the outputs in place: .<file>.<pid>.old.
-std::string backup_name(std::string_view file, std::string_view pid);
-// The journal of the commit of process `pid` of output name `name`:
-// .<name>.<pid>.commit, written whole under .<name>.<pid>.commit.tmp first.
-std::string journal_name(std::string_view name, std::string_view pid);
+// The backup name an earlier file is linked to while the commit of tag
+// `tag` puts the outputs in place: .<file>.<tag>.old.
+std::string backup_name(std::string_view file, std::string_view tag);
+// The journal of the commit of tag `tag` of output name `name`:
+// .<name>.<tag>.commit, written whole under .<name>.<tag>.commit.tmp first.
+std::string journal_name(std::string_view name, std::string_view tag);
 
 // What a file holds, as the program knows its own files: its size and a
 // 128-bit hash of its bytes (XXH3). A copy of a file is the same content; a

@@ -236,9 +236,10 @@ void OutputFiles::remove_stale() {
   // Every name of this output name but its outputs belongs to the run that
   // holds the lock: the journal of a commit a killed run left half done
   // (undone first, for the names a commit of the output name puts in place
-  // alone), and .<file>.<pid>.tmp|sef|spf|old with <file> one of those. A
-  // journal that cannot be read leaves the backups of its run
-  // (.<file>.<pid>.old).
+  // alone), and .<file>.<pid>.tmp|sef|spf or .<file>.<tag>.old with <file>
+  // one of those. A journal that cannot be read, or whose undo left backups
+  // it could not put back, stays with the backups of its run
+  // (.<file>.<tag>.old).
   const auto heed_cancel = [] {
     if (ProgressBar::cancel.load() != 0)
       throw RunError("cancelled while the files of earlier runs were put in order; the next run of the name finishes it",
@@ -246,24 +247,23 @@ void OutputFiles::remove_stale() {
   };
   std::vector<LeftJournal> journals;
   std::vector<std::filesystem::path> left;
-  std::vector<std::pair<std::filesystem::path, std::string>> backups;  // and their process ids
+  std::vector<LeftBackup> backups;
   const bool swept = sweep(dir_, ProgressBar::cancel, [&](const std::filesystem::path& path) {
     const std::string file = path.filename().string();
-    if (const std::string pid(journal_pid(file, name_)); !pid.empty()) {
-      journals.push_back({path, pid});
+    if (const std::string tag(journal_tag(file, name_)); !tag.empty()) {
+      journals.push_back({path, tag});
     } else if (const std::optional<StaleName> stale = stale_name(file, name_)) {
       if (stale->kind == "old")
-        backups.emplace_back(path, std::string(stale->pid));
+        backups.push_back({path, std::string(stale->tag), std::string(stale->file)});
       else
         left.push_back(path);
     }
   });
   if (!swept) heed_cancel();
-  const Undone undone = undo_killed_commits(dir_, name_, journals, inputs_, heed_cancel);
+  const Undone undone = undo_killed_commits(dir_, name_, journals, backups, inputs_, heed_cancel);
   undone_ = undone.changed;
-  left.insert(left.end(), undone.done.begin(), undone.done.end());
-  for (const auto& [file, pid] : backups)
-    if (!undone.unread.count(pid) && !undone.held.count(file)) left.push_back(file);
+  for (const LeftBackup& b : backups)
+    if (!undone.staying.count(b.tag)) left.push_back(b.file);
   std::error_code error;
   for (const auto& file : left)
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
@@ -435,23 +435,16 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
 }
 
 std::vector<std::filesystem::path> OutputFiles::commit() {
-  const std::string pid = std::to_string(getpid());
   std::vector<Entry> entries;
   std::vector<const Output*> steps;
   std::vector<bool> writes;
   std::vector<Output> earlier_only;  // the rest of the name's earlier result set, which the commit removes
   plan_commit(entries, steps, writes, earlier_only);
   std::error_code error;
-  // A backup name of this process taken already: kept by an earlier run of
-  // the same process id whose journal could not be read.
-  for (const Entry& e : entries)
-    if (const auto backup = dir_ / backup_name(e.file, pid); e.earlier && is_present(backup))
-      throw RunError("cannot keep " + (dir_ / e.file).string() + " while the outputs are put in place: " + backup.string() +
-                         " is there, kept by an earlier run that ended while it put its results in place",
-                     kOutputFailed);
+  const std::string tag = free_tag();
   // The journal lists the commit before anything changes; a run killed from
   // here on is undone by the next run of the name.
-  const std::filesystem::path journal = dir_ / journal_name(name_, pid);
+  const std::filesystem::path journal = dir_ / journal_name(name_, tag);
   std::filesystem::path journal_temporary = journal;
   journal_temporary += ".tmp";
   {
@@ -470,15 +463,14 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     }
   }
   const auto undo = [&](const std::string& why) {
-    roll_back(dir_, entries, pid, inputs_);
-    std::error_code ignored;
-    std::filesystem::remove(journal, ignored);
-    throw RunError(why, kOutputFailed);
+    const RolledBack back = roll_back(dir_, entries, tag, inputs_);
+    const std::string left = finish_undo(dir_, journal, back);
+    throw RunError(why + (left.empty() ? "" : "; undone: " + back.done + left), kOutputFailed);
   };
   // The earlier files backed up (as second links; moved where links cannot be made).
   for (size_t k = 0; k < steps.size(); ++k) {
     if (!entries[k].earlier) continue;
-    const std::filesystem::path backup = dir_ / backup_name(entries[k].file, pid);
+    const std::filesystem::path backup = dir_ / backup_name(entries[k].file, tag);
     if (::link(steps[k]->final.c_str(), backup.c_str()) != 0 && ::rename(steps[k]->final.c_str(), backup.c_str()) != 0)
       undo("cannot keep " + steps[k]->final.string() + " while the outputs are put in place: " +
            std::generic_category().message(errno));
@@ -501,8 +493,26 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     undo("cannot remove the journal " + journal.string() + ": " + error.message());
   committed_ = true;
   for (const Entry& e : entries)
-    if (e.earlier) std::filesystem::remove(dir_ / backup_name(e.file, pid), error);
+    if (e.earlier) std::filesystem::remove(dir_ / backup_name(e.file, tag), error);
   return written;
+}
+
+std::string OutputFiles::free_tag() const {
+  // The tags of the names left in the folder (an unread journal and the
+  // backups of its run, ...), in one pass.
+  std::set<std::string, std::less<>> taken;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
+    const std::string file = entry.path().filename().string();
+    if (const std::string_view tag = journal_tag(file, name_); !tag.empty()) taken.emplace(tag);
+    if (const std::optional<StaleName> stale = stale_name(file, name_); stale && stale->kind != "tmp" &&
+                                                                      stale->kind != "sef" && stale->kind != "spf")
+      taken.emplace(stale->tag);
+  }
+  const std::string pid = std::to_string(getpid());
+  std::string tag = pid;
+  for (long k = 2; taken.count(tag) > 0; ++k) tag = pid + "-" + std::to_string(k);
+  return tag;
 }
 
 std::optional<std::filesystem::path> OutputFiles::out_of_space() const {

@@ -147,6 +147,9 @@ class OutputFiles {
   // where the record shows it as the program's; the new record written).
   void plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
                    std::vector<Output>& earlier_only);
+  // The tag of this run's commit (see journal.hpp): its process id, or
+  // <pid>-<k> with the least k that no name left in the folder carries.
+  std::string free_tag() const;
   // Undoes the commits of killed runs (undo_killed_commits), then removes
   // the temporary, scratch and backup names of the output name.
   void remove_stale();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <system_error>
 
@@ -23,13 +24,29 @@ constexpr long kMostAsideNames = 1L << 24;
 // The bytes of a journal's record besides its name: "b<size> <hash> ".
 constexpr size_t kLongestRecord = 1 + 20 + 1 + 32 + 1;
 
+// The most commands a warning gives one by one.
+constexpr size_t kMostCommandsShown = 20;
+
+// A file name as a shell reads it: in single quotes.
+std::string quoted(const std::string& name) {
+  std::string text = "'";
+  for (char c : name) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return text + "'";
+}
+
+// Where set_aside put an earlier file: `name`, or where `failed` (why the
+// file could be neither linked nor moved there) the first free name.
+struct Aside {
+  std::string name;
+  std::string failed;
+};
+
 // Sets the backup of an earlier file that cannot be put back aside under a
 // name of its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no
 // run removes or replaces: the first such name that holds nothing, however
-// many are taken; the name, or "" when none could be made (the folder cannot
-// be written).
-std::string set_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
-                      const std::filesystem::path& backup) {
+// many are taken.
+Aside set_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
+                const std::filesystem::path& backup) {
   const size_t dot = file.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
   const std::string extension = dot == std::string::npos || dot == 0 ? "" : file.substr(dot);
@@ -45,33 +62,34 @@ std::string set_aside(const std::filesystem::path& dir, const std::string& file,
     // rename to a name that holds nothing.
     if (::link(backup.c_str(), at.c_str()) == 0) {
       ::unlink(backup.c_str());
-      return aside;
+      return {aside, ""};
     }
     if (errno == EEXIST || is_present(at)) {
       // Set there by an undo that ended before it removed the backup.
       if (hard_linked(at, backup)) {
         ::unlink(backup.c_str());
-        return aside;
+        return {aside, ""};
       }
       continue;
     }
-    if (::rename(backup.c_str(), at.c_str()) == 0) return aside;
-    return "";
+    if (::rename(backup.c_str(), at.c_str()) == 0) return {aside, ""};
+    return {aside, std::generic_category().message(errno)};
   }
-  return "";
+  return {"", "every name of that form is taken"};
 }
 
 }  // namespace
 
-std::string roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& pid,
-                      const std::vector<InputFile>& inputs, const std::function<void()>& heed) {
+RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
+                     const std::vector<InputFile>& inputs, const std::function<void()>& heed) {
+  const std::string pid(pid_of_tag(tag));
   std::error_code error;
-  std::string done;
-  const auto note = [&](const std::string& what) { done += (done.empty() ? "" : ", ") + what; };
+  RolledBack back;
+  const auto note = [&](const std::string& what) { back.done += (back.done.empty() ? "" : ", ") + what; };
   for (const JournalEntry& e : entries) {
     if (heed) heed();
     const std::filesystem::path final = dir / e.file;
-    const std::filesystem::path backup = dir / backup_name(e.file, pid);
+    const std::filesystem::path backup = dir / backup_name(e.file, tag);
     const bool backed_up = e.earlier && is_present(backup);
     // What is at the name: nothing, the file the commit put there, the
     // earlier file itself (the commit had not come to the name), or another.
@@ -93,13 +111,29 @@ std::string roll_back(const std::filesystem::path& dir, const std::vector<Journa
     if (backed_up) {
       if (!reads && (!present || put_there)) {
         std::filesystem::rename(backup, final, error);
-        if (!error) note(e.file + " put back");
+        if (!error) {
+          note(e.file + " put back");
+          continue;
+        }
+        // Left under its backup name, with the journal, for the next run
+        // to put back.
+        note(e.file + " not put back (" + error.message() + "): its earlier file is still " +
+             backup.filename().string());
+        back.held.push_back(e);
+        back.backups.push_back({backup, tag, e.file});
         continue;
       }
-      const std::string aside = set_aside(dir, e.file, pid, backup);
-      note(e.file + " left as it is (" + why + ")" +
-           (aside.empty() ? "; its earlier file is still " + backup.filename().string()
-                          : ", its earlier file kept as " + aside));
+      const Aside aside = set_aside(dir, e.file, pid, backup);
+      if (aside.failed.empty()) {
+        note(e.file + " left as it is (" + why + "), its earlier file kept as " + aside.name);
+        continue;
+      }
+      note(e.file + " left as it is (" + why + "); its earlier file could not be kept aside (" + aside.failed +
+           ") and is still " + backup.filename().string());
+      // Set aside by the next run: listed without the content the killed
+      // run put there, which the file at the name is not.
+      back.held.push_back({true, std::nullopt, e.file});
+      back.backups.push_back({backup, tag, aside.name.empty() ? e.file + ".earlier" : aside.name});
     } else if (e.earlier) {
       // No backup: the commit had not come to this name (or an undo put the
       // earlier file back), and what is there stays, whatever it holds.
@@ -109,47 +143,96 @@ std::string roll_back(const std::filesystem::path& dir, const std::vector<Journa
       note(e.file + " left as it is (" + why + ")");
     }
   }
-  return done;
+  return back;
+}
+
+std::string finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back) {
+  std::error_code error;
+  if (back.held.empty()) {
+    std::filesystem::remove(journal, error);
+    return "";
+  }
+  // The journal of the backups left alone, whole on disk before it replaces
+  // the journal undone; where it cannot be written, that one stays as it is
+  // (and its undo is done again, to the same end).
+  std::filesystem::path temporary = journal;
+  temporary += ".tmp";
+  if (write_synced(temporary, journal_text(back.held))) {
+    std::filesystem::rename(temporary, journal, error);
+    if (!error) sync_folder(dir);
+  }
+  std::filesystem::remove(temporary, error);
+  return "; the journal " + journal.filename().string() +
+         " stays, and so do those earlier files, until they are put back: the next run of the name tries again; or "
+         "put them back by hand: " + how_to_put_back(dir, journal, back.backups);
+}
+
+std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
+                            const std::vector<LeftBackup>& backups) {
+  std::vector<const LeftBackup*> sorted;
+  for (const LeftBackup& b : backups) sorted.push_back(&b);
+  std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
+  std::string how = "in " + dir.string() + ", ";
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    if (k == kMostCommandsShown) {
+      how += "and " + std::to_string(sorted.size() - k) + " more of the same form; ";
+      break;
+    }
+    // A backup that is the file at its name (the commit had not come to
+    // it) is a second name of it: removed.
+    const std::filesystem::path& backup = sorted[k]->file;
+    if (hard_linked(backup, dir / sorted[k]->of))
+      how += "rm -- " + quoted(backup.filename().string()) + "; ";
+    else
+      how += "mv -- " + quoted(backup.filename().string()) + " " + quoted(sorted[k]->of) + "; ";
+  }
+  return how + "rm -- " + quoted(journal.filename().string());
 }
 
 Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& name,
-                           const std::vector<LeftJournal>& journals, const std::vector<InputFile>& inputs,
-                           const std::function<void()>& heed) {
+                           const std::vector<LeftJournal>& journals, const std::vector<LeftBackup>& backups,
+                           const std::vector<InputFile>& inputs, const std::function<void()>& heed) {
   Undone undone;
   for (const LeftJournal& left : journals) {
     heed();
-    const std::string& pid = left.pid;
+    const std::string& tag = left.tag;
+    const std::string pid(pid_of_tag(tag));
     const std::filesystem::path& path = left.file;
     // Read whole before anything is undone; kept of it, the names the undo
     // acts on: those that hold a file, or whose earlier file is backed up.
     JournalReader reader(
         name,
-        [&](std::string_view file) { return is_present(dir / file) || is_present(dir / backup_name(file, pid)); }, heed);
+        [&](std::string_view file) { return is_present(dir / file) || is_present(dir / backup_name(file, tag)); }, heed);
     const FileText read = read_entries(path, largest_journal(name), kShownIgnored + kLongestRecord, &ProgressBar::cancel,
                                        [&](std::string_view entry, EntryEnd end) { return reader.take(entry, end); });
     std::string why = read.refused != FileText::Refused::none ? why_unread(read)
                                                                 : "empty, cut short, or not a journal of this program";
     const std::optional<Journal> journal = read.refused == FileText::Refused::none ? reader.journal() : std::nullopt;
     if (!journal) {
-      undone.unread.insert(pid);
+      undone.staying.insert(tag);
+      std::vector<LeftBackup> kept;
+      std::copy_if(backups.begin(), backups.end(), std::back_inserter(kept),
+                   [&](const LeftBackup& b) { return b.tag == tag; });
       warn("the journal " + path.string() + " of a run (process " + pid + ") that ended while it put the results named '" +
-           name + "' in place is " + why + ": it and the earlier files that run kept (." + name + "*." + pid +
-           ".old) are left as they are; put those back by hand, then remove the journal");
+           name + "' in place is " + why + ": it and the earlier files that run kept (." + name + "*." + tag +
+           ".old) are left as they are; put those back by hand, each over the file at its name, then remove the "
+           "journal: " + how_to_put_back(dir, path, kept));
       continue;
     }
     std::string ignored;
     for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + shown_name(f);
     if (journal->more_ignored > 0) ignored += " and " + std::to_string(journal->more_ignored) + " more";
-    const std::string changed = roll_back(dir, journal->entries, pid, inputs, heed);
+    const RolledBack back = roll_back(dir, journal->entries, tag, inputs, heed);
+    const std::string& changed = back.done;
     if (!changed.empty()) undone.changed += (undone.changed.empty() ? "" : ", ") + changed;
     // An earlier file the undo could neither put back nor set aside stays
-    // under its backup name while this run lasts (the warning names it).
-    for (const JournalEntry& e : journal->entries)
-      if (const auto backup = dir / backup_name(e.file, pid); e.earlier && is_present(backup)) undone.held.insert(backup);
+    // under its backup name, and the journal with it (finish_undo).
+    if (!back.held.empty()) undone.staying.insert(tag);
+    const std::string staying = finish_undo(dir, path, back);
     warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; undone: " +
          (changed.empty() ? "nothing was changed yet" : changed) +
-         (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored));
-    undone.done.push_back(path);
+         (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored) +
+         staying);
   }
   return undone;
 }

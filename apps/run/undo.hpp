@@ -22,37 +22,63 @@ struct InputFile {
   std::string identity;  // taken when the input is named
 };
 
-// Puts the earlier files of a commit of process `pid` back in `dir`: an
+// A backup a commit left, .<file>.<tag>.old: the earlier file of <file>,
+// to be moved to `of` (<file>, or the name it is set aside under).
+struct LeftBackup {
+  std::filesystem::path file;
+  std::string tag;
+  std::string of;
+};
+
+// Puts the earlier files of a commit of tag `tag` back in `dir`: an
 // output that had one gets it from its backup, one that had none is
 // removed; only where the name holds nothing or the file the commit put
 // there (its content), or the earlier file itself, and never at a file of
 // `inputs`. Any other file at the name is left as it is, and the earlier
 // file it would have replaced is set aside under a name of its own
-// (<stem>.earlier-<pid>[-<k>]<ext>), which no run removes or replaces.
-// Returns what it did ("<file> put back, <file> removed, <file> left as it
-// is ..."; "" for nothing). `heed` is called before each file (a cancel
-// throws from it; the undo can be done again).
-std::string roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& pid,
-                      const std::vector<InputFile>& inputs, const std::function<void()>& heed = {});
+// (<stem>.earlier-<pid>[-<k>]<ext>, <pid> the tag's), which no run removes
+// or replaces.
+// An earlier file it can neither put back nor set aside (a full disk) stays
+// under its backup name, and is said. `heed` is called before each file (a
+// cancel throws from it; the undo can be done again).
+struct RolledBack {
+  std::string done;  // what it did: "<file> put back, <file> removed, <file> left as it is ..."; "" for nothing
+  std::vector<JournalEntry> held;   // the entries whose earlier file stays under its backup name
+  std::vector<LeftBackup> backups;  // those backups, each with the name to move it to
+};
+RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
+                     const std::vector<InputFile>& inputs, const std::function<void()>& heed = {});
 
-// A journal a killed run left: its file and the process id in its name.
+// A journal a killed run left: its file and the tag in its name.
 struct LeftJournal {
   std::filesystem::path file;
-  std::string pid;
+  std::string tag;
 };
+// How to put `backups` back by hand and then remove `journal`, as shell
+// commands ("in <dir>, mv -- '<backup>' '<file>'; ...; rm -- '<journal>'";
+// a backup that is a second name of the file at its name is removed).
+std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
+                            const std::vector<LeftBackup>& backups);
+
+// The end of an undo by `back` of the commit whose journal is `journal`:
+// the journal removed where no backup is left; else it stays, listing those
+// alone, so that the next run of the name tries them again and no run takes
+// them for leftovers. What to say of it ("": nothing is left): the backups
+// left and how to put them back by hand.
+std::string finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back);
+
 // What the undo of the journals killed runs left did.
 struct Undone {
-  std::string changed;                       // what the undos changed ("": nothing), as roll_back says it
-  std::set<std::string> unread;              // process ids of the journals not read: their backups stay
-  std::set<std::filesystem::path> held;      // backups an undo could neither put back nor set aside
-  std::vector<std::filesystem::path> done;   // the journals undone, to be removed
+  std::string changed;            // what the undos changed ("": nothing), as roll_back says it
+  std::set<std::string> staying;  // tags of the journals that stay (not read, or with backups left): their backups stay
 };
 // Reads each of `journals` of output name `name` in `dir` and undoes its
-// commit (roll_back), saying so in a warning; a journal that cannot be read
-// is left, with its run's backups, and a warning that says so. `heed` is
-// called before each record and file (a cancel throws from it).
+// commit (roll_back, finish_undo), saying so in a warning; a journal that
+// cannot be read is left, with its run's `backups`, and a warning that says
+// so and how to put them back. `heed` is called before each record and
+// file (a cancel throws from it).
 Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& name,
-                           const std::vector<LeftJournal>& journals, const std::vector<InputFile>& inputs,
-                           const std::function<void()>& heed);
+                           const std::vector<LeftJournal>& journals, const std::vector<LeftBackup>& backups,
+                           const std::vector<InputFile>& inputs, const std::function<void()>& heed);
 
 }  // namespace vorsk::run

@@ -11,6 +11,8 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,7 +126,96 @@ Outcome run(Launch l) {
   return o;
 }
 
+// Runs vorsk-run as run does, stopped at its start until `before` has been
+// given its process id (to make names that carry it); status 125 where it
+// cannot be stopped so.
+Outcome run_known(Launch l, const std::function<void(pid_t)>& before) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  l.out = fds[1];
+  l.traced = true;
+  const pid_t child = start(l);
+  close(fds[1]);
+  int raw = 0;
+  if (waitpid(child, &raw, 0) == child && WIFSTOPPED(raw)) {
+    before(child);
+    ptrace(PTRACE_DETACH, child, nullptr, 0);
+  }
+  Outcome o;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) o.output.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  o.status = wait_for(child);
+  return o;
+}
+
 void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+#if defined(__x86_64__)
+// The name a link or a rename of a traced process moves (the first name it
+// is given), from the process's memory; "" for another system call.
+std::string moved_name(pid_t child, const __ptrace_syscall_info& call) {
+  int name = -1;  // the argument that holds it
+  if (call.entry.nr == SYS_link || call.entry.nr == SYS_rename) name = 0;
+  if (call.entry.nr == SYS_linkat || call.entry.nr == SYS_renameat || call.entry.nr == SYS_renameat2) name = 1;
+  if (name < 0) return "";
+  const int memory = open(("/proc/" + std::to_string(child) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (memory < 0) return "";
+  char text[PATH_MAX] = {};
+  const ssize_t n = pread(memory, text, sizeof text - 1, static_cast<off_t>(call.entry.args[name]));
+  close(memory);
+  return n > 0 ? std::string(text) : "";
+}
+#endif
+
+// Starts vorsk-run traced and makes each link or rename that moves a backup
+// (a name ending in ".old") fail as on a full disk (ENOSPC, the call not
+// made), from the `nth` on; counts those calls in `calls`. Its exit status
+// (125 where it cannot be traced so); what it says goes to `log`.
+int with_full_disk(Launch l, const fs::path& log, int nth, int& calls) {
+  calls = 0;
+#if defined(__x86_64__)
+  l.traced = true;
+  l.out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t child = start(l);
+  close(l.out);
+  bool failing = false;  // the call stopped at is made to fail
+  for (bool started = false;;) {
+    int raw = 0;
+    if (waitpid(child, &raw, 0) != child) return -1;
+    if (!WIFSTOPPED(raw)) return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    const int stop = WSTOPSIG(raw);
+    int pass = 0;
+    if (!started) {
+      if (ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) return 125;
+      started = true;
+    } else if (stop == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info call{};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) return 125;
+      user_regs_struct regs{};
+      if (call.op == PTRACE_SYSCALL_INFO_ENTRY && moved_name(child, call).ends_with(".old") && ++calls >= nth) {
+        // No such call: the kernel skips it.
+        ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+        regs.orig_rax = static_cast<unsigned long long>(-1);
+        ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+        failing = true;
+      } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && failing) {
+        ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+        regs.rax = static_cast<unsigned long long>(-ENOSPC);
+        ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+        failing = false;
+      }
+    } else {
+      pass = stop;
+    }
+    ptrace(PTRACE_SYSCALL, child, nullptr, pass);
+  }
+#else
+  (void)l, (void)log, (void)nth;
+  return 125;
+#endif
+}
 
 // The lines of `text` that hold `part`.
 std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
@@ -1867,6 +1958,169 @@ TEST_F(CommitSteps, ARecordThatCannotBeReadIsNamedOnceAsTheCause) {
     EXPECT_EQ(count(c.cause), 1u) << errors[0];
     EXPECT_TRUE(others() == before);
   }
+}
+
+// A journal that is not read (here emptied) keeps its run's backups, under
+// names that carry its process id. Process ids repeat (a container whose
+// entry point is the program runs as process 1 each time): a later run of
+// the same process id takes other names for its own commit, so that a
+// folder holding a whole set of results is replaced as ever, on every run.
+// The warning says how to put the kept files back: done as it says, the
+// earlier results are back. Each killed run stops at a named step of its
+// commit.
+TEST_F(CommitSteps, ABackupNameLeftByAnUnreadJournalNeverBlocksACommit) {
+  const std::string path = dir_.file("r.toml");
+  // The names of the unread journal and its backups given the process id of
+  // the run about to start: that of the killed run repeated.
+  std::string tag;
+  const auto repeat = [&](pid_t pid) {
+    const std::string now = std::to_string(pid);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name == ".r." + tag + ".commit")
+        fs::rename(entry.path(), dir_.path() / (".r." + now + ".commit"));
+      else if (name.ends_with("." + tag + ".old"))
+        fs::rename(entry.path(), dir_.path() / (name.substr(0, name.size() - tag.size() - 4) + now + ".old"));
+    }
+    tag = now;
+  };
+  const struct {
+    const char* step;
+    uint32_t mask;
+    const char* file;
+    bool whole;  // the folder holds a whole set of results after it
+  } steps[] = {
+      {"its journal in place", IN_MOVED_TO, ".r.*.commit", true},
+      {"its first backup", IN_CREATE, ".r.afu.*.old", true},
+      {"its last backup (the record's)", IN_CREATE, "..r.results.*.old", true},
+      {"its first rename", IN_MOVED_TO, "r.afu", false},
+      {"a rename amid the others", IN_MOVED_TO, "r_2.csv", false},
+      {"its last rename", IN_MOVED_TO, ".r.results", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string("killed after ") + step.step);
+    // The earlier results, a run of twice the force killed at the step, and
+    // its journal emptied.
+    const auto kill_and_empty = [&] {
+      clear();
+      input("r.toml", r_event(true));
+      EXPECT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+      const Files earlier = results();
+      input("r.toml", r_event(true, "2.0"));
+      tag = kill_at(path, step.mask, step.file);
+      write_file(dir_.path() / (".r." + tag + ".commit"), "");
+      return earlier;
+    };
+    Launch l;
+    l.args = {path, "--quiet", "--csv"};
+    l.tmpdir = tmp_.path().string();
+    {
+      const Files earlier = kill_and_empty();
+      for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1) + " of the same process id");
+        const Outcome o = run_known(l, repeat);
+        ASSERT_NE(o.status, 125) << "cannot be traced";
+        EXPECT_NE(o.output.find("warning: the journal " + dir_.file(".r." + tag + ".commit")), std::string::npos)
+            << o.output;
+        EXPECT_EQ(o.output.find("is there, kept by an earlier run"), std::string::npos) << o.output;
+        if (step.whole) {
+          EXPECT_EQ(o.status, 0) << o.output;
+        } else {
+          EXPECT_EQ(o.status, 3) << o.output;
+          EXPECT_NE(o.output.find("vorsk-run: cannot write "), std::string::npos) << o.output;
+        }
+        // Every backup of the unread journal still holds its earlier file.
+        for (const auto& [name, bytes] : earlier)
+          if (const fs::path backup = dir_.path() / ("." + name + "." + tag + ".old"); fs::exists(backup)) {
+            EXPECT_EQ(text_of(backup), bytes) << backup;
+          }
+      }
+    }
+    {
+      SCOPED_TRACE("the kept files put back as the warning says");
+      const Files earlier = kill_and_empty();
+      Launch failing = l;
+      failing.file_size = 0;
+      const Outcome o = run_known(failing, repeat);
+      EXPECT_EQ(o.status, 3) << o.output;
+      const std::vector<std::string> said = lines_with(o.output, "put those back by hand");
+      ASSERT_EQ(said.size(), 1u) << o.output;
+      const size_t commands = said[0].find("in " + dir_.path().string() + ", ");
+      ASSERT_NE(commands, std::string::npos) << said[0];
+      static const std::regex command("(mv|rm) -- '([^']*)'(?: '([^']*)')?");
+      int done = 0;
+      for (std::sregex_iterator c(said[0].begin() + static_cast<std::ptrdiff_t>(commands), said[0].end(), command), end;
+           c != end; ++c, ++done) {
+        if ((*c)[1] == "mv")
+          fs::rename(dir_.path() / (*c)[2].str(), dir_.path() / (*c)[3].str());
+        else
+          fs::remove(dir_.path() / (*c)[2].str());
+      }
+      EXPECT_GT(done, 0) << said[0];
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : results()) names.push_back(name);
+      EXPECT_TRUE(without_times(results()) == without_times(earlier)) << ::testing::PrintToString(names);
+    }
+  }
+}
+
+// An earlier result whose backup the undo can neither put back nor keep
+// aside (a full disk: every link and rename of a backup fails, from the
+// first to the last the undo makes) is never lost: it stays under its
+// backup name, the warning names it and says what to do, and so does every
+// run while the disk is full; the first run after puts it back, or keeps it
+// aside where the user saved a file of their own at its name.
+TEST_F(CommitSteps, AnEarlierResultTheUndoCannotPutBackIsKeptUntilItIs) {
+  const std::string path = dir_.file("r.toml");
+  ScratchDir logs;
+  const fs::path log = logs.path() / "log";
+  Launch l;
+  l.args = {path, "--quiet", "--csv"};
+  l.tmpdir = tmp_.path().string();
+  int calls = 0;  // the links and renames of backups the undo makes, counted at the first full disk
+  for (int nth = 1; nth == 1 || nth <= calls; ++nth) {
+    SCOPED_TRACE("the disk full from the undo's link or rename " + std::to_string(nth));
+    // The earlier results, a run killed once its own were in place, and the
+    // user's note in r_1.svg.
+    std::string earlier_plot;
+    const std::string pid = annotated_after_kill(path, earlier_plot);
+    const std::string mine = at("r_1.svg");
+    input("r.toml", r_event(true));
+    Files earlier;
+    for (const auto& [name, bytes] : results())
+      if (name.ends_with(".old")) earlier[name] = bytes;
+    ASSERT_EQ(earlier.count(".r_1.svg." + pid + ".old"), 1u);
+    ASSERT_EQ(earlier.at(".r_1.svg." + pid + ".old"), earlier_plot);
+    // Each earlier file, found under some name of the folder.
+    const auto none_lost = [&] {
+      std::multiset<std::string> held;
+      for (const auto& [name, bytes] : results()) held.insert(bytes);
+      for (const auto& [backup, bytes] : earlier) EXPECT_TRUE(held.count(bytes) > 0) << backup << " lost";
+    };
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1) + " on the full disk");
+      int made = 0;
+      const int status = with_full_disk(l, log, run == 0 ? nth : 1, made);
+      if (status == 125) GTEST_SKIP() << "the program cannot be traced here";
+      if (nth == 1 && run == 0) calls = made;
+      const std::string said = text_of(log);
+      EXPECT_EQ(status, 3) << said;
+      none_lost();
+      // Every backup left is named, with the command that puts it where it goes.
+      for (const auto& [name, bytes] : results())
+        if (name.ends_with(".old")) {
+          EXPECT_NE(said.find("is still " + name), std::string::npos) << name << "\n" << said;
+          EXPECT_NE(said.find("mv -- '" + name + "' '"), std::string::npos) << name << "\n" << said;
+        }
+    }
+    const Outcome o = vorsk(l.args);
+    EXPECT_EQ(o.status, 3) << o.output;
+    none_lost();
+    EXPECT_EQ(at("r_1.svg"), mine);
+    EXPECT_EQ(at("r_1.earlier-" + pid + ".svg"), earlier_plot);
+    for (const auto& [name, bytes] : results()) EXPECT_FALSE(name.ends_with(".old") || name.ends_with(".commit")) << name;
+  }
+  EXPECT_GE(calls, 7);  // six files put back, one kept aside
 }
 
 }  // namespace
