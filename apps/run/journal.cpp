@@ -134,32 +134,24 @@ std::optional<StaleName> stale_name(std::string_view file, std::string_view name
   return std::nullopt;
 }
 
-std::string temporary_name(std::string_view file, std::string_view pid) {
-  std::string name = ".";
-  name += file;
-  name += '.';
-  name += pid;
-  name += ".tmp";
-  return name;
-}
-
-std::string backup_name(std::string_view file, std::string_view tag) {
+namespace {
+// ".<file>.<tag>.<suffix>": a hidden name beside `file` of one run.
+std::string hidden_name(std::string_view file, std::string_view tag, std::string_view suffix) {
   std::string name = ".";
   name += file;
   name += '.';
   name += tag;
-  name += ".old";
+  name += '.';
+  name += suffix;
   return name;
 }
+}  // namespace
 
-std::string journal_name(std::string_view name, std::string_view tag) {
-  std::string file = ".";
-  file += name;
-  file += '.';
-  file += tag;
-  file += ".commit";
-  return file;
-}
+std::string temporary_name(std::string_view file, std::string_view pid) { return hidden_name(file, pid, "tmp"); }
+
+std::string backup_name(std::string_view file, std::string_view tag) { return hidden_name(file, tag, "old"); }
+
+std::string journal_name(std::string_view name, std::string_view tag) { return hidden_name(name, tag, "commit"); }
 
 void split_entries(std::string_view text, const std::function<bool(std::string_view, EntryEnd)>& take) {
   for (size_t end; (end = text.find('\0')) != std::string_view::npos; text.remove_prefix(end + 1))

@@ -111,19 +111,24 @@ int wait_for(pid_t child) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
 }
 
+// What `child` printed to `out` (read to its end and closed), and its status.
+Outcome finish(pid_t child, int out) {
+  Outcome o;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out, buffer, sizeof buffer)) > 0) o.output.append(buffer, static_cast<size_t>(n));
+  close(out);
+  o.status = wait_for(child);
+  return o;
+}
+
 Outcome run(Launch l) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   l.out = fds[1];
   const pid_t child = start(l);
   close(fds[1]);
-  Outcome o;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) o.output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  o.status = wait_for(child);
-  return o;
+  return finish(child, fds[0]);
 }
 
 // Runs vorsk-run as run does, stopped at its start until `before` has been
@@ -141,13 +146,7 @@ Outcome run_known(Launch l, const std::function<void(pid_t)>& before) {
     before(child);
     ptrace(PTRACE_DETACH, child, nullptr, 0);
   }
-  Outcome o;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) o.output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  o.status = wait_for(child);
-  return o;
+  return finish(child, fds[0]);
 }
 
 void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
