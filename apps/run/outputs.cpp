@@ -18,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 
 #include <xxhash.h>
 
@@ -124,7 +125,7 @@ std::vector<std::pair<std::string, std::string>> record_files(const std::string&
   return files;
 }
 
-std::optional<Content> content_of(const std::filesystem::path& file) {
+std::optional<Content> content_of(const std::filesystem::path& file, const std::function<void()>& heed) {
   const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat s {};
   if (!fd || fstat(fd.get(), &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
@@ -133,6 +134,7 @@ std::optional<Content> content_of(const std::filesystem::path& file) {
   std::vector<char> block(std::size_t{1} << 16);
   std::uint64_t size = 0;
   for (;;) {
+    if (heed) heed();
     const ssize_t n = read(fd.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
@@ -421,12 +423,12 @@ bool same_inode(const std::filesystem::path& a, const std::filesystem::path& b) 
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Whether the name holds a regular file of `content`.
-bool holds(const std::filesystem::path& file, const Content& content) {
+// Whether the name holds a regular file of `content` (`heed` as content_of's).
+bool holds(const std::filesystem::path& file, const Content& content, const std::function<void()>& heed = {}) {
   struct stat s {};
   if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != content.size)
     return false;
-  const std::optional<Content> now = content_of(file);
+  const std::optional<Content> now = content_of(file, heed);
   return now && *now == content;
 }
 
@@ -599,7 +601,8 @@ OutputFiles::Recorded OutputFiles::read_record() const {
   return recorded;
 }
 
-std::string OutputFiles::why_not_recorded(const std::filesystem::path& file, const Recorded& recorded) const {
+std::string OutputFiles::why_not_recorded(const std::filesystem::path& file, const Recorded& recorded,
+                                          const std::function<void()>& heed) const {
   const auto listed = recorded.files.find(file.filename().string());
   if (listed == recorded.files.end()) {
     if (!recorded.unreadable.empty())
@@ -615,28 +618,31 @@ std::string OutputFiles::why_not_recorded(const std::filesystem::path& file, con
   if (s.st_mtim.tv_sec == f.seconds && s.st_mtim.tv_nsec == f.nanoseconds && static_cast<std::uint64_t>(s.st_ino) == f.inode)
     return "";
   // Else its bytes: a copy of the file is the same result.
-  if (f.content && holds(file, *f.content)) return "";
+  if (f.content && holds(file, *f.content, heed)) return "";
   return "changed since this program wrote it";
 }
 
-std::string OutputFiles::in_the_way(const Output& o, const Recorded& recorded) const {
+std::string OutputFiles::in_the_way(const Output& o, const Recorded& recorded, const std::function<void()>& heed) const {
   struct stat s {};
   if (::lstat(o.final.c_str(), &s) != 0) return "";
   if (S_ISDIR(s.st_mode)) return "cannot put " + o.final.string() + " in place: a folder of that name is there";
   // The record is the program's own, whatever it holds.
   if (!S_ISREG(s.st_mode) || o.final.filename() == record_name(name_)) return "";
-  const std::string why = why_not_recorded(o.final, recorded);
+  const std::string why = why_not_recorded(o.final, recorded, heed);
   if (why.empty()) return "";
   return "cannot write " + o.final.string() + " (" + o.what + "): the file at that name was " + why;
 }
 
-void OutputFiles::check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded) const {
+void OutputFiles::check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded,
+                                     const std::function<void()>& heed) const {
   std::vector<std::string> refusals;
-  std::set<std::filesystem::path> seen;
+  std::unordered_set<std::string> seen;  // each name checked once
+  seen.reserve(outputs.size());
   bool unlisted = false;  // a file the record does not list
   for (const Output* o : outputs) {
-    if (!seen.insert(o->final).second) continue;
-    std::string why = in_the_way(*o, recorded);
+    if (heed) heed();
+    if (!seen.insert(o->final.native()).second) continue;
+    std::string why = in_the_way(*o, recorded, heed);
     if (why.empty()) continue;
     unlisted = unlisted || (recorded.unreadable.empty() && !recorded.files.count(o->final.filename().string()) &&
                             why.starts_with("cannot write"));
@@ -658,8 +664,19 @@ void OutputFiles::check_destinations(const std::vector<const Output*>& outputs, 
   throw RunError(what, kOutputFailed);
 }
 
+void OutputFiles::heed_cancel() const {
+  if (ProgressBar::cancel.load() == 0) return;
+  std::string what = "cancelled; the earlier results are left as they were";
+  if (!undone_.empty())
+    what += " but for the undo of the commit of a run that ended while it put its results in place (" + undone_ + ")";
+  throw RunError(what, kCancelled);
+}
+
 void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
                               std::vector<Output>& earlier_only) {
+  // Nothing is changed until the plan is made: a cancel stops it at once.
+  const std::function<void()> heed = [this] { heed_cancel(); };
+  heed();
   std::error_code error;
   // The results the earlier commits of the name put in place, as they were
   // then: only a file the record lists, still as it lists it, is removed or
@@ -668,22 +685,39 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
   const Recorded recorded = read_record();
   // Why an earlier file named like a result of the name is kept ("": it is
   // one the program put in place, unchanged since, and goes).
-  const auto why_kept = [&](const std::filesystem::path& file) { return why_not_recorded(file, recorded); };
+  const auto why_kept = [&](const std::filesystem::path& file) { return why_not_recorded(file, recorded, heed); };
   kept_.clear();
+  // Each output's temporary name looked at once: whether the run wrote it,
+  // and its size, time and inode for the new record.
+  std::vector<std::optional<struct stat>> temporaries(outputs_.size());
+  std::vector<const Output*> written;
+  for (size_t k = 0; k < outputs_.size(); ++k) {
+    heed();
+    struct stat s {};
+    if (::lstat(outputs_[k].temporary.c_str(), &s) != 0) continue;
+    temporaries[k] = s;
+    written.push_back(&outputs_[k]);
+  }
   // Every destination checked before the first rename: a folder where an
   // output goes stops the commit, and so does a file there that is no
   // result of the program as the record lists it (a file may have come
   // while the run evaluated); a folder where an output not written goes is
   // not this run's to remove.
-  {
-    std::vector<const Output*> written;
-    for (const Output& o : outputs_)
-      if (is_present(o.temporary)) written.push_back(&o);
-    check_destinations(written, recorded);
-  }
-  for (const Output& o : outputs_) {
+  check_destinations(written, recorded, heed);
+  // The new record, of this run's results as they are now (a rename keeps a
+  // file's size, time and inode), put in place with them.
+  std::vector<WrittenFile> now;
+  // The outputs' names, so that the rest of the folder is told from them at
+  // one look a name.
+  std::unordered_set<std::string> named;
+  named.reserve(outputs_.size());
+  for (size_t k = 0; k < outputs_.size(); ++k) {
+    heed();
+    const Output& o = outputs_[k];
+    std::string file = o.final.filename().string();
+    named.insert(file);
     struct stat s {};
-    const bool written = ::lstat(o.temporary.c_str(), &s) == 0;
+    const bool written = temporaries[k].has_value();
     const bool earlier = ::lstat(o.final.c_str(), &s) == 0;
     if (earlier && S_ISDIR(s.st_mode)) continue;
     if (!written && !earlier) continue;
@@ -695,8 +729,13 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     }
     // The journal names the content of each file the commit puts in place.
     std::optional<Content> put;
-    if (written && !(put = content_of(o.temporary))) write_failed(o.temporary);
-    entries.push_back({earlier, put, o.final.filename().string()});
+    if (written && !(put = content_of(o.temporary, heed))) write_failed(o.temporary);
+    if (written) {
+      const struct stat& t = *temporaries[k];
+      now.push_back({file, put, t.st_mtim.tv_sec, t.st_mtim.tv_nsec, static_cast<std::uint64_t>(t.st_ino),
+                     static_cast<std::uint64_t>(t.st_size)});
+    }
+    entries.push_back({earlier, put, std::move(file)});
     steps.push_back(&o);
     writes.push_back(written);
   }
@@ -708,10 +747,9 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
   // stay: the last said in the summary.
   {
     for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
+      heed();
       const std::string file = entry.path().filename().string();
-      if (!is_result_of(file, name_) || !is_file_not_folder(entry.path()) ||
-          std::any_of(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.final.filename() == file; }))
-        continue;
+      if (!is_result_of(file, name_) || named.count(file) != 0 || !is_file_not_folder(entry.path())) continue;
       const std::string identity = file_identity(entry.path());
       if (std::any_of(inputs_.begin(), inputs_.end(), [&](const Input& i) { return i.identity == identity; })) continue;
       if (std::string why = why_kept(dir_ / file); !why.empty()) {
@@ -728,16 +766,8 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     steps.push_back(&o);
     writes.push_back(false);
   }
-  // The new record, of this run's results as they are now (a rename keeps a
-  // file's size, time and inode), put in place with them.
   {
-    std::vector<WrittenFile> now;
-    for (size_t k = 0; k < steps.size(); ++k) {
-      struct stat s {};
-      if (!writes[k] || ::lstat(steps[k]->temporary.c_str(), &s) != 0) continue;
-      now.push_back({steps[k]->final.filename().string(), entries[k].put, s.st_mtim.tv_sec, s.st_mtim.tv_nsec,
-                     static_cast<std::uint64_t>(s.st_ino), static_cast<std::uint64_t>(s.st_size)});
-    }
+    heed();
     struct stat s {};
     const bool earlier = ::lstat(record.c_str(), &s) == 0;
     if (earlier && S_ISDIR(s.st_mode))
@@ -765,17 +795,20 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::error_code error;
   // A backup name of this process taken already: kept by an earlier run of
   // the same process id whose journal could not be read.
-  for (const Entry& e : entries)
+  for (const Entry& e : entries) {
+    heed_cancel();
     if (const auto backup = backup_of(dir_, e.file, pid); e.earlier && is_present(backup))
       throw RunError("cannot keep " + (dir_ / e.file).string() + " while the outputs are put in place: " + backup.string() +
                          " is there, kept by an earlier run that ended while it put its results in place",
                      kOutputFailed);
+  }
   // The journal lists the commit before anything changes; a run killed from
   // here on is undone by the next run of the name.
   const std::filesystem::path journal = journal_of(dir_, name_, pid);
   std::filesystem::path journal_temporary = journal;
   journal_temporary += ".tmp";
   {
+    heed_cancel();
     const std::string text = journal_text(entries);
     // On disk, with its name, before the first file is touched: after a
     // crash the next run finds the whole journal.
@@ -793,20 +826,32 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
       throw RunError("cannot write " + shown.string(), kOutputFailed);
     }
   }
-  const auto undo = [&](const std::string& why) {
-    roll_back(entries, pid);
+  // Puts back what the commit changed among its first `reached` steps.
+  const auto put_back = [&](size_t reached) {
+    roll_back(std::vector<Entry>(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(reached)), pid);
     std::error_code ignored;
     std::filesystem::remove(journal, ignored);
+  };
+  const auto undo = [&](const std::string& why) {
+    put_back(entries.size());
     throw RunError(why, kOutputFailed);
+  };
+  // A cancel before the first rename: the backups made so far go, and the journal.
+  const auto heed_or_put_back = [&](size_t reached) {
+    if (ProgressBar::cancel.load() == 0) return;
+    put_back(reached);
+    heed_cancel();
   };
   // The earlier files kept (as second links; moved where links cannot be made).
   for (size_t k = 0; k < steps.size(); ++k) {
+    heed_or_put_back(k);
     if (!entries[k].earlier) continue;
     const std::filesystem::path backup = backup_of(dir_, entries[k].file, pid);
     if (::link(steps[k]->final.c_str(), backup.c_str()) != 0 && ::rename(steps[k]->final.c_str(), backup.c_str()) != 0)
       undo("cannot keep " + steps[k]->final.string() + " while the outputs are put in place: " +
            std::generic_category().message(errno));
   }
+  heed_or_put_back(steps.size());
   std::vector<std::filesystem::path> written;
   for (size_t k = 0; k < steps.size(); ++k) {
     const Output& o = *steps[k];

@@ -26,8 +26,9 @@ inline std::atomic<int> file_size_limit_reached{0};
 void warn(const std::string& what);
 
 // What a regular file holds (its size and the hash of its bytes); nullopt
-// for anything else (absent, a link, a folder, unreadable).
-std::optional<Content> content_of(const std::filesystem::path& file);
+// for anything else (absent, a link, a folder, unreadable). `heed` is called
+// before each block read (a cancel throws from it).
+std::optional<Content> content_of(const std::filesystem::path& file, const std::function<void()>& heed = {});
 
 // The plots (and CSV files, with `csv`) of the records 1 to `records` of
 // output name `name`: each file's name and what it is.
@@ -98,7 +99,8 @@ class OutputFiles {
   // each file the commit puts in place, and an end), until the last rename;
   // a rename that fails puts them back (RunError, exit 3), and the next run
   // of the name does so for a run killed in between, where the files at
-  // the names are still those the killed run put there.
+  // the names are still those the killed run put there. A cancel before the
+  // first rename (at any step; exit 130) undoes what the commit did.
   std::vector<std::filesystem::path> commit();
 
   // A file named like a result of the name that the commit left, and why.
@@ -140,6 +142,7 @@ class OutputFiles {
   // entry, its output and whether this run wrote it (every destination
   // checked; the rest of the name's earlier result set, `earlier_only`,
   // where the record shows it as the program's; the new record written).
+  // Each name is looked at once, and a cancel heeded before each file.
   void plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
                    std::vector<Output>& earlier_only);
   // Undoes the commits of killed runs, then removes the temporary, scratch
@@ -166,15 +169,22 @@ class OutputFiles {
   };
   Recorded read_record() const;
   // Why the existing file `file` is not one of the `recorded` results as
-  // listed ("": it is, unchanged since the program put it in place).
-  std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded) const;
+  // listed ("": it is, unchanged since the program put it in place). `heed`
+  // as content_of's.
+  std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded,
+                               const std::function<void()>& heed = {}) const;
   // Why an output may not go to its name: a regular file there that is no
   // such result, or a folder ("": it may; a name that holds nothing passes,
   // and so does a link or a pipe, which the output replaces).
-  std::string in_the_way(const Output& output, const Recorded& recorded) const;
+  std::string in_the_way(const Output& output, const Recorded& recorded, const std::function<void()>& heed = {}) const;
   // Refuses (RunError, exit 3) naming every one of `outputs` that may not go
-  // to its name; returns when all may.
-  void check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded) const;
+  // to its name; returns when all may. `heed` is called before each output
+  // and as content_of's.
+  void check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded,
+                          const std::function<void()>& heed = {}) const;
+  // Throws the cancel of a commit (exit 130) when the run was cancelled:
+  // called at each step of a commit before its first rename.
+  void heed_cancel() const;
 
   const Event& event_;
   std::filesystem::path dir_;

@@ -1,0 +1,385 @@
+// The commit of vorsk-run's outputs as its system calls show it: a cancel at
+// each step before its first rename. The program runs traced (ptrace), each call that names a file of
+// the output folder noted with the file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "journal.hpp"
+#include "run_program.hpp"
+#include "test_host.hpp"
+
+extern char** environ;
+
+namespace {
+
+using vorsk::run::test::replace;
+using vorsk::run::test::text_of;
+using vorsk::test::ScratchDir;
+namespace fs = std::filesystem;
+
+// A system call of the traced program that names a file.
+struct Call {
+  std::string name;  // "fsync", "fdatasync", "syncfs", "sync", "link", "rename", "unlink", "open", "read folder", "write"
+  fs::path path;     // the file it names (a descriptor's file), resolved
+  fs::path to;       // a link's or rename's new name
+  long flags = 0;    // an open's flags
+  int fd = -1;       // a write's descriptor
+};
+
+Call call(const char* name, fs::path path) {
+  Call c;
+  c.name = name;
+  c.path = std::move(path);
+  return c;
+}
+
+// The file a descriptor of thread `tid` holds ("" when it cannot be told).
+fs::path descriptor_file(pid_t tid, long fd) {
+  std::error_code error;
+  const fs::path file = fs::read_symlink("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd), error);
+  return error ? fs::path() : file;
+}
+
+// A string at `address` in the memory of thread `tid`.
+std::string string_at(pid_t tid, unsigned long long address) {
+  std::string text;
+  const long page = sysconf(_SC_PAGESIZE);
+  while (text.size() < PATH_MAX) {
+    // Up to the end of the page: the next may not be mapped.
+    char chunk[4096];
+    const size_t room = static_cast<size_t>(page) - static_cast<size_t>(address % static_cast<unsigned long long>(page));
+    const size_t wanted = std::min(sizeof chunk, room);
+    iovec local{chunk, wanted}, remote{reinterpret_cast<void*>(address), wanted};
+    const ssize_t n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
+    if (n <= 0) break;
+    const size_t end = std::find(chunk, chunk + n, '\0') - chunk;
+    text.append(chunk, end);
+    if (end < static_cast<size_t>(n)) break;
+    address += static_cast<unsigned long long>(n);
+  }
+  return text;
+}
+
+// A path argument of thread `tid`, resolved against the folder `dirfd` names.
+fs::path path_at(pid_t tid, long dirfd, unsigned long long address) {
+  const fs::path path = string_at(tid, address);
+  if (path.is_absolute()) return path.lexically_normal();
+  std::error_code error;
+  const fs::path base = dirfd == AT_FDCWD ? fs::read_symlink("/proc/" + std::to_string(tid) + "/cwd", error)
+                                          : descriptor_file(tid, dirfd);
+  return (base / path).lexically_normal();
+}
+
+// The system calls that name a file: those that put files on disk, name,
+// rename or remove them, open or read them, and write them.
+const std::vector<long> kSyncs = {SYS_fsync, SYS_fdatasync, SYS_syncfs, SYS_sync};
+const std::vector<long> kLinks = {
+    SYS_linkat,
+#ifdef SYS_link
+    SYS_link,
+#endif
+};
+const std::vector<long> kNames = {
+    SYS_renameat, SYS_renameat2, SYS_unlinkat,
+#ifdef SYS_rename
+    SYS_rename,
+#endif
+#ifdef SYS_unlink
+    SYS_unlink,
+#endif
+};
+const std::vector<long> kOpens = {
+    SYS_openat, SYS_getdents64,
+#ifdef SYS_open
+    SYS_open,
+#endif
+};
+const std::vector<long> kWrites = {SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_pwritev2};
+
+std::vector<long> calls_of(std::initializer_list<const std::vector<long>*> sets) {
+  std::vector<long> all;
+  for (const auto* set : sets) all.insert(all.end(), set->begin(), set->end());
+  return all;
+}
+
+// The call `nr` (arguments `a`) thread `tid` is about to make, where it names a file.
+std::optional<Call> call_of(pid_t tid, long nr, const __uint64_t* a) {
+  const auto fd_call = [&](const char* name) { return call(name, descriptor_file(tid, static_cast<long>(a[0]))); };
+  const auto two = [&](const char* name, long from_dir, unsigned long long from, long to_dir, unsigned long long to) {
+    Call c = call(name, path_at(tid, from_dir, from));
+    c.to = path_at(tid, to_dir, to);
+    return c;
+  };
+  switch (nr) {
+    case SYS_fsync: return fd_call("fsync");
+    case SYS_fdatasync: return fd_call("fdatasync");
+    case SYS_syncfs: return fd_call("syncfs");
+    case SYS_sync: return call("sync", {});
+    case SYS_linkat: return two("link", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]), a[3]);
+    case SYS_renameat: return two("rename", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]), a[3]);
+    case SYS_renameat2: return two("rename", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]), a[3]);
+    case SYS_unlinkat: return call("unlink", path_at(tid, static_cast<long>(a[0]), a[1]));
+    case SYS_openat: {
+      Call c = call("open", path_at(tid, static_cast<long>(a[0]), a[1]));
+      c.flags = static_cast<long>(a[2]);
+      return c;
+    }
+    case SYS_getdents64: return fd_call("read folder");
+    case SYS_write:
+    case SYS_pwrite64:
+    case SYS_writev:
+    case SYS_pwritev:
+    case SYS_pwritev2: {
+      Call c = fd_call("write");
+      c.fd = static_cast<int>(a[0]);
+      return c;
+    }
+#ifdef SYS_link
+    case SYS_link: return two("link", AT_FDCWD, a[0], AT_FDCWD, a[1]);
+#endif
+#ifdef SYS_rename
+    case SYS_rename: return two("rename", AT_FDCWD, a[0], AT_FDCWD, a[1]);
+#endif
+#ifdef SYS_unlink
+    case SYS_unlink: return call("unlink", path_at(tid, AT_FDCWD, a[0]));
+#endif
+#ifdef SYS_open
+    case SYS_open: {
+      Call c = call("open", path_at(tid, AT_FDCWD, a[0]));
+      c.flags = static_cast<long>(a[1]);
+      return c;
+    }
+#endif
+    default: return std::nullopt;
+  }
+}
+
+// A traced run of vorsk-run: its exit status (128 + the signal that ended
+// it; 125 where it cannot be traced), the calls it made (until the signal),
+// what it said, and how long it took to end after the signal.
+struct Traced {
+  int status = -1;
+  std::vector<Call> calls;
+  std::string output;
+  pid_t pid = 0;
+  std::optional<double> seconds_after_signal;
+};
+
+// Runs vorsk-run with `args` (TMPDIR `tmpdir`), every thread stopped by
+// the system (a seccomp filter) at the calls `noted` alone. Where `stop`
+// says so at a call (of the process `pid`), `signal` is sent, and the calls
+// after it go unnoted.
+Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const std::vector<long>& noted,
+             const std::function<bool(const Call&, pid_t pid)>& stop = {}, int signal = 0) {
+  std::vector<std::string> words{VORSK_RUN_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
+  env.push_back("TMPDIR=" + tmpdir.string());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (long nr : noted) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  const fs::path said = tmpdir.parent_path() / (tmpdir.filename().string() + ".said");
+  const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Traced t;
+  const pid_t child = fork();
+  if (child == 0) {
+    // Traced before the filter applies: a call it stops with no tracer fails.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0 ||
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      _exit(125);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out);
+  t.pid = child;
+  std::optional<std::chrono::steady_clock::time_point> sent;
+  for (bool started = false;;) {
+    int raw = 0;
+    const pid_t tid = waitpid(-1, &raw, __WALL);
+    if (tid < 0) break;
+    if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
+      if (tid != child) continue;
+      t.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      if (sent) t.seconds_after_signal = std::chrono::duration<double>(std::chrono::steady_clock::now() - *sent).count();
+      continue;
+    }
+    if (!WIFSTOPPED(raw)) continue;
+    const int stop_signal = WSTOPSIG(raw);
+    const int event = raw >> 16;
+    int pass = 0;
+    if (!started) {
+      // Its own stop, before the filter and the program.
+      started = true;
+      ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+    } else if (event == PTRACE_EVENT_SECCOMP) {
+      __ptrace_syscall_info info{};
+      if (!sent && ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
+        if (std::optional<Call> c = call_of(tid, static_cast<long>(info.seccomp.nr), info.seccomp.args)) {
+          if (stop && stop(*c, child)) {
+            sent = std::chrono::steady_clock::now();
+            kill(child, signal);
+          } else {
+            t.calls.push_back(std::move(*c));
+          }
+        }
+      }
+    } else if (event != 0 || (stop_signal == SIGSTOP && tid != child)) {
+      // A new thread, its own first stop, or the exec.
+    } else {
+      pass = stop_signal;
+    }
+    ptrace(PTRACE_CONT, tid, nullptr, pass);
+  }
+  t.output = text_of(said.string());
+  fs::remove(said);
+  return t;
+}
+
+// The sample beam in a scratch folder (its path resolved, as the system
+// names the program's files), and runs with a TMPDIR of their own.
+class CommitOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::canonical(dir_.path());
+    const vorsk::run::test::Outcome o = vorsk::run::test::run("--write-sample " + folder_.string());
+    ASSERT_EQ(o.status, 0) << o.output;
+  }
+  std::string event(const std::string& name, const std::string& text) const {
+    std::ofstream(folder_ / name) << text;
+    return (folder_ / name).string();
+  }
+  // Every name of the folder but the model and the event files, and its bytes.
+  std::map<std::string, std::string> results() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "beam.op2" && !name.ends_with(".toml")) files[name] = text_of(entry.path().string());
+    }
+    return files;
+  }
+  ScratchDir dir_, tmp_;
+  fs::path folder_;
+};
+
+// The sample beam under a force at its tip (`scale` newtons), with
+// `requests` requests of the displacement of `grids` along `components` as
+// functions, and the tip's peak as a contour output.
+const std::string kAllGrids = "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21]";
+std::string tip_event(int requests, const std::string& grids, const std::string& components, const std::string& scale,
+                      int intervals) {
+  std::ostringstream text;
+  text << "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 400.0\nintervals = " << intervals
+       << "\n[damping]\nratio = 0.02\n[[force]]\ngrid = 21\ncomponent = 2\nscale = " << scale << "\n";
+  for (int r = 0; r < requests; ++r)
+    text << "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = " << grids
+         << "\ncomponents = " << components << "\n";
+  text << "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+  text << "[output]\nname = \"tip\"\n";
+  return text.str();
+}
+
+// One step of the commit before its first rename, by the call the program
+// makes there (`pid` its process id), and the signal sent at it.
+struct Step {
+  const char* what;
+  int signal;
+  std::function<bool(const Call&, const fs::path& folder, const std::string& pid)> at;
+};
+
+// A run cancelled (SIGINT or SIGTERM) at any step of the commit of a large
+// set of results before its first rename ends within a second, with status
+// 130 and the earlier results byte for byte as they were, nothing of its own
+// left. Each run is stopped at the entry of a call of its commit.
+TEST_F(CommitOrder, ACancelBeforeTheFirstRenameEndsWithinASecondAndChangesNothing) {
+  // 10 requests of 21 grids by 6 components, with their CSV files: 2 520 results.
+  const std::string path = event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "1.0", 20));
+  ASSERT_EQ(vorsk::run::test::run(path + " --quiet --csv").status, 0);
+  const auto before = results();
+  ASSERT_GT(before.size(), 2520u);
+  event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "2.0", 20));
+  // The plan starts where the record is read a second time (the lock read it first).
+  int records_read = 0, links = 0;
+  const auto planning = [&](const Call& c, const fs::path& folder) {
+    if (c.name == "open" && c.path == folder / ".tip.results") ++records_read;
+    return records_read >= 2;
+  };
+  const std::vector<Step> steps = {
+      {"the plan reads the record", SIGINT,
+       [&](const Call& c, const fs::path& folder, const std::string&) {
+         return c.name == "open" && c.path == folder / ".tip.results" && ++records_read == 2;
+       }},
+      {"the plan reads the outputs", SIGTERM,
+       [&](const Call& c, const fs::path& folder, const std::string& pid) {
+         return planning(c, folder) && c.name == "open" && c.path == folder / (".tip_1000.svg." + pid + ".tmp");
+       }},
+      {"the plan reads the folder", SIGINT,
+       [&](const Call& c, const fs::path& folder, const std::string&) {
+         return planning(c, folder) && c.name == "read folder" && c.path == folder;
+       }},
+      {"the record is written", SIGTERM,
+       [&](const Call& c, const fs::path& folder, const std::string& pid) {
+         return c.name == "open" && c.path == folder / ("..tip.results." + pid + ".tmp");
+       }},
+      {"the journal is written", SIGINT,
+       [&](const Call& c, const fs::path& folder, const std::string& pid) {
+         return c.name == "open" && c.path == folder / (".tip." + pid + ".commit.tmp");
+       }},
+      {"the backups are made", SIGTERM, [&](const Call& c, const fs::path&, const std::string&) {
+         return c.name == "link" && ++links == 1000;
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    records_read = links = 0;
+    const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(), calls_of({&kSyncs, &kLinks, &kOpens}),
+                           [&](const Call& c, pid_t pid) { return step.at(c, folder_, std::to_string(pid)); }, step.signal);
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    const std::string said = t.output.substr(t.output.size() - std::min<size_t>(t.output.size(), 600));
+    ASSERT_TRUE(t.seconds_after_signal) << "the step never came; status " << t.status << ": " << said;
+    EXPECT_EQ(t.status, 130) << said;
+    EXPECT_LT(*t.seconds_after_signal, 1.0);
+    EXPECT_NE(t.output.find("cancelled"), std::string::npos) << said;
+    EXPECT_TRUE(results() == before) << "the folder changed";
+    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "an installation folder left";
+  }
+}
+
+}  // namespace
