@@ -18,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <xxhash.h>
@@ -113,6 +114,25 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
   return error ? 0 : size;
 }
 
+// Removes the files `files` (what cannot be removed stays), by a few
+// threads where there are many: where the file system discards the blocks
+// it frees, each removal waits for the disk.
+void remove_files(const std::vector<std::filesystem::path>& files) {
+  constexpr size_t kThreads = 4, kFilesAThread = 256;
+  std::atomic<size_t> next{0};
+  const auto remove = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < files.size();) ::unlink(files[k].c_str());
+  };
+  std::vector<std::jthread> helpers;
+  try {
+    helpers.reserve(kThreads);
+    while (helpers.size() + 1 < std::min(kThreads, files.size() / kFilesAThread)) helpers.emplace_back(remove);
+  } catch (const std::exception&) {
+    // A thread that cannot start: the files go by those started and this one.
+  }
+  remove();
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> record_files(const std::string& name, int records, bool csv) {
@@ -151,8 +171,16 @@ OutputFiles::OutputFiles(const Event& event, std::filesystem::path dir, std::str
 OutputFiles::~OutputFiles() {
   std::error_code ignored;
   if (!committed_) {
-    for (const Output& o : outputs_) std::filesystem::remove(o.temporary, ignored);
-    if (!record_.temporary.empty()) std::filesystem::remove(record_.temporary, ignored);
+    try {
+      std::vector<std::filesystem::path> temporaries;
+      temporaries.reserve(outputs_.size() + 1);
+      for (const Output& o : outputs_) temporaries.push_back(o.temporary);
+      if (!record_.temporary.empty()) temporaries.push_back(record_.temporary);
+      remove_files(temporaries);
+    } catch (const std::exception&) {
+      for (const Output& o : outputs_) std::filesystem::remove(o.temporary, ignored);
+      if (!record_.temporary.empty()) std::filesystem::remove(record_.temporary, ignored);
+    }
   }
   for (const auto& f : scratch_) std::filesystem::remove(f, ignored);
   if (lock_fd_ >= 0) {
@@ -293,8 +321,9 @@ std::optional<std::string> read_journal(const std::filesystem::path& file, std::
   return text;
 }
 
-// Writes `text` to a new file and puts it on disk; false when it cannot.
-bool write_synced(const std::filesystem::path& file, const std::string& text) {
+// Writes `text` to a new file, put on disk with `sync` (else by a later
+// sync of the file system); false when it cannot.
+bool write_whole(const std::filesystem::path& file, const std::string& text, bool sync) {
   const Descriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return false;
   for (size_t done = 0; done < text.size();) {
@@ -303,13 +332,26 @@ bool write_synced(const std::filesystem::path& file, const std::string& text) {
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  return fsync(fd.get()) == 0 || errno == EINVAL;  // EINVAL: a file system that cannot sync
+  return !sync || fsync(fd.get()) == 0 || errno == EINVAL;  // EINVAL: a file system that cannot sync
 }
 
-// Puts a folder's names (a rename, a new file) on disk.
+// Puts a folder's names (a rename, a new file) on disk; false with errno
+// when it cannot.
 bool sync_folder(const std::filesystem::path& dir) {
   const Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd && (fsync(fd.get()) == 0 || errno == EINVAL);
+  return fd && (fsync(fd.get()) == 0 || errno == EINVAL);  // EINVAL: a file system that cannot sync
+}
+
+// Puts the bytes of every file written in the folder's file system on disk
+// (one call for thousands of files, where a sync of each file costs one
+// write of the file system's log each); false with errno when it cannot.
+bool sync_file_system(const std::filesystem::path& dir) {
+  const Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return false;
+  if (syncfs(fd.get()) == 0) return true;
+  if (errno != ENOSYS) return false;
+  ::sync();  // where the call is not offered: every file system's
+  return true;
 }
 
 // The journal of a commit: .<name>.<pid>.commit, written whole under
@@ -774,7 +816,7 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
       throw RunError("cannot put " + record.string() + " in place: a folder of that name is there", kOutputFailed);
     record_ = {record, temporary_of(record), "the record of the results"};
     const std::string text = record_text(now);
-    if (!write_synced(record_.temporary, text)) {
+    if (!write_whole(record_.temporary, text, false)) {
       if (out_of_space() || file_size_limit_reached.load() != 0)
         throw RunError("no space left writing " + record.string(), kOutputFailed);
       throw RunError("cannot write " + record.string(), kOutputFailed);
@@ -812,7 +854,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     const std::string text = journal_text(entries);
     // On disk, with its name, before the first file is touched: after a
     // crash the next run finds the whole journal.
-    bool made = write_synced(journal_temporary, text);
+    bool made = write_whole(journal_temporary, text, true);
     if (made) {
       std::filesystem::rename(journal_temporary, journal, error);
       made = !error && sync_folder(dir_);
@@ -826,9 +868,12 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
       throw RunError("cannot write " + shown.string(), kOutputFailed);
     }
   }
-  // Puts back what the commit changed among its first `reached` steps.
+  // Puts back what the commit changed among its first `reached` steps, on
+  // disk before the journal goes (else a power cut could keep the journal's
+  // removal and lose what was put back).
   const auto put_back = [&](size_t reached) {
     roll_back(std::vector<Entry>(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(reached)), pid);
+    sync_folder(dir_);
     std::error_code ignored;
     std::filesystem::remove(journal, ignored);
   };
@@ -852,6 +897,20 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
            std::generic_category().message(errno));
   }
   heed_or_put_back(steps.size());
+  // The bytes of every output and of the record on disk before any is put in
+  // place, and the backups' names with them: one sync of the folder's file
+  // system for them all. Else after a power cut a result the record lists
+  // could be empty, or an earlier file lost where its rename reached the
+  // disk and its backup did not.
+  if (!sync_file_system(dir_)) {
+    const int why = errno;
+    if (why == ENOSPC || why == EDQUOT) {
+      put_back(entries.size());
+      throw RunError("no space left writing the results in " + dir_.string(), kOutputFailed);
+    }
+    undo("cannot put the results on disk in " + dir_.string() + ": " + std::generic_category().message(why));
+  }
+  heed_or_put_back(steps.size());
   std::vector<std::filesystem::path> written;
   for (size_t k = 0; k < steps.size(); ++k) {
     const Output& o = *steps[k];
@@ -865,12 +924,25 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
       if (error) undo("cannot remove " + o.final.string() + " (not written by this run): " + error.message());
     }
   }
+  // Every name on disk before the journal goes: else a power cut could keep
+  // its removal and lose a rename.
+  if (!sync_folder(dir_))
+    undo("cannot put the output folder " + dir_.string() + " on disk: " + std::generic_category().message(errno));
   // The commit is done once its journal is gone.
   if (!std::filesystem::remove(journal, error) || error)
     undo("cannot remove the journal " + journal.string() + ": " + error.message());
   committed_ = true;
+  // The journal's removal on disk before the run says it is done: else a
+  // power cut could bring it back, and the next run would undo the commit.
+  if (!sync_folder(dir_))
+    warn("the output folder " + dir_.string() + " could not be put on disk (" + std::generic_category().message(errno) +
+         "): the results are in place, but a power cut before the system writes them may bring back the earlier ones");
+  // The backups go after it, unsynced: a power cut leaves them to the next
+  // run, which removes them with no journal to name them.
+  std::vector<std::filesystem::path> backups;
   for (const Entry& e : entries)
-    if (e.earlier) std::filesystem::remove(backup_of(dir_, e.file, pid), error);
+    if (e.earlier) backups.push_back(backup_of(dir_, e.file, pid));
+  remove_files(backups);
   return written;
 }
 

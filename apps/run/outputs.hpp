@@ -99,8 +99,12 @@ class OutputFiles {
   // each file the commit puts in place, and an end), until the last rename;
   // a rename that fails puts them back (RunError, exit 3), and the next run
   // of the name does so for a run killed in between, where the files at
-  // the names are still those the killed run put there. A cancel before the
-  // first rename (at any step; exit 130) undoes what the commit did.
+  // the names are still those the killed run put there. Against a power
+  // cut, each step is on disk before the next: the outputs' bytes, the
+  // record and the journal before the backups are made, the backups before
+  // the first rename, the renames before the journal is removed, and its
+  // removal before commit returns. A cancel before the first rename (at
+  // any step; exit 130) undoes what the commit did.
   std::vector<std::filesystem::path> commit();
 
   // A file named like a result of the name that the commit left, and why.

@@ -1,5 +1,6 @@
-// The commit of vorsk-run's outputs as its system calls show it: a cancel at
-// each step before its first rename. The program runs traced (ptrace), each call that names a file of
+// The commit of vorsk-run's outputs as its system calls show it: the order in
+// which its steps reach the disk, and a cancel at each step before its first
+// rename. The program runs traced (ptrace), each call that names a file of
 // the output folder noted with the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -188,12 +189,15 @@ struct Traced {
   std::optional<double> seconds_after_signal;
 };
 
+// What to do at a call: go on, or send the signal before it or once it returns.
+enum class Signal { No, Before, After };
+
 // Runs vorsk-run with `args` (TMPDIR `tmpdir`), every thread stopped by
 // the system (a seccomp filter) at the calls `noted` alone. Where `stop`
 // says so at a call (of the process `pid`), `signal` is sent, and the calls
 // after it go unnoted.
 Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const std::vector<long>& noted,
-             const std::function<bool(const Call&, pid_t pid)>& stop = {}, int signal = 0) {
+             const std::function<Signal(const Call&, pid_t pid)>& stop = {}, int signal = 0) {
   std::vector<std::string> words{VORSK_RUN_PROGRAM};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -230,6 +234,7 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
   close(out);
   t.pid = child;
   std::optional<std::chrono::steady_clock::time_point> sent;
+  pid_t returning = 0;  // the thread whose call is to return before the signal
   for (bool started = false;;) {
     int raw = 0;
     const pid_t tid = waitpid(-1, &raw, __WALL);
@@ -247,15 +252,33 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
     if (!started) {
       // Its own stop, before the filter and the program.
       started = true;
-      ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+      ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    } else if (tid == returning && stop_signal == (SIGTRAP | 0x80)) {
+      // The call's entry (after the filter's stop), then its return.
+      __ptrace_syscall_info info{};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        ptrace(PTRACE_SYSCALL, tid, nullptr, 0);
+        continue;
+      }
+      returning = 0;
+      sent = std::chrono::steady_clock::now();
+      kill(child, signal);
     } else if (event == PTRACE_EVENT_SECCOMP) {
       __ptrace_syscall_info info{};
       if (!sent && ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
           info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
         if (std::optional<Call> c = call_of(tid, static_cast<long>(info.seccomp.nr), info.seccomp.args)) {
-          if (stop && stop(*c, child)) {
+          const Signal now = stop ? stop(*c, child) : Signal::No;
+          if (now == Signal::Before) {
             sent = std::chrono::steady_clock::now();
             kill(child, signal);
+          } else if (now == Signal::After) {
+            // Stopped again once the call returns.
+            returning = tid;
+            ptrace(PTRACE_SYSCALL, tid, nullptr, 0);
+            continue;
           } else {
             t.calls.push_back(std::move(*c));
           }
@@ -316,18 +339,103 @@ std::string tip_event(int requests, const std::string& grids, const std::string&
   return text.str();
 }
 
+// A run that replaces an earlier set of results (and removes the earlier
+// records it does not write again) puts each step on disk before the next:
+// each output's bytes before the rename that puts it in place, the journal
+// with its name before the first backup, the backups before the first
+// rename, every rename and removal before the journal goes, and the
+// journal's removal before the run reports (its summary). A sync of the
+// folder is an fsync of it or a sync of its file system.
+TEST_F(CommitOrder, EachStepOfTheCommitIsOnDiskBeforeTheNext) {
+  const std::string path = event("tip.toml", tip_event(1, "[21]", "[1, 2, 3]", "1.0", 40));
+  ASSERT_EQ(vorsk::run::test::run(path + " --quiet --csv").status, 0);
+  event("tip.toml", tip_event(1, "[21]", "[1, 2]", "2.0", 40));
+  const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(), calls_of({&kSyncs, &kLinks, &kNames, &kOpens, &kWrites}));
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  ASSERT_EQ(t.status, 0) << t.output;
+  ASSERT_NE(t.output.find("files\n"), std::string::npos) << t.output;
+  const std::string pid = std::to_string(t.pid);
+  const fs::path journal = folder_ / (".tip." + pid + ".commit");
+  const auto in_folder = [&](const fs::path& p) { return p.parent_path() == folder_; };
+  const auto is_final = [&](const fs::path& p) {
+    return in_folder(p) && vorsk::run::is_committed_name(p.filename().string(), "tip");
+  };
+  const auto is_temporary = [&](const fs::path& p) {
+    return in_folder(p) && p.filename().string().starts_with(".") && p.filename().string().ends_with("." + pid + ".tmp");
+  };
+  std::optional<size_t> journal_named, journal_gone, reported;
+  std::vector<size_t> backups, changes, folder_syncs;
+  std::map<fs::path, size_t> last_write;
+  for (size_t k = 0; k < t.calls.size(); ++k) {
+    const Call& c = t.calls[k];
+    if (c.name == "rename" && c.to == journal) journal_named = k;
+    if (c.name == "unlink" && c.path == journal) journal_gone = k;
+    if ((c.name == "link" || c.name == "rename") && is_final(c.path) && c.to.filename().string().ends_with("." + pid + ".old"))
+      backups.push_back(k);
+    // A result put in place, or an earlier one removed.
+    if ((c.name == "rename" && is_temporary(c.path) && is_final(c.to)) || (c.name == "unlink" && is_final(c.path)))
+      changes.push_back(k);
+    if (((c.name == "fsync" || c.name == "fdatasync") && c.path == folder_) ||
+        (c.name == "syncfs" && (c.path == folder_ || in_folder(c.path))) || c.name == "sync")
+      folder_syncs.push_back(k);
+    if (c.name == "write" && in_folder(c.path)) last_write[c.path] = k;
+    if (c.name == "write" && c.fd == STDOUT_FILENO && journal_gone && !reported) reported = k;
+  }
+  ASSERT_TRUE(journal_named && journal_gone && reported) << "no journal made and removed, or no summary";
+  ASSERT_FALSE(backups.empty());
+  ASSERT_FALSE(changes.empty());
+  // A folder sync strictly between two calls.
+  const auto synced_between = [&](size_t after, size_t before) {
+    return std::any_of(folder_syncs.begin(), folder_syncs.end(), [&](size_t s) { return s > after && s < before; });
+  };
+  // The bytes of a file on disk between its last write and `before`: a sync
+  // of the file, or of its file system.
+  const auto bytes_synced = [&](const fs::path& file, size_t before) {
+    const size_t written = last_write.count(file) ? last_write.at(file) : 0;
+    for (size_t s = written + 1; s < before; ++s) {
+      const Call& c = t.calls[s];
+      if (((c.name == "fsync" || c.name == "fdatasync") && c.path == file) ||
+          (c.name == "syncfs" && (c.path == folder_ || in_folder(c.path))) || c.name == "sync")
+        return true;
+    }
+    return false;
+  };
+  const size_t first_change = changes.front(), last_change = changes.back();
+  EXPECT_LT(*journal_named, backups.front()) << "a backup made before the journal has its name";
+  EXPECT_TRUE(bytes_synced(t.calls[*journal_named].path, *journal_named)) << "the journal named before its bytes are on disk";
+  EXPECT_TRUE(synced_between(*journal_named, backups.front())) << "the journal's name not on disk before the first backup";
+  EXPECT_LT(backups.back(), first_change);
+  EXPECT_TRUE(synced_between(backups.back(), first_change)) << "the backups not on disk before the first rename";
+  for (size_t k : changes) {
+    const Call& c = t.calls[k];
+    if (c.name == "rename") {
+      EXPECT_TRUE(bytes_synced(c.path, k)) << c.to << " put in place before its bytes are on disk";
+    }
+  }
+  EXPECT_LT(last_change, *journal_gone);
+  EXPECT_TRUE(synced_between(last_change, *journal_gone)) << "the journal removed before the renames are on disk";
+  EXPECT_TRUE(synced_between(*journal_gone, *reported)) << "the run reports before the journal's removal is on disk";
+  // Every result the commit touched: the two records, their CSV files, the
+  // function and contour outputs and the record of the results put in
+  // place, the third record's plot and CSV removed.
+  EXPECT_EQ(changes.size(), 9u);
+}
+
 // One step of the commit before its first rename, by the call the program
-// makes there (`pid` its process id), and the signal sent at it.
+// makes there (`pid` its process id), and the signal sent at it (before
+// the call, or once it returned with `after`).
 struct Step {
   const char* what;
   int signal;
   std::function<bool(const Call&, const fs::path& folder, const std::string& pid)> at;
+  bool after = false;
 };
 
 // A run cancelled (SIGINT or SIGTERM) at any step of the commit of a large
 // set of results before its first rename ends within a second, with status
 // 130 and the earlier results byte for byte as they were, nothing of its own
-// left. Each run is stopped at the entry of a call of its commit.
+// left. Each run gets the signal at a call of its commit: before the call,
+// or once the sync of the file system (which no signal stops) returned.
 TEST_F(CommitOrder, ACancelBeforeTheFirstRenameEndsWithinASecondAndChangesNothing) {
   // 10 requests of 21 grids by 6 components, with their CSV files: 2 520 results.
   const std::string path = event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "1.0", 20));
@@ -337,6 +445,7 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameEndsWithinASecondAndChangesNothin
   event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "2.0", 20));
   // The plan starts where the record is read a second time (the lock read it first).
   int records_read = 0, links = 0;
+  bool linked = false;
   const auto planning = [&](const Call& c, const fs::path& folder) {
     if (c.name == "open" && c.path == folder / ".tip.results") ++records_read;
     return records_read >= 2;
@@ -365,12 +474,23 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameEndsWithinASecondAndChangesNothin
       {"the backups are made", SIGTERM, [&](const Call& c, const fs::path&, const std::string&) {
          return c.name == "link" && ++links == 1000;
        }},
+      {"the backups are put on disk", SIGINT,
+       [&](const Call& c, const fs::path&, const std::string&) {
+         linked = linked || c.name == "link";
+         return linked && (c.name == "fsync" || c.name == "fdatasync" || c.name == "syncfs" || c.name == "sync");
+       },
+       true},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     records_read = links = 0;
+    linked = false;
     const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(), calls_of({&kSyncs, &kLinks, &kOpens}),
-                           [&](const Call& c, pid_t pid) { return step.at(c, folder_, std::to_string(pid)); }, step.signal);
+                           [&](const Call& c, pid_t pid) {
+                             if (!step.at(c, folder_, std::to_string(pid))) return Signal::No;
+                             return step.after ? Signal::After : Signal::Before;
+                           },
+                           step.signal);
     if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
     const std::string said = t.output.substr(t.output.size() - std::min<size_t>(t.output.size(), 600));
     ASSERT_TRUE(t.seconds_after_signal) << "the step never came; status " << t.status << ": " << said;
