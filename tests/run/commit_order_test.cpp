@@ -1,6 +1,7 @@
-// The commit of vorsk-run's outputs as its system calls show it: the order in
-// which its steps reach the disk, and a cancel at each step before its first
-// rename. The program runs traced (ptrace), each call that names a file of
+// vorsk-run's outputs as its system calls show them: the order in which the
+// steps of the commit reach the disk, a cancel at each step before its first
+// rename, and the modal file's reads before the outputs are locked. The
+// program runs traced. The program runs traced (ptrace), each call that names a file of
 // the output folder noted with the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,11 +18,13 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "journal.hpp"
+#include "quillet/op2.hpp"
 #include "run_program.hpp"
 #include "test_host.hpp"
 
@@ -500,6 +504,74 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameEndsWithinASecondAndChangesNothin
     EXPECT_TRUE(results() == before) << "the folder changed";
     EXPECT_TRUE(fs::is_empty(tmp_.path())) << "an installation folder left";
   }
+}
+
+// A modal model of `grids` grids on a line in `modes` modes (its grids' and
+// modes' records alone), and an event of node functions of 100 of its grids.
+void write_line_model(const fs::path& file, int grids, int modes) {
+  quillet::ModalModel m;
+  m.label = "LINE";
+  for (int g = 1; g <= grids; ++g) m.grids.push_back({g, 0, 0, static_cast<double>(g) / grids, 0.0, 0.0});
+  for (int k = 1; k <= modes; ++k) {
+    const double hz = 8.0 + 19.0 * k;
+    const float w = static_cast<float>(2.0 * std::numbers::pi * hz);
+    m.lama.push_back({static_cast<float>(k), static_cast<float>(k), w * w, w, static_cast<float>(hz), 1.0f, w * w});
+    quillet::ModalModel::NodalRecord r{k, w * w, {}, {}};
+    for (int g = 1; g <= grids; ++g) {
+      const float s = static_cast<float>(std::sin(k * std::numbers::pi * g / grids));
+      r.grids.push_back(g);
+      r.values.push_back({0.0f, s, 0.5f * s, 0.0f, 0.0f, 0.1f * s});
+    }
+    m.nodal[0].push_back(std::move(r));
+  }
+  ASSERT_EQ(quillet::write_modal_file(file.string(), m), 0);
+}
+
+// The bytes the process has read through its read calls so far (-1 where
+// the system does not tell).
+long long bytes_read(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    long long value = 0;
+    io >> value;
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// The number of function records told before the evaluation (whose files
+// are checked before anything is written) is told from the modal file's
+// index: reading each requested grid's values in each mode would read a page
+// a grid and mode (100 grids of a 20 000-grid model in 8 modes, 3.2 MB);
+// when the run takes the lock on its outputs it has read less than a third
+// of that in all. Its records are those told.
+TEST_F(CommitOrder, TheRecordsToldBeforeTheEvaluationAreCountedWithoutReadingTheModes) {
+  constexpr int kGrids = 20000, kModes = 8;
+  write_line_model(folder_ / "line.op2", kGrids, kModes);
+  std::string grids;
+  for (int g = 1; g <= 100; ++g) grids += (g > 1 ? ", " : "") + std::to_string(g * (kGrids / 100));
+  const std::string path = event(
+      "line.toml", "[model]\nfile = \"line.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 200.0\nintervals = 20\n"
+                   "[damping]\nratio = 0.02\n[[force]]\ngrid = 100\ncomponent = 2\n[[request]]\nkind = \"node_function\"\n"
+                   "quantity = \"displacement\"\ngrids = [" + grids + "]\ncomponents = [2]\n[output]\nname = \"line\"\n");
+  // A file at the name of the last record told: refused before the evaluation.
+  std::ofstream(folder_ / "line_100.svg") << "mine\n";
+  long long before_lock = -1;
+  const Traced t = trace({path, "--quiet"}, tmp_.path(), kOpens, [&](const Call& c, pid_t pid) {
+    if (c.name == "open" && c.path == folder_ / "line.lock" && before_lock < 0) before_lock = bytes_read(pid);
+    return Signal::No;
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_EQ(t.status, 3) << t.output;
+  EXPECT_NE(t.output.find("line_100.svg"), std::string::npos) << t.output;
+  ASSERT_GE(before_lock, 0) << "the lock was not taken, or the system does not tell what a process read";
+  EXPECT_LT(before_lock, 100LL * kModes * 4096 / 3);
+  // Without the file in the way, the run writes the 100 records told.
+  fs::remove(folder_ / "line_100.svg");
+  const vorsk::run::test::Outcome o = vorsk::run::test::run(path + " --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(fs::exists(folder_ / "line_100.svg"));
+  EXPECT_FALSE(fs::exists(folder_ / "line_101.svg"));
 }
 
 }  // namespace
