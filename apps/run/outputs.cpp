@@ -644,7 +644,7 @@ OutputFiles::Recorded OutputFiles::read_record() const {
 }
 
 std::string OutputFiles::why_not_recorded(const std::filesystem::path& file, const Recorded& recorded,
-                                          const std::function<void()>& heed) const {
+                                          const std::function<void()>& heed, const struct stat* look) const {
   const auto listed = recorded.files.find(file.filename().string());
   if (listed == recorded.files.end()) {
     if (!recorded.unreadable.empty())
@@ -654,7 +654,11 @@ std::string OutputFiles::why_not_recorded(const std::filesystem::path& file, con
   }
   const WrittenFile& f = listed->second;
   struct stat s {};
-  if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != f.size)
+  if (look != nullptr)
+    s = *look;
+  else if (::lstat(file.c_str(), &s) != 0)
+    return "changed since this program wrote it";
+  if (!S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != f.size)
     return "changed since this program wrote it";
   // The first look: the file the commit put in place, untouched since.
   if (s.st_mtim.tv_sec == f.seconds && s.st_mtim.tv_nsec == f.nanoseconds && static_cast<std::uint64_t>(s.st_ino) == f.inode)
@@ -670,7 +674,7 @@ std::string OutputFiles::in_the_way(const Output& o, const Recorded& recorded, c
   if (S_ISDIR(s.st_mode)) return "cannot put " + o.final.string() + " in place: a folder of that name is there";
   // The record is the program's own, whatever it holds.
   if (!S_ISREG(s.st_mode) || o.final.filename() == record_name(name_)) return "";
-  const std::string why = why_not_recorded(o.final, recorded, heed);
+  const std::string why = why_not_recorded(o.final, recorded, heed, &s);
   if (why.empty()) return "";
   return "cannot write " + o.final.string() + " (" + o.what + "): the file at that name was " + why;
 }
@@ -764,7 +768,7 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     if (earlier && S_ISDIR(s.st_mode)) continue;
     if (!written && !earlier) continue;
     if (!written) {
-      if (std::string why = why_kept(o.final); !why.empty()) {
+      if (std::string why = why_not_recorded(o.final, recorded, heed, &s); !why.empty()) {
         kept_.push_back({o.final, std::move(why)});
         continue;
       }

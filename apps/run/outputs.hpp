@@ -5,6 +5,8 @@
 // leaves the results of the earlier run as they were.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -174,9 +176,9 @@ class OutputFiles {
   Recorded read_record() const;
   // Why the existing file `file` is not one of the `recorded` results as
   // listed ("": it is, unchanged since the program put it in place). `heed`
-  // as content_of's.
+  // as content_of's; `look` the file's lstat when it was taken already.
   std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded,
-                               const std::function<void()>& heed = {}) const;
+                               const std::function<void()>& heed = {}, const struct stat* look = nullptr) const;
   // Why an output may not go to its name: a regular file there that is no
   // such result, or a folder ("": it may; a name that holds nothing passes,
   // and so does a link or a pipe, which the output replaces).
