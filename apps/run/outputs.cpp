@@ -120,17 +120,17 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
 void remove_files(const std::vector<std::filesystem::path>& files) {
   constexpr size_t kThreads = 4, kFilesAThread = 256;
   std::atomic<size_t> next{0};
-  const auto remove = [&] {
+  const auto remove_next = [&] {
     for (size_t k; (k = next.fetch_add(1)) < files.size();) ::unlink(files[k].c_str());
   };
   std::vector<std::jthread> helpers;
   try {
     helpers.reserve(kThreads);
-    while (helpers.size() + 1 < std::min(kThreads, files.size() / kFilesAThread)) helpers.emplace_back(remove);
+    while (helpers.size() + 1 < std::min(kThreads, files.size() / kFilesAThread)) helpers.emplace_back(remove_next);
   } catch (const std::exception&) {
     // A thread that cannot start: the files go by those started and this one.
   }
-  remove();
+  remove_next();
 }
 
 }  // namespace
@@ -901,6 +901,8 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
            std::generic_category().message(errno));
   }
   heed_or_put_back(steps.size());
+  // The evaluation's scratch files first: none of their bytes need the disk.
+  for (const auto& f : scratch_) std::filesystem::remove(f, error);
   // The bytes of every output and of the record on disk before any is put in
   // place, and the backups' names with them: one sync of the folder's file
   // system for them all. Else after a power cut a result the record lists
