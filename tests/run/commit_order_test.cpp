@@ -207,9 +207,17 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // A sanitizer's leak check cannot run in a traced process: it is off there.
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
+  std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string variable = *e;
+    if (variable.starts_with("ASAN_OPTIONS="))
+      sanitizer = variable + ":detect_leaks=0";
+    else if (!variable.starts_with("TMPDIR="))
+      env.push_back(variable);
+  }
+  env.push_back(sanitizer);
   env.push_back("TMPDIR=" + tmpdir.string());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
