@@ -1,8 +1,8 @@
 // vorsk-run's outputs as its system calls show them: the order in which the
 // steps of the commit reach the disk, a cancel at each step before its first
 // rename, and the modal file's reads before the outputs are locked. The
-// program runs traced. The program runs traced (ptrace), each call that names a file of
-// the output folder noted with the file.
+// program runs traced (ptrace), each call that names a file noted with the
+// file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,7 +26,6 @@
 #include <map>
 #include <numbers>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,7 +39,6 @@ extern char** environ;
 
 namespace {
 
-using vorsk::run::test::replace;
 using vorsk::run::test::text_of;
 using vorsk::test::ScratchDir;
 namespace fs = std::filesystem;
