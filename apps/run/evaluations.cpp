@@ -289,13 +289,12 @@ std::optional<int> element_positions(const OP2_ele_info_s& info, ElementQuantity
 
 // Whether every record of node result kind `kind` of `file` holds a value
 // of each grid (positions in the grid list): a grid that one record leaves
-// out loses its function record.
+// out loses its function record. Told from the records' index, no value read.
 bool grids_held(OP2_file_control_s* file, int kind, const std::vector<int>& positions) {
   const int records = OP2_ask_modes_count(file, kind);
-  std::array<float, 6> values{};
   for (int record = 1; record <= records; ++record)
     for (int p : positions)
-      if (OP2_read_nodal_results(file, p, kind, record, values.data()) != 0) return false;
+      if (int held = 0; OP2_ask_nodal_held(file, p, kind, record, &held) != 0 || held == 0) return false;
   return true;
 }
 

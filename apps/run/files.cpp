@@ -40,7 +40,7 @@ Descriptor::~Descriptor() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::optional<Content> content_of(const std::filesystem::path& file) {
+std::optional<Content> content_of(const std::filesystem::path& file, const std::function<void()>& heed) {
   const Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat s {};
   if (!fd || fstat(fd.get(), &s) != 0 || !S_ISREG(s.st_mode)) return std::nullopt;
@@ -49,6 +49,7 @@ std::optional<Content> content_of(const std::filesystem::path& file) {
   std::vector<char> block(std::size_t{1} << 16);
   std::uint64_t size = 0;
   for (;;) {
+    if (heed) heed();
     const ssize_t n = read(fd.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
@@ -64,11 +65,11 @@ Content content_of_text(std::string_view text) {
   return {text.size(), h.high64, h.low64};
 }
 
-bool holds(const std::filesystem::path& file, const Content& content) {
+bool holds(const std::filesystem::path& file, const Content& content, const std::function<void()>& heed) {
   struct stat s {};
   if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != content.size)
     return false;
-  const std::optional<Content> now = content_of(file);
+  const std::optional<Content> now = content_of(file, heed);
   return now && *now == content;
 }
 
@@ -179,7 +180,7 @@ std::string why_unread(const FileText& f) {
   return "";
 }
 
-bool write_synced(const std::filesystem::path& file, std::string_view text) {
+bool write_whole(const std::filesystem::path& file, std::string_view text, bool sync) {
   const Descriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return false;
   for (size_t done = 0; done < text.size();) {
@@ -188,12 +189,21 @@ bool write_synced(const std::filesystem::path& file, std::string_view text) {
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  return fsync(fd.get()) == 0 || errno == EINVAL;  // EINVAL: a file system that cannot sync
+  return !sync || fsync(fd.get()) == 0 || errno == EINVAL;  // EINVAL: a file system that cannot sync
 }
 
 bool sync_folder(const std::filesystem::path& dir) {
   const Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd && (fsync(fd.get()) == 0 || errno == EINVAL);
+  return fd && (fsync(fd.get()) == 0 || errno == EINVAL);  // EINVAL: a file system that cannot sync
+}
+
+bool sync_file_system(const std::filesystem::path& dir) {
+  const Descriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return false;
+  if (syncfs(fd.get()) == 0) return true;
+  if (errno != ENOSYS) return false;
+  ::sync();  // where the call is not offered: every file system's
+  return true;
 }
 
 NamedLock lock_named(int fd, const std::filesystem::path& name, bool wait) {

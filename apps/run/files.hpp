@@ -43,12 +43,13 @@ class Descriptor {
 };
 
 // What a regular file holds (its size and the hash of its bytes); nullopt
-// for anything else (absent, a link, a folder, unreadable).
-std::optional<Content> content_of(const std::filesystem::path& file);
+// for anything else (absent, a link, a folder, unreadable). `heed` is called
+// before each block read (a cancel throws from it).
+std::optional<Content> content_of(const std::filesystem::path& file, const std::function<void()>& heed = {});
 // What a text written as a file holds.
 Content content_of_text(std::string_view text);
-// Whether the name holds a regular file of `content`.
-bool holds(const std::filesystem::path& file, const Content& content);
+// Whether the name holds a regular file of `content` (`heed` as content_of's).
+bool holds(const std::filesystem::path& file, const Content& content, const std::function<void()>& heed = {});
 
 // A small file read whole: its bytes, or why they are not read.
 struct FileText {
@@ -81,10 +82,16 @@ FileText read_entries(const std::filesystem::path& file, std::uint64_t most, siz
 // refused it ("a symbolic link", ...; "" for none).
 std::string why_unread(const FileText& f);
 
-// Writes `text` to a new file and puts it on disk; false when it cannot.
-bool write_synced(const std::filesystem::path& file, std::string_view text);
-// Puts a folder's names (a rename, a new file) on disk.
+// Writes `text` to a new file, put on disk with `sync` (else by a later
+// sync of the file system); false when it cannot.
+bool write_whole(const std::filesystem::path& file, std::string_view text, bool sync);
+// Puts a folder's names (a rename, a new file) on disk; false with errno
+// when it cannot.
 bool sync_folder(const std::filesystem::path& dir);
+// Puts the bytes of every file written in the folder's file system on disk
+// (one call for thousands of files, where a sync of each file costs one
+// write of the file system's log each); false with errno when it cannot.
+bool sync_file_system(const std::filesystem::path& dir);
 
 // An exclusive lock (flock) taken on the file open as `fd`, opened at
 // `name`: `refused` the errno of flock (0: held), `named` whether `name`

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <set>
 #include <system_error>
+#include <thread>
+#include <unordered_set>
 
 #include "host.hpp"
 
@@ -29,6 +31,25 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   return error ? 0 : size;
+}
+
+// Removes the files `files` (what cannot be removed stays), by a few
+// threads where there are many: where the file system discards the blocks
+// it frees, each removal waits for the disk.
+void remove_files(const std::vector<std::filesystem::path>& files) {
+  constexpr size_t kThreads = 4, kFilesAThread = 256;
+  std::atomic<size_t> next{0};
+  const auto remove_next = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < files.size();) ::unlink(files[k].c_str());
+  };
+  std::vector<std::jthread> helpers;
+  try {
+    helpers.reserve(kThreads);
+    while (helpers.size() + 1 < std::min(kThreads, files.size() / kFilesAThread)) helpers.emplace_back(remove_next);
+  } catch (const std::exception&) {
+    // A thread that cannot start: the files go by those started and this one.
+  }
+  remove_next();
 }
 
 }  // namespace
@@ -49,8 +70,16 @@ OutputFiles::OutputFiles(const Event& event, std::filesystem::path dir, std::str
 OutputFiles::~OutputFiles() {
   std::error_code ignored;
   if (!committed_) {
-    for (const Output& o : outputs_) std::filesystem::remove(o.temporary, ignored);
-    if (!record_.temporary.empty()) std::filesystem::remove(record_.temporary, ignored);
+    try {
+      std::vector<std::filesystem::path> temporaries;
+      temporaries.reserve(outputs_.size() + 1);
+      for (const Output& o : outputs_) temporaries.push_back(o.temporary);
+      if (!record_.temporary.empty()) temporaries.push_back(record_.temporary);
+      remove_files(temporaries);
+    } catch (const std::exception&) {
+      for (const Output& o : outputs_) std::filesystem::remove(o.temporary, ignored);
+      if (!record_.temporary.empty()) std::filesystem::remove(record_.temporary, ignored);
+    }
   }
   for (const auto& f : scratch_) std::filesystem::remove(f, ignored);
   if (lock_fd_ >= 0) {
@@ -269,13 +298,14 @@ void OutputFiles::remove_stale() {
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
 }
 
-OutputFiles::Refusal OutputFiles::in_the_way(const Output& o, const Recorded& recorded) const {
+OutputFiles::Refusal OutputFiles::in_the_way(const Output& o, const Recorded& recorded,
+                                             const std::function<void()>& heed) const {
   struct stat s {};
   if (::lstat(o.final.c_str(), &s) != 0) return {};
   if (S_ISDIR(s.st_mode)) return {"cannot put " + o.final.string() + " in place: a folder of that name is there", ""};
   // The record is the program's own, whatever it holds.
   if (!S_ISREG(s.st_mode) || o.final.filename() == record_name(name_)) return {};
-  std::string why = why_not_recorded(o.final, recorded, name_);
+  std::string why = why_not_recorded(o.final, recorded, name_, heed, &s);
   if (why.empty()) return {};
   return {"cannot write " + o.final.string() + " (" + o.what + ")", "the file at that name was " + why};
 }
@@ -304,13 +334,16 @@ std::string said_once(const std::vector<std::pair<std::string, std::string>>& re
 
 }  // namespace
 
-void OutputFiles::check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded) const {
+void OutputFiles::check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded,
+                                     const std::function<void()>& heed) const {
   std::vector<Refusal> refusals;
-  std::set<std::filesystem::path> seen;
+  std::unordered_set<std::string> seen;  // each name checked once
+  seen.reserve(outputs.size());
   bool unlisted = false;  // a file the record does not list
   for (const Output* o : outputs) {
-    if (!seen.insert(o->final).second) continue;
-    Refusal why = in_the_way(*o, recorded);
+    if (heed) heed();
+    if (!seen.insert(o->final.native()).second) continue;
+    Refusal why = in_the_way(*o, recorded, heed);
     if (why.first.empty()) continue;
     unlisted = unlisted || (recorded.unreadable.empty() && !recorded.files.count(o->final.filename().string()) &&
                             why.first.starts_with("cannot write"));
@@ -342,8 +375,16 @@ std::string OutputFiles::undo_unsaid() const {
   return "; before that, the commit of a run that ended while it put its results in place was undone (" + undone_ + ")";
 }
 
+void OutputFiles::heed_cancel() const {
+  if (ProgressBar::cancel.load() == 0) return;
+  throw RunError("cancelled; the earlier results are left as they were" + undo_unsaid(), kCancelled);
+}
+
 void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
                               std::vector<Output>& earlier_only) {
+  // Nothing is changed until the plan is made: a cancel stops it at once.
+  const std::function<void()> heed = [this] { heed_cancel(); };
+  heed();
   std::error_code error;
   // The results the earlier commits of the name put in place, as they were
   // then: only a file the record lists, still as it lists it, is removed or
@@ -352,35 +393,53 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
   const Recorded recorded = read_record(dir_, name_, &ProgressBar::cancel);
   // Why an earlier file named like a result of the name is kept ("": it is
   // one the program put in place, unchanged since, and goes).
-  const auto why_kept = [&](const std::filesystem::path& file) { return why_not_recorded(file, recorded, name_); };
+  const auto why_kept = [&](const std::filesystem::path& file) { return why_not_recorded(file, recorded, name_, heed); };
   kept_.clear();
+  // Each output's temporary name looked at once: whether the run wrote it,
+  // and its size, time and inode for the new record.
+  std::vector<std::optional<struct stat>> temporaries(outputs_.size());
+  std::vector<const Output*> written;
+  for (size_t k = 0; k < outputs_.size(); ++k) {
+    heed();
+    struct stat s {};
+    if (::lstat(outputs_[k].temporary.c_str(), &s) != 0) continue;
+    temporaries[k] = s;
+    written.push_back(&outputs_[k]);
+  }
   // Every destination checked before the first rename: a folder where an
   // output goes stops the commit, and so does a file there that is no
   // result of the program as the record lists it (a file may have come
   // while the run evaluated); a folder where an output not written goes is
   // not this run's to remove.
-  {
-    std::vector<const Output*> written;
-    for (const Output& o : outputs_)
-      if (is_present(o.temporary)) written.push_back(&o);
-    check_destinations(written, recorded);
-  }
-  for (const Output& o : outputs_) {
+  check_destinations(written, recorded, heed);
+  // The new record, of this run's results as they are now (a rename keeps a
+  // file's size, time and inode), put in place with them.
+  std::vector<WrittenFile> now;
+  // The outputs' names, so that the rest of the folder is told from them at
+  // one look a name.
+  std::unordered_set<std::string> named;
+  named.reserve(outputs_.size());
+  for (size_t k = 0; k < outputs_.size(); ++k) {
+    heed();
+    const Output& o = outputs_[k];
+    std::string file = o.final.filename().string();
+    named.insert(file);
     struct stat s {};
-    const bool written = ::lstat(o.temporary.c_str(), &s) == 0;
+    const bool written = temporaries[k].has_value();
     const bool earlier = ::lstat(o.final.c_str(), &s) == 0;
     if (earlier && S_ISDIR(s.st_mode)) continue;
     if (!written && !earlier) continue;
     if (!written) {
-      if (std::string why = why_kept(o.final); !why.empty()) {
+      if (std::string why = why_not_recorded(o.final, recorded, name_, heed, &s); !why.empty()) {
         kept_.push_back({o.final, std::move(why)});
         continue;
       }
     }
     // The journal names the content of each file the commit puts in place.
     std::optional<Content> put;
-    if (written && !(put = content_of(o.temporary))) write_failed(o.temporary);
-    entries.push_back({earlier, put, o.final.filename().string()});
+    if (written && !(put = content_of(o.temporary, heed))) write_failed(o.temporary);
+    if (written) now.push_back(written_file(file, put, *temporaries[k]));
+    entries.push_back({earlier, put, std::move(file)});
     steps.push_back(&o);
     writes.push_back(written);
   }
@@ -392,10 +451,9 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
   // stay: the last said in the summary.
   {
     for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
+      heed();
       const std::string file = entry.path().filename().string();
-      if (!is_result_of(file, name_) || !is_file_not_folder(entry.path()) ||
-          std::any_of(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.final.filename() == file; }))
-        continue;
+      if (!is_result_of(file, name_) || named.count(file) != 0 || !is_file_not_folder(entry.path())) continue;
       const std::string identity = file_identity(entry.path());
       if (std::any_of(inputs_.begin(), inputs_.end(), [&](const Input& i) { return i.identity == identity; })) continue;
       if (std::string why = why_kept(dir_ / file); !why.empty()) {
@@ -412,15 +470,8 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     steps.push_back(&o);
     writes.push_back(false);
   }
-  // The new record, of this run's results as they are now (a rename keeps a
-  // file's size, time and inode), put in place with them.
   {
-    std::vector<WrittenFile> now;
-    for (size_t k = 0; k < steps.size(); ++k) {
-      struct stat s {};
-      if (!writes[k] || ::lstat(steps[k]->temporary.c_str(), &s) != 0) continue;
-      now.push_back(written_file(steps[k]->final.filename().string(), entries[k].put, s));
-    }
+    heed();
     struct stat s {};
     const bool earlier = ::lstat(record.c_str(), &s) == 0;
     if (earlier && S_ISDIR(s.st_mode))
@@ -441,6 +492,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::vector<Output> earlier_only;  // the rest of the name's earlier result set, which the commit removes
   plan_commit(entries, steps, writes, earlier_only);
   std::error_code error;
+  heed_cancel();
   const std::string tag = free_tag();
   // The journal lists the commit before anything changes; a run killed from
   // here on is undone by the next run of the name.
@@ -448,10 +500,11 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::filesystem::path journal_temporary = journal;
   journal_temporary += ".tmp";
   {
+    heed_cancel();
     const std::string text = journal_text(entries);
     // On disk, with its name, before the first file is touched: after a
     // crash the next run finds the whole journal.
-    bool made = write_synced(journal_temporary, text);
+    bool made = write_whole(journal_temporary, text, true);
     if (made) {
       std::filesystem::rename(journal_temporary, journal, error);
       made = !error && sync_folder(dir_);
@@ -462,19 +515,52 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
       cannot_write(journal);
     }
   }
-  const auto undo = [&](const std::string& why) {
-    const RolledBack back = roll_back(dir_, entries, tag, inputs_);
+  // Puts back what the commit changed among its first `reached` steps, on
+  // disk before the journal goes (else a power cut could keep the journal's
+  // removal and lose what was put back); says what stays ("": nothing).
+  const auto put_back = [&](size_t reached) {
+    const RolledBack back =
+        roll_back(dir_, std::vector<Entry>(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(reached)),
+                  tag, inputs_);
+    sync_folder(dir_);
     const std::string left = finish_undo(dir_, journal, back);
-    throw RunError(why + (left.empty() ? "" : "; undone: " + back.done + left), kOutputFailed);
+    return left.empty() ? left : "; undone: " + back.done + left;
+  };
+  const auto undo = [&](const std::string& why) {
+    throw RunError(why + put_back(entries.size()), kOutputFailed);
+  };
+  // A cancel before the first rename: the backups made so far go, and the journal.
+  const auto heed_or_put_back = [&](size_t reached) {
+    if (ProgressBar::cancel.load() == 0) return;
+    if (const std::string left = put_back(reached); !left.empty()) warn("the commit was cancelled" + left);
+    heed_cancel();
   };
   // The earlier files backed up (as second links; moved where links cannot be made).
   for (size_t k = 0; k < steps.size(); ++k) {
+    heed_or_put_back(k);
     if (!entries[k].earlier) continue;
     const std::filesystem::path backup = dir_ / backup_name(entries[k].file, tag);
     if (::link(steps[k]->final.c_str(), backup.c_str()) != 0 && ::rename(steps[k]->final.c_str(), backup.c_str()) != 0)
       undo("cannot keep " + steps[k]->final.string() + " while the outputs are put in place: " +
            std::generic_category().message(errno));
   }
+  heed_or_put_back(steps.size());
+  // The evaluation's scratch files first: none of their bytes need the disk.
+  for (const auto& f : scratch_) std::filesystem::remove(f, error);
+  // The bytes of every output and of the record on disk before any is put in
+  // place, and the backups' names with them: one sync of the folder's file
+  // system for them all. Else after a power cut a result the record lists
+  // could be empty, or an earlier file lost where its rename reached the
+  // disk and its backup did not.
+  if (!sync_file_system(dir_)) {
+    const int why = errno;
+    if (why == ENOSPC || why == EDQUOT) {
+      put_back(entries.size());
+      throw RunError("no space left writing the results in " + dir_.string(), kOutputFailed);
+    }
+    undo("cannot put the results on disk in " + dir_.string() + ": " + std::generic_category().message(why));
+  }
+  heed_or_put_back(steps.size());
   std::vector<std::filesystem::path> written;
   for (size_t k = 0; k < steps.size(); ++k) {
     const Output& o = *steps[k];
@@ -488,12 +574,25 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
       if (error) undo("cannot remove " + o.final.string() + " (not written by this run): " + error.message());
     }
   }
+  // Every name on disk before the journal goes: else a power cut could keep
+  // its removal and lose a rename.
+  if (!sync_folder(dir_))
+    undo("cannot put the output folder " + dir_.string() + " on disk: " + std::generic_category().message(errno));
   // The commit is done once its journal is gone.
   if (!std::filesystem::remove(journal, error) || error)
     undo("cannot remove the journal " + journal.string() + ": " + error.message());
   committed_ = true;
+  // The journal's removal on disk before the run says it is done: else a
+  // power cut could bring it back, and the next run would undo the commit.
+  if (!sync_folder(dir_))
+    warn("the output folder " + dir_.string() + " could not be put on disk (" + std::generic_category().message(errno) +
+         "): the results are in place, but a power cut before the system writes them may bring back the earlier ones");
+  // The backups go after it, unsynced: a power cut leaves them to the next
+  // run, which removes them with no journal to name them.
+  std::vector<std::filesystem::path> backups;
   for (const Entry& e : entries)
-    if (e.earlier) std::filesystem::remove(dir_ / backup_name(e.file, tag), error);
+    if (e.earlier) backups.push_back(dir_ / backup_name(e.file, tag));
+  remove_files(backups);
   return written;
 }
 

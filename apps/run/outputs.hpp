@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -95,7 +96,12 @@ class OutputFiles {
   // until the last rename; a rename that fails puts them back (RunError,
   // exit 3), and the next run of the name does so for a run killed in
   // between, where the files at the names are still those the killed run
-  // put there.
+  // put there. Against a power cut, each step is on disk before the next:
+  // the outputs' bytes, the record and the journal before the backups are
+  // made, the backups before the first rename, the renames before the
+  // journal is removed, and its removal before commit returns. A cancel
+  // before the first rename (at any step; exit 130) undoes what the commit
+  // did.
   std::vector<std::filesystem::path> commit();
 
   // A file named like a result of the name that the commit left as it is
@@ -145,6 +151,7 @@ class OutputFiles {
   // entry, its output and whether this run wrote it (every destination
   // checked; the rest of the name's earlier result set, `earlier_only`,
   // where the record shows it as the program's; the new record written).
+  // Each name is looked at once, and a cancel heeded before each file.
   void plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
                    std::vector<Output>& earlier_only);
   // The tag of this run's commit (see journal.hpp): its process id, or
@@ -161,10 +168,16 @@ class OutputFiles {
   // Why an output may not go to its name: a regular file there that is no
   // such result, or a folder (none: it may; a name that holds nothing
   // passes, and so does a link or a pipe, which the output replaces).
-  Refusal in_the_way(const Output& output, const Recorded& recorded) const;
+  // `heed` as content_of's.
+  Refusal in_the_way(const Output& output, const Recorded& recorded, const std::function<void()>& heed = {}) const;
   // Refuses (RunError, exit 3) naming every one of `outputs` that may not go
-  // to its name; returns when all may.
-  void check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded) const;
+  // to its name; returns when all may. `heed` is called before each output
+  // and as content_of's.
+  void check_destinations(const std::vector<const Output*>& outputs, const Recorded& recorded,
+                          const std::function<void()>& heed = {}) const;
+  // Throws the cancel of a commit (exit 130) when the run was cancelled:
+  // called at each step of a commit before its first rename.
+  void heed_cancel() const;
 
   const Event& event_;
   std::filesystem::path dir_;

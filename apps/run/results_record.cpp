@@ -95,7 +95,7 @@ WrittenFile written_file(std::string file, const std::optional<Content>& put, co
 
 std::optional<Content> write_record(const std::filesystem::path& temporary, const std::vector<WrittenFile>& files) {
   const std::string text = record_text(files);
-  if (!write_synced(temporary, text)) return std::nullopt;
+  if (!write_whole(temporary, text, false)) return std::nullopt;
   return content_of_text(text);
 }
 
@@ -145,11 +145,12 @@ Recorded read_record(const std::filesystem::path& dir, std::string_view name, co
   return recorded;
 }
 
-std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded, std::string_view name) {
+std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded, std::string_view name,
+                             const std::function<void()>& heed, const struct stat* look) {
   const std::string filename = file.filename().string();
   auto listed = recorded.files.find(filename);
   if (listed == recorded.files.end() && recorded.unreadable.empty() && !recorded.looked_up.count(filename) &&
-      is_present(file)) {
+      (look != nullptr || is_present(file))) {
     // A file that came since the record was read: looked up in it now.
     Recorded one;
     read_into(one, file.parent_path() / record_name(name), name,
@@ -166,13 +167,17 @@ std::string why_not_recorded(const std::filesystem::path& file, const Recorded& 
   }
   const WrittenFile& f = listed->second;
   struct stat s {};
-  if (::lstat(file.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != f.size)
+  if (look != nullptr)
+    s = *look;
+  else if (::lstat(file.c_str(), &s) != 0)
+    return "changed since this program wrote it";
+  if (!S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_size) != f.size)
     return "changed since this program wrote it";
   // The first look: the file the commit put in place, untouched since.
   if (s.st_mtim.tv_sec == f.seconds && s.st_mtim.tv_nsec == f.nanoseconds && static_cast<std::uint64_t>(s.st_ino) == f.inode)
     return "";
   // Else its bytes: a copy of the file is the same result.
-  if (f.content && holds(file, *f.content)) return "";
+  if (f.content && holds(file, *f.content, heed)) return "";
   return "changed since this program wrote it";
 }
 

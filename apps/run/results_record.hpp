@@ -74,8 +74,9 @@ class RecordReader {
 // content, `s` the status of the file (a rename keeps its size, time and
 // inode).
 WrittenFile written_file(std::string file, const std::optional<Content>& put, const struct stat& s);
-// Writes the record of `files` to `temporary` and puts it on disk: the
-// content of the record, nullopt when it cannot be written.
+// Writes the record of `files` to `temporary`, put on disk by a later sync
+// of the file system (the commit's): the content of the record, nullopt
+// when it cannot be written.
 std::optional<Content> write_record(const std::filesystem::path& temporary, const std::vector<WrittenFile>& files);
 
 // The results the record of output name `name` in `dir` lists, by file name
@@ -93,7 +94,9 @@ Recorded read_record(const std::filesystem::path& dir, std::string_view name, co
 
 // Why the existing file `file` is not one of the `recorded` results of
 // output name `name` as listed ("": it is, unchanged since the program put
-// it in place).
-std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded, std::string_view name);
+// it in place). `heed` as content_of's; `look` the file's lstat when it was
+// taken already.
+std::string why_not_recorded(const std::filesystem::path& file, const Recorded& recorded, std::string_view name,
+                             const std::function<void()>& heed = {}, const struct stat* look = nullptr);
 
 }  // namespace vorsk::run

@@ -157,7 +157,7 @@ std::string finish_undo(const std::filesystem::path& dir, const std::filesystem:
   // (and its undo is done again, to the same end).
   std::filesystem::path temporary = journal;
   temporary += ".tmp";
-  if (write_synced(temporary, journal_text(back.held))) {
+  if (write_whole(temporary, journal_text(back.held), true)) {
     std::filesystem::rename(temporary, journal, error);
     if (!error) sync_folder(dir);
   }

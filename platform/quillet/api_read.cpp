@@ -778,6 +778,28 @@ int OP2_read_nodal_results(OP2_file_control_s* control, int grid, int kind, int 
   return read_nodal_located(control, grid, kind, record, values);
 }
 
+int OP2_ask_nodal_held(OP2_file_control_s* control, int grid, int kind, int record, int* held) {
+  return quillet::guarded([&]() -> int {
+    const FileData* d = data_of(control);
+    if (d == nullptr || held == nullptr) return QUILLET_E_ARGUMENT;
+    *held = 0;
+    const quillet::NodalKind* k = d->nodal_kind(kind);
+    if (k == nullptr) return QUILLET_E_ARGUMENT;
+    if (record < 1 || static_cast<size_t>(record) > k->records.size()) return QUILLET_E_NO_RECORDS;
+    if (grid < 0 || static_cast<size_t>(grid) >= d->grids.size()) return QUILLET_E_ARGUMENT;
+    const size_t r = static_cast<size_t>(record - 1);
+    // The state looks at the record's size (and indexes a record of fewer
+    // entries than grids), never at a value.
+    if (d->nodal_state(*k, r) == quillet::kInOrder) {
+      *held = 1;
+      return 0;
+    }
+    const auto& map = k->index[r].entry_of_grid;
+    *held = map && (*map)[static_cast<size_t>(grid)] >= 0 ? 1 : 0;
+    return 0;
+  });
+}
+
 int OP2_read_nodal_vector(OP2_file_control_s* control, int kind, int record, float* values, int grid_count) {
   return quillet::guarded([&]() -> int {
     const FileData* d = data_of(control);

@@ -115,4 +115,44 @@ TEST_F(PerGridReads, ReadsThatGoBackJumpOrSwitchOrderReadTheSameValues) {
   }
 }
 
+// Whether a record holds a grid, told from its index without a read, is
+// what a read finds, for every grid of every record: records of every grid in
+// grid-list order, of every grid in another order, and of some grids alone.
+TEST(NodalHeld, IsWhatAReadFinds) {
+  const std::vector<int> grids = {3, 5, 8, 13, 21, 34, 55, 89};
+  const std::vector<int> reversed(grids.rbegin(), grids.rend());
+  const std::vector<int> some = {5, 13, 89};
+  vorsk::test::ScratchDir scratch;
+  const std::string path = (scratch.path() / "held.op2").string();
+  Op2Builder b;
+  b.grids(grids).eigenvalues({1, 2, 3, 4}).vectors("OUGV1", {1}, grids).vectors("OUGV1", {2}, reversed);
+  b.vectors("OUGV1", {3}, some).vectors("OUGV1", {4}, {});
+  ASSERT_EQ(b.write(path), 0);
+  OP2_file_control_s* c = nullptr;
+  ASSERT_EQ(OP2_open_output2_file(path.c_str(), 1, &c), 0) << OP2_ask_error_text();
+  const Control control(c);
+  const int records = OP2_ask_modes_count(c, 0);
+  ASSERT_EQ(records, 4);
+  int held_in_all = 0;
+  for (int r = 1; r <= records; ++r) {
+    for (int g = 0; g < static_cast<int>(grids.size()); ++g) {
+      SCOPED_TRACE("record " + std::to_string(r) + ", grid " + std::to_string(grids[static_cast<size_t>(g)]));
+      // Asked first (before any read of the record), then read.
+      int held = -1;
+      ASSERT_EQ(OP2_ask_nodal_held(c, g, 0, r, &held), 0);
+      float v[6];
+      const int read = OP2_read_nodal_results(c, g, 0, r, v);
+      EXPECT_TRUE(read == 0 || read == QUILLET_E_NO_VALUE) << read;
+      EXPECT_EQ(held, read == 0 ? 1 : 0);
+      held_in_all += held;
+    }
+  }
+  EXPECT_EQ(held_in_all, 8 + 8 + 3);
+  int held = -1;
+  EXPECT_EQ(OP2_ask_nodal_held(c, 0, 0, 5, &held), QUILLET_E_NO_RECORDS);
+  EXPECT_EQ(OP2_ask_nodal_held(c, 0, 0, 0, &held), QUILLET_E_NO_RECORDS);
+  EXPECT_EQ(OP2_ask_nodal_held(c, 8, 0, 1, &held), QUILLET_E_ARGUMENT);
+  EXPECT_EQ(OP2_ask_nodal_held(c, 0, 0, 1, nullptr), QUILLET_E_ARGUMENT);
+}
+
 }  // namespace

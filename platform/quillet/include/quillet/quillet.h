@@ -248,6 +248,13 @@ int OP2_read_material_property(OP2_file_control_s *control, int material_id, int
  * value in that record. */
 int OP2_read_nodal_results(OP2_file_control_s *control, int grid, int kind, int record,
                            float values[6]);
+/* Whether that record holds a value of the grid (*held 1 or 0), told from the
+ * record's index without reading a value: a record of one entry a grid is
+ * taken to list the grids in grid-list order (as its reads take it, each
+ * read checking its entry's grid), any other is indexed by its entries'
+ * grids (as its first read indexes it). QUILLET_E_NO_RECORDS for a record
+ * the kind does not have. */
+int OP2_ask_nodal_held(OP2_file_control_s *control, int grid, int kind, int record, int *held);
 /* The whole vector of one record: 6 values of every grid, in grid-list order,
  * into values (6 x grid_count floats; grid_count is the grid-list length).
  * Grids without a value in the record read 0 and the call answers

@@ -1,0 +1,583 @@
+// vorsk-run's outputs as its system calls show them: the order in which the
+// steps of the commit reach the disk, a cancel at each step before its first
+// rename, and the modal file's reads before the outputs are locked. The
+// program runs traced (ptrace), each call that names a file noted with the
+// file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "journal.hpp"
+#include "quillet/op2.hpp"
+#include "run_program.hpp"
+#include "test_host.hpp"
+
+extern char** environ;
+
+namespace {
+
+using vorsk::run::test::text_of;
+using vorsk::test::ScratchDir;
+namespace fs = std::filesystem;
+
+// A system call of the traced program that names a file.
+struct Call {
+  std::string name;  // "fsync", "fdatasync", "syncfs", "sync", "link", "rename", "unlink", "open", "read folder", "write"
+  fs::path path;     // the file it names (a descriptor's file), resolved
+  fs::path to;       // a link's or rename's new name
+  long flags = 0;    // an open's flags
+  int fd = -1;       // a write's descriptor
+};
+
+Call call(const char* name, fs::path path) {
+  Call c;
+  c.name = name;
+  c.path = std::move(path);
+  return c;
+}
+
+// The file a descriptor of thread `tid` holds ("" when it cannot be told).
+fs::path descriptor_file(pid_t tid, long fd) {
+  std::error_code error;
+  const fs::path file = fs::read_symlink("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd), error);
+  return error ? fs::path() : file;
+}
+
+// A string at `address` in the memory of thread `tid`.
+std::string string_at(pid_t tid, unsigned long long address) {
+  std::string text;
+  const long page = sysconf(_SC_PAGESIZE);
+  while (text.size() < PATH_MAX) {
+    // Up to the end of the page: the next may not be mapped.
+    char chunk[4096];
+    const size_t room = static_cast<size_t>(page) - static_cast<size_t>(address % static_cast<unsigned long long>(page));
+    const size_t wanted = std::min(sizeof chunk, room);
+    iovec local{chunk, wanted}, remote{reinterpret_cast<void*>(address), wanted};
+    const ssize_t n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
+    if (n <= 0) break;
+    const size_t end = std::find(chunk, chunk + n, '\0') - chunk;
+    text.append(chunk, end);
+    if (end < static_cast<size_t>(n)) break;
+    address += static_cast<unsigned long long>(n);
+  }
+  return text;
+}
+
+// A path argument of thread `tid`, resolved against the folder `dirfd` names.
+fs::path path_at(pid_t tid, long dirfd, unsigned long long address) {
+  const fs::path path = string_at(tid, address);
+  if (path.is_absolute()) return path.lexically_normal();
+  std::error_code error;
+  const fs::path base = dirfd == AT_FDCWD ? fs::read_symlink("/proc/" + std::to_string(tid) + "/cwd", error)
+                                          : descriptor_file(tid, dirfd);
+  return (base / path).lexically_normal();
+}
+
+// The system calls that name a file: those that put files on disk, name,
+// rename or remove them, open or read them, and write them.
+const std::vector<long> kSyncs = {SYS_fsync, SYS_fdatasync, SYS_syncfs, SYS_sync};
+const std::vector<long> kLinks = {
+    SYS_linkat,
+#ifdef SYS_link
+    SYS_link,
+#endif
+};
+const std::vector<long> kNames = {
+    SYS_renameat, SYS_renameat2, SYS_unlinkat,
+#ifdef SYS_rename
+    SYS_rename,
+#endif
+#ifdef SYS_unlink
+    SYS_unlink,
+#endif
+};
+const std::vector<long> kOpens = {
+    SYS_openat, SYS_getdents64,
+#ifdef SYS_open
+    SYS_open,
+#endif
+};
+const std::vector<long> kWrites = {SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_pwritev2};
+
+std::vector<long> calls_of(std::initializer_list<const std::vector<long>*> sets) {
+  std::vector<long> all;
+  for (const auto* set : sets) all.insert(all.end(), set->begin(), set->end());
+  return all;
+}
+
+// The call `nr` (arguments `a`) thread `tid` is about to make, where it names a file.
+std::optional<Call> call_of(pid_t tid, long nr, const __uint64_t* a) {
+  const auto fd_call = [&](const char* name) { return call(name, descriptor_file(tid, static_cast<long>(a[0]))); };
+  const auto two = [&](const char* name, long from_dir, unsigned long long from, long to_dir, unsigned long long to) {
+    Call c = call(name, path_at(tid, from_dir, from));
+    c.to = path_at(tid, to_dir, to);
+    return c;
+  };
+  switch (nr) {
+    case SYS_fsync: return fd_call("fsync");
+    case SYS_fdatasync: return fd_call("fdatasync");
+    case SYS_syncfs: return fd_call("syncfs");
+    case SYS_sync: return call("sync", {});
+    case SYS_linkat: return two("link", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]), a[3]);
+    case SYS_renameat: return two("rename", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]), a[3]);
+    case SYS_renameat2: return two("rename", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]), a[3]);
+    case SYS_unlinkat: return call("unlink", path_at(tid, static_cast<long>(a[0]), a[1]));
+    case SYS_openat: {
+      Call c = call("open", path_at(tid, static_cast<long>(a[0]), a[1]));
+      c.flags = static_cast<long>(a[2]);
+      return c;
+    }
+    case SYS_getdents64: return fd_call("read folder");
+    case SYS_write:
+    case SYS_pwrite64:
+    case SYS_writev:
+    case SYS_pwritev:
+    case SYS_pwritev2: {
+      Call c = fd_call("write");
+      c.fd = static_cast<int>(a[0]);
+      return c;
+    }
+#ifdef SYS_link
+    case SYS_link: return two("link", AT_FDCWD, a[0], AT_FDCWD, a[1]);
+#endif
+#ifdef SYS_rename
+    case SYS_rename: return two("rename", AT_FDCWD, a[0], AT_FDCWD, a[1]);
+#endif
+#ifdef SYS_unlink
+    case SYS_unlink: return call("unlink", path_at(tid, AT_FDCWD, a[0]));
+#endif
+#ifdef SYS_open
+    case SYS_open: {
+      Call c = call("open", path_at(tid, AT_FDCWD, a[0]));
+      c.flags = static_cast<long>(a[1]);
+      return c;
+    }
+#endif
+    default: return std::nullopt;
+  }
+}
+
+// A traced run of vorsk-run: its exit status (128 + the signal that ended
+// it; 125 where it cannot be traced), the calls it made (until the signal),
+// what it said, and how long it took to end after the signal.
+struct Traced {
+  int status = -1;
+  std::vector<Call> calls;
+  std::string output;
+  pid_t pid = 0;
+  std::optional<double> seconds_after_signal;
+};
+
+// What to do at a call: go on, or send the signal before it or once it returns.
+enum class Signal { No, Before, After };
+
+// Runs vorsk-run with `args` (TMPDIR `tmpdir`), every thread stopped by
+// the system (a seccomp filter) at the calls `noted` alone. Where `stop`
+// says so at a call (of the process `pid`), `signal` is sent, and the calls
+// after it go unnoted.
+Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const std::vector<long>& noted,
+             const std::function<Signal(const Call&, pid_t pid)>& stop = {}, int signal = 0) {
+  std::vector<std::string> words{VORSK_RUN_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // A sanitizer's leak check cannot run in a traced process: it is off there.
+  std::vector<std::string> env;
+  std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string variable = *e;
+    if (variable.starts_with("ASAN_OPTIONS="))
+      sanitizer = variable + ":detect_leaks=0";
+    else if (!variable.starts_with("TMPDIR="))
+      env.push_back(variable);
+  }
+  env.push_back(sanitizer);
+  env.push_back("TMPDIR=" + tmpdir.string());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (long nr : noted) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  const fs::path said = tmpdir.parent_path() / (tmpdir.filename().string() + ".said");
+  const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  Traced t;
+  const pid_t child = fork();
+  if (child == 0) {
+    // Traced before the filter applies: a call it stops with no tracer fails.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0 ||
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      _exit(125);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out);
+  t.pid = child;
+  std::optional<std::chrono::steady_clock::time_point> sent;
+  pid_t returning = 0;  // the thread whose call is to return before the signal
+  for (bool started = false;;) {
+    int raw = 0;
+    const pid_t tid = waitpid(-1, &raw, __WALL);
+    if (tid < 0) break;
+    if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
+      if (tid != child) continue;
+      t.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      if (sent) t.seconds_after_signal = std::chrono::duration<double>(std::chrono::steady_clock::now() - *sent).count();
+      continue;
+    }
+    if (!WIFSTOPPED(raw)) continue;
+    const int stop_signal = WSTOPSIG(raw);
+    const int event = raw >> 16;
+    int pass = 0;
+    if (!started) {
+      // Its own stop, before the filter and the program.
+      started = true;
+      ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    } else if (tid == returning && stop_signal == (SIGTRAP | 0x80)) {
+      // The call's entry (after the filter's stop), then its return.
+      __ptrace_syscall_info info{};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        ptrace(PTRACE_SYSCALL, tid, nullptr, 0);
+        continue;
+      }
+      returning = 0;
+      sent = std::chrono::steady_clock::now();
+      kill(child, signal);
+    } else if (event == PTRACE_EVENT_SECCOMP) {
+      __ptrace_syscall_info info{};
+      if (!sent && ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
+        if (std::optional<Call> c = call_of(tid, static_cast<long>(info.seccomp.nr), info.seccomp.args)) {
+          const Signal now = stop ? stop(*c, child) : Signal::No;
+          if (now == Signal::Before) {
+            sent = std::chrono::steady_clock::now();
+            kill(child, signal);
+          } else if (now == Signal::After) {
+            // Stopped again once the call returns.
+            returning = tid;
+            ptrace(PTRACE_SYSCALL, tid, nullptr, 0);
+            continue;
+          } else {
+            t.calls.push_back(std::move(*c));
+          }
+        }
+      }
+    } else if (event != 0 || (stop_signal == SIGSTOP && tid != child)) {
+      // A new thread, its own first stop, or the exec.
+    } else {
+      pass = stop_signal;
+    }
+    ptrace(PTRACE_CONT, tid, nullptr, pass);
+  }
+  t.output = text_of(said.string());
+  fs::remove(said);
+  return t;
+}
+
+// The sample beam in a scratch folder (its path resolved, as the system
+// names the program's files), and runs with a TMPDIR of their own.
+class CommitOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::canonical(dir_.path());
+    const vorsk::run::test::Outcome o = vorsk::run::test::run("--write-sample " + folder_.string());
+    ASSERT_EQ(o.status, 0) << o.output;
+  }
+  std::string event(const std::string& name, const std::string& text) const {
+    std::ofstream(folder_ / name) << text;
+    return (folder_ / name).string();
+  }
+  // Every name of the folder but the model and the event files, and its bytes.
+  std::map<std::string, std::string> results() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "beam.op2" && !name.ends_with(".toml")) files[name] = text_of(entry.path().string());
+    }
+    return files;
+  }
+  ScratchDir dir_, tmp_;
+  fs::path folder_;
+};
+
+// The sample beam under a force at its tip (`scale` newtons), with
+// `requests` requests of the displacement of `grids` along `components` as
+// functions, and the tip's peak as a contour output.
+const std::string kAllGrids = "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21]";
+std::string tip_event(int requests, const std::string& grids, const std::string& components, const std::string& scale,
+                      int intervals) {
+  std::ostringstream text;
+  text << "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 400.0\nintervals = " << intervals
+       << "\n[damping]\nratio = 0.02\n[[force]]\ngrid = 21\ncomponent = 2\nscale = " << scale << "\n";
+  for (int r = 0; r < requests; ++r)
+    text << "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = " << grids
+         << "\ncomponents = " << components << "\n";
+  text << "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+  text << "[output]\nname = \"tip\"\n";
+  return text.str();
+}
+
+// A run that replaces an earlier set of results (and removes the earlier
+// records it does not write again) puts each step on disk before the next:
+// each output's bytes before the rename that puts it in place, the journal
+// with its name before the first backup, the backups before the first
+// rename, every rename and removal before the journal goes, and the
+// journal's removal before the run reports (its summary). A sync of the
+// folder is an fsync of it or a sync of its file system.
+TEST_F(CommitOrder, EachStepOfTheCommitIsOnDiskBeforeTheNext) {
+  const std::string path = event("tip.toml", tip_event(1, "[21]", "[1, 2, 3]", "1.0", 40));
+  ASSERT_EQ(vorsk::run::test::run(path + " --quiet --csv").status, 0);
+  event("tip.toml", tip_event(1, "[21]", "[1, 2]", "2.0", 40));
+  const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(), calls_of({&kSyncs, &kLinks, &kNames, &kOpens, &kWrites}));
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  ASSERT_EQ(t.status, 0) << t.output;
+  ASSERT_NE(t.output.find("files\n"), std::string::npos) << t.output;
+  const std::string pid = std::to_string(t.pid);
+  const fs::path journal = folder_ / (".tip." + pid + ".commit");
+  const auto in_folder = [&](const fs::path& p) { return p.parent_path() == folder_; };
+  const auto is_final = [&](const fs::path& p) {
+    return in_folder(p) && vorsk::run::is_committed_name(p.filename().string(), "tip");
+  };
+  const auto is_temporary = [&](const fs::path& p) {
+    return in_folder(p) && p.filename().string().starts_with(".") && p.filename().string().ends_with("." + pid + ".tmp");
+  };
+  std::optional<size_t> journal_named, journal_gone, reported;
+  std::vector<size_t> backups, changes, folder_syncs;
+  std::map<fs::path, size_t> last_write;
+  for (size_t k = 0; k < t.calls.size(); ++k) {
+    const Call& c = t.calls[k];
+    if (c.name == "rename" && c.to == journal) journal_named = k;
+    if (c.name == "unlink" && c.path == journal) journal_gone = k;
+    if ((c.name == "link" || c.name == "rename") && is_final(c.path) && c.to.filename().string().ends_with("." + pid + ".old"))
+      backups.push_back(k);
+    // A result put in place, or an earlier one removed.
+    if ((c.name == "rename" && is_temporary(c.path) && is_final(c.to)) || (c.name == "unlink" && is_final(c.path)))
+      changes.push_back(k);
+    if (((c.name == "fsync" || c.name == "fdatasync") && c.path == folder_) ||
+        (c.name == "syncfs" && (c.path == folder_ || in_folder(c.path))) || c.name == "sync")
+      folder_syncs.push_back(k);
+    if (c.name == "write" && in_folder(c.path)) last_write[c.path] = k;
+    if (c.name == "write" && c.fd == STDOUT_FILENO && journal_gone && !reported) reported = k;
+  }
+  ASSERT_TRUE(journal_named && journal_gone && reported) << "no journal made and removed, or no summary";
+  ASSERT_FALSE(backups.empty());
+  ASSERT_FALSE(changes.empty());
+  // A folder sync strictly between two calls.
+  const auto synced_between = [&](size_t after, size_t before) {
+    return std::any_of(folder_syncs.begin(), folder_syncs.end(), [&](size_t s) { return s > after && s < before; });
+  };
+  // The bytes of a file on disk between its last write and `before`: a sync
+  // of the file, or of its file system.
+  const auto bytes_synced = [&](const fs::path& file, size_t before) {
+    const size_t written = last_write.count(file) ? last_write.at(file) : 0;
+    for (size_t s = written + 1; s < before; ++s) {
+      const Call& c = t.calls[s];
+      if (((c.name == "fsync" || c.name == "fdatasync") && c.path == file) ||
+          (c.name == "syncfs" && (c.path == folder_ || in_folder(c.path))) || c.name == "sync")
+        return true;
+    }
+    return false;
+  };
+  const size_t first_change = changes.front(), last_change = changes.back();
+  EXPECT_LT(*journal_named, backups.front()) << "a backup made before the journal has its name";
+  EXPECT_TRUE(bytes_synced(t.calls[*journal_named].path, *journal_named)) << "the journal named before its bytes are on disk";
+  EXPECT_TRUE(synced_between(*journal_named, backups.front())) << "the journal's name not on disk before the first backup";
+  EXPECT_LT(backups.back(), first_change);
+  EXPECT_TRUE(synced_between(backups.back(), first_change)) << "the backups not on disk before the first rename";
+  for (size_t k : changes) {
+    const Call& c = t.calls[k];
+    if (c.name == "rename") {
+      EXPECT_TRUE(bytes_synced(c.path, k)) << c.to << " put in place before its bytes are on disk";
+    }
+  }
+  EXPECT_LT(last_change, *journal_gone);
+  EXPECT_TRUE(synced_between(last_change, *journal_gone)) << "the journal removed before the renames are on disk";
+  EXPECT_TRUE(synced_between(*journal_gone, *reported)) << "the run reports before the journal's removal is on disk";
+  // Every result the commit touched: the two records, their CSV files, the
+  // function and contour outputs and the record of the results put in
+  // place, the third record's plot and CSV removed.
+  EXPECT_EQ(changes.size(), 9u);
+}
+
+// One step of the commit before its first rename, by the call the program
+// makes there (`pid` its process id), and the signal sent at it (before
+// the call, or once it returned with `after`).
+struct Step {
+  const char* what;
+  int signal;
+  std::function<bool(const Call&, const fs::path& folder, const std::string& pid)> at;
+  bool after = false;
+};
+
+// A run cancelled (SIGINT or SIGTERM) at any step of the commit of a large
+// set of results before its first rename ends within a second, with status
+// 130 and the earlier results byte for byte as they were, nothing of its own
+// left. Each run gets the signal at a call of its commit: before the call,
+// or once the sync of the file system (which no signal stops) returned.
+TEST_F(CommitOrder, ACancelBeforeTheFirstRenameEndsWithinASecondAndChangesNothing) {
+  // 10 requests of 21 grids by 6 components, with their CSV files: 2 520 results.
+  const std::string path = event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "1.0", 20));
+  ASSERT_EQ(vorsk::run::test::run(path + " --quiet --csv").status, 0);
+  const auto before = results();
+  ASSERT_GT(before.size(), 2520u);
+  event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "2.0", 20));
+  // The plan starts where the record is read a second time (the lock read it first).
+  int records_read = 0, links = 0;
+  bool linked = false;
+  const auto planning = [&](const Call& c, const fs::path& folder) {
+    if (c.name == "open" && c.path == folder / ".tip.results") ++records_read;
+    return records_read >= 2;
+  };
+  const std::vector<Step> steps = {
+      {"the plan reads the record", SIGINT,
+       [&](const Call& c, const fs::path& folder, const std::string&) {
+         return c.name == "open" && c.path == folder / ".tip.results" && ++records_read == 2;
+       }},
+      {"the plan reads the outputs", SIGTERM,
+       [&](const Call& c, const fs::path& folder, const std::string& pid) {
+         return planning(c, folder) && c.name == "open" && c.path == folder / (".tip_1000.svg." + pid + ".tmp");
+       }},
+      {"the plan reads the folder", SIGINT,
+       [&](const Call& c, const fs::path& folder, const std::string&) {
+         return planning(c, folder) && c.name == "read folder" && c.path == folder;
+       }},
+      {"the record is written", SIGTERM,
+       [&](const Call& c, const fs::path& folder, const std::string& pid) {
+         return c.name == "open" && c.path == folder / ("..tip.results." + pid + ".tmp");
+       }},
+      {"the journal is written", SIGINT,
+       [&](const Call& c, const fs::path& folder, const std::string& pid) {
+         return c.name == "open" && c.path == folder / (".tip." + pid + ".commit.tmp");
+       }},
+      {"the backups are made", SIGTERM, [&](const Call& c, const fs::path&, const std::string&) {
+         return c.name == "link" && ++links == 1000;
+       }},
+      {"the backups are put on disk", SIGINT,
+       [&](const Call& c, const fs::path&, const std::string&) {
+         linked = linked || c.name == "link";
+         return linked && (c.name == "fsync" || c.name == "fdatasync" || c.name == "syncfs" || c.name == "sync");
+       },
+       true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    records_read = links = 0;
+    linked = false;
+    const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(), calls_of({&kSyncs, &kLinks, &kOpens}),
+                           [&](const Call& c, pid_t pid) {
+                             if (!step.at(c, folder_, std::to_string(pid))) return Signal::No;
+                             return step.after ? Signal::After : Signal::Before;
+                           },
+                           step.signal);
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    const std::string said = t.output.substr(t.output.size() - std::min<size_t>(t.output.size(), 600));
+    ASSERT_TRUE(t.seconds_after_signal) << "the step never came; status " << t.status << ": " << said;
+    EXPECT_EQ(t.status, 130) << said;
+    EXPECT_LT(*t.seconds_after_signal, 1.0);
+    EXPECT_NE(t.output.find("cancelled"), std::string::npos) << said;
+    EXPECT_TRUE(results() == before) << "the folder changed";
+    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "an installation folder left";
+  }
+}
+
+// A modal model of `grids` grids on a line in `modes` modes (its grids' and
+// modes' records alone), and an event of node functions of 100 of its grids.
+void write_line_model(const fs::path& file, int grids, int modes) {
+  quillet::ModalModel m;
+  m.label = "LINE";
+  for (int g = 1; g <= grids; ++g) m.grids.push_back({g, 0, 0, static_cast<double>(g) / grids, 0.0, 0.0});
+  for (int k = 1; k <= modes; ++k) {
+    const double hz = 8.0 + 19.0 * k;
+    const float w = static_cast<float>(2.0 * std::numbers::pi * hz);
+    m.lama.push_back({static_cast<float>(k), static_cast<float>(k), w * w, w, static_cast<float>(hz), 1.0f, w * w});
+    quillet::ModalModel::NodalRecord r{k, w * w, {}, {}};
+    for (int g = 1; g <= grids; ++g) {
+      const float s = static_cast<float>(std::sin(k * std::numbers::pi * g / grids));
+      r.grids.push_back(g);
+      r.values.push_back({0.0f, s, 0.5f * s, 0.0f, 0.0f, 0.1f * s});
+    }
+    m.nodal[0].push_back(std::move(r));
+  }
+  ASSERT_EQ(quillet::write_modal_file(file.string(), m), 0);
+}
+
+// The bytes the process has read through its read calls so far (-1 where
+// the system does not tell).
+long long bytes_read(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    long long value = 0;
+    io >> value;
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// The number of function records told before the evaluation (whose files
+// are checked before anything is written) is told from the modal file's
+// index: reading each requested grid's values in each mode would read a page
+// a grid and mode (100 grids of a 20 000-grid model in 8 modes, 3.2 MB);
+// when the run takes the lock on its outputs it has read less than a third
+// of that in all. Its records are those told.
+TEST_F(CommitOrder, TheRecordsToldBeforeTheEvaluationAreCountedWithoutReadingTheModes) {
+  constexpr int kGrids = 20000, kModes = 8;
+  write_line_model(folder_ / "line.op2", kGrids, kModes);
+  std::string grids;
+  for (int g = 1; g <= 100; ++g) grids += (g > 1 ? ", " : "") + std::to_string(g * (kGrids / 100));
+  const std::string path = event(
+      "line.toml", "[model]\nfile = \"line.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 200.0\nintervals = 20\n"
+                   "[damping]\nratio = 0.02\n[[force]]\ngrid = 100\ncomponent = 2\n[[request]]\nkind = \"node_function\"\n"
+                   "quantity = \"displacement\"\ngrids = [" + grids + "]\ncomponents = [2]\n[output]\nname = \"line\"\n");
+  // A file at the name of the last record told: refused before the evaluation.
+  std::ofstream(folder_ / "line_100.svg") << "mine\n";
+  long long before_lock = -1;
+  const Traced t = trace({path, "--quiet"}, tmp_.path(), kOpens, [&](const Call& c, pid_t pid) {
+    if (c.name == "open" && c.path == folder_ / "line.lock" && before_lock < 0) before_lock = bytes_read(pid);
+    return Signal::No;
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_EQ(t.status, 3) << t.output;
+  EXPECT_NE(t.output.find("line_100.svg"), std::string::npos) << t.output;
+  ASSERT_GE(before_lock, 0) << "the lock was not taken, or the system does not tell what a process read";
+  EXPECT_LT(before_lock, 100LL * kModes * 4096 / 3);
+  // Without the file in the way, the run writes the 100 records told.
+  fs::remove(folder_ / "line_100.svg");
+  const vorsk::run::test::Outcome o = vorsk::run::test::run(path + " --quiet");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_TRUE(fs::exists(folder_ / "line_100.svg"));
+  EXPECT_FALSE(fs::exists(folder_ / "line_101.svg"));
+}
+
+}  // namespace
