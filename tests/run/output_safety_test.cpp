@@ -152,26 +152,34 @@ Outcome run_known(Launch l, const std::function<void(pid_t)>& before) {
 void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
 #if defined(__x86_64__)
-// The name a link or a rename of a traced process moves (the first name it
-// is given), from the process's memory; "" for another system call.
-std::string moved_name(pid_t child, const __ptrace_syscall_info& call) {
-  int name = -1;  // the argument that holds it
-  if (call.entry.nr == SYS_link || call.entry.nr == SYS_rename) name = 0;
-  if (call.entry.nr == SYS_linkat || call.entry.nr == SYS_renameat || call.entry.nr == SYS_renameat2) name = 1;
-  if (name < 0) return "";
+// The name of argument `k` of the system call a traced process is
+// entering, from its memory.
+std::string name_argument(pid_t child, const __ptrace_syscall_info& call, int k) {
   const int memory = open(("/proc/" + std::to_string(child) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   if (memory < 0) return "";
   char text[PATH_MAX] = {};
-  const ssize_t n = pread(memory, text, sizeof text - 1, static_cast<off_t>(call.entry.args[name]));
+  const ssize_t n = pread(memory, text, sizeof text - 1, static_cast<off_t>(call.entry.args[k]));
   close(memory);
   return n > 0 ? std::string(text) : "";
 }
+
+// The name a link or a rename moves (the first it is given); "" for
+// another system call.
+std::string moved_name(pid_t child, const __ptrace_syscall_info& call) {
+  const auto nr = call.entry.nr;
+  if (nr == SYS_link || nr == SYS_rename) return name_argument(child, call, 0);
+  if (nr == SYS_linkat || nr == SYS_renameat || nr == SYS_renameat2) return name_argument(child, call, 1);
+  return "";
+}
+
 #endif
 
 // Starts vorsk-run traced and makes each link or rename that moves a backup
 // (a name ending in ".old") fail as on a full disk (ENOSPC, the call not
-// made), from the `nth` on; counts those calls in `calls`. Its exit status
-// (125 where it cannot be traced so); what it says goes to `log`.
+// made), from the `nth` on; counts those calls in `calls`. Once it says
+// anything (after the undo, which is said in a warning), the run goes on
+// untraced. Its exit status (125 where it cannot be traced so); what it
+// says goes to `log`.
 int with_full_disk(Launch l, const fs::path& log, int nth, int& calls) {
   calls = 0;
 #if defined(__x86_64__)
@@ -193,6 +201,11 @@ int with_full_disk(Launch l, const fs::path& log, int nth, int& calls) {
       __ptrace_syscall_info call{};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) <= 0) return 125;
       user_regs_struct regs{};
+      if (call.op == PTRACE_SYSCALL_INFO_ENTRY && (call.entry.nr == SYS_write || call.entry.nr == SYS_writev) &&
+          (call.entry.args[0] == 1 || call.entry.args[0] == 2)) {
+        ptrace(PTRACE_DETACH, child, nullptr, 0);
+        return wait_for(child);
+      }
       if (call.op == PTRACE_SYSCALL_INFO_ENTRY && moved_name(child, call).ends_with(".old") && ++calls >= nth) {
         // No such call: the kernel skips it.
         ptrace(PTRACE_GETREGS, child, nullptr, &regs);
