@@ -45,9 +45,9 @@ class OutputFiles {
   // undone (the names of the result set alone, and said on standard error),
   // and every temporary, scratch and backup name of the output name is
   // removed, whatever process id it carries; the backups of a journal that
-  // cannot be read stay, with a warning, and so do those the undo could
-  // neither put back nor set aside, while this run lasts. A cancel stops it
-  // (exit 130).
+  // cannot be read stay, with it and a warning, and so do those the undo
+  // could neither put back nor set aside, with their journal, until a run
+  // puts them back. A cancel stops it (exit 130).
   // Last, each output named so far that the run surely writes, and each
   // foreseen, is checked against the file at its name (see add), and the
   // record's name too: every one in the way is named in one refusal.
@@ -94,14 +94,15 @@ class OutputFiles {
   // backup names, listed in a journal put on disk before the first rename
   // (with the content of each file the commit puts in place, and an end),
   // until the last rename; a rename that fails puts them back (RunError,
-  // exit 3), and the next run of the name does so for a run killed in
-  // between, where the files at the names are still those the killed run
-  // put there. Against a power cut, each step is on disk before the next:
-  // the outputs' bytes, the record and the journal before the backups are
-  // made, the backups before the first rename, the renames before the
-  // journal is removed, and its removal before commit returns. A cancel
-  // before the first rename (at any step; exit 130) undoes what the commit
-  // did.
+  // exit 3; one that cannot be put back stays, as roll_back says), and the
+  // next run of the name does so for a run killed in between, where the
+  // files at the names are still those the killed run put there. The
+  // journal and the backups are named by a tag (free_tag). Against a power
+  // cut, each step is on disk before the next: the outputs' bytes, the
+  // record and the journal before the backups are made, the backups before
+  // the first rename, the renames before the journal is removed, and its
+  // removal before commit returns. A cancel before the first rename (at any
+  // step; exit 130) undoes what the commit did.
   std::vector<std::filesystem::path> commit();
 
   // A file named like a result of the name that the commit left as it is
