@@ -516,13 +516,11 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     }
   }
   // Puts back what the commit changed among its first `reached` steps, on
-  // disk before the journal goes (else a power cut could keep the journal's
-  // removal and lose what was put back); says what stays ("": nothing).
+  // disk before the journal goes (finish_undo); says what stays ("": nothing).
   const auto put_back = [&](size_t reached) {
     const RolledBack back =
         roll_back(dir_, std::vector<Entry>(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(reached)),
                   tag, inputs_);
-    sync_folder(dir_);
     const std::string left = finish_undo(dir_, journal, back);
     return left.empty() ? left : "; undone: " + back.done + left;
   };

@@ -149,6 +149,9 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
 std::string finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back) {
   std::error_code error;
   if (back.held.empty()) {
+    // What was put back on disk before the journal goes: else a power cut
+    // could keep the journal's removal and lose the files put back.
+    sync_folder(dir);
     std::filesystem::remove(journal, error);
     return "";
   }
