@@ -22,6 +22,9 @@
 namespace vorsk::run {
 namespace {
 
+// What the messages call the commit a killed run left half done.
+constexpr std::string_view kUndoneCommit = "the commit of a run that ended while it put its results in place";
+
 // The temporary name of an output of this run (temporary_name).
 std::filesystem::path temporary_of(const std::filesystem::path& final) {
   return final.parent_path() / temporary_name(final.filename().string(), std::to_string(getpid()));
@@ -269,10 +272,14 @@ void OutputFiles::remove_stale() {
   // one of those. A journal that cannot be read, or whose undo left backups
   // it could not put back, stays with the backups of its run
   // (.<file>.<tag>.old).
-  const auto heed_cancel = [] {
-    if (ProgressBar::cancel.load() != 0)
-      throw RunError("cancelled while the files of earlier runs were put in order; the next run of the name finishes it",
-                     kCancelled);
+  // A cancel amid the undo of a journal says what that undo had changed
+  // (the journals undone before it said so in their warnings); the journal
+  // stays whole, and the next run undoes what is left of it.
+  const auto heed_cancel = [](const std::string& changed) {
+    if (ProgressBar::cancel.load() == 0) return;
+    std::string what = "cancelled while the files of earlier runs were put in order";
+    if (!changed.empty()) what += "; " + std::string(kUndoneCommit) + " was undone in part (" + changed + ")";
+    throw RunError(what + "; the next run of the name finishes it", kCancelled);
   };
   std::vector<LeftJournal> journals;
   std::vector<std::filesystem::path> left;
@@ -288,7 +295,7 @@ void OutputFiles::remove_stale() {
         left.push_back(path);
     }
   });
-  if (!swept) heed_cancel();
+  if (!swept) heed_cancel("");
   const Undone undone = undo_killed_commits(dir_, name_, journals, backups, inputs_, heed_cancel);
   undone_ = undone.changed;
   for (const LeftBackup& b : backups)
@@ -365,14 +372,13 @@ void OutputFiles::check_destinations(const std::vector<const Output*>& outputs, 
 std::string OutputFiles::no_file_changed() const {
   if (undone_.empty()) return "no file was changed";
   undo_said_ = true;
-  return "no file was changed but by the undo of the commit of a run that ended while it put its results in place (" +
-         undone_ + ")";
+  return "no file was changed but by the undo of " + std::string(kUndoneCommit) + " (" + undone_ + ")";
 }
 
 std::string OutputFiles::undo_unsaid() const {
   if (undone_.empty() || undo_said_) return "";
   undo_said_ = true;
-  return "; before that, the commit of a run that ended while it put its results in place was undone (" + undone_ + ")";
+  return "; before that, " + std::string(kUndoneCommit) + " was undone (" + undone_ + ")";
 }
 
 void OutputFiles::heed_cancel() const {

@@ -47,7 +47,8 @@ class OutputFiles {
   // removed, whatever process id it carries; the backups of a journal that
   // cannot be read stay, with it and a warning, and so do those the undo
   // could neither put back nor set aside, with their journal, until a run
-  // puts them back. A cancel stops it (exit 130).
+  // puts them back. A cancel stops it (exit 130), saying what an undo it
+  // cut short had changed; the next run of the name finishes that undo.
   // Last, each output named so far that the run surely writes, and each
   // foreseen, is checked against the file at its name (see add), and the
   // record's name too: every one in the way is named in one refusal.

@@ -81,13 +81,14 @@ Aside set_aside(const std::filesystem::path& dir, const std::string& file, const
 }  // namespace
 
 RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
-                     const std::vector<InputFile>& inputs, const std::function<void()>& heed) {
+                     const std::vector<InputFile>& inputs,
+                     const std::function<void(const std::string& done)>& heed) {
   const std::string pid(pid_of_tag(tag));
   std::error_code error;
   RolledBack back;
   const auto note = [&](const std::string& what) { back.done += (back.done.empty() ? "" : ", ") + what; };
   for (const JournalEntry& e : entries) {
-    if (heed) heed();
+    if (heed) heed(back.done);
     const std::filesystem::path final = dir / e.file;
     const std::filesystem::path backup = dir / backup_name(e.file, tag);
     const bool backed_up = e.earlier && is_present(backup);
@@ -194,10 +195,14 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
 
 Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& name,
                            const std::vector<LeftJournal>& journals, const std::vector<LeftBackup>& backups,
-                           const std::vector<InputFile>& inputs, const std::function<void()>& heed) {
+                           const std::vector<InputFile>& inputs,
+                           const std::function<void(const std::string& changed)>& heed) {
   Undone undone;
+  // Before a journal's first file, its undo has changed nothing.
+  const std::string nothing;
+  const std::function<void()> heed_unchanged = [&] { heed(nothing); };
   for (const LeftJournal& left : journals) {
-    heed();
+    heed_unchanged();
     const std::string& tag = left.tag;
     const std::string pid(pid_of_tag(tag));
     const std::filesystem::path& path = left.file;
@@ -205,7 +210,8 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     // acts on: those that hold a file, or whose earlier file is backed up.
     JournalReader reader(
         name,
-        [&](std::string_view file) { return is_present(dir / file) || is_present(dir / backup_name(file, tag)); }, heed);
+        [&](std::string_view file) { return is_present(dir / file) || is_present(dir / backup_name(file, tag)); },
+        heed_unchanged);
     const FileText read = read_entries(path, largest_journal(name), kShownIgnored + kLongestRecord, &ProgressBar::cancel,
                                        [&](std::string_view entry, EntryEnd end) { return reader.take(entry, end); });
     std::string why = read.refused != FileText::Refused::none ? why_unread(read)

@@ -39,15 +39,17 @@ struct LeftBackup {
 // (<stem>.earlier-<pid>[-<k>]<ext>, <pid> the tag's), which no run removes
 // or replaces.
 // An earlier file it can neither put back nor set aside (a full disk) stays
-// under its backup name, and is said. `heed` is called before each file (a
-// cancel throws from it; the undo can be done again).
+// under its backup name, and is said. `heed` is called before each file with
+// what the undo did so far (as `done` says it; a cancel throws from it, and
+// the undo can be done again: what it did is not done twice).
 struct RolledBack {
   std::string done;  // what it did: "<file> put back, <file> removed, <file> left as it is ..."; "" for nothing
   std::vector<JournalEntry> held;   // the entries whose earlier file stays under its backup name
   std::vector<LeftBackup> backups;  // those backups, each with the name to move it to
 };
 RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
-                     const std::vector<InputFile>& inputs, const std::function<void()>& heed = {});
+                     const std::vector<InputFile>& inputs,
+                     const std::function<void(const std::string& done)>& heed = {});
 
 // A journal a killed run left: its file and the tag in its name.
 struct LeftJournal {
@@ -76,9 +78,12 @@ struct Undone {
 // commit (roll_back, finish_undo), saying so in a warning; a journal that
 // cannot be read is left, with its run's `backups`, and a warning that says
 // so and how to put them back. `heed` is called before each record and
-// file (a cancel throws from it).
+// file with what the undo of the journal being undone changed so far ("":
+// nothing yet), as roll_back says it; a cancel throws from it (the journals
+// undone before that one said what they changed in their warnings).
 Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& name,
                            const std::vector<LeftJournal>& journals, const std::vector<LeftBackup>& backups,
-                           const std::vector<InputFile>& inputs, const std::function<void()>& heed);
+                           const std::vector<InputFile>& inputs,
+                           const std::function<void(const std::string& changed)>& heed);
 
 }  // namespace vorsk::run

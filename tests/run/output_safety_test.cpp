@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -2133,6 +2135,142 @@ TEST_F(CommitSteps, AnEarlierResultTheUndoCannotPutBackIsKeptUntilItIs) {
     for (const auto& [name, bytes] : results()) EXPECT_FALSE(name.ends_with(".old") || name.ends_with(".commit")) << name;
   }
   EXPECT_GE(calls, 7);  // six files put back, one kept aside
+}
+
+// A cancel (Ctrl-C) at each step of the undo of a killed run's commit ends
+// the run there (exit 130) and says what that undo had changed, as the
+// folder shows it: the earlier files put back and the killed run's files
+// removed so far, with those left as they are, in the order of its journal;
+// before its first change it says nothing of it. The journal stays whole,
+// and the next run finishes the undo: it changes only what was left, and no
+// earlier result is lost.
+TEST_F(CommitSteps, ACancelAmidTheUndoSaysWhatItHadChanged) {
+  const std::string path = dir_.file("r.toml");
+  input("r.toml", r_event(true));
+  ASSERT_EQ(vorsk({path, "--quiet", "--csv"}).status, 0);
+  const Files earlier = results();
+  // A run of twice the force on two grids (records 1 to 4) killed once its
+  // results are in place, and the user's measurements at the name of its
+  // last CSV file.
+  input("r.toml", r_event(true, "2.0", "[20, 21]"));
+  const std::string pid = kill_at(path, IN_MOVED_TO, ".r.results");
+  ASSERT_FALSE(pid.empty());
+  write_file(dir_.path() / "r_4.csv", "measured\n");
+  const Files killed = results();
+  const fs::path journal = dir_.path() / (".r." + pid + ".commit");
+  const std::string journal_bytes = text_of(journal);
+  const std::optional<vorsk::run::Journal> listed = vorsk::run::parse_journal(journal_bytes, "r");
+  ASSERT_TRUE(listed);
+  const std::vector<JournalEntry>& entries = listed->entries;
+  ASSERT_EQ(entries.size(), 11u);  // 4 plots and CSV files, the function and contour outputs, the record
+  // What the undo says of each name, by what it holds in the killed run's folder.
+  const auto note = [&](const JournalEntry& e) {
+    if (e.file == "r_4.csv") return e.file + " left as it is (not the file that run put there)";
+    return e.file + (e.earlier ? " put back" : " removed");
+  };
+  // Kept as they are (second links) but the killed run's lock file, which
+  // a second link makes another file than a lock.
+  fs::remove(dir_.path() / "r.lock");
+  ScratchDir logs;
+  const fs::path kept = logs.path() / "killed";
+  keep(kept);
+  // The next runs are of the earlier event.
+  input("r.toml", r_event(true));
+  const std::string undone = "the commit of a run that ended while it put its results in place";
+  const std::string warned = "vorsk-run: warning: a run (process " + pid + ") ended while it put the results named 'r' in place; undone: ";
+  const size_t changes = entries.size() - 1;  // every name but the user's file is put back or removed
+  for (size_t nth = 0; nth <= changes; ++nth) {
+    SCOPED_TRACE(nth == 0 ? std::string("cancelled once the journal is opened")
+                          : "cancelled after the undo's change " + std::to_string(nth));
+    restore(kept);
+    Launch l;
+    l.args = {path, "--quiet", "--csv"};
+    l.tmpdir = tmp_.path().string();
+    l.out = open((logs.path() / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    l.seconds = 60;
+    int status = 0;
+    if (nth == 0) {
+      Changes opened(dir_.path(), "", IN_OPEN, journal.filename().string());
+      ASSERT_TRUE(opened.watching());
+      status = signal_at_change(l, opened, 1, SIGINT);
+    } else {
+      // A rename or removal of a name: one step of the undo each.
+      Changes changed(dir_.path(), "", IN_MOVED_TO | IN_DELETE);
+      ASSERT_TRUE(changed.watching());
+      status = signal_at_change(l, changed, static_cast<int>(nth), SIGINT);
+    }
+    const std::string said = text_of(logs.path() / "log");
+    EXPECT_EQ(status, 130) << said;
+    // Which names the undo changed, as the folder shows them: each earlier
+    // file at its name or under its backup name, never lost.
+    std::vector<bool> done(entries.size(), false);
+    size_t reached = 0;  // the entries the undo came to: up to the last it changed
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const JournalEntry& e = entries[k];
+      SCOPED_TRACE(e.file);
+      const fs::path backup = dir_.path() / ("." + e.file + "." + pid + ".old");
+      if (e.file == "r_4.csv") {
+        EXPECT_EQ(at(e.file), "measured\n");
+        continue;
+      }
+      if (e.earlier) {
+        done[k] = !fs::exists(backup);
+        EXPECT_TRUE(at(e.file) == (done[k] ? earlier.at(e.file) : killed.at(e.file)));
+        if (!done[k]) {
+          EXPECT_TRUE(text_of(backup) == earlier.at(e.file));
+        }
+      } else {
+        done[k] = !fs::exists(dir_.path() / e.file);
+        if (!done[k]) {
+          EXPECT_TRUE(at(e.file) == killed.at(e.file));
+        }
+      }
+      if (done[k]) reached = k + 1;
+    }
+    // The undo goes in the journal's order and stops right after the change
+    // the cancel came at.
+    EXPECT_EQ(static_cast<size_t>(std::count(done.begin(), done.end(), true)), nth);
+    for (size_t k = 0; k < reached; ++k)
+      if (entries[k].file != "r_4.csv") {
+        EXPECT_TRUE(done[k]) << entries[k].file;
+      }
+    std::string so_far, rest;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      if (k < reached) so_far += (so_far.empty() ? "" : ", ") + note(entries[k]);
+      // The next run says again what it leaves as it is, while the journal stays.
+      if (!done[k] && reached < entries.size()) rest += (rest.empty() ? "" : ", ") + note(entries[k]);
+    }
+    std::vector<std::string> errors = lines_with(said, "vorsk-run: ");
+    std::erase_if(errors, [](const std::string& line) { return line.starts_with("vorsk-run: warning: "); });
+    ASSERT_EQ(errors.size(), 1u) << said;
+    if (reached == entries.size()) {
+      // Done before the cancel was heeded: the journal is gone, and the
+      // message is that of a cancel after the undo.
+      EXPECT_EQ(errors[0], "vorsk-run: cancelled before the evaluation; no file was changed but by the undo of " +
+                               undone + " (" + so_far + ")");
+      EXPECT_EQ(lines_with(said, warned), std::vector<std::string>{warned + so_far}) << said;
+      EXPECT_FALSE(fs::exists(journal));
+    } else {
+      EXPECT_EQ(errors[0], "vorsk-run: cancelled while the files of earlier runs were put in order" +
+                               (so_far.empty() ? "" : "; " + undone + " was undone in part (" + so_far + ")") +
+                               "; the next run of the name finishes it");
+      EXPECT_TRUE(lines_with(said, warned).empty()) << said;
+      EXPECT_TRUE(text_of(journal) == journal_bytes);
+    }
+
+    const Outcome next = vorsk(l.args);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(lines_with(next.output, warned),
+              rest.empty() ? std::vector<std::string>{} : std::vector<std::string>{warned + rest})
+        << next.output;
+    // The earlier event's results, as the earlier run wrote them, and the
+    // user's file: nothing of the killed run is left.
+    Files expected = without_times(earlier);
+    expected["r_4.csv"] = "measured\n";
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : results()) names.push_back(name);
+    EXPECT_TRUE(without_times(results()) == expected) << ::testing::PrintToString(names);
+  }
 }
 
 }  // namespace
