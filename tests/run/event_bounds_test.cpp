@@ -581,8 +581,9 @@ TEST_F(EventBounds, DropForceFunctionsSinglePrecisionCannotHoldAfterTheFallAreRe
       // The count runs. The force's response (the run less the drop's own,
       // a force of scale 0) is the closed form from the function's first
       // point on, at row `delayed`: the ramp's from 0 there; one value's
-      // from 0 a row before (the first row of a drop's load is 0) to the
-      // value there, two ramps of a step's length apart.
+      // from 0 a row before (the last row delayed or, without a delay, the
+      // first row, whose load the evaluation of a drop takes as 0) to the
+      // value there, two ramps a step apart.
       const Outcome o = run_event(drop_force_event(start, end, keys(n), step(n), force(n)));
       ASSERT_EQ(o.status, 0) << o.output;
       const std::vector<Row> rows = read_csv(dir_.file("bounds_1.csv"));
