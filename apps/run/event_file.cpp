@@ -29,6 +29,32 @@
 namespace vorsk::run {
 namespace {
 
+// The time before a drop's pulse as the evaluation times it in single
+// precision with the step `step`: 10 durations at the speed, or the fall of
+// an impact; its whole steps (one more where it ends within 0.1 % of a step
+// before a point, which is then its end) and where the pulse starts.
+struct Fall {
+  float start = 0.0f;  // the time before the pulse less what it holds past its last whole step
+  long steps = 0;
+};
+Fall fall_of(const Drop& d, float step) {
+  const float v = static_cast<float>(d.speed), h = static_cast<float>(d.height), T = static_cast<float>(d.duration);
+  const float fall = d.type == 3 ? (h < 1e-10f || v <= 1e-10f ? 0.0f : 2.0f * h / v) : 10.0f * T;
+  float remainder = std::fmod(fall, step);
+  long steps = static_cast<long>(static_cast<double>(fall) / step);
+  if ((step - remainder) / step < 0.001f) {
+    remainder = 0.0f;
+    ++steps;
+  }
+  return {fall - remainder, steps};
+}
+
+// The key that sets a drop event's step: drop.step, else event.intervals,
+// else drop.duration (the default step, duration / 20).
+std::string drop_step_key(const Event& e) {
+  return e.lines.count("drop.step") ? "drop.step" : e.lines.count("event.intervals") ? "event.intervals" : "drop.duration";
+}
+
 // The time step of a drop event and where its pulse lies, as the evaluation
 // times them in single precision: the step must cut the event into its
 // intervals (within 1 % of a step), and the pulse (after 10 durations at the
@@ -36,7 +62,7 @@ namespace {
 void drop_timing(const Reader& r, Event& e, bool intervals_given, bool step_given) {
   Drop& d = e.drop;
   const double span = e.end - e.start;
-  const std::string step_key = step_given ? "drop.step" : intervals_given ? "event.intervals" : "drop.duration";
+  const std::string step_key = drop_step_key(e);
   constexpr double kMostSteps = 10000000.0;
   if (!intervals_given) {
     // The event's intervals follow the step; without a step, the largest step
@@ -86,12 +112,9 @@ void drop_timing(const Reader& r, Event& e, bool intervals_given, bool step_give
                Reader::shown_number(e.start + to) + " s" + (impact ? " or a lower height" : " or a shorter duration"));
   };
   if (!(before + d.duration <= span + d.step)) refuse(before, before + d.duration);
-  const float v = static_cast<float>(d.speed), h = static_cast<float>(d.height), T = static_cast<float>(d.duration);
-  float fall = impact ? (h < 1e-10f || v <= 1e-10f ? 0.0f : 2.0f * h / v) : 10.0f * T;
-  float remainder = std::fmod(fall, step);
-  if ((step - remainder) / step < 0.001f) remainder = 0.0f;
-  const double last = std::floor(static_cast<double>(fall - remainder + T) / step + 0.5);
-  if (last > e.intervals) refuse(fall - remainder, fall - remainder + T);
+  const float pulse = fall_of(d, step).start, T = static_cast<float>(d.duration);
+  const double last = std::floor(static_cast<double>(pulse + T) / step + 0.5);
+  if (last > e.intervals) refuse(pulse, pulse + T);
 }
 
 // ---- the steps of a time event, as the evaluation judges them ------------------
@@ -104,10 +127,32 @@ void drop_timing(const Reader& r, Event& e, bool intervals_given, bool step_give
 // single-precision steps of the event's latest time the rounded points step
 // unevenly by more than that: some counts of intervals fail and others run,
 // as the points happen to round, until below about 50 nearly every count fails.
+//
+// A drop event steps by its own step instead (the drop record's real 9),
+// while its functions are written by (t1 - t0) / intervals as a time
+// event's; and the evaluation reads a drop's force function from the end of
+// its fall on: its rows up to the fall's whole steps and one more are 0, the
+// function's first points follow, and its points past the event are not read.
 
-// The evaluation's step of the event in `n` intervals.
+// The step of the event's functions in `n` intervals, the evaluation's step of a time event.
 float time_step(const Event& e, int n) {
   return (static_cast<float>(e.end) - static_cast<float>(e.start)) / static_cast<float>(n);
+}
+
+// The evaluation's step of the event in `n` intervals: a drop's own, as
+// given for its intervals, else (end - start) / n as it takes it without a
+// step; a time event's, time_step.
+float evaluation_step(const Event& e, int n) {
+  if (e.kind != Kind::Drop) return time_step(e, n);
+  return static_cast<float>(n == e.intervals ? e.drop.step : (e.end - e.start) / n);
+}
+
+// The rows before the first point of a drop's force function with the step
+// `dt`: the fall's whole steps and one more, where it has any.
+long delayed_rows(const Event& e, float dt) {
+  if (e.kind != Kind::Drop) return 0;
+  const long steps = fall_of(e.drop, dt).steps;
+  return steps >= 1 ? steps + 1 : 0;
 }
 
 // Whether the evaluation takes the step from `from` to `to` as the event's step dt.
@@ -125,40 +170,54 @@ double single_step_at(float x) {
 }
 
 // What the evaluation's checks of a time event's steps find: a step below
-// the least, a window short of the end, or a step of a function's points (to
-// its point `point`, from `from` to `to` s).
+// the least, a window short of the end, a drop's step that does not cut the
+// event or a pulse past it (drop_timing refuses these for the event's own
+// count: other counts only), or a step of a function's points (to its point
+// `point`, from `from` to `to` s).
 struct StepCheck {
-  enum class Fault { None, Least, Window, Points } fault = Fault::None;
+  enum class Fault { None, Least, Window, Timing, Points } fault = Fault::None;
   long point = 0;
   float from = 0.0f, to = 0.0f;
 };
 
 // The checks of the event in `n` intervals, with functions written evenly
-// from start by the step (`points`, as the host writes a table). `bound`
-// takes no point: every step holds where a single-precision step of the
-// latest point is within 0.99 % of dt (the rounding of two points and of the
-// check's own arithmetic stays within 1 %), and the answer is Points
-// wherever that bound does not hold.
+// from start by the step (`points`, as the host writes a table) and read as
+// far as the evaluation reads them. `bound` takes no point: every step holds
+// where a single-precision step of the latest point read and the difference
+// of the functions' step from dt are within 0.99 % of dt (the rounding of
+// two points and of the check's own arithmetic stays within 1 %), and the
+// answer is Points wherever that bound does not hold.
 StepCheck check_steps(const Event& e, int n, bool points, bool bound = false) {
   StepCheck c;
-  const float dt = time_step(e, n);
-  const float t1 = static_cast<float>(e.end), start = static_cast<float>(e.output_start),
-              length = static_cast<float>(e.output_length);
+  const float written = time_step(e, n), dt = evaluation_step(e, n);
+  const float t0 = static_cast<float>(e.start), t1 = static_cast<float>(e.end),
+              start = static_cast<float>(e.output_start), length = static_cast<float>(e.output_length);
+  const auto pulse_past_end = [&] {
+    const double pulse = static_cast<double>(fall_of(e.drop, dt).start + static_cast<float>(e.drop.duration));
+    return std::floor(pulse / dt + 0.5) > n;
+  };
   if (!(dt >= 1e-10f)) {
     c.fault = StepCheck::Fault::Least;
   } else if (!(length + start + 0.01f * dt >= t1)) {
     c.fault = StepCheck::Fault::Window;
+  } else if (e.kind == Kind::Drop &&
+             (!(std::fabs(dt * static_cast<float>(n) - (t1 - t0)) <= 0.01f * dt) || pulse_past_end())) {
+    c.fault = StepCheck::Fault::Timing;
   } else if (points) {
-    const float x0 = static_cast<float>(e.start), last = even_point(x0, dt, n);
-    if (single_step_at(std::max(std::fabs(x0), std::fabs(last))) <= 0.0099 * static_cast<double>(dt)) return c;
+    const long read = static_cast<long>(n) + 1 - delayed_rows(e, dt);
+    if (read < 2) return c;
+    const float x0 = t0, last = even_point(x0, written, read - 1);
+    if (single_step_at(std::max(std::fabs(x0), std::fabs(last))) + std::fabs(static_cast<double>(written) - dt) <=
+        0.0099 * static_cast<double>(dt))
+      return c;
     if (bound) {
       c.fault = StepCheck::Fault::Points;
       return c;
     }
-    // From the last point down, where single precision is coarsest.
+    // From the last point read down, where single precision is coarsest.
     float to = last;
-    for (long j = n; j >= 1; --j) {
-      const float from = even_point(x0, dt, j - 1);
+    for (long j = read - 1; j >= 1; --j) {
+      const float from = even_point(x0, written, j - 1);
       if (!step_holds(from, to, dt)) return {StepCheck::Fault::Points, j, from, to};
       to = from;
     }
@@ -180,16 +239,31 @@ int every_count_up_to(const Event& e, int n, bool points) {
   return m;
 }
 
-// Refuses the event's intervals for what `c` found (of `function`, its
-// points), naming the most intervals that run.
+// The key that sets the event's step: event.intervals, or a drop's.
+std::string step_key(const Event& e) { return e.kind == Kind::Drop ? drop_step_key(e) : "event.intervals"; }
+
+// The evaluation's step of the event as its key sets it: "(end - start) /
+// intervals = 0.001 s", "drop.step = 0.001 s".
+std::string step_named(const Event& e) {
+  const std::string key = step_key(e), dt = Reader::shown_number(evaluation_step(e, e.intervals)) + " s";
+  if (key == "drop.step") return "drop.step = " + dt;
+  if (key == "drop.duration")
+    return "(end - start) / " + std::to_string(e.intervals) + " = " + dt + " (the default, at most drop.duration / 20)";
+  return "(end - start) / intervals = " + dt;
+}
+
+// Refuses the event's step at its key for what `c` found (of `function`,
+// its points), naming the most intervals that run.
 [[noreturn]] void refuse_steps(const Reader& r, const Event& e, const StepCheck& c, const std::string& function,
                                bool points) {
   const int n = e.intervals;
-  const float dt = time_step(e, n), t1 = static_cast<float>(e.end);
+  const float t1 = static_cast<float>(e.end);
   const auto shown = Reader::shown_number;
-  const std::string step = "the step (end - start) / intervals = " + shown(dt) + " s";
+  const std::string step = "the step " + step_named(e), key = step_key(e);
   std::string why;
-  if (c.fault == StepCheck::Fault::Least) {
+  if (c.fault == StepCheck::Fault::Timing) {
+    why = step + " does not cut the event into its intervals, or its pulse ends past the event";
+  } else if (c.fault == StepCheck::Fault::Least) {
     why = step + " is below 1e-10 s, the least the evaluation takes";
   } else if (c.fault == StepCheck::Fault::Window) {
     why = step + " is too fine for single precision at the event's end, " + shown(t1) +
@@ -210,7 +284,11 @@ int every_count_up_to(const Event& e, int n, bool points) {
     give = "give at most " + std::to_string(most) + " intervals (the most below " + std::to_string(n) + " that run" +
            (every > 0 ? "; every count up to " + std::to_string(every) + " runs, and some between" : "") + ")";
   }
-  r.fail(e.line("event.intervals"), "event.intervals", why + "; " + give);
+  // A drop's step given otherwise: the intervals that run, as event.intervals takes them.
+  if (most > 0 && key != "event.intervals")
+    give += ": event.intervals = " + std::to_string(most) + (key == "drop.step" ? " in place of drop.step" : "") +
+            ", a step of " + shown((e.end - e.start) / most) + " s";
+  r.fail(e.line(key), key, why + "; " + give);
 }
 
 // The one value the host writes at every point of the event for the inline
@@ -229,7 +307,8 @@ std::optional<float> constant_over(const Event& e, const Function& f) {
 // The first step of record `f.record` of the function file `f.file` that
 // the evaluation refuses for the event's step: its abscissas read as the
 // evaluation reads them (an evenly spaced record's computed, then into
-// seconds), the points the event takes of them. None where the file or
+// seconds), the points the event takes of them (a drop's from the end of
+// its fall on: its first points, as many as follow it). None where the file or
 // record cannot be read (the checks against the model and the evaluation
 // say so).
 StepCheck file_steps(const Event& e, const Function& f) {
@@ -259,8 +338,9 @@ StepCheck file_steps(const Event& e, const Function& f) {
   GRAFEL_UNIT_free_unit_info(&source);
   GRAFEL_UNIT_free_unit_info(&target);
   const bool convert = std::fabs(factor[0] - 1.0) > 1e-30 || std::fabs(factor[1]) > 1e-30;
-  const float dt = time_step(e, e.intervals);
-  const long points = std::clamp(static_cast<long>(count), 0L, static_cast<long>(e.intervals) + 1);
+  const float dt = evaluation_step(e, e.intervals);
+  const long points =
+      std::clamp(static_cast<long>(count), 0L, std::max(static_cast<long>(e.intervals) + 1 - delayed_rows(e, dt), 0L));
   constexpr long kBlock = 4096;
   std::vector<float> x(static_cast<size_t>(std::min(points, kBlock)));
   float before = 0.0f;
@@ -280,16 +360,19 @@ StepCheck file_steps(const Event& e, const Function& f) {
   return {};
 }
 
-// A time event against the evaluation's checks of its steps (above), before
-// anything is evaluated. A table that is one value at every point of the
-// event where its points would not hold becomes that constant load (scale
-// times the value, as the evaluation multiplies them), which has no points
-// to step; the intervals are refused otherwise, naming the most that run. A
-// file's record is checked as the evaluation reads it: refused at its key
-// where its steps are not the event's while a table's would hold.
+// A time or drop event against the evaluation's checks of its steps
+// (above), before anything is evaluated. A table that is one value at every
+// point of the event where its points would not hold becomes that constant
+// load (scale times the value, as the evaluation multiplies them), which has
+// no points to step, but for a drop whose function the fall delays (0 until
+// then, which a constant is not); the step is refused otherwise, at its key,
+// naming the most intervals that run. A file's record is checked as the
+// evaluation reads it: refused at its key where its steps are not the
+// event's while a table's would hold.
 void time_steps(const Reader& r, Event& e) {
-  if (e.kind != Kind::Time) return;
+  if (e.kind != Kind::Time && e.kind != Kind::Drop) return;
   const int n = e.intervals;
+  const bool delayed = delayed_rows(e, evaluation_step(e, n)) > 0;
   const auto has_function = [](const Excitation& x) { return x.function.has_value(); };
   const bool functions = std::any_of(e.forces.begin(), e.forces.end(), has_function) ||
                          std::any_of(e.motions.begin(), e.motions.end(), has_function);
@@ -304,7 +387,7 @@ void time_steps(const Reader& r, Event& e) {
         continue;
       }
       if (written.fault != StepCheck::Fault::Points) continue;
-      const std::optional<float> value = constant_over(e, *x.function);
+      const std::optional<float> value = delayed ? std::nullopt : constant_over(e, *x.function);
       const float load = value ? *value * static_cast<float>(x.scale) : 0.0f;
       if (value && std::isfinite(load)) {
         x.scale = load;
@@ -327,9 +410,9 @@ void time_steps(const Reader& r, Event& e) {
       if (written.fault == StepCheck::Fault::Points) refuse_steps(r, e, c, x.key + ".file (" + record + ")", true);
       r.fail(f.line, x.key + ".file",
              record + " steps to its point " + std::to_string(c.point) + " (" + Reader::shown_number(c.to) + " s) by " +
-                 Reader::shown_number(c.to - c.from) + " s, where the evaluation takes the event's step (end - start) "
-                 "/ intervals = " + Reader::shown_number(time_step(e, n)) + " s within 1 % in single precision: a time "
-                 "event's function file must step by the event's step (as a record written evenly from start by it "
+                 Reader::shown_number(c.to - c.from) + " s, where the evaluation takes the event's step " +
+                 step_named(e) + " within 1 % in single precision: a " + e.kind_name +
+                 " event's function file must step by the event's step (as a record written evenly from start by it "
                  "does)");
     }
 }

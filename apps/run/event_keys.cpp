@@ -111,7 +111,8 @@ const std::vector<KeyDef> kKeys = {
      "for a pulse, start + 2 height / speed + duration for an impact)"},
     {"drop", "step", "number", "s", "duration / 20, shortened to divide the event",
      "real 9: time step of the event (at least 1e-10); event.intervals follows from it (end - start a whole number "
-     "of steps, at most 1e7); with event.intervals given and no step: (end - start) / intervals"},
+     "of steps, at most 1e7); with event.intervals given and no step: (end - start) / intervals; with [[force]] "
+     "tables or files, a step single precision holds where the drop reads them"},
     {"drop", "grid", "integer", "-", "required", "int 1: the supported grid (a connection degree of freedom of the model)"},
     {"drop", "component", "integer", "-", "required", "int 2: direction of the drop, 1-6"},
     {"request[]", "kind", "string", "-", "required",

@@ -472,6 +472,180 @@ TEST_F(EventBounds, FunctionFilesOfTimeEventsAreCheckedAsTheEvaluationReadsTheir
   });
 }
 
+// ---- the steps of drop events ---------------------------------------------------
+
+// A drop event as the evaluation takes it from `start` to `end` in `n` steps
+// of (end - start) / n, its pulse after `fall` s (in single precision): the
+// rows before its force function's first point (the fall's whole steps, one
+// more where it ends within 0.1 % of a step before a point, and one more
+// again; none without a whole step), whether the step cuts the event (its n
+// times within 1 % of a step of t1 - t0) and whether it runs: the output
+// window reaches t1 within 1 % of the step and each step between two points
+// of the function read after those rows (written evenly from t0 by
+// (t1 - t0) / n, as a time event's) is the step within 1 %.
+struct DropSteps {
+  long delayed;
+  bool cuts, runs;
+};
+DropSteps drop_steps(double start, double end, int n, float fall) {
+  const float t0 = static_cast<float>(start), t1 = static_cast<float>(end);
+  const float dt = static_cast<float>((end - start) / n), written = (t1 - t0) / static_cast<float>(n);
+  const float remainder = std::fmod(fall, dt);
+  long whole = static_cast<long>(static_cast<double>(fall) / dt);
+  if ((dt - remainder) / dt < 0.001f) ++whole;
+  const long delayed = whole >= 1 ? whole + 1 : 0;
+  const bool cuts = std::fabs(dt * static_cast<float>(n) - (t1 - t0)) <= 0.01f * dt;
+  bool runs = cuts && static_cast<float>(end - start) + t0 + 0.01f * dt >= t1;
+  const auto point = [&](long j) { return static_cast<float>(j * static_cast<double>(written) + t0); };
+  for (long j = n - delayed; runs && j >= 1; --j) runs = std::fabs(point(j) - point(j - 1) - dt) <= 0.01f * dt;
+  return {delayed, cuts, runs};
+}
+
+// A drop of the root (grid 1) along y from `start` to `end` whose step is
+// set by `step` (a [drop] or [event] key), a force at the tip along y given
+// by `force`; the tip's displacement asked.
+std::string drop_force_event(double start, double end, const std::string& drop, const std::string& step,
+                             const std::string& force) {
+  const bool intervals = step.rfind("intervals", 0) == 0;
+  return "[model]\nfile = \"beam.op2\"\n\n[event]\nkind = \"drop\"\nstart = " + exact(start) + "\nend = " + exact(end) +
+         "\n" + (intervals ? step + "\n" : "") + "\n[drop]\n" + drop + "\n" + (intervals ? "" : step + "\n") +
+         "grid = 1\ncomponent = 2\n\n[[force]]\ngrid = 21\ncomponent = 2\n" + force +
+         "\n[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+}
+
+// A drop event's force functions are read at the drop's step from the end
+// of its fall on. Set-ups found by a scan of starts and of drops (a pulse
+// after 10 durations, an impact after its fall, one without a fall), each at
+// the count where the function's points run and one more do not (from 105
+// single-precision steps of the end a step up), the step set by each of its
+// keys (drop.step, event.intervals, the default of drop.duration for an
+// impact), the function a ramp table, a ramp file or a table of one value:
+// the count runs, the force's response the closed form delayed by the rows
+// before the function, past the count where a time event's points would
+// hold; one more is refused at the key that sets the step, naming the count
+// that runs, never with the
+// evaluation's failure; a table of one value where nothing is delayed runs
+// as its constant load, the same results as the load given as a scale.
+TEST_F(EventBounds, DropForceFunctionsSinglePrecisionCannotHoldAfterTheFallAreRefusedAtTheKeyThatSetsTheStep) {
+  struct Drop {
+    const char* name;
+    std::string keys;  // of [drop], but its duration
+    float fall;        // s, as the evaluation takes it
+    bool impact;
+  };
+  // A slow drop (3 cm/s), whose own response the tip's sums with the force's.
+  const double v = 0.03, T = 0.005, h = 0.0006;
+  const std::vector<Drop> drops = {
+      {"pulse", "speed = 0.03", 10.0f * static_cast<float>(T), false},
+      {"impact", "type = \"impact\"\nspeed = 0.03\nheight = 0.0006", 2.0f * static_cast<float>(h) / static_cast<float>(v), true},
+      {"impact without a fall", "type = \"impact\"\nspeed = 0.03\nheight = 0.0", 0.0f, true},
+  };
+  enum class Given { RampTable, RampFile, OneValue };
+  const std::vector<double> starts = {0.7, 1.0, 2.5, 3.92, 10.0};
+  int beyond_time_events = 0;
+  for (size_t si = 0; si < starts.size(); ++si)
+    for (size_t di = 0; di < drops.size(); ++di) {
+      const double start = starts[si];
+      const Drop& d = drops[di];
+      const double end = start + 0.1, span = end - start;
+      int n = static_cast<int>(span / (105 * single_step(end)));
+      while (true) {
+        const DropSteps next = drop_steps(start, end, n + 1, d.fall);
+        if (drop_steps(start, end, n, d.fall).runs && next.cuts && !next.runs) break;
+        ++n;
+      }
+      const DropSteps at = drop_steps(start, end, n, d.fall);
+      // The key that sets the step, and the function: each of them for each drop.
+      const int key = static_cast<int>((si + di) % (d.impact ? 3 : 2));
+      const Given given = static_cast<Given>((si + 2 * di) % 3);
+      const auto step = [&](int count) {
+        return key == 0 ? "step = " + exact(span / count) : key == 1 ? "intervals = " + std::to_string(count) : std::string();
+      };
+      const auto keys = [&](int count) {
+        // The default step, duration / 20, is the count's where the duration is 20 of its steps.
+        return d.keys + "\nduration = " + exact(key == 2 ? 20 * span / count : T);
+      };
+      const auto force = [&](int count) {
+        if (given == Given::RampFile) write_time_record(dir_.file("ramp.afu"), start, end, count, ramp_values(count));
+        return given == Given::RampFile ? std::string("file = \"ramp.afu\"\n")
+               : given == Given::RampTable
+                   ? "table = [[" + exact(start) + ", 0.0], [" + exact(end) + ", 1.0]]\n"
+                   : "table = [[" + exact(start) + ", 4.0], [" + exact(end) + ", 4.0]]\nscale = 0.25\n";
+      };
+      const std::string key_name = key == 0 ? "drop.step" : key == 1 ? "event.intervals" : "drop.duration";
+      SCOPED_TRACE(exact(start) + " s, " + d.name + ", " + std::to_string(n) + " intervals by " + key_name + ", case " +
+                   std::to_string(static_cast<int>(given)));
+      // A time event's functions are read to its end.
+      if (at.delayed > 0 && !evaluation_runs(start, end, n)) ++beyond_time_events;
+
+      // The count runs. The force's response (the run less the drop's own,
+      // a force of scale 0) is the closed form from the function's first
+      // point on, at row `delayed`: the ramp's from 0 there; one value's
+      // from 0 a row before (the last row delayed or, without a delay, the
+      // first row, whose load the evaluation of a drop takes as 0) to the
+      // value there, two ramps a step apart.
+      const Outcome o = run_event(drop_force_event(start, end, keys(n), step(n), force(n)));
+      ASSERT_EQ(o.status, 0) << o.output;
+      const std::vector<Row> rows = read_csv(dir_.file("bounds_1.csv"));
+      ASSERT_EQ(rows.size(), static_cast<size_t>(n) + 1);
+      ASSERT_EQ(run_event(drop_force_event(start, end, keys(n), step(n), "scale = 0.0\n"), "alone").status, 0);
+      const std::vector<Row> alone = read_csv(dir_.file("alone_1.csv"));
+      ASSERT_EQ(alone.size(), rows.size());
+      const double dt = span / n;
+      const auto ramp = [](double t, double rate) { return t > 0 ? tip_ramp_displacement(t, rate) : 0.0; };
+      std::vector<double> expected;
+      for (size_t j = 0; j < rows.size(); ++j) {
+        const double t = static_cast<double>(j) * dt, first = static_cast<double>(std::max(at.delayed, 1L) - 1) * dt;
+        expected.push_back(given == Given::OneValue ? ramp(t - first, 1.0 / dt) - ramp(t - first - dt, 1.0 / dt)
+                                                    : ramp(t - static_cast<double>(at.delayed) * dt, 1.0 / span));
+      }
+      // Within 1e-5 of the response's peak (a row more or less of delay
+      // moves a ramp's by some 1 / n of it, n below 20 000) and two
+      // single-precision steps of the drop's own, which the evaluation sums
+      // with the force's.
+      double peak = 0.0, own = 0.0;
+      for (size_t j = 0; j < rows.size(); ++j) {
+        peak = std::max(peak, std::fabs(expected[j]));
+        own = std::max(own, std::fabs(alone[j].re));
+      }
+      for (size_t j = 0; j < rows.size(); ++j)
+        ASSERT_NEAR(rows[j].re - alone[j].re, expected[j], 1e-5 * peak + 2 * single_step(own)) << "at " << rows[j].x;
+
+      // One more is refused, or a table of one value where nothing is
+      // delayed runs as its constant load.
+      const std::string past = drop_force_event(start, end, keys(n + 1), step(n + 1), force(n + 1));
+      if (given == Given::OneValue && at.delayed == 0 && drop_steps(start, end, n + 1, d.fall).delayed == 0) {
+        ASSERT_EQ(run_event(drop_force_event(start, end, keys(n + 1), step(n + 1), "scale = 1.0\n"), "constant").status, 0);
+        const Outcome constant = run_event(past);
+        ASSERT_EQ(constant.status, 0) << constant.output;
+        EXPECT_EQ(vorsk::run::test::text_of(dir_.file("bounds_1.csv")),
+                  vorsk::run::test::text_of(dir_.file("constant_1.csv")));
+        continue;
+      }
+      const Outcome refused = run_event(past, "refused");
+      EXPECT_EQ(refused.status, 1) << refused.output;
+      EXPECT_EQ(refused.output.find("3802534"), std::string::npos) << refused.output;
+      std::vector<std::string> said = {"key '" + key_name + "'",
+                                       given == Given::RampFile ? "force[1].file (record 1 of" : "force[1].table",
+                                       "to 1 % of the event's step in single precision",
+                                       "give at most " + std::to_string(n) + " intervals"};
+      if (key != 1) said.push_back("event.intervals = " + std::to_string(n));
+      for (const std::string& s : said)
+        EXPECT_NE(refused.output.find(s), std::string::npos) << "no '" << s << "' in " << refused.output;
+      if (const int every = count_in(refused.output, "every count up to "); every > 0) {
+        EXPECT_LE(every, n);
+        for (const int m : {every, every - 1, every / 2}) {
+          if (m >= 1) {
+            EXPECT_TRUE(drop_steps(start, end, m, d.fall).runs) << m;
+          }
+        }
+      }
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.afu")));
+    }
+  // Some of the counts that run would not for a time event of the same points.
+  EXPECT_GE(beyond_time_events, 1);
+}
+
 // The input of a transfer function or transmissibility is a unit force or
 // base motion at its grid and component: each key of a load there is
 // refused at its key (a file that does not exist too); without them the
