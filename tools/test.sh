@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds a Release tree and an AddressSanitizer+UndefinedBehaviorSanitizer tree and runs
 # every test in both (the sanitizer tree also runs the requests tests whole in one
-# process, with leak detection). The library and its tests are also built with clang (a Release tree
-# of their own, not run), so that a host built with clang can use the library.
+# process, with leak detection). The library and vorsk-run are also built with clang (a Release tree
+# of their own), so that a host built with clang can use the library.
 # JOBS (default 4) sets how many compilers and tests run at once. At the end it
 # says how many tests each tree skipped and why.
 set -euo pipefail
@@ -15,7 +15,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORSK_SANITIZE=ON -
 cmake --build build/release -j "$jobs"
 cmake --build build/asan -j "$jobs"
 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DVORSK_APPS=OFF -DVORSK_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DVORSK_TESTS=OFF -DVORSK_BENCH=OFF >/dev/null
 cmake --build build/clang -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
