@@ -262,7 +262,7 @@ TEST(ModalFrequency, DerivedMembersFollowTheWantedTable) {
 
 TEST(ModalFrequency, SingleDofNastranModel) {
   const auto dir = vorsk::test::shared_fixtures();
-  if (!dir) GTEST_SKIP() << "shared fixtures absent";
+  if (!dir) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   const auto path = *dir / "nastran" / "sdof_crod_2014.op2";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "sdof_crod_2014.op2 absent";
   ModalHarness h(path.string());

@@ -513,7 +513,7 @@ TEST(GeometryRealFiles, CoordinatesAndSystems) {
   }
   TQ_ZMK_terminate();
   ::unsetenv("PMRX_BASE_DIR");
-  if (!any) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+  if (!any) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
 }
 
 }  // namespace

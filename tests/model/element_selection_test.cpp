@@ -26,7 +26,7 @@ struct Selection {
 
 TEST(ElementSelection, ATableOfOtherElementsIsCompletedAsTheSetUpOfTheSelection) {
   const auto path = nastran_file("mode_solid_shell_bar.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   // The host's table: the set-up of all the elements of its requests.
   ModalSetup host;
   ASSERT_EQ(host.open(*path), 0);

@@ -28,7 +28,7 @@ class ModalReads : public testing::Test {
  protected:
   void SetUp() override {
     auto path = nastran_file("mode_solid_shell_bar.op2");
-    if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+    if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
     ASSERT_EQ(setup_.open(*path), 0);
     ASSERT_EQ(setup_.run(*path, {6, 13, 14}), 0);
     setup_.bind(3);

@@ -41,7 +41,7 @@ TEST(ModalSetup, NormalModesFiles) {
   for (const NormalModesFile& f : files) {
     SCOPED_TRACE(f.name);
     auto path = nastran_file(f.name);
-    if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+    if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
     ModalSetup setup;
     ASSERT_EQ(setup.open(*path), 0);
     ASSERT_EQ(setup.run(*path), 0);
@@ -83,7 +83,7 @@ TEST(ModalSetup, NormalModesFiles) {
 
 TEST(ModalSetup, SelectedElementsAndTheReferenceElement) {
   auto path = nastran_file("mode_solid_shell_bar.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ModalSetup setup;
   ASSERT_EQ(setup.open(*path), 0);
   // A hexahedron, a quadrilateral and a rod; the bar is the reference element.
@@ -156,7 +156,7 @@ TEST(ModalSetup, ModesThatDoNotMatchTheFileFailClearly) {
 // deck puts them (grid 2 at x = 1, grid 70 at (1.5, 0, -2.6)), not at the origin.
 TEST(ModalSetup, GridsOfAFileWithoutGeom1) {
   auto path = nastran_file("modes_elements_post4.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ModalSetup setup;
   ASSERT_EQ(setup.open(*path), 0);
   ASSERT_EQ(setup.run(*path), 0);
@@ -169,7 +169,7 @@ TEST(ModalSetup, GridsOfAFileWithoutGeom1) {
 
 TEST(ModalSetup, ElementListLeftAsPassedWithoutElements) {
   auto path = nastran_file("sdof_crod_2014.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ModalSetup setup;
   ASSERT_EQ(setup.open(*path), 0);
   OP2_ele_info_s mine{};
@@ -181,7 +181,7 @@ TEST(ModalSetup, ElementListLeftAsPassedWithoutElements) {
 
 TEST(ModalSetup, FileNotOpenedByTheHost) {
   auto path = nastran_file("sdof_crod_2014.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ModalSetup setup;
   int sentinel = 0;
   int* untouched = &sentinel;
@@ -220,7 +220,7 @@ TEST(ModalSetup, IndexFreedWithItsArrays) {
 
 TEST(ModalProperties, FrequenciesAndGeneralizedMasses) {
   auto path = nastran_file("beam_modes_m1.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ModalSetup setup;
   ASSERT_EQ(setup.open(*path), 0);
   ASSERT_EQ(setup.run(*path), 0);
@@ -239,7 +239,7 @@ TEST(ModalProperties, FrequenciesAndGeneralizedMasses) {
 
 TEST(ModalProperties, MoreModesThanTheFileHoldsFailsCleanly) {
   auto path = nastran_file("mode_solid_shell_bar.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ModalSetup setup;
   ASSERT_EQ(setup.open(*path), 0);
   ASSERT_EQ(setup.run(*path), 0);
@@ -266,7 +266,7 @@ TEST(ModalProperties, MoreModesThanTheFileHoldsFailsCleanly) {
 TEST(ModalProperties, FileWithoutGeneralizedMasses) {
   // No eigenvalue table and modes not said to be mass-normalised.
   auto path = nastran_file("sol103_test_pcompg_2021.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ModalSetup setup;
   ASSERT_EQ(setup.open(*path), 0);
   ASSERT_EQ(setup.run(*path), 0);
@@ -278,7 +278,7 @@ TEST(ModalProperties, FileWithoutGeneralizedMasses) {
 
 TEST(ModalSetup, ModePresence) {
   auto path = nastran_file("mode_solid_shell_bar.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ModalSetup setup;
   ASSERT_EQ(setup.open(*path), 0);
   ASSERT_EQ(setup.run(*path), 0);

@@ -20,7 +20,7 @@ using vorsk::test::RecoveryFixture;
 
 TEST(FrequencyStrainEnergy, ModeAccelerationTermsOfTheBar) {
   const auto path = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
-  if (!path) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   RecoveryFixture f(*path);
   ASSERT_EQ(f.status(), 0);
   constexpr int kModes = 3;

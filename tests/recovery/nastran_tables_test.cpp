@@ -201,7 +201,7 @@ class NastranTables : public ::testing::Test {
     const auto dir = vorsk::test::shared_fixtures();
     const std::string root = dir ? (*dir / "nastran").string() : "";
     if (!dir || !std::ifstream(root + "/mode_solid_shell_bar.op2")) {
-      GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+      GTEST_SKIP() << vorsk::test::kFixturesAbsent;
     }
     printed = read_f06(root + "/mode_solid_shell_bar.f06");
     fixture = std::make_unique<RecoveryFixture>(root + "/mode_solid_shell_bar.op2");
@@ -515,7 +515,7 @@ TEST(NastranSpring, UnitForceResponseOfTheMassOnARod) {
   // grid 7, free in T3 alone; one mode, normalised to unit generalized mass.
   const auto dir = vorsk::test::shared_fixtures();
   const std::string path = dir ? (*dir / "nastran" / "sdof_crod_2014.op2").string() : "";
-  if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+  if (!dir || !std::ifstream(path)) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   RecoveryFixture f(path);
   ASSERT_EQ(f.status(), 0);
   EventInput e;

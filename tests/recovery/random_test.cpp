@@ -130,7 +130,7 @@ class ForcedOscillator : public ::testing::Test {
   void SetUp() override {
     const auto dir = vorsk::test::shared_fixtures();
     const std::string path = dir ? (*dir / "nastran" / "sdof_crod_2014.op2").string() : "";
-    if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+    if (!dir || !std::ifstream(path)) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
     fixture = std::make_unique<RecoveryFixture>(path);
     ASSERT_EQ(fixture->status(), 0);
     set_matrix_numbers();

@@ -259,7 +259,7 @@ namespace {
 TEST(MeasuringAreaThroughTheEntry, ShellOfANastranFileAtItsCentre) {
   const auto dir = vorsk::test::shared_fixtures();
   const std::string path = dir ? (*dir / "nastran" / "mode_solid_shell_bar.op2").string() : "";
-  if (!dir || !std::ifstream(path)) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+  if (!dir || !std::ifstream(path)) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   constexpr int kQuad = 6, kCentre = 0, kGrid = 13, kModes = 3;
   // From the .f06: eigenvalues (generalized masses 1), the x eigenvector of
   // grid 13 and the quad's NORMAL-X at its centre, fibre distance +0.125.

@@ -37,7 +37,7 @@ class StrengthOfAFrequencyEvent : public ::testing::Test {
   void SetUp() override {
     const auto dir = vorsk::test::shared_fixtures();
     const std::string root = dir ? (*dir / "nastran").string() : "";
-    if (!dir || !std::ifstream(root + "/mode_solid_shell_bar.op2")) GTEST_SKIP() << "the shared NASTRAN fixtures are absent";
+    if (!dir || !std::ifstream(root + "/mode_solid_shell_bar.op2")) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
     fixture = std::make_unique<RecoveryFixture>(root + "/mode_solid_shell_bar.op2");
     ASSERT_EQ(fixture->status(), 0);
     event.header3(2) = 3;

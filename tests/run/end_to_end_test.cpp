@@ -94,7 +94,7 @@ std::string event_text(const std::string& model, const std::string& kind, double
 
 TEST(EndToEnd, UnitForceOnANastranModelGivesTheModalSuperposition) {
   const auto fixtures = vorsk::test::shared_fixtures();
-  if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+  if (!fixtures) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   const std::string model = (*fixtures / "nastran/mode_solid_shell_bar.op2").string();
   const Modes m = read_modes(model);
   ASSERT_GE(m.hz.size(), 2u);
@@ -235,7 +235,7 @@ TEST(EndToEnd, CorrelatedForcesWithACrossSpectrumGiveTheTwoInputClosedForm) {
 // sum over the modes of the printed modal stress times the modal response.
 TEST(EndToEnd, QuadStressContourIsTheSumOfPrintedModalStressesTimesTheModalResponse) {
   const auto fixtures = vorsk::test::shared_fixtures();
-  if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+  if (!fixtures) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   const std::string model = (*fixtures / "nastran/mode_solid_shell_bar.op2").string();
   const Modes m = read_modes(model);
   const auto [in_grid, in_c] = largest(m, 0);
@@ -355,7 +355,7 @@ class Sdof : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto fixtures = vorsk::test::shared_fixtures();
-    if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+    if (!fixtures) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
     model_ = (*fixtures / "nastran/sdof_crod_2014.op2").string();
     modes_ = read_modes(model_);
     ASSERT_EQ(modes_.hz.size(), 1u);

@@ -126,7 +126,7 @@ TEST(Labels, NodeAndBarStressRecordsNameQuantityComponentPlaceAndUnit) {
 TEST(Labels, ShellStressRecordsNameTheFibreTheyHold) {
   const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
   const auto f06 = vorsk::test::nastran_file("mode_solid_shell_bar.f06");
-  if (!model || !f06) GTEST_SKIP() << "../shared/fixtures is absent";
+  if (!model || !f06) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   const auto printed = printed_top_fibre(read_f06(*f06), 6, 4);
   const double hz[3] = {71.26832, 75.95746, 125.7872}, phi[3] = {-0.3634747, -1.519384, 0.1449839};
   ASSERT_EQ(printed.size(), 3u);
@@ -178,7 +178,7 @@ TEST(Labels, ShellStressRecordsNameTheFibreTheyHold) {
 TEST(Labels, ElementForceRecordsAreTheForcesOnTheElementAtItsGrids) {
   const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
   const auto f06 = vorsk::test::nastran_file("mode_solid_shell_bar.f06");
-  if (!model || !f06) GTEST_SKIP() << "../shared/fixtures is absent";
+  if (!model || !f06) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   const auto printed = read_f06(*f06);
   ASSERT_EQ(printed.modes(), 3u);
   // The elements' grids (end A, end B) as the file's GEOM2 joins them.
@@ -256,7 +256,7 @@ TEST(Labels, ElementForceRecordsAreTheForcesOnTheElementAtItsGrids) {
 // in events of their own excitation and per unit force.
 TEST(Labels, ShellResultantsArePerUnitWidthAndRodRecordNamesNameNoStressPoint) {
   const auto model = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
-  if (!model) GTEST_SKIP() << "../shared/fixtures is absent";
+  if (!model) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   struct Case {
     const char* kind;
     const char* units;
@@ -453,7 +453,7 @@ TEST(Labels, RandomLinesTooCoarseForAModeAreWarnedWithTheExtraPointsThatResolveI
 TEST(Labels, ModesNearZeroFrequencyAreWarned) {
   const auto rigid = vorsk::test::nastran_file("modes_elements.op2");
   const auto elastic = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
-  if (!rigid || !elastic) GTEST_SKIP() << "../shared/fixtures is absent";
+  if (!rigid || !elastic) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ScratchDir dir;
   for (const auto& [model, warned] : {std::pair{*rigid, true}, std::pair{*elastic, false}}) {
     SCOPED_TRACE(model);

@@ -119,7 +119,7 @@ class PrintedModel : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto fixtures = vorsk::test::shared_fixtures();
-    if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+    if (!fixtures) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
     model_ = (*fixtures / "nastran/mode_solid_shell_bar.op2").string();
     printed_ = read_f06((*fixtures / "nastran/mode_solid_shell_bar.f06").string());
     ASSERT_EQ(printed_.modes(), 3u);

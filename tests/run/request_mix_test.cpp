@@ -176,7 +176,7 @@ class RequestMix : public ::testing::TestWithParam<MixCase> {};
 TEST_P(RequestMix, EveryRequestOfTheRunGivesWhatItGivesAlone) {
   const MixCase& c = GetParam();
   const auto fixtures = vorsk::test::shared_fixtures();
-  if (!fixtures) GTEST_SKIP() << "../shared/fixtures is absent";
+  if (!fixtures) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   const std::string event =
       "[model]\nfile = \"" + (*fixtures / "nastran/mode_solid_shell_bar.op2").string() + "\"\n" + c.event;
   ScratchDir dir;

@@ -88,7 +88,7 @@ TEST_F(FixtureMaterials, FailingMaterialReadAndMissingTable) {
 
 TEST(RealFileMaterials, MaterialWithoutATensionLimit) {
   auto path = vorsk::test::nastran_file("mode_solid_shell_bar.op2");
-  if (!path) GTEST_SKIP() << "shared NASTRAN fixtures absent";
+  if (!path) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   ModalSetup setup;
   ASSERT_EQ(setup.open(*path), 0);
   ASSERT_EQ(setup.run(*path, {6}), 0);

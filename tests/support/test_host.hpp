@@ -38,6 +38,9 @@ void free_plot_records();
 
 // Directory of the shared fixtures, or nothing when ../shared is absent.
 std::optional<std::filesystem::path> shared_fixtures();
+// What a test that reads the NASTRAN fixtures says when it skips for want of them: one
+// wording everywhere, so that the test command's summary counts them under one reason.
+inline constexpr const char* kFixturesAbsent = "the NASTRAN fixtures (../shared/fixtures beside the clone) are absent";
 // Path of a real NASTRAN file of the shared fixtures, or nothing.
 std::optional<std::string> nastran_file(const std::string& name);
 

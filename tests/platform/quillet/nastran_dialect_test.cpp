@@ -355,7 +355,7 @@ TEST_F(Dialect, WholeVectorReadOfASparseRecord) {
 // eigenvalue table, in count and mode numbers, and every vector reads whole.
 TEST(NastranFixtures, EveryFileMatchesItsEigenvalues) {
   const auto dir = vorsk::test::shared_fixtures();
-  if (!dir) GTEST_SKIP() << "shared fixtures not present";
+  if (!dir) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(*dir / "nastran")) {
     if (entry.path().extension() != ".op2") continue;
@@ -391,7 +391,7 @@ TEST(NastranFixtures, StrainEnergyOfACrodWithoutEntryInModeOne) {
   // modes_elements: the rods 14 and 15 have strain energy in mode 2 only; the
   // other energy table lists them in every mode.
   const auto dir = vorsk::test::shared_fixtures();
-  if (!dir) GTEST_SKIP() << "shared fixtures not present";
+  if (!dir) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   OP2_file_control_s* raw = nullptr;
   ASSERT_EQ(OP2_open_output2_file((*dir / "nastran" / "modes_elements.op2").c_str(), 1, &raw), 0);
   Control c(raw);
@@ -409,7 +409,7 @@ TEST(NastranFixtures, StrainEnergyOfACrodWithoutEntryInModeOne) {
 TEST(NastranFixtures, MatrixBlocksOfARealFile) {
   // Element stiffness and mass matrices (KELM, MELM) before the eigenvectors.
   const auto dir = vorsk::test::shared_fixtures();
-  if (!dir) GTEST_SKIP() << "shared fixtures not present";
+  if (!dir) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
   OP2_file_control_s* raw = nullptr;
   ASSERT_EQ(OP2_open_output2_file((*dir / "nastran" / "modes_elements_post4.op2").c_str(), 1, &raw), 0)
       << OP2_ask_error_text();

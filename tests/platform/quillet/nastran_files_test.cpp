@@ -81,7 +81,7 @@ class NastranFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto dir = vorsk::test::shared_fixtures();
-    if (!dir) GTEST_SKIP() << "shared fixtures not present";
+    if (!dir) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
     root = (*dir / "nastran").string();
   }
   Control open(const std::string& name) {

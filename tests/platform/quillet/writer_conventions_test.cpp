@@ -88,7 +88,7 @@ class WrittenLikeNastran : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto dir = vorsk::test::shared_fixtures();
-    if (!dir) GTEST_SKIP() << "shared fixtures not present";
+    if (!dir) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
     root_ = (*dir / "nastran").string();
     path_ = scratch_.file("modal.op2");
     ASSERT_EQ(quillet::write_modal_file(path_, vorsk::test::small_modal_model(false)), 0);
