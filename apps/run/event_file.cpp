@@ -59,8 +59,9 @@ std::string drop_step_key(const Event& e) {
 // times them in single precision: the step must cut the event into its
 // intervals (within 1 % of a step), and the pulse (after 10 durations at the
 // speed, or after the fall of an impact) must end within the event.
-void drop_timing(const Reader& r, Event& e, bool intervals_given, bool step_given) {
+void drop_timing(const Reader& r, Event& e) {
   Drop& d = e.drop;
+  const bool intervals_given = e.lines.count("event.intervals") != 0, step_given = e.lines.count("drop.step") != 0;
   const double span = e.end - e.start;
   const std::string step_key = drop_step_key(e);
   constexpr double kMostSteps = 10000000.0;
@@ -590,8 +591,8 @@ void read_model(const Reader& r, const toml::table& root, Event& e) {
 }
 
 // [event]: the kind, the range (or list of frequencies), the spacing and
-// what the kind reads; gives the table, whose intervals a drop's timing reads.
-const toml::table& read_event(const Reader& r, const toml::table& root, Event& e) {
+// what the kind reads.
+void read_event(const Reader& r, const toml::table& root, Event& e) {
   const std::filesystem::path& path = e.file;
   const toml::table* event = r.table(root, "event");
   if (event == nullptr) throw InputError(path.string() + ": missing table [event] with its keys 'kind' and 'end'");
@@ -659,7 +660,6 @@ const toml::table& read_event(const Reader& r, const toml::table& root, Event& e
     if (!start_key && e.output_length / step > 10000000.0)
       r.fail(line_of(*n), shown, "at most 10000000 steps of the event (" + Reader::shown_number(step) + " s)");
   }
-  return *event;
 }
 
 // [modes]: the range of active modes.
@@ -745,8 +745,7 @@ void read_crosses(const Reader& r, const toml::table& root, Event& e) {
 }
 
 // [drop]: the drop's pulse and its timing in the event.
-void read_drop(const Reader& r, const toml::table& root, const toml::table& event_table, Event& e) {
-  const toml::table* event = &event_table;
+void read_drop(const Reader& r, const toml::table& root, Event& e) {
   if (const toml::table* drop = r.table(root, "drop")) {
     r.check_keys(*drop, "drop", "drop");
     Drop& d = e.drop;
@@ -762,7 +761,7 @@ void read_drop(const Reader& r, const toml::table& root, const toml::table& even
     d.step = r.number(*drop, "drop", "step", d.duration / 20.0, false, true, true);
     d.grid = r.integer(*drop, "drop", "grid", 0, true, 1);
     d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
-    if (e.kind == Kind::Drop) drop_timing(r, e, event->get("intervals") != nullptr, drop->get("step") != nullptr);
+    if (e.kind == Kind::Drop) drop_timing(r, e);
   }
 }
 
@@ -971,12 +970,12 @@ Event read_event_file(const std::filesystem::path& path) {
   Reader r(e);
   check_tables(r, root);
   read_model(r, root, e);
-  const toml::table& event = read_event(r, root, e);
+  read_event(r, root, e);
   read_modes(r, root, e);
   read_damping(r, root, e);
   read_excitations(r, root, e);
   read_crosses(r, root, e);
-  read_drop(r, root, event, e);
+  read_drop(r, root, e);
   read_ddam(r, root, e);
   read_requests(r, root, e);
   read_output(r, root, e);
