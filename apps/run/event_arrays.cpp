@@ -331,7 +331,8 @@ EventArrays event_arrays(const Event& e, const ModalFile& model, const Request& 
     a.header3(kIntervals) = e.intervals + static_cast<int>(a.lines.size());
   } else if (written && e.kind == Kind::ResponseSpectrum) {
     // The evaluation reads a spectrum at the natural frequencies: written
-    // there, each mode takes the table's own value, whatever the intervals.
+    // there, each mode takes the table's own value, whatever the intervals
+    // and wherever the mode lies against start and end.
     a.lines = spectrum_lines(event_points(e), active_frequencies(e, m));
     a.header3(kIntervals) = e.intervals + static_cast<int>(a.lines.size());
   }

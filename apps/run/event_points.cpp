@@ -96,10 +96,13 @@ std::vector<float> function_lines(const std::vector<float>& points, const std::v
   return out;
 }
 
+// A response spectrum is read at every used mode's natural frequency, and
+// its abscissas are its own: it is written at those outside the event's
+// points too, so that start and end take no mode out.
 std::vector<float> spectrum_lines(const std::vector<float>& points, const std::vector<double>& natural) {
   std::vector<float> out;
-  if (points.empty()) return out;
-  for (float f : inserted_lines(natural, points.front(), points.back()))
+  const double everywhere = std::numeric_limits<double>::infinity();
+  for (float f : inserted_lines(natural, -everywhere, everywhere))
     if ((out.empty() || f != out.back()) && !std::binary_search(points.begin(), points.end(), f)) out.push_back(f);
   return out;
 }

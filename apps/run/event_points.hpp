@@ -32,8 +32,8 @@ std::vector<double> event_abscissas(const Event& e);
 // The natural frequencies the evaluation would insert into `points`.
 std::vector<float> function_lines(const std::vector<float>& points, const std::vector<double>& natural);
 // The natural frequencies a response spectrum is written at besides
-// `points`, where the evaluation reads it: each within their range that is
-// none of them, once.
+// `points`, where the evaluation reads it: each that is none of them, once,
+// within their range or outside it.
 std::vector<float> spectrum_lines(const std::vector<float>& points, const std::vector<double>& natural);
 // The points to write besides the event's `points` (as held, and as
 // `meant`) and `lines` of a list that the evaluation refines by `extra`

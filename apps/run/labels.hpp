@@ -25,9 +25,9 @@ std::string fibre_words(int fibre);
 std::string record_label(const Event& e, const Request& r, const ModalFile& model, const MRN_adf_header_s& h);
 
 // Warnings of results a user cannot trust as they stand: active modes of
-// negative eigenvalue or (near) zero frequency, and, for a random event, a
-// mode in range whose half-power band holds too few lines for its peak and
-// area.
+// negative eigenvalue or (near) zero frequency; for a random event, a mode
+// in range whose half-power band holds too few lines for its peak and area;
+// for a response spectrum, active modes outside a spectrum's abscissas.
 std::vector<std::string> event_warnings(const Event& e, const ModalFile& model);
 
 }  // namespace vorsk::run

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -619,6 +620,138 @@ TEST_F(EventSweep, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequ
   const double z_expected = spectrum_peak(21, [](double) { return 300.0; }, 1, 1000, 3);
   EXPECT_NEAR(y.at(21), y_expected, 1e-5 * y_expected);
   EXPECT_NEAR(z.at(21), z_expected, 1e-5 * z_expected);
+}
+
+// A response spectrum's abscissas are its own: an active mode below the
+// event's start or above its end takes the spectrum's value at its natural
+// frequency as one between them does, and a mode outside the spectrum's
+// table (or file record) takes 0, with a warning before the results naming
+// each such mode. The issue's flat 300 m/s^2 from 1 to 2000 Hz under the
+// event from 20 to 1000 Hz peaks as over 1 to 2000 Hz; a scan of event
+// ranges (about every mode, within them, beyond them) and sloped tables
+// (reaching past every mode, or leaving modes out below or above) gives the
+// modal combination of the tables' values, and warns of exactly the active
+// modes outside each table. A file's record reaching past the event's
+// points gives the modes outside them its values, and one ending among the
+// modes gives those beyond it 0 and names its record.
+TEST_F(EventSweep, AResponseSpectrumGivesActiveModesOutsideTheEventTheirValueAndWarnsOfModesOutsideItsTable) {
+  const auto peak_at_tip = [](const std::string& output) {
+    const std::string label = "acceleration T2";
+    const size_t at = output.find(label);
+    double value = -1.0;
+    if (at != std::string::npos) {
+      std::istringstream line(output.substr(at + label.size(), 80));
+      std::string word;
+      line >> word >> value;
+    }
+    return value;
+  };
+  // The modes the spectrum warning names (none without one); it comes before the results.
+  const auto warned_modes = [](const std::string& output) {
+    std::vector<int> modes;
+    const size_t at = output.find("the response spectrum runs from");
+    if (at == std::string::npos) return modes;
+    EXPECT_LT(output.rfind("warning  ", at), output.find("results "));
+    const size_t from = output.find("active mode", at), to = output.find(" outside it", at);
+    std::istringstream list(output.substr(from, to - from));
+    for (std::string word; list >> word;)
+      if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) modes.push_back(std::stoi(word));
+    return modes;
+  };
+  const auto run_spectrum = [&](const std::string& name, const std::string& text) {
+    const Outcome o = run(event(name + ".toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 0) << o.output;
+    return o.output;
+  };
+  const auto range = [](double start, double end, int intervals) {
+    std::ostringstream t;
+    t.precision(17);
+    t << "start = " << start << "\nend = " << end << "\nintervals = " << intervals << "\n";
+    return t.str();
+  };
+  const auto spectrum = [&](double start, double end, int intervals, const std::string& table, const std::string& modes) {
+    return replace(spectrum_event(intervals, table, modes, {21}), "start = 1.0\nend = 2000.0\nintervals = " + std::to_string(intervals) + "\n",
+                   range(start, end, intervals));
+  };
+  const int modes = static_cast<int>(SampleBeam::modes().size());
+  const double flat = spectrum_peak(21, [](double) { return 300.0; });
+  ASSERT_GT(flat, 0.0);
+
+  // The issue's case: every mode takes the table's 300.
+  {
+    const std::string table = flat_table(1.0, 2000.0, 300.0);
+    const std::string inside = run_spectrum("issue", spectrum(20.0, 1000.0, 20, table, ""));
+    const std::string whole = run_spectrum("whole", spectrum(1.0, 2000.0, 20, table, ""));
+    EXPECT_NEAR(peak_at_tip(inside), flat, 1e-5 * flat) << inside;
+    EXPECT_NEAR(peak_at_tip(inside), peak_at_tip(whole), 1e-5 * flat);
+    EXPECT_TRUE(warned_modes(inside).empty()) << inside;
+  }
+
+  // A sloped table from (low, at_low) to (high, at_high); the active modes
+  // from `first` to `last`.
+  struct Table {
+    double low, at_low, high, at_high;
+  };
+  const Table tables[] = {
+      {0.5, 50.0, 4000.0, 900.0},  // past every mode
+      {1.0, 100.0, 2000.0, 500.0},
+      {20.0, 300.0, 1000.0, 300.0},  // the issue's event as a table: modes 1, 2 and 10-12 outside
+      {100.0, 200.0, 1200.0, 400.0},
+      {1.0, 300.0, 150.0, 300.0},
+  };
+  struct Range {
+    double start, end;
+    int intervals, first, last;
+  };
+  const Range ranges[] = {
+      {20.0, 1000.0, 20, 1, modes}, {1.0, 2000.0, 7, 1, modes}, {200.0, 500.0, 3, 1, modes},
+      {1500.0, 1990.0, 13, 2, 11},   {0.5, 10.0, 1, 1, modes},   {300.0, 320.0, 2, 3, modes},
+  };
+  int warned = 0;
+  for (const Table& t : tables)
+    for (const Range& r : ranges) {
+      std::ostringstream table;
+      table.precision(17);
+      table << "[[" << t.low << ", " << t.at_low << "], [" << t.high << ", " << t.at_high << "]]";
+      SCOPED_TRACE("event " + range(r.start, r.end, r.intervals) + "modes " + std::to_string(r.first) + " to " +
+                   std::to_string(r.last) + ", table " + table.str());
+      const auto level = [&](double hz) {
+        return within(hz, t.low, t.high) ? t.at_low + (hz - t.low) / (t.high - t.low) * (t.at_high - t.at_low) : 0.0;
+      };
+      const std::string keys = "first = " + std::to_string(r.first) + "\nlast = " + std::to_string(r.last) + "\n";
+      const std::string output = run_spectrum("scan", spectrum(r.start, r.end, r.intervals, table.str(), keys));
+      const double expected = spectrum_peak(21, level, r.first, r.last);
+      EXPECT_NEAR(peak_at_tip(output), expected, 1e-5 * spectrum_peak(21, [](double) { return 900.0; }));
+      std::vector<int> outside;
+      for (int k = r.first; k <= r.last; ++k)
+        if (!within(natural_frequency(k), t.low, t.high)) outside.push_back(k);
+      EXPECT_EQ(warned_modes(output), outside) << output;
+      warned += !outside.empty();
+    }
+  EXPECT_GT(warned, 5);
+
+  // Function files: an earlier run's flat 300 written at 1 + 99.95 j Hz
+  // (to 2000 Hz, or 1 + 99.9 j to 1000 Hz), read by events on their inner
+  // points, which leave out modes 1, 2 and 12 (10-12).
+  const std::string force = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 2000.0\n"
+                            "intervals = 20\nspectral_lines = false\n[[force]]\ngrid = 21\ncomponent = 3\ntable = " +
+                            flat_table(0.5, 4000.0, 300.0) +
+                            "\n[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\n"
+                            "components = [3]\n";
+  run_spectrum("to2000", force);
+  run_spectrum("to1000", replace(replace(force, "end = 2000.0", "end = 1000.0"), "intervals = 20", "intervals = 10"));
+  const auto from_file = [&](const std::string& file, double start, double end, int intervals) {
+    return replace(spectrum(start, end, intervals, flat_table(1.0, 2.0, 1.0), ""), "table = " + flat_table(1.0, 2.0, 1.0),
+                   "file = \"" + file + "\"");
+  };
+  const std::string reaching = run_spectrum("file2000", from_file("to2000.exc.afu", 100.95, 1900.05, 18));
+  EXPECT_NEAR(peak_at_tip(reaching), flat, 1e-5 * flat) << reaching;
+  EXPECT_TRUE(warned_modes(reaching).empty()) << reaching;
+  const std::string ending = run_spectrum("file1000", from_file("to1000.exc.afu", 100.9, 900.1, 8));
+  const double to_1000 = spectrum_peak(21, [](double hz) { return hz <= 1000.0 ? 300.0 : 0.0; });
+  EXPECT_NEAR(peak_at_tip(ending), to_1000, 1e-5 * flat) << ending;
+  EXPECT_EQ(warned_modes(ending), (std::vector<int>{10, 11, 12})) << ending;
+  EXPECT_NE(ending.find("base[1].file (record 1 of "), std::string::npos) << ending;
 }
 
 // The extra points of an interval are interpolated between its two written
