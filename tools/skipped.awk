@@ -6,6 +6,12 @@ function unescape(s) {
   return s
 }
 /<testcase / { open = ($0 ~ /status="notrun"/); next }
-open && /: Skipped$/ { getline reason; count[unescape(reason)]++; open = 0; next }
+# The reason is the line after "Skipped"; a skip with no message leaves it empty.
+open && /: Skipped$/ {
+  getline reason
+  count[reason == "" ? "(no reason printed)" : unescape(reason)]++
+  open = 0
+  next
+}
 /<\/testcase>/ { if (open) count["(no reason printed)"]++; open = 0 }
 END { for (reason in count) printf "  %5d  %s\n", count[reason], reason }

@@ -34,7 +34,7 @@ for tree in release asan; do
   if [ -z "$skipped" ]; then
     echo "build/$tree: no test skipped."
   else
-    echo "build/$tree: $(awk '{n += $1} END {print n}' <<<"$skipped") tests skipped, by reason:"
+    echo "build/$tree: $(awk '{n += $1} END {print n, (n == 1 ? "test" : "tests")}' <<<"$skipped") skipped, by reason:"
     printf '%s\n' "$skipped"
   fi
 done

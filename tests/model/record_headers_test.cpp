@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "base/base.hpp"
@@ -49,6 +50,9 @@ struct HeaderCase {
   const char* text2025;
 };
 
+// A case prints as its name, which also names its test.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.what; }
+
 class Header : public ::testing::TestWithParam<HeaderCase> {
  protected:
   void SetUp() override {
@@ -90,27 +94,29 @@ constexpr const char* kBlank12 = "            ";
 INSTANTIATE_TEST_SUITE_P(
     Table, Header,
     ::testing::Values(
-        HeaderCase{"displacement Y", 1, 1, 2, 0, 0, 0, 0, 1, 1, 2, 17, 8, 0, 2, 0, "Y+", "", "Y+  ", kBlank12},
-        HeaderCase{"rotation, frequency", 12, 1, 5, 0, 0, 0, 0, 0, 12, 5, 18, 8, 1, 29, 0, "RY+", "", "RY+ ", kBlank12},
-        HeaderCase{"velocity PSD", 9, 2, 1, 0, 0, 0, 0, 1, 9, 2, 18, 11, 2, 21, 0, "X+", "", "X+  ", kBlank12},
-        HeaderCase{"rotational acceleration PSD", 9, 3, 4, 0, 0, 0, 0, 1, 9, 2, 18, 12, 3, 33, 0, "RX+", "", "RX+ ",
+        HeaderCase{"DisplacementY", 1, 1, 2, 0, 0, 0, 0, 1, 1, 2, 17, 8, 0, 2, 0, "Y+", "", "Y+  ", kBlank12},
+        HeaderCase{"RotationAgainstFrequency", 12, 1, 5, 0, 0, 0, 0, 0, 12, 5, 18, 8, 1, 29, 0, "RY+", "", "RY+ ",
                    kBlank12},
-        HeaderCase{"strain energy cross", 3, 13, 0, 0, 0, 0, 0, 1, 3, 5, 18, 1, 0, 0, 0, "", "",
+        HeaderCase{"VelocityPsd", 9, 2, 1, 0, 0, 0, 0, 1, 9, 2, 18, 11, 2, 21, 0, "X+", "", "X+  ", kBlank12},
+        HeaderCase{"RotationalAccelerationPsd", 9, 3, 4, 0, 0, 0, 0, 1, 9, 2, 18, 12, 3, 33, 0, "RX+", "", "RX+ ",
+                   kBlank12},
+        HeaderCase{"StrainEnergyCross", 3, 13, 0, 0, 0, 0, 0, 1, 3, 5, 18, 1, 0, 0, 0, "", "",
                    "   1.000,  -2.500,   3.000", kBlank12},
-        HeaderCase{"transfer to a rotation", 4, 1, 1, 0, 0, 7, 5, 1, 4, 5, 18, 8, 0, 2, 36, "X+", "RY+", "X+  ",
+        HeaderCase{"TransferToARotation", 4, 1, 1, 0, 0, 7, 5, 1, 4, 5, 18, 8, 0, 2, 36, "X+", "RY+", "X+  ",
                    kBlank12},
-        HeaderCase{"transmissibility", 5, 2, 3, 0, 0, 3, 0, 1, 5, 5, 18, 11, 0, 21, 25, "Z+", "REL", "Z+  ", kBlank12},
-        HeaderCase{"element stress corner", 1, 11, 13, -2, 40, 0, 0, 1, 1, 2, 17, 2, 0, 48, 0, "MNPR", "LOD", "",
+        HeaderCase{"Transmissibility", 5, 2, 3, 0, 0, 3, 0, 1, 5, 5, 18, 11, 0, 21, 25, "Z+", "REL", "Z+  ", kBlank12},
+        HeaderCase{"ElementStressCorner", 1, 11, 13, -2, 40, 0, 0, 1, 1, 2, 17, 2, 0, 48, 0, "MNPR", "LOD", "",
                    kBlank12},
-        HeaderCase{"element stress layer", 1, 11, 1, 1, 40, 0, 0, 1, 1, 2, 17, 2, 0, 48, 0, "XX", "TOP",
+        HeaderCase{"ElementStressLayer", 1, 11, 1, 1, 40, 0, 0, 1, 1, 2, 17, 2, 0, 48, 0, "XX", "TOP",
                    "Material CS", kBlank12},
-        HeaderCase{"shell moment", 1, 14, 8, 0, 40, 0, 0, 1, 1, 2, 17, 30, 0, 76, 0, "MYY", "ELM", "Material CS",
+        HeaderCase{"ShellMoment", 1, 14, 8, 0, 40, 0, 0, 1, 1, 2, 17, 30, 0, 76, 0, "MYY", "ELM", "Material CS",
                    "MOMENT RESULTANT    "},
-        HeaderCase{"element force rotation", 1, 21, 5, 0, 0, 0, 0, 1, 1, 2, 17, 9, 1, 36, 0, "RY+", "", "RY+ ",
+        HeaderCase{"ElementForceRotation", 1, 21, 5, 0, 0, 0, 0, 1, 1, 2, 17, 9, 1, 36, 0, "RY+", "", "RY+ ",
                    "Elem_Force  "},
-        HeaderCase{"modal function", 1, -1, 3, 0, 0, 0, 0, 1, 1, 2, 17, 0, 0, 0, 0, "MFLX", "", "", kBlank12},
-        HeaderCase{"component beyond the row", 1, 1, 25, 0, 0, 4, 33, 1, 1, 2, 17, 8, 0, 2, 0, "", "", "    ",
-                   kBlank12}));
+        HeaderCase{"ModalFunction", 1, -1, 3, 0, 0, 0, 0, 1, 1, 2, 17, 0, 0, 0, 0, "MFLX", "", "", kBlank12},
+        HeaderCase{"ComponentBeyondTheRow", 1, 1, 25, 0, 0, 4, 33, 1, 1, 2, 17, 8, 0, 2, 0, "", "", "    ",
+                   kBlank12}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(HeaderFailures, EachGives5312) {
   struct Case {

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
+#include <string>
 
 #include "korba/korba.h"
 #include "model/model.hpp"
@@ -160,6 +162,9 @@ struct ExcitationCase {
   int kind_after;
 };
 
+// A case prints as its name, which also names its test.
+void PrintTo(const ExcitationCase& c, std::ostream* os) { *os << c.what; }
+
 class ExcitationTest : public ::testing::TestWithParam<ExcitationCase> {};
 
 TEST_P(ExcitationTest, ConvertsEventUnitsToOp2Units) {
@@ -176,14 +181,17 @@ TEST_P(ExcitationTest, ConvertsEventUnitsToOp2Units) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ExcitationTest,
     ::testing::Values(
-        ExcitationCase{"displacement m to mm", 2, 8, 2, 0, {0, 0, 0, 0, 0}, {2, 18, 8}, 1.5f, 1500.0f, 8},
-        ExcitationCase{"acceleration goes as length", 2, 12, 2, 0, {1, 0, 3, 0, 0}, {1, 15, 8}, 2000.0f, 2.0f, 8},
-        ExcitationCase{"rotation stays radians", 2, 8, 2, 1, {0, 0, 0, 0, 0}, {2, 18, 8}, 0.5f, 0.5f, 8},
-        ExcitationCase{"force N to lbf", 2, 13, 2, 0, {0, 0, 0, 0, 0}, {3, 19, 8}, 4.4482216152605f, 1.0f, 13},
-        ExcitationCase{"moment N m to N mm", 3, 13, 2, 1, {0, 0, 0, 0, 0}, {2, 18, 8}, 2.0f, 2000.0f, 13},
-        ExcitationCase{"moment kind", 2, 26, 2, 0, {0, 0, 0, 0, 0}, {2, 18, 8}, 2.0f, 2000.0f, 26},
-        ExcitationCase{"PSD displacement squares", 4, 8, 2, 0, {1, 0, 3, 0, 0}, {1, 15, 8}, 1e6f, 1.0f, 8},
-        ExcitationCase{"other kinds pass", 2, 17, 2, 0, {1, 0, 0, 0, 0}, {1, 15, 8}, 5.0f, 5.0f, 17}));
+        ExcitationCase{"DisplacementMetresToMillimetres", 2, 8, 2, 0, {0, 0, 0, 0, 0}, {2, 18, 8}, 1.5f, 1500.0f, 8},
+        ExcitationCase{"AccelerationGoesAsLength", 2, 12, 2, 0, {1, 0, 3, 0, 0}, {1, 15, 8}, 2000.0f, 2.0f, 8},
+        ExcitationCase{"RotationStaysRadians", 2, 8, 2, 1, {0, 0, 0, 0, 0}, {2, 18, 8}, 0.5f, 0.5f, 8},
+        ExcitationCase{"ForceNewtonsToPoundsForce", 2, 13, 2, 0, {0, 0, 0, 0, 0}, {3, 19, 8}, 4.4482216152605f, 1.0f,
+                       13},
+        ExcitationCase{"MomentNewtonMetresToNewtonMillimetres", 3, 13, 2, 1, {0, 0, 0, 0, 0}, {2, 18, 8}, 2.0f, 2000.0f,
+                       13},
+        ExcitationCase{"MomentKind", 2, 26, 2, 0, {0, 0, 0, 0, 0}, {2, 18, 8}, 2.0f, 2000.0f, 26},
+        ExcitationCase{"DisplacementPsdSquaresTheFactor", 4, 8, 2, 0, {1, 0, 3, 0, 0}, {1, 15, 8}, 1e6f, 1.0f, 8},
+        ExcitationCase{"OtherKindsPass", 2, 17, 2, 0, {1, 0, 0, 0, 0}, {1, 15, 8}, 5.0f, 5.0f, 17}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ModalDisplacement, ConvertsOp2UnitsToEventUnits) {
   GRAFEL_op2_unit_s mm_t{2, 18, 8};

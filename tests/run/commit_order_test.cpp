@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -26,6 +25,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,14 +181,17 @@ std::optional<Call> call_of(pid_t tid, long nr, const __uint64_t* a) {
 }
 
 // A traced run of vorsk-run: its exit status (128 + the signal that ended
-// it; 125 where it cannot be traced), the calls it made (until the signal),
-// what it said, and how long it took to end after the signal.
+// it; 125 where it cannot be traced), the calls it made before the signal,
+// the one at which it was sent and those after it, what it said, and
+// whether the signal was sent.
 struct Traced {
   int status = -1;
   std::vector<Call> calls;
   std::string output;
   pid_t pid = 0;
-  std::optional<double> seconds_after_signal;
+  bool signalled = false;
+  std::optional<Call> at_signal;
+  std::vector<Call> after_signal;
 };
 
 // What to do at a call: go on, or send the signal before it or once it returns.
@@ -197,7 +200,7 @@ enum class Signal { No, Before, After };
 // Runs vorsk-run with `args` (TMPDIR `tmpdir`), every thread stopped by
 // the system (a seccomp filter) at the calls `noted` alone. Where `stop`
 // says so at a call (of the process `pid`), `signal` is sent, and the calls
-// after it go unnoted.
+// after it are noted apart.
 Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const std::vector<long>& noted,
              const std::function<Signal(const Call&, pid_t pid)>& stop = {}, int signal = 0) {
   std::vector<std::string> words{VORSK_RUN_PROGRAM};
@@ -243,7 +246,7 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
   }
   close(out);
   t.pid = child;
-  std::optional<std::chrono::steady_clock::time_point> sent;
+  bool& sent = t.signalled;
   pid_t returning = 0;  // the thread whose call is to return before the signal
   for (bool started = false;;) {
     int raw = 0;
@@ -252,7 +255,6 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
     if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
       if (tid != child) continue;
       t.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      if (sent) t.seconds_after_signal = std::chrono::duration<double>(std::chrono::steady_clock::now() - *sent).count();
       continue;
     }
     if (!WIFSTOPPED(raw)) continue;
@@ -273,24 +275,28 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
         continue;
       }
       returning = 0;
-      sent = std::chrono::steady_clock::now();
+      sent = true;
       kill(child, signal);
     } else if (event == PTRACE_EVENT_SECCOMP) {
       __ptrace_syscall_info info{};
-      if (!sent && ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
           info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
         if (std::optional<Call> c = call_of(tid, static_cast<long>(info.seccomp.nr), info.seccomp.args)) {
-          const Signal now = stop ? stop(*c, child) : Signal::No;
-          if (now == Signal::Before) {
-            sent = std::chrono::steady_clock::now();
+          const Signal now = sent || !stop ? Signal::No : stop(*c, child);
+          if (sent) {
+            t.after_signal.push_back(std::move(*c));
+          } else if (now == Signal::No) {
+            t.calls.push_back(std::move(*c));
+          } else if (now == Signal::Before) {
+            t.at_signal = std::move(*c);
+            sent = true;
             kill(child, signal);
-          } else if (now == Signal::After) {
+          } else {
             // Stopped again once the call returns.
+            t.at_signal = std::move(*c);
             returning = tid;
             ptrace(PTRACE_SYSCALL, tid, nullptr, 0);
             continue;
-          } else {
-            t.calls.push_back(std::move(*c));
           }
         }
       }
@@ -441,12 +447,66 @@ struct Step {
   bool after = false;
 };
 
+// What a traced run, cancelled before the first rename of its commit, did
+// in the output folder after the signal beyond the undo (a line a call;
+// none: nothing). The undo removes what the run made (its temporaries,
+// backups, journal and lock) and syncs the folder; the run may end what it
+// was at when the signal came: the listing of the folder, the file it was
+// writing, the journal's name. Any other step of the commit is told: a
+// backup made (a link), a file put in place or moved, a file of the folder
+// opened (the plan read further, or a file begun), one the run did not make
+// removed or written, the folder listed anew, or its file system synced
+// (the backups put on disk).
+std::vector<std::string> steps_after_the_signal(const Traced& t, const fs::path& folder, const std::string& name) {
+  const std::string pid = std::to_string(t.pid);
+  const fs::path journal = folder / vorsk::run::journal_name(name, pid);
+  const fs::path journal_temporary = folder / (journal.filename().string() + ".tmp");
+  std::set<fs::path> made;
+  const auto note = [&](const Call& c) {
+    if (c.name == "open" && (c.flags & O_CREAT) != 0) made.insert(c.path);
+    if (c.name == "link" || c.name == "rename") made.insert(c.to);
+  };
+  for (const Call& c : t.calls) note(c);
+  if (t.at_signal) note(*t.at_signal);
+  const auto in_folder = [&](const fs::path& p) { return p.parent_path() == folder; };
+  // Whether a rename puts a backup of the run's back at its name.
+  const auto puts_back = [&](const Call& c) {
+    const std::string file = c.path.filename().string();
+    const std::optional<vorsk::run::StaleName> backup = vorsk::run::stale_name(file, name);
+    return in_folder(c.path) && backup && backup->kind == "old" && backup->tag == pid && c.to == folder / backup->file;
+  };
+  std::vector<std::string> told;
+  bool folder_opened = false;
+  for (const Call& c : t.after_signal) {
+    std::string what;
+    if (c.name == "link") {
+      what = "a backup made";
+    } else if (c.name == "rename" && !(c.path == journal_temporary && c.to == journal) && !puts_back(c)) {
+      what = "a file moved";
+    } else if ((c.name == "unlink" || c.name == "write") && in_folder(c.path) && made.count(c.path) == 0) {
+      what = "a file the run did not make " + std::string(c.name == "write" ? "written" : "removed");
+    } else if (c.name == "open" && in_folder(c.path)) {
+      what = "a file of the folder opened";
+    } else if (c.name == "read folder" && c.path == folder && folder_opened) {
+      what = "the folder listed anew";
+    } else if (c.name == "syncfs" || c.name == "sync") {
+      what = "the file system synced";
+    }
+    if (c.name == "open" && c.path == folder) folder_opened = true;
+    if (!what.empty())
+      told.push_back(what + ": " + c.name + " " + c.path.string() + (c.to.empty() ? "" : " to " + c.to.string()));
+    note(c);
+  }
+  return told;
+}
+
 // A run cancelled (SIGINT or SIGTERM) at any step of the commit of a large
-// set of results before its first rename ends within a second, with status
-// 130 and the earlier results byte for byte as they were, nothing of its own
-// left. Each run gets the signal at a call of its commit: before the call,
-// or once the sync of the file system (which no signal stops) returned.
-TEST_F(CommitOrder, ACancelBeforeTheFirstRenameEndsWithinASecondAndChangesNothing) {
+// set of results before its first rename takes no step of the commit after
+// the signal but the undo's, and ends with status 130, saying so, the
+// earlier results byte for byte as they were and nothing of its own left.
+// Each run gets the signal at a call of its commit: before the call, or
+// once the sync of the file system (which no signal stops) returned.
+TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNothing) {
   // 10 requests of 21 grids by 6 components, with their CSV files: 2 520 results.
   const std::string path = event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "1.0", 20));
   ASSERT_EQ(vorsk::run::test::run(path + " --quiet --csv").status, 0);
@@ -495,7 +555,8 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameEndsWithinASecondAndChangesNothin
     SCOPED_TRACE(step.what);
     records_read = links = 0;
     linked = false;
-    const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(), calls_of({&kSyncs, &kLinks, &kOpens}),
+    const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(),
+                           calls_of({&kSyncs, &kLinks, &kNames, &kOpens, &kWrites}),
                            [&](const Call& c, pid_t pid) {
                              if (!step.at(c, folder_, std::to_string(pid))) return Signal::No;
                              return step.after ? Signal::After : Signal::Before;
@@ -503,12 +564,15 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameEndsWithinASecondAndChangesNothin
                            step.signal);
     if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
     const std::string said = t.output.substr(t.output.size() - std::min<size_t>(t.output.size(), 600));
-    ASSERT_TRUE(t.seconds_after_signal) << "the step never came; status " << t.status << ": " << said;
+    ASSERT_TRUE(t.signalled) << "the step never came; status " << t.status << ": " << said;
     EXPECT_EQ(t.status, 130) << said;
-    EXPECT_LT(*t.seconds_after_signal, 1.0);
     EXPECT_NE(t.output.find("cancelled"), std::string::npos) << said;
+    EXPECT_NE(t.output.find("the earlier results are left as they were"), std::string::npos) << said;
     EXPECT_TRUE(results() == before) << "the folder changed";
     EXPECT_TRUE(fs::is_empty(tmp_.path())) << "an installation folder left";
+    const std::vector<std::string> taken = steps_after_the_signal(t, folder_, "tip");
+    EXPECT_TRUE(taken.empty()) << taken.size() << " calls of the commit after the signal, the first: "
+                               << (taken.empty() ? "" : taken.front());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <numeric>
+#include <ostream>
 
 #include "kernels/kernels.hpp"
 #include "store_fixture.hpp"
@@ -90,6 +91,8 @@ struct MixedProductCase {
   bool imaginary;   // A has imaginary parts
   int work_words;   // 0: the whole work store
 };
+
+void PrintTo(const MixedProductCase& k, std::ostream* os) { *os << k.name; }
 
 class MixedProduct : public Arithmetic, public ::testing::WithParamInterface<MixedProductCase> {};
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 
 #include "grafel/grafel.h"
 #include "korba/korba.h"
@@ -27,6 +29,9 @@ struct Conversion {
   double offset;
 };
 
+// A case prints as its name, which also names its test.
+void PrintTo(const Conversion& c, std::ostream* os) { *os << c.what; }
+
 class ConverterTest : public ::testing::TestWithParam<Conversion> {};
 
 TEST_P(ConverterTest, GivesScaleAndOffset) {
@@ -42,21 +47,23 @@ TEST_P(ConverterTest, GivesScaleAndOffset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConverterTest,
-    ::testing::Values(Conversion{"mm to m", 1, 2, 1, false, 1e-3, 0}, Conversion{"ft to in", 1, 4, 3, false, 12, 0},
-                      Conversion{"t to kg", 6, 18, 15, false, 1000, 0},
-                      Conversion{"slug to lbm", 6, 89, 17, false, 32.174048556430446, 0},
-                      Conversion{"lbf to N", 2, 7, 5, false, 4.4482216152605, 0},
-                      Conversion{"N to mN (mm kg s)", 2, 5, 6, false, 1000, 0},
-                      Conversion{"MPa to Pa", 13, 41, 42, false, 1e6, 0},
-                      Conversion{"psi to kPa", 13, 43, 40, false, 6.894757293168361, 0},
-                      Conversion{"g to mm/s^2", 8, 28, 25, false, 9806.65, 0},
-                      Conversion{"PSD mm^2/Hz to m^2/Hz", 1, 2, 1, true, 1e-6, 0},
-                      Conversion{"PSD g^2/Hz to (m/s^2)^2/Hz", 8, 28, 24, true, 9.80665 * 9.80665, 0},
-                      Conversion{"C to F", 3, 8, 9, false, 1.8, 32},
-                      Conversion{"F to C", 3, 9, 8, false, 1 / 1.8, -32 / 1.8},
-                      Conversion{"C to K", 3, 8, 10, false, 1, 273.15},
-                      Conversion{"deg to rad", 9, 30, 29, false, 3.14159265358979323846 / 180, 0},
-                      Conversion{"same unit", 1, 3, 3, false, 1, 0}));
+    ::testing::Values(Conversion{"MillimetresToMetres", 1, 2, 1, false, 1e-3, 0},
+                      Conversion{"FeetToInches", 1, 4, 3, false, 12, 0},
+                      Conversion{"TonnesToKilograms", 6, 18, 15, false, 1000, 0},
+                      Conversion{"SlugsToPoundsMass", 6, 89, 17, false, 32.174048556430446, 0},
+                      Conversion{"PoundsForceToNewtons", 2, 7, 5, false, 4.4482216152605, 0},
+                      Conversion{"NewtonsToMillinewtons", 2, 5, 6, false, 1000, 0},
+                      Conversion{"MegapascalsToPascals", 13, 41, 42, false, 1e6, 0},
+                      Conversion{"PsiToKilopascals", 13, 43, 40, false, 6.894757293168361, 0},
+                      Conversion{"GToMillimetresPerSecondSquared", 8, 28, 25, false, 9806.65, 0},
+                      Conversion{"PsdOfMillimetresToPsdOfMetres", 1, 2, 1, true, 1e-6, 0},
+                      Conversion{"PsdOfGToPsdOfMetresPerSecondSquared", 8, 28, 24, true, 9.80665 * 9.80665, 0},
+                      Conversion{"CelsiusToFahrenheit", 3, 8, 9, false, 1.8, 32},
+                      Conversion{"FahrenheitToCelsius", 3, 9, 8, false, 1 / 1.8, -32 / 1.8},
+                      Conversion{"CelsiusToKelvin", 3, 8, 10, false, 1, 273.15},
+                      Conversion{"DegreesToRadians", 9, 30, 29, false, 3.14159265358979323846 / 180, 0},
+                      Conversion{"SameUnit", 1, 3, 3, false, 1, 0}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Matching, RefusesUnitsThatCannotConvert) {
   struct Case {
