@@ -8,6 +8,14 @@
 // "ratio" is the median over the iterations of the replacing's time over the
 // writing's (aim: at most 1.3), with "ratio_min" and "ratio_max" its range;
 // the argument is the number of requests.
+//
+// A small run (one record, --csv) in a folder that holds 100 000 other
+// files, replacing its results of the iteration before, beside the same run
+// in a folder of its own plus two listings of the crowded folder (what a run
+// may list of its output folder, each name read and nothing more): "ratio"
+// the first's time over the second's (aim: at most 1.5, what the program
+// does with each name it reads included; a run that lists the folder five
+// times: about 2.5).
 #ifdef VORSK_RUN_PROGRAM
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -135,6 +143,61 @@ void BM_CommitReplacing(benchmark::State& state) {
   state.counters["results"] = 2.0 * 21 * 6 * requests;
 }
 BENCHMARK(BM_CommitReplacing)->Arg(80)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The names of `folder` read once, as the program reads them.
+size_t list_folder(const fs::path& folder) {
+  size_t names = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) names += !entry.path().filename().string().empty();
+  return names;
+}
+
+void BM_RunInACrowdedFolder(benchmark::State& state) {
+  const Folder crowded("crowded"), alone("alone");
+  constexpr int kOthers = 100000;
+  for (int k = 0; k < kOthers; ++k) {
+    std::ofstream file(crowded.path / ("other-" + std::to_string(k) + ".dat"));
+    if (!file) {
+      state.SkipWithError("the other files cannot be made");
+      return;
+    }
+  }
+  // One record: the tip's displacement along the force.
+  for (const Folder* f : {&crowded, &alone})
+    std::ofstream(f->path / "tip.toml")
+        << "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 400.0\nintervals = 20\n"
+           "[damping]\nratio = 0.02\n[[force]]\ngrid = 21\ncomponent = 2\n[[request]]\nkind = \"node_function\"\n"
+           "quantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n[output]\nname = \"tip\"\n";
+  const auto run = [&](const Folder& f) { return run_program({(f.path / "tip.toml").string(), "--quiet", "--csv"}); };
+  if (run(crowded) != 0 || run(alone) != 0) {
+    state.SkipWithError("the first run failed");
+    return;
+  }
+  vorsk::bench::SideBySide ratios;
+  int iteration = 0, failed = 0;
+  size_t listed = 0;
+  const auto reference = [&] {
+    const vorsk::bench::Seconds r = run_seconds([&] { failed += run(alone) != 0; });
+    const vorsk::bench::Seconds l =
+        vorsk::bench::seconds_of([&] { listed += list_folder(crowded.path) + list_folder(crowded.path); });
+    return vorsk::bench::Seconds{r.wall + l.wall, r.cpu + l.cpu};
+  };
+  for (auto _ : state) {
+    vorsk::bench::Seconds stage, ref;
+    if (iteration++ % 2 == 0) {
+      stage = run_seconds([&] { failed += run(crowded) != 0; });
+      ref = reference();
+    } else {
+      ref = reference();
+      stage = run_seconds([&] { failed += run(crowded) != 0; });
+    }
+    ratios.add(state, stage, ref);
+  }
+  if (failed != 0) state.SkipWithError("a run failed");
+  if (listed == 0) state.SkipWithError("the crowded folder was not listed");
+  ratios.report(state);
+  state.counters["other_files"] = kOthers;
+}
+BENCHMARK(BM_RunInACrowdedFolder)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 #endif

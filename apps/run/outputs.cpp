@@ -244,11 +244,12 @@ void OutputFiles::lock() {
       if (ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) < 0) {
         // The process id is only shown to a refused run.
       }
-      remove_stale();
+      // The record read for the results the listing of remove_stale found.
+      std::unordered_set<std::string> held = remove_stale();
       // What is at the outputs' names now that no other run changes them
       // (and a killed run's commit is undone): every name the run surely
       // writes, and the record's, checked in one pass.
-      recorded_ = read_record(dir_, name_, &ProgressBar::cancel);
+      recorded_ = read_record(dir_, name_, std::move(held), &ProgressBar::cancel);
       locked_ = true;
       std::vector<const Output*> sure;
       for (const Output& o : outputs_)
@@ -264,7 +265,7 @@ void OutputFiles::lock() {
   throw RunError("cannot take the lock file " + lock_file_.string(), kOutputFailed);
 }
 
-void OutputFiles::remove_stale() {
+std::unordered_set<std::string> OutputFiles::remove_stale() {
   // Every name of this output name but its outputs belongs to the run that
   // holds the lock: the journal of a commit a killed run left half done
   // (undone first, for the names a commit of the output name puts in place
@@ -284,15 +285,22 @@ void OutputFiles::remove_stale() {
   std::vector<LeftJournal> journals;
   std::vector<std::filesystem::path> left;
   std::vector<LeftBackup> backups;
+  // The results of the name: those at their names, and those an undo may
+  // put back from their backups (the only names it brings).
+  std::unordered_set<std::string> held;
   const bool swept = sweep(dir_, ProgressBar::cancel, [&](const std::filesystem::path& path) {
-    const std::string file = path.filename().string();
+    std::string file = path.filename().string();
     if (const std::string tag(journal_tag(file, name_)); !tag.empty()) {
       journals.push_back({path, tag});
     } else if (const std::optional<StaleName> stale = stale_name(file, name_)) {
-      if (stale->kind == "old")
+      if (stale->kind == "old") {
         backups.push_back({path, std::string(stale->tag), std::string(stale->file)});
-      else
+        if (is_result_of(stale->file, name_)) held.emplace(stale->file);
+      } else {
         left.push_back(path);
+      }
+    } else if (is_result_of(file, name_)) {
+      held.insert(std::move(file));
     }
   });
   if (!swept) heed_cancel("");
@@ -303,6 +311,7 @@ void OutputFiles::remove_stale() {
   std::error_code error;
   for (const auto& file : left)
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
+  return held;
 }
 
 OutputFiles::Refusal OutputFiles::in_the_way(const Output& o, const Recorded& recorded,
@@ -387,16 +396,34 @@ void OutputFiles::heed_cancel() const {
 }
 
 void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
-                              std::vector<Output>& earlier_only) {
+                              std::vector<Output>& earlier_only, std::string& tag) {
   // Nothing is changed until the plan is made: a cancel stops it at once.
   const std::function<void()> heed = [this] { heed_cancel(); };
   heed();
   std::error_code error;
+  // The folder as the commit finds it, in one listing (what comes after it
+  // is left as it is): the results of the name it holds, and the tags of
+  // the names left in it (an unread journal and the backups of its run,
+  // ...), which this commit's tag is none of.
+  std::vector<std::string> listed;
+  std::set<std::string, std::less<>> taken;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
+    heed();
+    std::string file = entry.path().filename().string();
+    if (const std::string_view left = journal_tag(file, name_); !left.empty()) taken.emplace(left);
+    if (const std::optional<StaleName> stale = stale_name(file, name_);
+        stale && stale->kind != "tmp" && stale->kind != "sef" && stale->kind != "spf")
+      taken.emplace(stale->tag);
+    if (is_result_of(file, name_)) listed.push_back(std::move(file));
+  }
+  if (error) throw RunError("cannot read the output folder " + dir_.string() + ": " + error.message(), kOutputFailed);
+  tag = free_tag(taken);
   // The results the earlier commits of the name put in place, as they were
   // then: only a file the record lists, still as it lists it, is removed or
   // replaced.
   const std::filesystem::path record = dir_ / record_name(name_);
-  const Recorded recorded = read_record(dir_, name_, &ProgressBar::cancel);
+  const Recorded recorded =
+      read_record(dir_, name_, std::unordered_set<std::string>(listed.begin(), listed.end()), &ProgressBar::cancel);
   // Why an earlier file named like a result of the name is kept ("": it is
   // one the program put in place, unchanged since, and goes).
   const auto why_kept = [&](const std::filesystem::path& file) { return why_not_recorded(file, recorded, name_, heed); };
@@ -455,20 +482,17 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
   // of its own results, only this run's. Folders, files the run reads (a
   // model named like a contour output) and anything else named like a result
   // stay: the last said in the summary.
-  {
-    for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
-      heed();
-      const std::string file = entry.path().filename().string();
-      if (!is_result_of(file, name_) || named.count(file) != 0 || !is_file_not_folder(entry.path())) continue;
-      const std::string identity = file_identity(entry.path());
-      if (std::any_of(inputs_.begin(), inputs_.end(), [&](const Input& i) { return i.identity == identity; })) continue;
-      if (std::string why = why_kept(dir_ / file); !why.empty()) {
-        kept_.push_back({dir_ / file, std::move(why)});
-        continue;
-      }
-      earlier_only.push_back({dir_ / file, {}, {}});
+  for (const std::string& file : listed) {
+    heed();
+    const std::filesystem::path path = dir_ / file;
+    if (named.count(file) != 0 || !is_file_not_folder(path)) continue;
+    const std::string identity = file_identity(path);
+    if (std::any_of(inputs_.begin(), inputs_.end(), [&](const Input& i) { return i.identity == identity; })) continue;
+    if (std::string why = why_kept(path); !why.empty()) {
+      kept_.push_back({path, std::move(why)});
+      continue;
     }
-    if (error) throw RunError("cannot read the output folder " + dir_.string() + ": " + error.message(), kOutputFailed);
+    earlier_only.push_back({path, {}, {}});
   }
   std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.file < b.file; });
   for (const Output& o : earlier_only) {
@@ -496,10 +520,10 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::vector<const Output*> steps;
   std::vector<bool> writes;
   std::vector<Output> earlier_only;  // the rest of the name's earlier result set, which the commit removes
-  plan_commit(entries, steps, writes, earlier_only);
+  std::string tag;
+  plan_commit(entries, steps, writes, earlier_only, tag);
   std::error_code error;
   heed_cancel();
-  const std::string tag = free_tag();
   // The journal lists the commit before anything changes; a run killed from
   // here on is undone by the next run of the name.
   const std::filesystem::path journal = dir_ / journal_name(name_, tag);
@@ -600,18 +624,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   return written;
 }
 
-std::string OutputFiles::free_tag() const {
-  // The tags of the names left in the folder (an unread journal and the
-  // backups of its run, ...), in one pass.
-  std::set<std::string, std::less<>> taken;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
-    const std::string file = entry.path().filename().string();
-    if (const std::string_view tag = journal_tag(file, name_); !tag.empty()) taken.emplace(tag);
-    if (const std::optional<StaleName> stale = stale_name(file, name_); stale && stale->kind != "tmp" &&
-                                                                      stale->kind != "sef" && stale->kind != "spf")
-      taken.emplace(stale->tag);
-  }
+std::string OutputFiles::free_tag(const std::set<std::string, std::less<>>& taken) {
   const std::string pid = std::to_string(getpid());
   std::string tag = pid;
   for (long k = 2; taken.count(tag) > 0; ++k) tag = pid + "-" + std::to_string(k);

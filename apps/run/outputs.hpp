@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "event_file.hpp"
@@ -152,16 +154,21 @@ class OutputFiles {
   // What a commit does, before it changes anything: each file's journal
   // entry, its output and whether this run wrote it (every destination
   // checked; the rest of the name's earlier result set, `earlier_only`,
-  // where the record shows it as the program's; the new record written).
-  // Each name is looked at once, and a cancel heeded before each file.
+  // where the record shows it as the program's; the new record written),
+  // and the tag of the commit (free_tag). The folder is listed once, first;
+  // each name is looked at once, and a cancel heeded before each file.
   void plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
-                   std::vector<Output>& earlier_only);
+                   std::vector<Output>& earlier_only, std::string& tag);
   // The tag of this run's commit (see journal.hpp): its process id, or
-  // <pid>-<k> with the least k that no name left in the folder carries.
-  std::string free_tag() const;
+  // <pid>-<k> with the least k of none of `taken`, the tags the names left
+  // in the folder carry.
+  static std::string free_tag(const std::set<std::string, std::less<>>& taken);
   // Undoes the commits of killed runs (undo_killed_commits), then removes
-  // the temporary, scratch and backup names of the output name.
-  void remove_stale();
+  // the temporary, scratch and backup names of the output name. The folder
+  // is listed once, before anything is changed; returns the results of the
+  // name it held then, at their names or as backups an undo may put back
+  // (those the record is read for).
+  std::unordered_set<std::string> remove_stale();
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
   // What check_destinations refuses ("cannot write <file> (<what>)") and why

@@ -4,7 +4,6 @@
 #include "results_record.hpp"
 
 #include <climits>
-#include <system_error>
 
 #include "files.hpp"
 
@@ -129,17 +128,13 @@ void read_into(Recorded& recorded, const std::filesystem::path& record, std::str
 
 }  // namespace
 
-Recorded read_record(const std::filesystem::path& dir, std::string_view name, const std::atomic<int>* cancel) {
+Recorded read_record(const std::filesystem::path& dir, std::string_view name, std::unordered_set<std::string> held,
+                     const std::atomic<int>* cancel) {
   Recorded recorded;
   const std::filesystem::path record = dir / record_name(name);
   if (!is_present(record)) return recorded;
-  // The results at whose names the folder holds a file: only those are
-  // judged (a record may list far more than the folder holds).
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    std::string file = entry.path().filename().string();
-    if (is_result_of(file, name)) recorded.looked_up.insert(std::move(file));
-  }
+  // Only the results at whose names the folder holds a file are judged.
+  recorded.looked_up = std::move(held);
   read_into(recorded, record, name, [&](std::string_view file) { return recorded.looked_up.count(std::string(file)) > 0; },
             cancel);
   return recorded;

@@ -80,9 +80,11 @@ WrittenFile written_file(std::string file, const std::optional<Content>& put, co
 std::optional<Content> write_record(const std::filesystem::path& temporary, const std::vector<WrittenFile>& files);
 
 // The results the record of output name `name` in `dir` lists, by file name
-// (nothing when it cannot be read, and then why): those at whose names the
-// folder held a file when it was read (a file that comes at a result's name
-// later is looked up in the record when it is judged).
+// (nothing when it cannot be read, and then why): those of `held`, the
+// results of the name at whose names a listing of the folder the caller
+// made found a file (a record may list far more than the folder holds; a
+// file that comes at a result's name later is looked up in the record when
+// it is judged). The folder is not listed again here.
 struct Recorded {
   // The results kept, and the names looked up in the record (grown as
   // files come).
@@ -90,7 +92,8 @@ struct Recorded {
   mutable std::unordered_set<std::string> looked_up;
   std::string unreadable;  // "": read, or there is none
 };
-Recorded read_record(const std::filesystem::path& dir, std::string_view name, const std::atomic<int>* cancel = nullptr);
+Recorded read_record(const std::filesystem::path& dir, std::string_view name, std::unordered_set<std::string> held,
+                     const std::atomic<int>* cancel = nullptr);
 
 // Why the existing file `file` is not one of the `recorded` results of
 // output name `name` as listed ("": it is, unchanged since the program put

@@ -513,7 +513,8 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNo
   const auto before = results();
   ASSERT_GT(before.size(), 2520u);
   event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "2.0", 20));
-  // The plan starts where the record is read a second time (the lock read it first).
+  // The plan starts where the folder is listed after the lock read the
+  // record; it reads the record a second time after that listing.
   int records_read = 0, links = 0;
   bool linked = false;
   const auto planning = [&](const Call& c, const fs::path& folder) {
@@ -531,7 +532,8 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNo
        }},
       {"the plan reads the folder", SIGINT,
        [&](const Call& c, const fs::path& folder, const std::string&) {
-         return planning(c, folder) && c.name == "read folder" && c.path == folder;
+         if (c.name == "open" && c.path == folder / ".tip.results") ++records_read;
+         return records_read >= 1 && c.name == "read folder" && c.path == folder;
        }},
       {"the record is written", SIGTERM,
        [&](const Call& c, const fs::path& folder, const std::string& pid) {
@@ -573,6 +575,92 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNo
     const std::vector<std::string> taken = steps_after_the_signal(t, folder_, "tip");
     EXPECT_TRUE(taken.empty()) << taken.size() << " calls of the commit after the signal, the first: "
                                << (taken.empty() ? "" : taken.front());
+  }
+}
+
+// The listings of the folder `folder` among `calls`: each open of it whose
+// descriptor is then read (a listing reads the folder in several calls; an
+// open to put the folder on disk reads none).
+int listings(const std::vector<Call>& calls, const fs::path& folder) {
+  int count = 0;
+  bool opened = false;
+  for (const Call& c : calls) {
+    if (c.path != folder) continue;
+    if (c.name == "open") {
+      opened = true;
+    } else if (c.name == "read folder" && opened) {
+      ++count;
+      opened = false;
+    }
+  }
+  return count;
+}
+
+// A run lists its output folder at most twice, however many other files it
+// holds: once when it takes the lock (the leftovers of killed runs, the
+// results the record is read for), once when it commits (the earlier result
+// set, the tag of its journal). Each case starts in an output folder of its
+// own holding 3 000 other files, which a listing reads in several calls: a
+// first run, a run that replaces earlier results (and removes a record it
+// does not write again), a run that finds the journal of a run killed just
+// before it removed it (and undoes that commit), and one that finds a
+// journal it cannot read, with a backup of its run.
+TEST_F(CommitOrder, TheOutputFolderIsListedAtMostTwiceARun) {
+  const std::string two = event("two.toml", tip_event(2, "[21]", "[1, 2]", "1.0", 40));
+  const std::string one = event("one.toml", tip_event(1, "[21]", "[1]", "2.0", 40));
+  const auto earlier_run = [&](const fs::path& out) {
+    const vorsk::run::test::Outcome o = vorsk::run::test::run(two + " --quiet --csv --out " + out.string());
+    ASSERT_EQ(o.status, 0) << o.output;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& out)> before;
+    const char* said;  // what the traced run says ("": nothing in particular)
+  };
+  const std::vector<Case> cases = {
+      {"a first run", [](const fs::path&) {}, ""},
+      {"a run that replaces earlier results", earlier_run, ""},
+      {"a run that finds the journal of a killed run",
+       [&](const fs::path& out) {
+         earlier_run(out);
+         const Traced killed = trace({one, "--quiet", "--out", out.string()}, tmp_.path(), kNames,
+                                     [&](const Call& c, pid_t) {
+                                       const std::string file = c.path.filename().string();
+                                       return c.name == "unlink" && c.path.parent_path() == out &&
+                                                      file.starts_with(".tip.") && file.ends_with(".commit")
+                                                  ? Signal::Before
+                                                  : Signal::No;
+                                     },
+                                     SIGKILL);
+         if (killed.status == 125) return;
+         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+       },
+       "undone"},
+      {"a run that finds a journal it cannot read",
+       [&](const fs::path& out) {
+         earlier_run(out);
+         std::ofstream(out / ".tip.1.commit") << "not a journal";
+         fs::copy_file(out / "tip.afu", out / ".tip.afu.1.old");
+       },
+       ".tip.1.commit"},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    const fs::path out = folder_ / ("out" + std::to_string(k));
+    fs::create_directory(out);
+    for (int f = 0; f < 3000; ++f) std::ofstream(out / ("other-" + std::to_string(f) + ".dat"));
+    c.before(out);
+    if (HasFatalFailure()) return;
+    const Traced t = trace({one, "--quiet", "--out", out.string()}, tmp_.path(), kOpens);
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_EQ(t.status, 0) << t.output;
+    EXPECT_NE(t.output.find(c.said), std::string::npos) << t.output;
+    EXPECT_LE(listings(t.calls, out), 2);
+    // Listed at all (else the count above says nothing).
+    EXPECT_GE(listings(t.calls, out), 1);
+    EXPECT_TRUE(fs::exists(out / "tip_1.svg"));
+    EXPECT_FALSE(fs::exists(out / "tip_2.svg"));
   }
 }
 
