@@ -25,10 +25,17 @@
 namespace vorsk::run {
 namespace {
 
+// The least time step the evaluation takes (kTiny of `time_setup`,
+// src/excitation/setup.cpp, and of `ModalTime::run`, src/excitation/modal_time.cpp).
+constexpr float kLeastStep = 1e-10f;
+
 // The time before a drop's pulse as the evaluation times it in single
 // precision with the step `step`: 10 durations at the speed, or the fall of
 // an impact; its whole steps (one more where it ends within 0.1 % of a step
-// before a point, which is then its end) and where the pulse starts.
+// before a point, which is then its end) and where the pulse starts. The
+// fall, remainder and whole steps (np) of `drop_timing` in
+// src/excitation/time_synthesis.cpp, which the set-up, the synthesis of the
+// loads and the modal time response share.
 struct Fall {
   float start = 0.0f;  // the time before the pulse less what it holds past its last whole step
   long steps = 0;
@@ -51,12 +58,33 @@ std::string drop_step_key(const Event& e) {
   return e.lines.count("drop.step") ? "drop.step" : e.lines.count("event.intervals") ? "event.intervals" : "drop.duration";
 }
 
+// Whether a drop's step `step` cuts the event into `n` intervals as the
+// evaluation takes it: n steps are end - start within 1 % of a step in
+// single precision (`time_setup`, src/excitation/setup.cpp, which refuses
+// the event otherwise).
+bool step_cuts_event(const Event& e, float step, int n) {
+  const float t0 = static_cast<float>(e.start), t1 = static_cast<float>(e.end);
+  return std::fabs(step * static_cast<float>(n) - (t1 - t0)) <= 0.01f * step;
+}
+
+// Whether a drop's pulse ends past the event in `n` intervals of `step`: its
+// last step, after the fall (fall_of), counted as `drop_timing` counts np2
+// (src/excitation/time_synthesis.cpp), is past the n-th. The evaluation
+// writes the pulse over the event's steps only (`TimeSynthesis::versine`),
+// so it would cut such a pulse short.
+bool pulse_ends_past_event(const Drop& d, float step, int n) {
+  const double pulse = static_cast<double>(fall_of(d, step).start + static_cast<float>(d.duration));
+  return std::floor(pulse / step + 0.5) > n;
+}
+
 }  // namespace
 
 // The time step of a drop event and where its pulse lies, as the evaluation
 // times them in single precision: the step must cut the event into its
 // intervals (within 1 % of a step), and the pulse (after 10 durations at the
-// speed, or after the fall of an impact) must end within the event.
+// speed, or after the fall of an impact) must end within the event
+// (step_cuts_event, pulse_ends_past_event); the step at least kLeastStep,
+// as `drop_timing` of src/excitation/time_synthesis.cpp requires.
 void drop_timing(const Reader& r, Event& e) {
   Drop& d = e.drop;
   const bool intervals_given = e.lines.count("event.intervals") != 0, step_given = e.lines.count("drop.step") != 0;
@@ -85,10 +113,10 @@ void drop_timing(const Reader& r, Event& e) {
   } else if (!step_given) {
     d.step = span / e.intervals;
   }
-  const float step = static_cast<float>(d.step), t0 = static_cast<float>(e.start), t1 = static_cast<float>(e.end);
-  if (!(step >= 1e-10f))
+  const float step = static_cast<float>(d.step);
+  if (!(step >= kLeastStep))
     r.fail(e.line(step_key), step_key, "the pulse's time step " + Reader::shown_number(d.step) + " s is below 1e-10 s");
-  if (!(std::fabs(step * static_cast<float>(e.intervals) - (t1 - t0)) <= 0.01f * step))
+  if (!step_cuts_event(e, step, e.intervals))
     r.fail(e.line(step_key), step_key,
            "the step " + Reader::shown_number(d.step) + " s times " +
                (intervals_given ? "event.intervals (" + std::to_string(e.intervals) + ")"
@@ -112,8 +140,7 @@ void drop_timing(const Reader& r, Event& e) {
   };
   if (!(before + d.duration <= span + d.step)) refuse(before, before + d.duration);
   const float pulse = fall_of(d, step).start, T = static_cast<float>(d.duration);
-  const double last = std::floor(static_cast<double>(pulse + T) / step + 0.5);
-  if (last > e.intervals) refuse(pulse, pulse + T);
+  if (pulse_ends_past_event(d, step, e.intervals)) refuse(pulse, pulse + T);
 }
 
 namespace {
@@ -128,38 +155,48 @@ namespace {
 // single-precision steps of the event's latest time the rounded points step
 // unevenly by more than that: some counts of intervals fail and others run,
 // as the points happen to round, until below about 50 nearly every count fails.
+// (The step and the window: `time_setup`, src/excitation/setup.cpp, and
+// `ModalTime::run`, src/excitation/modal_time.cpp; the steps of a function:
+// `TimeSynthesis::function`, src/excitation/time_synthesis.cpp.)
 //
 // A drop event steps by its own step instead (the drop record's real 9),
 // while its functions are written by (t1 - t0) / intervals as a time
 // event's; and the evaluation reads a drop's force function from the end of
 // its fall on: its rows up to the fall's whole steps and one more are 0, the
-// function's first points follow, and its points past the event are not read.
+// function's first points follow, and its points past the event are not read
+// (`TimeSynthesis::force` and `TimeSynthesis::column`).
 
-// The step of the event's functions in `n` intervals, the evaluation's step of a time event.
+// The step of the event's functions in `n` intervals, the evaluation's step
+// of a time event (dt_ of `TimeSynthesis::run`, src/excitation/time_synthesis.cpp).
 float time_step(const Event& e, int n) {
   return (static_cast<float>(e.end) - static_cast<float>(e.start)) / static_cast<float>(n);
 }
 
 // The evaluation's step of the event in `n` intervals: a drop's own, as
 // given for its intervals, else (end - start) / n as it takes it without a
-// step; a time event's, time_step.
+// step; a time event's, time_step (as `TimeSynthesis::run` takes dt_).
 float evaluation_step(const Event& e, int n) {
   if (e.kind != Kind::Drop) return time_step(e, n);
   return static_cast<float>(n == e.intervals ? e.drop.step : (e.end - e.start) / n);
 }
 
 // The rows before the first point of a drop's force function with the step
-// `dt`: the fall's whole steps and one more, where it has any.
+// `dt`: the fall's whole steps and one more, where it has any (the delay of
+// `TimeSynthesis::force`, src/excitation/time_synthesis.cpp).
 long delayed_rows(const Event& e, float dt) {
   if (e.kind != Kind::Drop) return 0;
   const long steps = fall_of(e.drop, dt).steps;
   return steps >= 1 ? steps + 1 : 0;
 }
 
-// Whether the evaluation takes the step from `from` to `to` as the event's step dt.
+// Whether the evaluation takes the step from `from` to `to` as the event's
+// step dt: within 1 % of it (kStepTolerance of `TimeSynthesis::function`,
+// src/excitation/time_synthesis.cpp).
 bool step_holds(float from, float to, float dt) { return std::fabs(to - from - dt) <= 0.01f * dt; }
 
-// Point j of a function written evenly from x0 by `step`, as the evaluation reads it.
+// Point j of a function written evenly from x0 by `step`, as the evaluation
+// reads it (`MRN_AFU_read_data_range_floats`, platform/marnu/afu_file.cpp,
+// computes an evenly spaced record's abscissas so).
 float even_point(float x0, float step, long j) {
   return static_cast<float>(static_cast<double>(j) * static_cast<double>(step) + static_cast<double>(x0));
 }
@@ -193,16 +230,11 @@ StepCheck check_steps(const Event& e, int n, bool points, bool bound = false) {
   const float written = time_step(e, n), dt = evaluation_step(e, n);
   const float t0 = static_cast<float>(e.start), t1 = static_cast<float>(e.end),
               start = static_cast<float>(e.output_start), length = static_cast<float>(e.output_length);
-  const auto pulse_past_end = [&] {
-    const double pulse = static_cast<double>(fall_of(e.drop, dt).start + static_cast<float>(e.drop.duration));
-    return std::floor(pulse / dt + 0.5) > n;
-  };
-  if (!(dt >= 1e-10f)) {
+  if (!(dt >= kLeastStep)) {
     c.fault = StepCheck::Fault::Least;
   } else if (!(length + start + 0.01f * dt >= t1)) {
     c.fault = StepCheck::Fault::Window;
-  } else if (e.kind == Kind::Drop &&
-             (!(std::fabs(dt * static_cast<float>(n) - (t1 - t0)) <= 0.01f * dt) || pulse_past_end())) {
+  } else if (e.kind == Kind::Drop && (!step_cuts_event(e, dt, n) || pulse_ends_past_event(e.drop, dt, n))) {
     c.fault = StepCheck::Fault::Timing;
   } else if (points) {
     const long read = static_cast<long>(n) + 1 - delayed_rows(e, dt);
@@ -293,7 +325,8 @@ std::string step_named(const Event& e) {
 }
 
 // The one value the host writes at every point of the event for the inline
-// table `f`, where it writes one.
+// table `f`, where it writes one (at event_abscissas, as
+// write_excitation_functions writes a table, in excitation_files.cpp).
 std::optional<float> constant_over(const Event& e, const Function& f) {
   if (std::adjacent_find(f.y.begin(), f.y.end(), std::not_equal_to<>()) != f.y.end()) return std::nullopt;
   std::optional<float> value;
@@ -311,7 +344,9 @@ std::optional<float> constant_over(const Event& e, const Function& f) {
 // seconds), the points the event takes of them (a drop's from the end of
 // its fall on: its first points, as many as follow it). None where the file or
 // record cannot be read (the checks against the model and the evaluation
-// say so).
+// say so). The abscissas as `afu_read_excitation_function` reads them into
+// the unit system (`abscissas_to_units`, src/model/function_records.cpp),
+// each step as `TimeSynthesis::function` checks it (step_holds).
 StepCheck file_steps(const Event& e, const Function& f) {
   std::error_code status;
   if (!std::filesystem::is_regular_file(f.file, status)) return {};
@@ -371,7 +406,9 @@ StepCheck file_steps(const Event& e, const Function& f) {
 // then, which a constant is not); the step is refused otherwise, at its key,
 // naming the most intervals that run. A file's record is checked as the
 // evaluation reads it: refused at its key where its steps are not the
-// event's while a table's would hold.
+// event's while a table's would hold. (A constant load fills its column
+// with its scale, a function is multiplied by it: `TimeSynthesis::column`
+// and `TimeSynthesis::function`, src/excitation/time_synthesis.cpp.)
 void time_steps(const Reader& r, Event& e) {
   if (e.kind != Kind::Time && e.kind != Kind::Drop) return;
   const int n = e.intervals;
