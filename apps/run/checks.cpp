@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <span>
@@ -20,12 +19,6 @@ namespace vorsk::run {
 
 [[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what) {
   throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
-}
-
-std::string shown(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
 }
 
 // The natural frequencies of the active modes.

@@ -17,9 +17,6 @@ namespace vorsk::run {
 // line, the key and why.
 [[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what);
 
-// A number as the messages show it (six significant digits).
-std::string shown(double v);
-
 // What the model offers the checks of the event.
 struct ModelView {
   std::set<int> grids;

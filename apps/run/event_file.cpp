@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -251,19 +252,19 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
   for (const char* key : {"output_start", "output_length"}) {
     const toml::node* n = event->get(key);
     if (n == nullptr) continue;
-    const std::string shown = std::string("event.") + key;
-    if (e.kind != Kind::Time && e.kind != Kind::Drop) r.fail(line_of(*n), shown, "only for time and drop events");
+    const std::string name = std::string("event.") + key;
+    if (e.kind != Kind::Time && e.kind != Kind::Drop) r.fail(line_of(*n), name, "only for time and drop events");
     const bool start_key = std::string(key) == "output_start";
     if (start_key && e.output_start != e.start)
-      r.fail(line_of(*n), shown,
-             "the output starts at the event's start (" + Reader::shown_number(e.start) +
+      r.fail(line_of(*n), name,
+             "the output starts at the event's start (" + shown(e.start) +
                  " s): output_start may only repeat it");
     if (!start_key && e.output_length < e.end - e.start - 0.01 * step)
-      r.fail(line_of(*n), shown,
+      r.fail(line_of(*n), name,
              "the output runs at least to the event's end: output_length of at least end - start (" +
-                 Reader::shown_number(e.end - e.start) + " s); a longer one adds the free response after the load ends");
+                 shown(e.end - e.start) + " s); a longer one adds the free response after the load ends");
     if (!start_key && e.output_length / step > 10000000.0)
-      r.fail(line_of(*n), shown, "at most 10000000 steps of the event (" + Reader::shown_number(step) + " s)");
+      r.fail(line_of(*n), name, "at most 10000000 steps of the event (" + shown(step) + " s)");
   }
 }
 
@@ -293,8 +294,8 @@ void read_damping(const Reader& r, const toml::table& root, Event& e) {
     // holds to a few digits both ways.
     const auto damping_bounds = [&](double v, int line, const std::string& key) {
       if (v != 0.0 && !(v >= kLeastDamping && v <= kMostDamping))
-        r.fail(line, key, "the value " + Reader::shown_number(v) + " is outside the bounds of damping: 0, or from " +
-                              Reader::shown_number(kLeastDamping) + " to " + Reader::shown_number(kMostDamping));
+        r.fail(line, key, "the value " + shown(v) + " is outside the bounds of damping: 0, or from " +
+                              shown(kLeastDamping) + " to " + shown(kMostDamping));
     };
     if (damping->get("ratio") != nullptr) damping_bounds(e.damping_ratio, line_of(*damping->get("ratio")), "damping.ratio");
     if (damping->get("structural") != nullptr)
@@ -567,6 +568,12 @@ void check_kind_needs(const Event& e) {
 }
 
 }  // namespace
+
+std::string shown(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
 
 Event read_event_file(const std::filesystem::path& path) {
   Event e;

@@ -20,6 +20,9 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A number as the messages show it (six significant digits).
+std::string shown(double v);
+
 enum class Kind { Frequency, Random, Time, ResponseSpectrum, Ddam, Drop, TransferFunction, Transmissibility };
 
 // A function of the abscissa (frequency or time): given inline as points, or

@@ -48,17 +48,11 @@ class Reader {
   double checked(double v, int line, const std::string& key, bool abscissa = false) const {
     if (!std::isfinite(v)) fail(line, key, "expected a finite number, not " + std::string(std::isnan(v) ? "nan" : "inf"));
     if (std::abs(v) > std::numeric_limits<float>::max())
-      fail(line, key, "the value " + shown_number(v) + " is beyond single precision (at most 3.4e38 in magnitude)");
+      fail(line, key, "the value " + shown(v) + " is beyond single precision (at most 3.4e38 in magnitude)");
     if (abscissa && std::abs(v) > kLargestAbscissa)
-      fail(line, key, "the value " + shown_number(v) + " is beyond the largest frequency or time the evaluation takes (" +
-                          shown_number(kLargestAbscissa) + ")");
+      fail(line, key, "the value " + shown(v) + " is beyond the largest frequency or time the evaluation takes (" +
+                          shown(kLargestAbscissa) + ")");
     return v;
-  }
-
-  static std::string shown_number(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
   }
 
   // Every key of the table must be known for `table`; the lines of the keys
@@ -168,7 +162,7 @@ class Reader {
     std::sort(sorted.begin(), sorted.end());
     const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
     if (twice != sorted.end())
-      fail(e_.line(key), key, std::string(what) + " " + shown_number(static_cast<double>(*twice)) +
+      fail(e_.line(key), key, std::string(what) + " " + shown(static_cast<double>(*twice)) +
                                   " is given more than once; give each once");
   }
 

@@ -97,8 +97,8 @@ void drop_timing(const Reader& r, Event& e) {
     const double n = step_given ? std::round(span / d.step) : std::ceil(span / (d.duration / 20.0) * (1.0 - 1e-9));
     if (!(n <= kMostSteps))
       r.fail(e.line(step_key), step_key,
-             "the event (end - start = " + Reader::shown_number(span) + " s) would take " + Reader::shown_number(n) +
-                 " steps of " + Reader::shown_number(step_given ? d.step : d.duration / 20.0) + " s (at most 1e7)");
+             "the event (end - start = " + shown(span) + " s) would take " + shown(n) +
+                 " steps of " + shown(step_given ? d.step : d.duration / 20.0) + " s (at most 1e7)");
     e.intervals = static_cast<int>(std::max(n, 1.0));
     if (!step_given) {
       // A few more steps when single precision does not hold this count to 1 % of a step.
@@ -115,28 +115,28 @@ void drop_timing(const Reader& r, Event& e) {
   }
   const float step = static_cast<float>(d.step);
   if (!(step >= kLeastStep))
-    r.fail(e.line(step_key), step_key, "the pulse's time step " + Reader::shown_number(d.step) + " s is below 1e-10 s");
+    r.fail(e.line(step_key), step_key, "the pulse's time step " + shown(d.step) + " s is below 1e-10 s");
   if (!step_cuts_event(e, step, e.intervals))
     r.fail(e.line(step_key), step_key,
-           "the step " + Reader::shown_number(d.step) + " s times " +
+           "the step " + shown(d.step) + " s times " +
                (intervals_given ? "event.intervals (" + std::to_string(e.intervals) + ")"
                                 : std::to_string(e.intervals) + " intervals") +
-               " is not the event's length (end - start = " + Reader::shown_number(span) +
+               " is not the event's length (end - start = " + shown(span) +
                " s): it must be a whole number of steps, within 1 % of a step in single precision as the evaluation "
                "holds them; give a step that divides the event (fewer steps), or leave out event.intervals or drop.step");
   // The time before the pulse.
   const bool impact = d.type == 3;
   const double before = impact ? (d.height > 0.0 ? 2.0 * d.height / d.speed : 0.0) : 10.0 * d.duration;
   const std::string key = impact ? "drop.height" : "event.end";
-  const std::string why = impact ? "after the fall from drop.height = " + Reader::shown_number(d.height) +
-                                       " (2 height / speed = " + Reader::shown_number(before) + " s)"
-                                 : "after 10 x drop.duration = " + Reader::shown_number(before) + " s at the speed";
+  const std::string why = impact ? "after the fall from drop.height = " + shown(d.height) +
+                                       " (2 height / speed = " + shown(before) + " s)"
+                                 : "after 10 x drop.duration = " + shown(before) + " s at the speed";
   const auto refuse = [&](double from, double to) {
     r.fail(e.line(key), key,
-           "the pulse of drop.duration = " + Reader::shown_number(d.duration) + " s runs from " +
-               Reader::shown_number(e.start + from) + " s to " + Reader::shown_number(e.start + to) + " s (" + why +
-               "), after the event's end at " + Reader::shown_number(e.end) + " s: give an event.end of at least " +
-               Reader::shown_number(e.start + to) + " s" + (impact ? " or a lower height" : " or a shorter duration"));
+           "the pulse of drop.duration = " + shown(d.duration) + " s runs from " +
+               shown(e.start + from) + " s to " + shown(e.start + to) + " s (" + why +
+               "), after the event's end at " + shown(e.end) + " s: give an event.end of at least " +
+               shown(e.start + to) + " s" + (impact ? " or a lower height" : " or a shorter duration"));
   };
   if (!(before + d.duration <= span + d.step)) refuse(before, before + d.duration);
   const float pulse = fall_of(d, step).start, T = static_cast<float>(d.duration);
@@ -278,7 +278,7 @@ std::string step_key(const Event& e) { return e.kind == Kind::Drop ? drop_step_k
 // The evaluation's step of the event as its key sets it: "(end - start) /
 // intervals = 0.001 s", "drop.step = 0.001 s".
 std::string step_named(const Event& e) {
-  const std::string key = step_key(e), dt = Reader::shown_number(evaluation_step(e, e.intervals)) + " s";
+  const std::string key = step_key(e), dt = shown(evaluation_step(e, e.intervals)) + " s";
   if (key == "drop.step") return "drop.step = " + dt;
   if (key == "drop.duration")
     return "(end - start) / " + std::to_string(e.intervals) + " = " + dt + " (the default, at most drop.duration / 20)";
@@ -291,7 +291,6 @@ std::string step_named(const Event& e) {
                                bool points) {
   const int n = e.intervals;
   const float t1 = static_cast<float>(e.end);
-  const auto shown = Reader::shown_number;
   const std::string step = "the step " + step_named(e), key = step_key(e);
   std::string why;
   if (c.fault == StepCheck::Fault::Timing) {
@@ -449,8 +448,8 @@ void time_steps(const Reader& r, Event& e) {
       const std::string record = "record " + std::to_string(f.record) + " of " + f.file;
       if (written.fault == StepCheck::Fault::Points) refuse_steps(r, e, c, x.key + ".file (" + record + ")", true);
       r.fail(f.line, x.key + ".file",
-             record + " steps to its point " + std::to_string(c.point) + " (" + Reader::shown_number(c.to) + " s) by " +
-                 Reader::shown_number(c.to - c.from) + " s, where the evaluation takes the event's step " +
+             record + " steps to its point " + std::to_string(c.point) + " (" + shown(c.to) + " s) by " +
+                 shown(c.to - c.from) + " s, where the evaluation takes the event's step " +
                  step_named(e) + " within 1 % in single precision: a " + e.kind_name +
                  " event's function file must step by the event's step (as a record written evenly from start by it "
                  "does)");
