@@ -17,10 +17,6 @@
 
 namespace vorsk::run {
 
-[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what) {
-  throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
-}
-
 // The natural frequencies of the active modes.
 std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
   std::vector<double> out;

@@ -13,10 +13,6 @@
 
 namespace vorsk::run {
 
-// Refuses key `key` of the event at `line`: the message names the file, the
-// line, the key and why.
-[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what);
-
 // What the model offers the checks of the event.
 struct ModelView {
   std::set<int> grids;

@@ -174,12 +174,12 @@ toml::table parse_event_file(const std::filesystem::path& path, const Event& e) 
 }
 
 // The top level holds the tables of an event file only.
-void check_tables(const Reader& r, const toml::table& root) {
+void check_tables(const Event& e, const toml::table& root) {
   const std::set<std::string> sections = {"model", "event", "modes", "damping", "force", "base", "cross", "drop", "ddam", "request", "output"};
   for (auto&& [k, v] : root) {
     if (!sections.count(std::string(k.str())))
-      r.fail(line_of(v), std::string(k.str()),
-             "unknown key; expected one of: model, event, modes, damping, force, base, cross, drop, request, output");
+      bad(e, line_of(v), std::string(k.str()),
+          "unknown key; expected one of: model, event, modes, damping, force, base, cross, drop, request, output");
   }
 }
 
@@ -211,34 +211,34 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
     // A given list instead of start, end and intervals.
     for (const char* other : {"start", "end", "intervals"})
       if (event->get(other) != nullptr)
-        r.fail(line_of(*event->get(other)), std::string("event.") + other, "give either frequencies or start, end and intervals");
+        bad(e, line_of(*event->get(other)), std::string("event.") + other, "give either frequencies or start, end and intervals");
     if (e.kind != Kind::Frequency && e.kind != Kind::Random)
-      r.fail(line_of(*list), "event.frequencies", "a list of frequencies is for frequency and random events");
+      bad(e, line_of(*list), "event.frequencies", "a list of frequencies is for frequency and random events");
     e.frequencies = r.numbers(*event, "event", "frequencies", true);
-    if (e.frequencies.size() < 2) r.fail(line_of(*list), "event.frequencies", "expected at least two frequencies");
+    if (e.frequencies.size() < 2) bad(e, line_of(*list), "event.frequencies", "expected at least two frequencies");
     for (size_t i = 0; i < e.frequencies.size(); ++i) {
-      if (e.frequencies[i] < 0.0) r.fail(line_of(*list), "event.frequencies", "expected frequencies of at least 0");
+      if (e.frequencies[i] < 0.0) bad(e, line_of(*list), "event.frequencies", "expected frequencies of at least 0");
       if (i > 0 && !(e.frequencies[i] > e.frequencies[i - 1]))
-        r.fail(line_of(*list), "event.frequencies", "the frequencies must increase");
+        bad(e, line_of(*list), "event.frequencies", "the frequencies must increase");
     }
     if (event->get("spectral_lines") != nullptr && !r.boolean(*event, "event", "spectral_lines", true))
-      r.fail(line_of(*event->get("spectral_lines")), "event.spectral_lines",
-             "a list of frequencies is completed by the natural frequencies: spectral_lines = false is even spacing");
+      bad(e, line_of(*event->get("spectral_lines")), "event.spectral_lines",
+          "a list of frequencies is completed by the natural frequencies: spectral_lines = false is even spacing");
     e.start = e.frequencies.front();
     e.end = e.frequencies.back();
     e.intervals = static_cast<int>(e.frequencies.size()) - 1;
   } else {
     e.start = r.number(*event, "event", "start", 0.0, false, false, true);
-    if (e.start < 0.0) r.fail(line_of(*event->get("start")), "event.start", "expected a number of at least 0");
+    if (e.start < 0.0) bad(e, line_of(*event->get("start")), "event.start", "expected a number of at least 0");
     e.end = r.number(*event, "event", "end", 0.0, true, false, true);
-    if (!(e.end > e.start)) r.fail(line_of(*event->get("end")), "event.end", "expected a number above event.start");
+    if (!(e.end > e.start)) bad(e, line_of(*event->get("end")), "event.end", "expected a number above event.start");
     e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, 10000000);
   }
   e.spectral_lines = r.boolean(*event, "event", "spectral_lines", e.kind == Kind::Frequency || e.kind == Kind::Random);
   if ((e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) && event->get("spectral_lines") != nullptr &&
       !e.spectral_lines)
-    r.fail(line_of(*event->get("spectral_lines")), "event.spectral_lines",
-           "a transfer function or transmissibility always has the natural frequencies as lines");
+    bad(e, line_of(*event->get("spectral_lines")), "event.spectral_lines",
+        "a transfer function or transmissibility always has the natural frequencies as lines");
   e.extra_points = r.integer(*event, "event", "extra_points", 0, false, 0, 1000);
   e.base_quantity = r.text(*event, "event", "base_quantity", "acceleration", false, {"displacement", "velocity", "acceleration"});
   e.random_method = r.integer(*event, "event", "random_method", 0, false, 0, 2);
@@ -253,18 +253,18 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
     const toml::node* n = event->get(key);
     if (n == nullptr) continue;
     const std::string name = std::string("event.") + key;
-    if (e.kind != Kind::Time && e.kind != Kind::Drop) r.fail(line_of(*n), name, "only for time and drop events");
+    if (e.kind != Kind::Time && e.kind != Kind::Drop) bad(e, line_of(*n), name, "only for time and drop events");
     const bool start_key = std::string(key) == "output_start";
     if (start_key && e.output_start != e.start)
-      r.fail(line_of(*n), name,
-             "the output starts at the event's start (" + shown(e.start) +
-                 " s): output_start may only repeat it");
+      bad(e, line_of(*n), name,
+          "the output starts at the event's start (" + shown(e.start) +
+              " s): output_start may only repeat it");
     if (!start_key && e.output_length < e.end - e.start - 0.01 * step)
-      r.fail(line_of(*n), name,
-             "the output runs at least to the event's end: output_length of at least end - start (" +
-                 shown(e.end - e.start) + " s); a longer one adds the free response after the load ends");
+      bad(e, line_of(*n), name,
+          "the output runs at least to the event's end: output_length of at least end - start (" +
+              shown(e.end - e.start) + " s); a longer one adds the free response after the load ends");
     if (!start_key && e.output_length / step > 10000000.0)
-      r.fail(line_of(*n), name, "at most 10000000 steps of the event (" + shown(step) + " s)");
+      bad(e, line_of(*n), name, "at most 10000000 steps of the event (" + shown(step) + " s)");
   }
 }
 
@@ -285,16 +285,16 @@ void read_damping(const Reader& r, const toml::table& root, Event& e) {
     r.check_keys(*damping, "damping", "damping");
     e.damping_ratio = r.number(*damping, "damping", "ratio", 0.02);
     e.structural_damping = r.number(*damping, "damping", "structural", 0.0);
-    if (e.damping_ratio < 0.0) r.fail(line_of(*damping->get("ratio")), "damping.ratio", "expected a ratio of at least 0");
+    if (e.damping_ratio < 0.0) bad(e, line_of(*damping->get("ratio")), "damping.ratio", "expected a ratio of at least 0");
     if (e.structural_damping < 0.0)
-      r.fail(line_of(*damping->get("structural")), "damping.structural",
-             "expected a coefficient of at least 0 (a negative one feeds energy into the structure)");
+      bad(e, line_of(*damping->get("structural")), "damping.structural",
+          "expected a coefficient of at least 0 (a negative one feeds energy into the structure)");
     // The evaluation forms damping times the circular frequencies in single
     // precision, and divides by it at a resonance: 0 (undamped), or a value it
     // holds to a few digits both ways.
     const auto damping_bounds = [&](double v, int line, const std::string& key) {
       if (v != 0.0 && !(v >= kLeastDamping && v <= kMostDamping))
-        r.fail(line, key, "the value " + shown(v) + " is outside the bounds of damping: 0, or from " +
+        bad(e, line, key, "the value " + shown(v) + " is outside the bounds of damping: 0, or from " +
                               shown(kLeastDamping) + " to " + shown(kMostDamping));
     };
     if (damping->get("ratio") != nullptr) damping_bounds(e.damping_ratio, line_of(*damping->get("ratio")), "damping.ratio");
@@ -303,7 +303,7 @@ void read_damping(const Reader& r, const toml::table& root, Event& e) {
     if (const toml::node* table = damping->get("table")) {
       const Function f = r.points(*table, "damping.table");
       for (size_t i = 0; i < f.x.size(); ++i) {
-        if (f.y[i] < 0.0) r.fail(f.line, "damping.table", "expected ratios of at least 0");
+        if (f.y[i] < 0.0) bad(e, f.line, "damping.table", "expected ratios of at least 0");
         damping_bounds(f.y[i], f.line, "damping.table");
         e.damping_table.emplace_back(f.x[i], f.y[i]);
       }
@@ -320,9 +320,9 @@ void read_excitations(const Reader& r, const toml::table& root, Event& e) {
     if (!per_unit_input) return;
     for (const char* key : {"table", "scale", "phase", "file", "record"})
       if (const toml::node* given = t.get(key))
-        r.fail(line_of(*given), shown + "." + key,
-               "a transfer function or transmissibility is the response per unit input, which takes no " +
-                   std::string(key) + ": give grid and component only");
+        bad(e, line_of(*given), shown + "." + key,
+            "a transfer function or transmissibility is the response per unit input, which takes no " +
+                std::string(key) + ": give grid and component only");
   };
   int n = 0;
   for (const toml::table* t : r.tables(root, "force")) {
@@ -360,14 +360,14 @@ void read_drop(const Reader& r, const toml::table& root, Event& e) {
     d.type = r.text(*drop, "drop", "type", "pulse", false, {"impact", "pulse"}) == "impact" ? 3 : 4;
     d.speed = r.number(*drop, "drop", "speed", 0.0, true, true);
     d.height = r.number(*drop, "drop", "height", 0.0);
-    if (d.height < 0.0) r.fail(e.line("drop.height"), "drop.height", "expected a height of at least 0");
+    if (d.height < 0.0) bad(e, e.line("drop.height"), "drop.height", "expected a height of at least 0");
     if (d.type == 4 && drop->get("height") != nullptr)
-      r.fail(e.line("drop.height"), "drop.height", "only for type = \"impact\" (a pulse has no fall)");
+      bad(e, e.line("drop.height"), "drop.height", "only for type = \"impact\" (a pulse has no fall)");
     d.duration = r.number(*drop, "drop", "duration", 0.0, true, true, true);
     d.step = r.number(*drop, "drop", "step", d.duration / 20.0, false, true, true);
     d.grid = r.integer(*drop, "drop", "grid", 0, true, 1);
     d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
-    if (e.kind == Kind::Drop) drop_timing(r, e);
+    if (e.kind == Kind::Drop) drop_timing(e);
   }
 }
 
@@ -375,7 +375,7 @@ void read_drop(const Reader& r, const toml::table& root, Event& e) {
 void read_ddam(const Reader& r, const toml::table& root, Event& e) {
   if (const toml::table* ddam = r.table(root, "ddam")) {
     r.check_keys(*ddam, "ddam", "ddam");
-    if (e.kind != Kind::Ddam) r.fail(Reader::line_of_table(*ddam), "ddam", "a [ddam] table needs event.kind = \"ddam\"");
+    if (e.kind != Kind::Ddam) bad(e, Reader::line_of_table(*ddam), "ddam", "a [ddam] table needs event.kind = \"ddam\"");
     Ddam& d = e.ddam;
     d.ship = r.text(*ddam, "ddam", "ship", "surface", false, {"surface", "submarine"}) == "submarine" ? 2 : 1;
     const std::string location = r.text(*ddam, "ddam", "location", "hull", false, {"hull", "deck", "shell_plating"});
@@ -383,7 +383,7 @@ void read_ddam(const Reader& r, const toml::table& root, Event& e) {
     d.response = r.text(*ddam, "ddam", "response", "elastic", false, {"elastic", "elastic_plastic"}) == "elastic" ? 1 : 2;
     d.direction = r.integer(*ddam, "ddam", "direction", 1, false, 1, 3);
     if (d.location == 3 && d.response == 2)
-      r.fail(e.line("ddam.response"), "ddam.response", "the design values of shell plating are elastic only");
+      bad(e, e.line("ddam.response"), "ddam.response", "the design values of shell plating are elastic only");
   }
 }
 
@@ -412,8 +412,8 @@ Request read_request(const Reader& r, const toml::table* t, const std::string& s
   const bool nodes = std::find(node_quantities.begin(), node_quantities.end(), q.quantity) != node_quantities.end();
   q.ids = r.integers(*t, shown, nodes ? "grids" : "elements");
   const char* other = nodes ? "elements" : "grids";
-  if (t->get(other) != nullptr) r.fail(line_of(*t->get(other)), shown + "." + other, "not used for " + q.quantity);
-  if (q.ids.empty()) r.fail(q.line, shown + "." + (nodes ? "grids" : "elements"), "missing; a non-empty array of ids is required");
+  if (t->get(other) != nullptr) bad(e, line_of(*t->get(other)), shown + "." + other, "not used for " + q.quantity);
+  if (q.ids.empty()) bad(e, q.line, shown + "." + (nodes ? "grids" : "elements"), "missing; a non-empty array of ids is required");
   q.components = r.integers(*t, shown, "components");
   // Element stress functions: the tensor components or a measure of it,
   // by default the von Mises stress, which every element has.
@@ -425,11 +425,11 @@ Request read_request(const Reader& r, const toml::table* t, const std::string& s
   for (int c : q.components) {
     const bool measure = element_stress && c >= 11 && c <= 14;
     if ((c < 1 || c > (peak_stress ? 7 : 6)) && !measure)
-      r.fail(line_of(*t->get("components")), shown + ".components",
-             element_stress ? "expected stress components 1 to 6 (XX YY ZZ XY XZ YZ) or 11 to 14 (von Mises, largest "
-                              "principal, smallest principal, largest shear)"
-             : peak_stress  ? "expected stress components 1 to 7 (XX XY YY XZ YZ ZZ, 7 von Mises)"
-                            : "expected components from 1 to 6");
+      bad(e, line_of(*t->get("components")), shown + ".components",
+          element_stress ? "expected stress components 1 to 6 (XX YY ZZ XY XZ YZ) or 11 to 14 (von Mises, largest "
+                           "principal, smallest principal, largest shear)"
+          : peak_stress  ? "expected stress components 1 to 7 (XX XY YY XZ YZ ZZ, 7 von Mises)"
+                         : "expected components from 1 to 6");
   }
   r.once_each(q.components, shown + ".components", "component");
   r.once_each(q.ids, shown + "." + (nodes ? "grids" : "elements"), nodes ? "grid" : "element");
@@ -437,25 +437,25 @@ Request read_request(const Reader& r, const toml::table* t, const std::string& s
   // The fibre of shell stresses: top (option 64 = 1), bottom (3) or both.
   const bool fibres = q.quantity == "stress" && q.what != Request::What::Contour;
   if (!fibres && t->get("fibre") != nullptr)
-    r.fail(line_of(*t->get("fibre")), shown + ".fibre",
-           "only for stress requests of kind element_function, peak, rms or strength (the fibre of shell elements)");
+    bad(e, line_of(*t->get("fibre")), shown + ".fibre",
+        "only for stress requests of kind element_function, peak, rms or strength (the fibre of shell elements)");
   const std::string fibre = r.text(*t, shown, "fibre", "both", false, {"top", "bottom", "both"});
   q.fibre = fibre == "top" ? 1 : fibre == "bottom" ? 3 : 0;
   q.at = r.numbers(*t, shown, "at", true);
   r.once_each(q.at, shown + ".at", "point");
   if (q.what == Request::What::Contour && q.at.empty())
-    r.fail(q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
+    bad(e, q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
   if (q.what != Request::What::Contour && !q.at.empty())
-    r.fail(line_of(*t->get("at")), shown + ".at", "only for contour requests");
+    bad(e, line_of(*t->get("at")), shown + ".at", "only for contour requests");
   const bool strength = q.what == Request::What::Strength;
   for (const char* key : {"yield", "ultimate", "percent", "measure", "location", "peak_factor"})
     if (!strength && t->get(key) != nullptr)
-      r.fail(line_of(*t->get(key)), shown + "." + key, "only for strength requests");
+      bad(e, line_of(*t->get(key)), shown + "." + key, "only for strength requests");
   if (strength) {
     q.yield = r.number(*t, shown, "yield", 0.0, false, true);
     q.ultimate = r.number(*t, shown, "ultimate", 0.0, false, true);
     if (q.yield == 0.0 && q.ultimate == 0.0)
-      r.fail(q.line, shown + ".yield", "missing; a strength request needs yield, ultimate or both (above 0)");
+      bad(e, q.line, shown + ".yield", "missing; a strength request needs yield, ultimate or both (above 0)");
     q.percent = r.number(*t, shown, "percent", 100.0, false, true);
     const std::string measure =
         r.text(*t, shown, "measure", "von_mises", false, {"von_mises", "max_principal", "min_principal"});
@@ -465,17 +465,17 @@ Request read_request(const Reader& r, const toml::table* t, const std::string& s
     const bool equivalent = e.kind == Kind::Frequency || e.kind == Kind::Random ||
                             e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
     if (q.measure != 1 && equivalent)
-      r.fail(line_of(*t->get("measure")), shown + ".measure",
-             "frequency, random and response-spectrum events give von_mises strength values only (their "
-             "strength is that of the equivalent stress)");
+      bad(e, line_of(*t->get("measure")), shown + ".measure",
+          "frequency, random and response-spectrum events give von_mises strength values only (their "
+          "strength is that of the equivalent stress)");
     q.location = r.text(*t, shown, "location", "node", false, {"node", "element"}) == "element" ? 2 : 3;
     q.peak_factor = r.number(*t, shown, "peak_factor", 3.0, false, true);
     if (e.kind != Kind::Random && t->get("peak_factor") != nullptr)
-      r.fail(line_of(*t->get("peak_factor")), shown + ".peak_factor", "only for random events");
+      bad(e, line_of(*t->get("peak_factor")), shown + ".peak_factor", "only for random events");
     if (t->get("components") != nullptr)
-      r.fail(q.line, shown + ".components", "not used for strength (every stress point of the element is taken)");
+      bad(e, q.line, shown + ".components", "not used for strength (every stress point of the element is taken)");
     if (const toml::node* given = t->get("point"))
-      r.fail(line_of(*given), shown + ".point", "not used for strength (every stress point of the element is taken)");
+      bad(e, line_of(*given), shown + ".point", "not used for strength (every stress point of the element is taken)");
   }
   return q;
 }
@@ -485,10 +485,10 @@ void read_requests(const Reader& r, const toml::table& root, Event& e) {
   int n = 0;
   const std::vector<const toml::table*> request_tables = r.tables(root, "request");
   if (request_tables.size() > kMostRequests)
-    r.fail(Reader::line_of_table(*request_tables[kMostRequests]), "request",
-           "the event has " + std::to_string(request_tables.size()) + " [[request]] tables, at most " +
-               std::to_string(kMostRequests) + " (each is an evaluation of its own): give several grids, elements or "
-               "components in one request");
+    bad(e, Reader::line_of_table(*request_tables[kMostRequests]), "request",
+        "the event has " + std::to_string(request_tables.size()) + " [[request]] tables, at most " +
+            std::to_string(kMostRequests) + " (each is an evaluation of its own): give several grids, elements or "
+            "components in one request");
   for (const toml::table* t : request_tables) {
     const std::string shown = "request[" + std::to_string(++n) + "]";
     r.check_keys(*t, "request[]", shown);
@@ -569,6 +569,10 @@ void check_kind_needs(const Event& e) {
 
 }  // namespace
 
+[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what) {
+  throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
+}
+
 std::string shown(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", v);
@@ -580,7 +584,7 @@ Event read_event_file(const std::filesystem::path& path) {
   e.file = path;
   const toml::table root = parse_event_file(path, e);
   Reader r(e);
-  check_tables(r, root);
+  check_tables(e, root);
   read_model(r, root, e);
   read_event(r, root, e);
   read_modes(r, root, e);
@@ -592,7 +596,7 @@ Event read_event_file(const std::filesystem::path& path) {
   read_requests(r, root, e);
   read_output(r, root, e);
   check_kind_needs(e);
-  time_steps(r, e);
+  time_steps(e);
   return e;
 }
 

@@ -125,6 +125,10 @@ struct Event {
   int line(const std::string& key) const;
 };
 
+// Refuses key `key` of the event at `line`: the message names the file, the
+// line, the key and why.
+[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what);
+
 // The largest frequency or time the event takes: the evaluation raises the
 // circular frequency to the fourth power in single precision.
 constexpr double kLargestAbscissa = 1e8;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "event_points.hpp"
-#include "event_reader.hpp"
 #include "grafel/grafel.h"
 #include "marnu/marnu.h"
 
@@ -85,7 +84,7 @@ bool pulse_ends_past_event(const Drop& d, float step, int n) {
 // speed, or after the fall of an impact) must end within the event
 // (step_cuts_event, pulse_ends_past_event); the step at least kLeastStep,
 // as `drop_timing` of src/excitation/time_synthesis.cpp requires.
-void drop_timing(const Reader& r, Event& e) {
+void drop_timing(Event& e) {
   Drop& d = e.drop;
   const bool intervals_given = e.lines.count("event.intervals") != 0, step_given = e.lines.count("drop.step") != 0;
   const double span = e.end - e.start;
@@ -96,9 +95,9 @@ void drop_timing(const Reader& r, Event& e) {
     // of at most duration / 20 that divides the event.
     const double n = step_given ? std::round(span / d.step) : std::ceil(span / (d.duration / 20.0) * (1.0 - 1e-9));
     if (!(n <= kMostSteps))
-      r.fail(e.line(step_key), step_key,
-             "the event (end - start = " + shown(span) + " s) would take " + shown(n) +
-                 " steps of " + shown(step_given ? d.step : d.duration / 20.0) + " s (at most 1e7)");
+      bad(e, e.line(step_key), step_key,
+          "the event (end - start = " + shown(span) + " s) would take " + shown(n) +
+              " steps of " + shown(step_given ? d.step : d.duration / 20.0) + " s (at most 1e7)");
     e.intervals = static_cast<int>(std::max(n, 1.0));
     if (!step_given) {
       // A few more steps when single precision does not hold this count to 1 % of a step.
@@ -115,15 +114,15 @@ void drop_timing(const Reader& r, Event& e) {
   }
   const float step = static_cast<float>(d.step);
   if (!(step >= kLeastStep))
-    r.fail(e.line(step_key), step_key, "the pulse's time step " + shown(d.step) + " s is below 1e-10 s");
+    bad(e, e.line(step_key), step_key, "the pulse's time step " + shown(d.step) + " s is below 1e-10 s");
   if (!step_cuts_event(e, step, e.intervals))
-    r.fail(e.line(step_key), step_key,
-           "the step " + shown(d.step) + " s times " +
-               (intervals_given ? "event.intervals (" + std::to_string(e.intervals) + ")"
-                                : std::to_string(e.intervals) + " intervals") +
-               " is not the event's length (end - start = " + shown(span) +
-               " s): it must be a whole number of steps, within 1 % of a step in single precision as the evaluation "
-               "holds them; give a step that divides the event (fewer steps), or leave out event.intervals or drop.step");
+    bad(e, e.line(step_key), step_key,
+        "the step " + shown(d.step) + " s times " +
+            (intervals_given ? "event.intervals (" + std::to_string(e.intervals) + ")"
+                             : std::to_string(e.intervals) + " intervals") +
+            " is not the event's length (end - start = " + shown(span) +
+            " s): it must be a whole number of steps, within 1 % of a step in single precision as the evaluation "
+            "holds them; give a step that divides the event (fewer steps), or leave out event.intervals or drop.step");
   // The time before the pulse.
   const bool impact = d.type == 3;
   const double before = impact ? (d.height > 0.0 ? 2.0 * d.height / d.speed : 0.0) : 10.0 * d.duration;
@@ -132,11 +131,11 @@ void drop_timing(const Reader& r, Event& e) {
                                        " (2 height / speed = " + shown(before) + " s)"
                                  : "after 10 x drop.duration = " + shown(before) + " s at the speed";
   const auto refuse = [&](double from, double to) {
-    r.fail(e.line(key), key,
-           "the pulse of drop.duration = " + shown(d.duration) + " s runs from " +
-               shown(e.start + from) + " s to " + shown(e.start + to) + " s (" + why +
-               "), after the event's end at " + shown(e.end) + " s: give an event.end of at least " +
-               shown(e.start + to) + " s" + (impact ? " or a lower height" : " or a shorter duration"));
+    bad(e, e.line(key), key,
+        "the pulse of drop.duration = " + shown(d.duration) + " s runs from " +
+            shown(e.start + from) + " s to " + shown(e.start + to) + " s (" + why +
+            "), after the event's end at " + shown(e.end) + " s: give an event.end of at least " +
+            shown(e.start + to) + " s" + (impact ? " or a lower height" : " or a shorter duration"));
   };
   if (!(before + d.duration <= span + d.step)) refuse(before, before + d.duration);
   const float pulse = fall_of(d, step).start, T = static_cast<float>(d.duration);
@@ -287,8 +286,7 @@ std::string step_named(const Event& e) {
 
 // Refuses the event's step at its key for what `c` found (of `function`,
 // its points), naming the most intervals that run.
-[[noreturn]] void refuse_steps(const Reader& r, const Event& e, const StepCheck& c, const std::string& function,
-                               bool points) {
+[[noreturn]] void refuse_steps(const Event& e, const StepCheck& c, const std::string& function, bool points) {
   const int n = e.intervals;
   const float t1 = static_cast<float>(e.end);
   const std::string step = "the step " + step_named(e), key = step_key(e);
@@ -320,7 +318,7 @@ std::string step_named(const Event& e) {
   if (most > 0 && key != "event.intervals")
     give += ": event.intervals = " + std::to_string(most) + (key == "drop.step" ? " in place of drop.step" : "") +
             ", a step of " + shown((e.end - e.start) / most) + " s";
-  r.fail(e.line(key), key, why + "; " + give);
+  bad(e, e.line(key), key, why + "; " + give);
 }
 
 // The one value the host writes at every point of the event for the inline
@@ -408,7 +406,7 @@ StepCheck file_steps(const Event& e, const Function& f) {
 // event's while a table's would hold. (A constant load fills its column
 // with its scale, a function is multiplied by it: `TimeSynthesis::column`
 // and `TimeSynthesis::function`, src/excitation/time_synthesis.cpp.)
-void time_steps(const Reader& r, Event& e) {
+void time_steps(Event& e) {
   if (e.kind != Kind::Time && e.kind != Kind::Drop) return;
   const int n = e.intervals;
   const bool delayed = delayed_rows(e, evaluation_step(e, n)) > 0;
@@ -437,8 +435,8 @@ void time_steps(const Reader& r, Event& e) {
     }
   const bool points = !table.empty() || files;
   if (const StepCheck c = check_steps(e, n, false); c.fault != StepCheck::Fault::None)
-    refuse_steps(r, e, c, "", points);
-  if (!table.empty()) refuse_steps(r, e, written, table + " (written at the event's points)", true);
+    refuse_steps(e, c, "", points);
+  if (!table.empty()) refuse_steps(e, written, table + " (written at the event's points)", true);
   for (const auto* list : {&e.forces, &e.motions})
     for (const Excitation& x : *list) {
       if (!x.function || x.function->file.empty()) continue;
@@ -446,13 +444,13 @@ void time_steps(const Reader& r, Event& e) {
       const StepCheck c = file_steps(e, f);
       if (c.fault == StepCheck::Fault::None) continue;
       const std::string record = "record " + std::to_string(f.record) + " of " + f.file;
-      if (written.fault == StepCheck::Fault::Points) refuse_steps(r, e, c, x.key + ".file (" + record + ")", true);
-      r.fail(f.line, x.key + ".file",
-             record + " steps to its point " + std::to_string(c.point) + " (" + shown(c.to) + " s) by " +
-                 shown(c.to - c.from) + " s, where the evaluation takes the event's step " +
-                 step_named(e) + " within 1 % in single precision: a " + e.kind_name +
-                 " event's function file must step by the event's step (as a record written evenly from start by it "
-                 "does)");
+      if (written.fault == StepCheck::Fault::Points) refuse_steps(e, c, x.key + ".file (" + record + ")", true);
+      bad(e, f.line, x.key + ".file",
+          record + " steps to its point " + std::to_string(c.point) + " (" + shown(c.to) + " s) by " +
+              shown(c.to - c.from) + " s, where the evaluation takes the event's step " +
+              step_named(e) + " within 1 % in single precision: a " + e.kind_name +
+              " event's function file must step by the event's step (as a record written evenly from start by it "
+              "does)");
     }
 }
 
