@@ -17,18 +17,6 @@
 
 namespace vorsk::run {
 
-// The natural frequencies of the active modes.
-std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
-  std::vector<double> out;
-  for (size_t k = 0; k < m.frequencies.size(); ++k) {
-    const int mode = static_cast<int>(k) + 1;
-    const double hz = m.frequencies[k];
-    if (mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) && (e.max_frequency <= 0.0 || hz <= e.max_frequency))
-      out.push_back(hz);
-  }
-  return out;
-}
-
 namespace {
 
 // The element families of the checks, from the element's record: bars and

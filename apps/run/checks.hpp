@@ -23,9 +23,6 @@ struct ModelView {
 // What the checks and the arrays read of the modal file.
 ModelView model_view(const ModalFile& model);
 
-// The natural frequencies of the active modes.
-std::vector<double> active_frequencies(const Event& e, const ModelView& m);
-
 // A contour's points must be points of the event.
 void check_contour_points(const Event& e, const ModelView& m, const Request& r);
 
