@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <span>
@@ -17,28 +16,6 @@
 #include "quillet/result_index.h"
 
 namespace vorsk::run {
-
-[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what) {
-  throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
-}
-
-std::string shown(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
-
-// The natural frequencies of the active modes.
-std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
-  std::vector<double> out;
-  for (size_t k = 0; k < m.frequencies.size(); ++k) {
-    const int mode = static_cast<int>(k) + 1;
-    const double hz = m.frequencies[k];
-    if (mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) && (e.max_frequency <= 0.0 || hz <= e.max_frequency))
-      out.push_back(hz);
-  }
-  return out;
-}
 
 namespace {
 

@@ -13,13 +13,6 @@
 
 namespace vorsk::run {
 
-// Refuses key `key` of the event at `line`: the message names the file, the
-// line, the key and why.
-[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what);
-
-// A number as the messages show it (six significant digits).
-std::string shown(double v);
-
 // What the model offers the checks of the event.
 struct ModelView {
   std::set<int> grids;
@@ -29,9 +22,6 @@ struct ModelView {
 
 // What the checks and the arrays read of the modal file.
 ModelView model_view(const ModalFile& model);
-
-// The natural frequencies of the active modes.
-std::vector<double> active_frequencies(const Event& e, const ModelView& m);
 
 // A contour's points must be points of the event.
 void check_contour_points(const Event& e, const ModelView& m, const Request& r);

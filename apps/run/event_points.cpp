@@ -1,12 +1,27 @@
 // The event's points: takes the event and the natural frequencies; gives
-// its points, the lines among them, and tables' values there.
+// those of its active modes, its points, the lines among them, and tables'
+// values there.
 #include "event_points.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "checks.hpp"
+
 namespace vorsk::run {
+
+// The natural frequencies of the active modes.
+std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
+  std::vector<double> out;
+  for (size_t k = 0; k < m.frequencies.size(); ++k) {
+    const int mode = static_cast<int>(k) + 1;
+    const double hz = m.frequencies[k];
+    if (mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) && (e.max_frequency <= 0.0 || hz <= e.max_frequency))
+      out.push_back(hz);
+  }
+  return out;
+}
 
 // The table's value at x, a point as the event means it: on the straight
 // line between its two points about x, 0 outside them. The evaluation holds

@@ -1,9 +1,9 @@
 // The event's points: takes the event (its range and intervals, or its list
-// of frequencies) and the natural frequencies of its active modes; gives its
-// points in single precision as the evaluation holds them and as the event
-// means them, the natural frequencies the evaluation inserts among them as
-// lines, the points written about the ends of tables, and the values of a
-// table or of the damping there.
+// of frequencies) and the natural frequencies of the model's modes; gives
+// those of its active modes, its points in single precision as the
+// evaluation holds them and as the event means them, the natural
+// frequencies the evaluation inserts among them as lines, the points written
+// about the ends of tables, and the values of a table or of the damping there.
 #pragma once
 
 #include <vector>
@@ -12,6 +12,10 @@
 
 namespace vorsk::run {
 
+struct ModelView;  // what the checks and the arrays read of the modal file (checks.hpp)
+
+// The natural frequencies of the active modes.
+std::vector<double> active_frequencies(const Event& e, const ModelView& m);
 // The table's value at x, a point as the event means it (0 outside the
 // table, but where x rounds to an end of it in single precision).
 double interpolate(const Function& f, double x);

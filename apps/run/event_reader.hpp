@@ -39,26 +39,16 @@ class Reader {
  public:
   explicit Reader(Event& e) : e_(e) {}
 
-  [[noreturn]] void fail(int line, const std::string& key, const std::string& what) const {
-    throw InputError(where(e_, line) + "key '" + key + "': " + what);
-  }
-
   // A number the evaluation can hold: finite, within single precision, and
   // for frequencies and times at most kLargestAbscissa.
   double checked(double v, int line, const std::string& key, bool abscissa = false) const {
-    if (!std::isfinite(v)) fail(line, key, "expected a finite number, not " + std::string(std::isnan(v) ? "nan" : "inf"));
+    if (!std::isfinite(v)) bad(e_, line, key, "expected a finite number, not " + std::string(std::isnan(v) ? "nan" : "inf"));
     if (std::abs(v) > std::numeric_limits<float>::max())
-      fail(line, key, "the value " + shown_number(v) + " is beyond single precision (at most 3.4e38 in magnitude)");
+      bad(e_, line, key, "the value " + shown(v) + " is beyond single precision (at most 3.4e38 in magnitude)");
     if (abscissa && std::abs(v) > kLargestAbscissa)
-      fail(line, key, "the value " + shown_number(v) + " is beyond the largest frequency or time the evaluation takes (" +
-                          shown_number(kLargestAbscissa) + ")");
+      bad(e_, line, key, "the value " + shown(v) + " is beyond the largest frequency or time the evaluation takes (" +
+                             shown(kLargestAbscissa) + ")");
     return v;
-  }
-
-  static std::string shown_number(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
   }
 
   // Every key of the table must be known for `table`; the lines of the keys
@@ -74,7 +64,7 @@ class Reader {
         std::string expected;
         for (const KeyDef& d : kKeys)
           if (table == d.table) expected += (expected.empty() ? "" : ", ") + std::string(d.key);
-        fail(line_of(v), shown + "." + name, "unknown key; expected one of: " + expected);
+        bad(e_, line_of(v), shown + "." + name, "unknown key; expected one of: " + expected);
       }
     }
   }
@@ -83,13 +73,13 @@ class Reader {
                 bool positive = false, bool abscissa = false) const {
     const toml::node* n = t.get(key);
     if (n == nullptr) {
-      if (required) fail(line_of_table(t), shown + "." + key, "missing; a number is required");
+      if (required) bad(e_, line_of_table(t), shown + "." + key, "missing; a number is required");
       return fallback;
     }
     const auto v = n->value<double>();
-    if (!n->is_number() || !v) fail(line_of(*n), shown + "." + key, "expected a number");
+    if (!n->is_number() || !v) bad(e_, line_of(*n), shown + "." + key, "expected a number");
     checked(*v, line_of(*n), shown + "." + key, abscissa);
-    if (positive && !(*v > 0.0)) fail(line_of(*n), shown + "." + key, "expected a number above 0");
+    if (positive && !(*v > 0.0)) bad(e_, line_of(*n), shown + "." + key, "expected a number above 0");
     return *v;
   }
 
@@ -97,13 +87,13 @@ class Reader {
               int low = INT32_MIN, int high = INT32_MAX) const {
     const toml::node* n = t.get(key);
     if (n == nullptr) {
-      if (required) fail(line_of_table(t), shown + "." + key, "missing; an integer is required");
+      if (required) bad(e_, line_of_table(t), shown + "." + key, "missing; an integer is required");
       return fallback;
     }
     const auto v = n->value_exact<int64_t>();
-    if (!v) fail(line_of(*n), shown + "." + key, "expected an integer");
+    if (!v) bad(e_, line_of(*n), shown + "." + key, "expected an integer");
     if (*v < low || *v > high)
-      fail(line_of(*n), shown + "." + key, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high));
+      bad(e_, line_of(*n), shown + "." + key, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high));
     return static_cast<int>(*v);
   }
 
@@ -111,15 +101,15 @@ class Reader {
                    bool required = false, const std::vector<std::string>& choices = {}) const {
     const toml::node* n = t.get(key);
     if (n == nullptr) {
-      if (required) fail(line_of_table(t), shown + "." + key, "missing; a string is required");
+      if (required) bad(e_, line_of_table(t), shown + "." + key, "missing; a string is required");
       return fallback;
     }
     const auto v = n->value_exact<std::string>();
-    if (!v) fail(line_of(*n), shown + "." + key, "expected a string");
+    if (!v) bad(e_, line_of(*n), shown + "." + key, "expected a string");
     if (!choices.empty() && std::find(choices.begin(), choices.end(), *v) == choices.end()) {
       std::string all;
       for (const auto& c : choices) all += (all.empty() ? "" : ", ") + c;
-      fail(line_of(*n), shown + "." + key, "'" + *v + "' is not one of: " + all);
+      bad(e_, line_of(*n), shown + "." + key, "'" + *v + "' is not one of: " + all);
     }
     return *v;
   }
@@ -128,7 +118,7 @@ class Reader {
     const toml::node* n = t.get(key);
     if (n == nullptr) return fallback;
     const auto v = n->value_exact<bool>();
-    if (!v) fail(line_of(*n), shown + "." + key, "expected true or false");
+    if (!v) bad(e_, line_of(*n), shown + "." + key, "expected true or false");
     return *v;
   }
 
@@ -137,10 +127,10 @@ class Reader {
     const toml::node* n = t.get(key);
     if (n == nullptr) return out;
     const toml::array* a = n->as_array();
-    if (a == nullptr) fail(line_of(*n), shown + "." + key, "expected an array of integers");
+    if (a == nullptr) bad(e_, line_of(*n), shown + "." + key, "expected an array of integers");
     for (const toml::node& item : *a) {
       const auto v = item.value_exact<int64_t>();
-      if (!v || *v < INT32_MIN || *v > INT32_MAX) fail(line_of(*n), shown + "." + key, "expected an array of integers");
+      if (!v || *v < INT32_MIN || *v > INT32_MAX) bad(e_, line_of(*n), shown + "." + key, "expected an array of integers");
       out.push_back(static_cast<int>(*v));
     }
     return out;
@@ -152,10 +142,10 @@ class Reader {
     const toml::node* n = t.get(key);
     if (n == nullptr) return out;
     const toml::array* a = n->as_array();
-    if (a == nullptr) fail(line_of(*n), shown + "." + key, "expected an array of numbers");
+    if (a == nullptr) bad(e_, line_of(*n), shown + "." + key, "expected an array of numbers");
     for (const toml::node& item : *a) {
       const auto v = item.value<double>();
-      if (!item.is_number() || !v) fail(line_of(*n), shown + "." + key, "expected an array of numbers");
+      if (!item.is_number() || !v) bad(e_, line_of(*n), shown + "." + key, "expected an array of numbers");
       out.push_back(checked(*v, line_of(*n), shown + "." + key, abscissa));
     }
     return out;
@@ -168,8 +158,8 @@ class Reader {
     std::sort(sorted.begin(), sorted.end());
     const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
     if (twice != sorted.end())
-      fail(e_.line(key), key, std::string(what) + " " + shown_number(static_cast<double>(*twice)) +
-                                  " is given more than once; give each once");
+      bad(e_, e_.line(key), key, std::string(what) + " " + shown(static_cast<double>(*twice)) +
+                                     " is given more than once; give each once");
   }
 
   // A table of [x, y] pairs with increasing x.
@@ -177,7 +167,7 @@ class Reader {
     Function f;
     f.line = line_of(n);
     const toml::array* a = n.as_array();
-    if (a == nullptr || a->size() < 2) fail(line_of(n), shown, "expected an array of at least two [x, y] pairs");
+    if (a == nullptr || a->size() < 2) bad(e_, line_of(n), shown, "expected an array of at least two [x, y] pairs");
     for (const toml::node& item : *a) {
       const toml::array* pair = item.as_array();
       std::optional<double> x, y;
@@ -185,10 +175,10 @@ class Reader {
         x = (*pair)[0].value<double>();
         y = (*pair)[1].value<double>();
       }
-      if (!x || !y) fail(line_of(item), shown, "expected [x, y] pairs of numbers");
+      if (!x || !y) bad(e_, line_of(item), shown, "expected [x, y] pairs of numbers");
       checked(*x, line_of(item), shown, true);
       checked(*y, line_of(item), shown);
-      if (!f.x.empty() && !(*x > f.x.back())) fail(line_of(item), shown, "the abscissas must increase");
+      if (!f.x.empty() && !(*x > f.x.back())) bad(e_, line_of(item), shown, "the abscissas must increase");
       f.x.push_back(*x);
       f.y.push_back(*y);
     }
@@ -200,7 +190,7 @@ class Reader {
     Function f;
     f.line = line_of(n);
     const toml::array* a = n.as_array();
-    if (a == nullptr || a->size() < 2) fail(line_of(n), shown, "expected an array of at least two [x, y1, y2] triples");
+    if (a == nullptr || a->size() < 2) bad(e_, line_of(n), shown, "expected an array of at least two [x, y1, y2] triples");
     for (const toml::node& item : *a) {
       const toml::array* triple = item.as_array();
       std::optional<double> x, y1, y2;
@@ -210,11 +200,11 @@ class Reader {
         y1 = (*triple)[1].value<double>();
         y2 = (*triple)[2].value<double>();
       }
-      if (!x || !y1 || !y2) fail(line_of(item), shown, "expected [x, y1, y2] triples of numbers");
+      if (!x || !y1 || !y2) bad(e_, line_of(item), shown, "expected [x, y1, y2] triples of numbers");
       checked(*x, line_of(item), shown, true);
       checked(*y1, line_of(item), shown);
       checked(*y2, line_of(item), shown);
-      if (!f.x.empty() && !(*x > f.x.back())) fail(line_of(item), shown, "the abscissas must increase");
+      if (!f.x.empty() && !(*x > f.x.back())) bad(e_, line_of(item), shown, "the abscissas must increase");
       f.x.push_back(*x);
       f.y.push_back(*y1);
       f.y2.push_back(*y2);
@@ -232,16 +222,16 @@ class Reader {
                         "magnitude_phase";
     const toml::node* table = t.get("table");
     const toml::node* file = t.get("file");
-    if (table != nullptr && file != nullptr) fail(line_of(*file), shown + ".file", "give either table or file, not both");
-    if (table == nullptr && file == nullptr) fail(c.line, shown + ".table", "missing; give table or file");
+    if (table != nullptr && file != nullptr) bad(e_, line_of(*file), shown + ".file", "give either table or file, not both");
+    if (table == nullptr && file == nullptr) bad(e_, c.line, shown + ".table", "missing; give table or file");
     if (file != nullptr && t.get("form") != nullptr)
-      fail(line_of(*t.get("form")), shown + ".form", "only with table (a file's record states its own form)");
+      bad(e_, line_of(*t.get("form")), shown + ".form", "only with table (a file's record states its own form)");
     if (table != nullptr) {
-      if (t.get("record") != nullptr) fail(line_of(*t.get("record")), shown + ".record", "only with file");
+      if (t.get("record") != nullptr) bad(e_, line_of(*t.get("record")), shown + ".record", "only with file");
       c.function = complex_points(*table, shown + ".table");
       if (c.magnitude_phase)
         for (double m : c.function.y)
-          if (m < 0.0) fail(c.function.line, shown + ".table", "a magnitude cannot be negative");
+          if (m < 0.0) bad(e_, c.function.line, shown + ".table", "a magnitude cannot be negative");
     } else {
       path_length(text(t, shown, "file", ""), line_of(*file), shown + ".file");
       c.function.file = (e_.file.parent_path() / text(t, shown, "file", "")).string();
@@ -260,12 +250,12 @@ class Reader {
     x.scale = number(t, shown, "scale", 1.0);
     // A random event's PSD is multiplied by the square of the scale.
     if (e_.kind == Kind::Random && std::abs(x.scale) > std::sqrt(std::numeric_limits<float>::max()))
-      fail(line_of(*t.get("scale")), shown + ".scale",
-           "the square of the scale (the factor on the PSD) is beyond single precision (at most 1.8e19 in magnitude)");
+      bad(e_, line_of(*t.get("scale")), shown + ".scale",
+          "the square of the scale (the factor on the PSD) is beyond single precision (at most 1.8e19 in magnitude)");
     x.phase = number(t, shown, "phase", 0.0);
     const toml::node* table = t.get("table");
     const toml::node* file = t.get("file");
-    if (table != nullptr && file != nullptr) fail(line_of(*file), shown + ".file", "give either table or file, not both");
+    if (table != nullptr && file != nullptr) bad(e_, line_of(*file), shown + ".file", "give either table or file, not both");
     if (table != nullptr) x.function = points(*table, shown + ".table");
     if (file != nullptr) {
       Function f;
@@ -277,7 +267,7 @@ class Reader {
       f.file = p.string();
       x.function = f;
     } else if (t.get("record") != nullptr) {
-      fail(line_of(*t.get("record")), shown + ".record", "only with file");
+      bad(e_, line_of(*t.get("record")), shown + ".record", "only with file");
     }
     return x;
   }
@@ -288,11 +278,11 @@ class Reader {
     const std::filesystem::path whole = e_.file.parent_path() / given;
     for (const auto& part : whole)
       if (part.native().size() > static_cast<size_t>(NAME_MAX))
-        fail(line, key, "a part of the path is " + std::to_string(part.native().size()) + " characters long (at most " +
-                            std::to_string(NAME_MAX) + ")");
+        bad(e_, line, key, "a part of the path is " + std::to_string(part.native().size()) + " characters long (at most " +
+                               std::to_string(NAME_MAX) + ")");
     if (whole.native().size() >= static_cast<size_t>(PATH_MAX))
-      fail(line, key, "the path is " + std::to_string(whole.native().size()) + " characters long (at most " +
-                          std::to_string(PATH_MAX - 1) + ")");
+      bad(e_, line, key, "the path is " + std::to_string(whole.native().size()) + " characters long (at most " +
+                             std::to_string(PATH_MAX - 1) + ")");
   }
 
   // The base name of the files written: a plain file name in the output
@@ -300,9 +290,9 @@ class Reader {
   void output_name(const std::string& name) const {
     const int line = e_.line("output.name");
     if (name.empty() || name == "." || name == "..")
-      fail(line, "output.name", "expected a file name (not empty, '.' or '..')");
+      bad(e_, line, "output.name", "expected a file name (not empty, '.' or '..')");
     if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-      fail(line, "output.name", "expected a file name without a folder ('/'): the files go into the output folder");
+      bad(e_, line, "output.name", "expected a file name without a folder ('/'): the files go into the output folder");
     // The excitation functions of name N are N.exc.afu, the function output
     // of the name N.exc: one file, and one name's leftovers the other's.
     if (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".exc") == 0) {
@@ -310,11 +300,11 @@ class Reader {
                               name.substr(0, name.size() - 4) +
                               ".exc.afu holds that name's excitation functions); give another name";
       if (line == 0) throw InputError(e_.file.string() + ": key 'output.name' (not given: the event file's name): " + why);
-      fail(line, "output.name", why);
+      bad(e_, line, "output.name", why);
     }
     if (name.size() > kLongestOutputName)
-      fail(line, "output.name", "the name is " + std::to_string(name.size()) + " bytes long (at most " +
-                                    std::to_string(kLongestOutputName) + " bytes)");
+      bad(e_, line, "output.name", "the name is " + std::to_string(name.size()) + " bytes long (at most " +
+                                       std::to_string(kLongestOutputName) + " bytes)");
   }
 
   static int line_of_table(const toml::table& t) {
@@ -327,7 +317,7 @@ class Reader {
   const toml::table* table(const toml::table& root, const char* name) const {
     const toml::node* n = root.get(name);
     if (n == nullptr) return nullptr;
-    if (!n->is_table()) fail(line_of(*n), name, "expected a table [" + std::string(name) + "]");
+    if (!n->is_table()) bad(e_, line_of(*n), name, "expected a table [" + std::string(name) + "]");
     return n->as_table();
   }
 
@@ -336,7 +326,7 @@ class Reader {
     const toml::node* n = root.get(name);
     if (n == nullptr) return out;
     if (!n->is_array_of_tables())
-      fail(line_of(*n), name, "expected tables [[" + std::string(name) + "]]");
+      bad(e_, line_of(*n), name, "expected tables [[" + std::string(name) + "]]");
     for (const toml::node& item : *n->as_array()) out.push_back(item.as_table());
     return out;
   }

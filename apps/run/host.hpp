@@ -4,6 +4,7 @@
 // A run's steps, each in a file of its own, in the order of a run:
 //   installation_folder  make the run's installation folder; remove those killed runs left
 //   event_file           read the event file: one reader per table, its keys' checks beside it
+//   time_steps           check a time or drop event's steps as the evaluation takes them in single precision
 //   modal_file           read the modal file, set up for evaluations
 //   checks               check the event against the model, before any array is built
 //   event_arrays         build the arrays of one evaluation (event_points, event_fields)
