@@ -77,13 +77,6 @@ std::string too_long(const std::string& path) {
   return "";
 }
 
-// A contour's step as the summary shows it.
-std::string shown_step(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
-
 // Library messages go to standard error as lines of their own.
 void sink(KORBA_channel_t channel, const char* text, void* quiet) {
   if (*static_cast<bool*>(quiet) && channel != KORBA_CHANNEL_DIALOG) return;
@@ -190,7 +183,7 @@ void report_contours(const vorsk::run::RunResult& result, const vorsk::run::Outp
                 outputs.final_name(result.op2).filename().string().c_str());
     for (const ContourPeak& p : fields)
       if (p.non_finite_id != 0)
-        throw RunError("the field " + p.name + (p.abscissa != 0.0 ? " (step " + shown_step(p.abscissa) + ")" : "") +
+        throw RunError("the field " + p.name + (p.abscissa != 0.0 ? " (step " + shown(p.abscissa) + ")" : "") +
                            " of " + outputs.final_name(result.op2).filename().string() + " holds nan or inf at grid " +
                            std::to_string(p.non_finite_id) + ": the evaluation overflowed; the earlier results are left as they were",
                        kEvaluationFailed);
