@@ -430,3 +430,286 @@ TEST_F(InputScaling, DropsScaleWithTheirSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run's printed RMS value of its function record `label` (its summary
+// line "<label> peak ... rms <value> <unit>;").
+double printed_rms(const Results& r, const std::string& label) {
+  const size_t at = r.output.find(label);
+  if (at == std::string::npos) return -1.0;
+  const size_t rms = r.output.find(", rms ", at);
+  return rms == std::string::npos ? -1.0 : std::stod(r.output.substr(rms + 6));
+}
+
+// The random event of 10 to 500 Hz at 49 intervals with 5 extra points and
+// the tip's displacement, its input `input` (the excitation's table).
+std::string small_density_event(const std::string& input, const std::string& base_quantity = "") {
+  return "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"random\"\nstart = 10.0\nend = 500.0\nintervals = 49\n"
+         "extra_points = 5\n" +
+         (base_quantity.empty() ? "" : "base_quantity = \"" + base_quantity + "\"\n") + "[damping]\nratio = 0.02\n" +
+         input +
+         "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n"
+         "[[request]]\nkind = \"rms\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+}
+
+// Spectral densities of a realistic level, far below 1e-10 in SI units: a
+// base displacement PSD of 1e-14 m^2/Hz from 200 to 500 Hz (2.6e-4 to 1e-2
+// g^2/Hz) peaks at the second mode in the x-y plane (293.2 Hz) at 1.66e-12
+// m^2/Hz, RMS 5.59e-6 m, the run at 1e-6 m^2/Hz times 1e-8 (not at 17.2 Hz,
+// where there is no input); a flat force PSD of 1e-14, 1e-11 and 1e-10
+// N^2/Hz is the unit PSD's run times the level; the example random event
+// with `scale` 1e-6 and 1e-9 is the unscaled one times scale^2 (its RMS
+// times scale).
+TEST_F(InputScaling, SmallSpectralDensitiesAreReadAsTheyAre) {
+  {
+    const auto base = [](const std::string& level) {
+      return small_density_event(
+          "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[200.0, " + level + "], [500.0, " + level + "]]\n",
+          "displacement");
+    };
+    const Results high = results("base_high", base("1e-6"));
+    const Results low = results("base_low", base("1e-14"));
+    ASSERT_EQ(low.records.size(), 1u) << low.output;
+    const auto peak = std::max_element(low.records[0].begin(), low.records[0].end(),
+                                       [](const Row& a, const Row& b) { return a.re < b.re; });
+    EXPECT_NEAR(peak->x, 293.2, 0.1);
+    EXPECT_NEAR(peak->re, 1.66e-12, 0.01e-12);
+    EXPECT_NEAR(printed_rms(low, "1_(21Y+)"), 5.59e-6, 0.01e-6) << low.output;
+    expect_scaled(high, low, 1e-8, 1e-4);
+  }
+  {
+    const auto force = [](const std::string& level) {
+      return small_density_event("[[force]]\ngrid = 21\ncomponent = 2\ntable = [[10.0, " + level + "], [500.0, " +
+                                 level + "]]\n");
+    };
+    const Results unit = results("force_1", force("1.0"));
+    for (const double level : {1e-14, 1e-11, 1e-10}) {
+      SCOPED_TRACE("force PSD " + number(level));
+      expect_scaled(unit, results("force_low", force(number(level))), level, std::sqrt(level));
+    }
+  }
+  {
+    const std::string example =
+        vorsk::run::test::text_of(std::string(VORSK_SOURCE_DIR) + "/examples/random_base_psd.toml");
+    ASSERT_NE(example.find("component = 2\n"), std::string::npos);
+    const Results unscaled = results("example", example);
+    for (const double scale : {1e-6, 1e-9}) {
+      SCOPED_TRACE("scale " + number(scale));
+      const Results scaled = results(
+          "example_scaled",
+          vorsk::run::test::replace(example, "component = 2\n", "component = 2\nscale = " + number(scale) + "\n"));
+      expect_scaled(unscaled, scaled, scale * scale);
+      const double rms = printed_rms(unscaled, "1_(21Y+)");
+      ASSERT_GT(rms, 0.0) << unscaled.output;
+      EXPECT_NEAR(printed_rms(scaled, "1_(21Y+)"), scale * rms, 3e-5 * scale * rms) << scaled.output;
+    }
+  }
+}
+
+// The sample beam in mm-t-s: lengths in mm, masses in t, stresses in MPa,
+// forces in N; a mass-normalised mode's values per unit modal coordinate,
+// whose unit goes from sqrt(kg) m to sqrt(t) mm (31.6 of them).
+quillet::ModalModel in_millimetres(quillet::ModalModel m) {
+  const double q = std::sqrt(1e-3) * 1e3;
+  const auto scaled = [](float& x, double factor) { x = static_cast<float>(x * factor); };
+  const auto scaled_word = [](int32_t& w, double factor) {
+    w = quillet::as_word(static_cast<float>(quillet::as_float(w) * factor));
+  };
+  for (auto& g : m.grids) {
+    g.x *= 1e3;
+    g.y *= 1e3;
+    g.z *= 1e3;
+  }
+  for (auto& p : m.properties) scaled(p.value, 1e6);  // the bars' area
+  for (auto& material : m.materials) {                // MAT1: E, G, nu, rho
+    scaled_word(material.words[1], 1e-6);
+    scaled_word(material.words[2], 1e-6);
+    scaled_word(material.words[4], 1e-12);
+  }
+  const auto length = [](size_t component) { return component < 3 ? 1e3 : 1.0; };  // translations, rotations
+  for (auto& mode : m.nodal[0])
+    for (auto& v : mode.values)
+      for (size_t c = 0; c < 6; ++c) scaled(v[c], length(c) / q);
+  // Connection modes (by 10 grid + component): the motion per unit motion of
+  // the connection, and the forces (moments) -M psi per unit motion.
+  for (auto& psi : m.nodal[1])
+    for (auto& v : psi.values)
+      for (size_t c = 0; c < 6; ++c) scaled(v[c], length(c) / length(static_cast<size_t>(psi.number % 10 - 1)));
+  for (auto& ef : m.nodal[5])
+    for (auto& v : ef.values)
+      for (size_t c = 0; c < 6; ++c)
+        scaled(v[c], (c < 3 ? 1.0 : 1e3) / length(static_cast<size_t>(ef.number % 10 - 1)));
+  // Bar forces: moments at both ends in two planes, shears, axial force and
+  // torque; bar stresses, every value.
+  for (auto& record : m.element_results) {
+    const bool forces = record.code == 27;
+    const double moment = 1e3 / q, force = 1.0 / q, stress = 1e-6 / q;
+    const double force_factors[8] = {moment, moment, moment, moment, force, force, force, moment};
+    const size_t n = static_cast<size_t>(record.words_per_entry);
+    for (size_t e = 0; e + n <= record.entries.size(); e += n)
+      for (size_t i = 1; i < n; ++i) scaled_word(record.entries[e + i], forces ? force_factors[i - 1] : stress);
+  }
+  return m;
+}
+
+// The same event on the beam in m-kg-s and in mm-t-s, its inputs converted
+// (base motions and drop speeds times 1000, their spectral densities times
+// 1e6; forces in N alike): each record and field is the m-kg-s one
+// converted. Frequency, time, random (with extra points, a base displacement
+// PSD of 1e-14 m^2/Hz), cross-spectra, response spectrum, drop and DDAM
+// events.
+TEST_F(InputScaling, TheSameEventInMetresAndInMillimetresGivesTheSameResults) {
+  ASSERT_EQ(quillet::write_modal_file(dir_.file("beam_mm.op2"), in_millimetres(vorsk::run::sample_beam_model())), 0);
+  const std::string tip =
+      "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+  const std::string middle =
+      "[[request]]\nkind = \"node_function\"\nquantity = \"acceleration\"\ngrids = [11]\ncomponents = [2]\n";
+  const std::string stress =
+      "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [101]\ncomponents = [1]\n";
+  const std::string moment =
+      "[[request]]\nkind = \"element_function\"\nquantity = \"force\"\nelements = [101]\ncomponents = [6]\n";
+  const auto peaks = [](const char* kind, const char* quantity, const char* component) {
+    return std::string("[[request]]\nkind = \"") + kind + "\"\nquantity = \"" + quantity +
+           "\"\ngrids = [6, 11, 21]\ncomponents = [" + component + "]\n";
+  };
+  const std::string stress_peaks =
+      "[[request]]\nkind = \"peak\"\nquantity = \"stress\"\nelements = [101, 110]\ncomponents = [1]\n";
+  struct Case {
+    const char* name;
+    std::string (*event)(double length);  // the event's [event] and inputs, lengths times `length`
+    std::string requests;
+    std::vector<double> records;  // each record's factor from m-kg-s to mm-t-s
+    double nodes, elements;       // the contour fields' factors: node results, element stresses
+  };
+  const Case cases[] = {
+      {"frequency, force",
+       [](double) {
+         return std::string(
+             "kind = \"frequency\"\nstart = 5.0\nend = 500.0\nintervals = 99\nextra_points = 2\n"
+             "[[force]]\ngrid = 21\ncomponent = 2\nphase = 30.0\ntable = [[5.0, 1.0], [200.0, 3.0], [500.0, 0.5]]\n");
+       },
+       tip + middle + stress + peaks("peak", "displacement", "2"),
+       {1e3, 1e3, 1e-6, 1e-6},
+       1e3,
+       1e-6},
+      {"time, base acceleration",
+       [](double length) {
+         return "kind = \"time\"\nstart = 0.0\nend = 0.1\nintervals = 1000\n[[base]]\ngrid = 1\ncomponent = 2\ntable "
+                "= " +
+                table_of({{0.0, 0.0}, {0.0025, 0.7071}, {0.005, 1.0}, {0.0075, 0.7071}, {0.01, 0.0}, {0.1, 0.0}},
+                         9.81 * length) +
+                "\n";
+       },
+       tip + middle + stress + peaks("peak", "acceleration", "2"),
+       {1e3, 1e3, 1e-6, 1e-6},
+       1e3,
+       1e-6},
+      {"random, force",
+       [](double) {
+         return "kind = \"random\"\nstart = 10.0\nend = 500.0\nintervals = 49\n[[force]]\ngrid = 21\ncomponent = "
+                "2\ntable = " +
+                table_of({{10.0, 1.0}, {100.0, 2.0}, {500.0, 0.5}}, 1.0) + "\n";
+       },
+       tip + middle + moment + peaks("rms", "displacement", "2"),
+       {1e6, 1e6, 1e6, 1e6},
+       1e3,
+       1e-6},
+      {"random, extra points, base displacement of 1e-14 m^2/Hz",
+       [](double length) {
+         return "kind = \"random\"\nstart = 10.0\nend = 500.0\nintervals = 49\nextra_points = 5\n"
+                "base_quantity = \"displacement\"\n[[base]]\ngrid = 1\ncomponent = 2\ntable = " +
+                table_of({{200.0, 1e-14}, {500.0, 1e-14}}, length * length) + "\n";
+       },
+       tip + middle + peaks("rms", "displacement", "2"),
+       {1e6, 1e6},
+       1e3,
+       1e-6},
+      {"random, extra points, cross-spectrum of base accelerations",
+       [](double length) {
+         const double l2 = length * length;
+         return "kind = \"random\"\nstart = 10.0\nend = 500.0\nintervals = 49\nextra_points = 3\n"
+                "[[base]]\ngrid = 1\ncomponent = 2\ntable = " +
+                table_of({{10.0, 1.0}, {100.0, 2.0}, {500.0, 0.5}}, l2) +
+                "\n[[base]]\ngrid = 1\ncomponent = 3\ntable = " +
+                table_of({{10.0, 0.5}, {100.0, 1.0}, {500.0, 0.25}}, l2) +
+                "\n[[cross]]\nfirst = 1\nsecond = 2\ntable = " +
+                table_of({{10.0, 0.4, 0.2}, {100.0, 0.6, -0.5}, {500.0, 0.1, 0.1}}, l2) + "\n";
+       },
+       "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2, 3]\n" +
+           peaks("rms", "acceleration", "2, 3"),
+       {1e6, 1e6},
+       1e3,
+       1e-6},
+      {"response spectrum, base acceleration",
+       [](double length) {
+         return "kind = \"response_spectrum\"\nstart = 1.0\nend = 2000.0\nintervals = 200\n[[base]]\ngrid = "
+                "1\ncomponent = 2\n"
+                "table = " +
+                table_of({{1.0, 10.0}, {10.0, 100.0}, {100.0, 300.0}, {2000.0, 300.0}}, length) + "\n";
+       },
+       peaks("peak", "displacement", "2") + peaks("peak", "acceleration", "2") + stress_peaks,
+       {},
+       1e3,
+       1e-6},
+      {"drop, pulse",
+       [](double length) {
+         return "kind = \"drop\"\nend = 0.1\n[drop]\ntype = \"pulse\"\nspeed = " + number(3.0 * length) +
+                "\nduration = 0.005\nstep = 0.00005\ngrid = 1\ncomponent = 2\n";
+       },
+       tip + middle + stress + peaks("peak", "acceleration", "2"),
+       {1e3, 1e3, 1e-6, 1e-6},
+       1e3,
+       1e-6},
+      {"drop, impact",
+       [](double length) {
+         return "kind = \"drop\"\nend = 0.1\n[drop]\ntype = \"impact\"\nspeed = " + number(2.0 * length) +
+                "\nheight = " + number(0.02 * length) + "\nduration = 0.005\nstep = 0.00005\ngrid = 1\ncomponent = 2\n";
+       },
+       tip + middle + stress + peaks("peak", "acceleration", "2"),
+       {1e3, 1e3, 1e-6, 1e-6},
+       1e3,
+       1e-6},
+      {"ddam",
+       [](double) { return std::string("kind = \"ddam\"\nend = 2000.0\n[[base]]\ngrid = 1\ncomponent = 2\n"); },
+       peaks("peak", "acceleration", "2") + stress_peaks,
+       {},
+       1e3,
+       1e-6},
+  };
+  int tag = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++tag;
+    const auto text = [&](bool mm) {
+      std::string event = c.event(mm ? 1e3 : 1.0);
+      // [damping] after the [event] keys, before the inputs.
+      const size_t inputs = std::min({event.find("[["), event.find("[drop]"), event.size()});
+      event.insert(inputs, "[damping]\nratio = 0.02\n");
+      return "[model]\nfile = \"" + std::string(mm ? "beam_mm.op2" : "beam.op2") + "\"\nunits = \"" +
+             (mm ? "mm-t-s" : "m-kg-s") + "\"\n[event]\n" + event + c.requests;
+    };
+    const Results metres = results("u" + std::to_string(tag) + "_m", text(false));
+    const Results millimetres = results("u" + std::to_string(tag) + "_mm", text(true));
+    ASSERT_TRUE(moves(metres)) << metres.output;
+    ASSERT_EQ(metres.records.size(), c.records.size()) << metres.output;
+    ASSERT_EQ(millimetres.records.size(), c.records.size()) << millimetres.output;
+    for (size_t k = 0; k < c.records.size(); ++k) {
+      SCOPED_TRACE("record " + std::to_string(k + 1));
+      Results one_m, one_mm;
+      one_m.records = {metres.records[k]};
+      one_mm.records = {millimetres.records[k]};
+      expect_scaled(one_m, one_mm, c.records[k]);
+    }
+    ASSERT_EQ(millimetres.fields.size(), metres.fields.size()) << millimetres.output;
+    ASSERT_FALSE(metres.fields.empty()) << metres.output;
+    for (size_t t = 0; t < metres.fields.size(); ++t) {
+      Results one_m, one_mm;
+      one_m.fields = {metres.fields[t]};
+      one_mm.fields = {millimetres.fields[t]};
+      expect_scaled(one_m, one_mm, metres.fields[t].table.rfind("OES", 0) == 0 ? c.elements : c.nodes);
+    }
+  }
+}
+
+}  // namespace
