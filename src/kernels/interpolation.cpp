@@ -18,7 +18,8 @@ constexpr int kLinear = 2;
 constexpr int kLinearLog = 3;  // linear abscissa, logarithmic ordinate
 constexpr int kLogLinear = 4;  // logarithmic abscissa, linear ordinate
 
-// Stand-in for an exact zero under a logarithm.
+// Stand-in for an exact zero under the logarithm of an abscissa, and for an
+// interval of zero length.
 constexpr float kTinyLog = 1e-12f;
 
 // Tolerance of the complex interpolation.
@@ -34,6 +35,10 @@ struct RealInterval {
   float delta;        // interval length in the scaled abscissa
   float left, right;  // ordinates in the scaled ordinate (logs for 1, 3)
   float origin;       // scaled left abscissa (log for 1, 4)
+  // A logarithmic ordinate with an end at 0: the line in the logarithms falls
+  // without bound toward that end, so every point strictly inside is 0 (the
+  // limit as the end goes to 0, whatever the unit of the ordinates).
+  bool zero_inside = false;
 };
 
 // Scales the interval for the scheme; returns 0 or the status code.
@@ -50,8 +55,9 @@ int prepare_real(int scheme, float x1, float x2, float y1, float y2, RealInterva
       return st::kOk;
     case kLinearLog:
       if (y1 < 0.0f || y2 < 0.0f) return st::kUnsupported;
-      iv.left = log_of(y1);
-      iv.right = log_of(y2);
+      iv.zero_inside = y1 == 0.0f || y2 == 0.0f;
+      iv.left = std::log(y1);
+      iv.right = std::log(y2);
       iv.delta = x2 - x1;
       return iv.delta > 0.0f ? st::kOk : st::kUnsupported;
     case kLogLinear:
@@ -63,8 +69,9 @@ int prepare_real(int scheme, float x1, float x2, float y1, float y2, RealInterva
       if (x1 < 0.0f || x2 < 0.0f) return st::kNegativeAbscissaInternal;
       if (y1 < 0.0f || y2 < 0.0f) return st::kNegativeOrdinateInternal;
       iv.origin = log_of(x1);
-      iv.left = log_of(y1);
-      iv.right = log_of(y2);
+      iv.zero_inside = y1 == 0.0f || y2 == 0.0f;
+      iv.left = std::log(y1);
+      iv.right = std::log(y2);
       iv.delta = log_of(x2) - iv.origin;
       if (iv.delta < 0.0f) return st::kUnsupported;
       if (iv.delta == 0.0f) iv.delta = kTinyLog;
@@ -74,6 +81,7 @@ int prepare_real(int scheme, float x1, float x2, float y1, float y2, RealInterva
 }
 
 float interpolate_real(const RealInterval& iv, float x) {
+  if (iv.zero_inside) return 0.0f;
   switch (iv.scheme) {
     case kLinear: return (x - iv.origin) * (iv.right - iv.left) / iv.delta + iv.left;
     case kLinearLog: return std::exp((x - iv.origin) * (iv.right - iv.left) / iv.delta + iv.left);

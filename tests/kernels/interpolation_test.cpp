@@ -39,7 +39,10 @@ TEST(Interpolation, RealBetweenTwoPoints) {
       {1, 2, 2, 5, 7, 2, st::kOk, 5},
       {3, -1, 100, -1, 10000, 10, st::kUnsupported, 0},
       {4, -1, 100, 1, 10000, 10, st::kUnsupported, 0},
-      {3, 0, 2, 0, 100, 1, st::kOk, std::exp((std::log(1e-12f) + std::log(100.0f)) / 2)},  // zero ordinate
+      {3, 0, 2, 0, 100, 1, st::kOk, 0},  // zero ordinate: 0 inside
+      {1, 1, 100, 5, 0, 10, st::kOk, 0},
+      {1, 1, 100, 0, 0, 10, st::kOk, 0},
+      {1, 1, 100, 0, 5, 100, st::kOk, 5},
       {3, 2, 2, 1, 100, 2, st::kUnsupported, 0},  // zero length refused
       {3, 0, 2, 1, 100, 1, st::kOk, 10},
       {4, 1, 100, 0, 2, 10, st::kOk, 1},
@@ -57,6 +60,31 @@ TEST(Interpolation, RealBetweenTwoPoints) {
     EXPECT_EQ(status, c.status);
     if (c.status == st::kOk) EXPECT_NEAR(y, c.y, 2e-6f * std::fabs(c.y));
     else EXPECT_EQ(y, -99.0f);
+  }
+}
+
+// A curve walked with a logarithmic ordinate scales with its ordinates
+// however small or large, and a stretch of exact zeros stays 0 up to the
+// first non-zero point, at every scale.
+TEST(Interpolation, CurveScalesWithItsOrdinates) {
+  const std::vector<float> x = {1, 10, 20, 100, 400};
+  const std::vector<float> y = {0, 0, 3, 0.5f, 8};
+  const std::vector<float> xq = {1, 5, 10, 15, 20, 30, 99, 100, 250, 400};
+  const int nc = static_cast<int>(x.size()), nq = static_cast<int>(xq.size()), type = 2;
+  for (int scheme : {1, 3}) {
+    std::vector<float> unit(xq.size());
+    int status = -1;
+    DUINTP2(x.data(), y.data(), xq.data(), unit.data(), &nc, &nq, &type, &scheme, &status);
+    ASSERT_EQ(status, 0);
+    for (size_t i = 0; i < xq.size(); ++i) EXPECT_EQ(unit[i] == 0.0f, xq[i] < 20) << xq[i];
+    for (double s : {1e-30, 1e-24, 1e-14, 1e-12, 1e-10, 1e6, 1e12, 1e30}) {
+      SCOPED_TRACE(::testing::Message() << "scheme " << scheme << " scale " << s);
+      std::vector<float> ys, yq(xq.size(), -99);
+      for (float v : y) ys.push_back(static_cast<float>(s * v));
+      DUINTP2(x.data(), ys.data(), xq.data(), yq.data(), &nc, &nq, &type, &scheme, &status);
+      ASSERT_EQ(status, 0);
+      for (size_t i = 0; i < xq.size(); ++i) EXPECT_NEAR(yq[i], s * unit[i], 1e-5 * s * 8) << xq[i];
+    }
   }
 }
 
