@@ -106,7 +106,9 @@ TEST(SpectralMoments, ScaleWithTheDensity) {
     for (int q : {0, 1, 2}) {
       const double unit = moment(f, S, q, curve);
       ASSERT_GT(unit, 0);
-      if (curve == 1) EXPECT_EQ(unit, moment(f_in, S_in, q, curve)) << "zero ends add nothing";
+      if (curve == 1) {
+        EXPECT_EQ(unit, moment(f_in, S_in, q, curve)) << "zero ends add nothing";
+      }
       for (double s : {1e-30, 1e-24, 1e-12, 1e-6, 1e6, 1e12, 1e24}) {
         std::vector<float> Ss;
         for (float v : S) Ss.push_back(static_cast<float>(s * v));
