@@ -399,33 +399,77 @@ TEST_F(ScaledEvents, ResponseSpectraScaleWithTheirInput) {
 }
 
 // A drop's pulse at its speed, an impact from a height at its speed (the
-// two scaled alike, so that the fall takes as long).
+// two scaled alike, so that the fall takes as long), and the impact with a
+// force at the tip as well (a table, a constant, the table's file), scaled
+// with them. The checks of a drop's steps scale too: an impact from 3.92 to
+// 4.02 s with a force of one value at every point, whose points the fall
+// delays (so that it is no constant load), is refused at its step at every
+// scale.
 TEST_F(InputScaling, DropsScaleWithTheirSpeed) {
-  const auto text = [](bool impact, double s) {
-    return "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"drop\"\nend = "
-           "0.1\n[damping]\nratio = 0.02\n[drop]\n"
-           "type = \"" +
+  const std::string requests =
+      "[[request]]\nkind = \"node_function\"\nquantity = \"acceleration\"\ngrids = [21]\ncomponents = [3]\n"
+      "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [11]\ncomponents = [3]\n"
+      "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [101]\ncomponents = [1]\n"
+      "[[request]]\nkind = \"peak\"\nquantity = \"acceleration\"\ngrids = [6, 11, 21]\ncomponents = [3]\n";
+  const auto drop = [](bool impact, double s) {
+    return "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"drop\"\nend = 0.1\n[damping]\nratio = 0.02\n[drop]\ntype = "
+           "\"" +
            std::string(impact ? "impact" : "pulse") + "\"\nspeed = " + number(3.0 * s) + "\n" +
            (impact ? "height = " + number(0.015 * s) + "\n" : "") +
-           "duration = 0.005\nstep = 0.00005\ngrid = 1\ncomponent = 3\n"
-           "[[request]]\nkind = \"node_function\"\nquantity = "
-           "\"acceleration\"\ngrids = [21]\ncomponents = [3]\n"
-           "[[request]]\nkind = \"node_function\"\nquantity = "
-           "\"displacement\"\ngrids = [11]\ncomponents = [3]\n"
-           "[[request]]\nkind = \"element_function\"\nquantity = "
-           "\"stress\"\nelements = [101]\ncomponents = [1]\n"
-           "[[request]]\nkind = \"peak\"\nquantity = \"acceleration\"\ngrids = "
-           "[6, 11, 21]\ncomponents = [3]\n";
+           "duration = 0.005\nstep = 0.00005\ngrid = 1\ncomponent = 3\n";
   };
-  for (const bool impact : {false, true}) {
-    SCOPED_TRACE(impact ? "impact" : "pulse");
-    const std::string tag = impact ? "impact" : "pulse";
-    const Results unit = results(tag + "_0", text(impact, 1.0));
+  const auto force = [](double s) {
+    return "[[force]]\ngrid = 21\ncomponent = 3\ntable = " +
+           table_of({{0.0, 0.0}, {0.0025, 0.7071}, {0.005, 1.0}, {0.0075, 0.7071}, {0.01, 0.0}, {0.1, 0.0}}, s) + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::string (*input)(double s, const std::string& tag);  // besides the drop
+    bool impact;
+  } cases[] = {
+      {"pulse", [](double, const std::string&) { return std::string(); }, false},
+      {"impact", [](double, const std::string&) { return std::string(); }, true},
+      {"impact and a force table", nullptr, true},
+      {"impact and a constant force",
+       [](double s, const std::string&) { return "[[force]]\ngrid = 21\ncomponent = 3\nscale = " + number(s) + "\n"; },
+       true},
+      {"impact and a force file",
+       [](double, const std::string& tag) {
+         return "[[force]]\ngrid = 21\ncomponent = 3\nfile = \"table_" + tag + ".exc.afu\"\n";
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = "d" + std::to_string(&c - cases);
+    const auto text = [&](size_t k, double s) {
+      const std::string input = c.input ? c.input(s, std::to_string(k)) : force(s);
+      return drop(c.impact, s) + input + requests;
+    };
+    const std::string name = c.input ? tag : "table";  // the table's runs write the files read
+    const Results unit = results(name + "_0", text(0, 1.0));
     ASSERT_TRUE(moves(unit)) << unit.output;
     for (size_t k = 0; k < std::size(kScales); ++k) {
       SCOPED_TRACE("scale " + number(kScales[k]));
-      expect_scaled(unit, results(tag + "_" + std::to_string(k + 1), text(impact, kScales[k])), kScales[k]);
+      expect_scaled(unit, results(name + "_" + std::to_string(k + 1), text(k + 1, kScales[k])), kScales[k]);
     }
+  }
+
+  for (const double s : {1.0, 1e-6, 1e-12}) {
+    SCOPED_TRACE("scale " + number(s));
+    const std::string text =
+        "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"drop\"\nstart = 3.92\nend = 4.02\n[drop]\n"
+        "type = \"impact\"\nspeed = " +
+        number(3.0 * s) + "\nheight = " + number(0.015 * s) +
+        "\nduration = 0.005\nstep = 0.00002\ngrid = 1\ncomponent = 3\n[[force]]\ngrid = 21\n"
+        "component = 3\ntable = " +
+        table_of({{3.92, 1.0}, {4.02, 1.0}}, s) + "\n" + requests;
+    const Outcome o = run(event("steps.toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(
+        o.output.find("steps.toml:12: key 'drop.step': the step drop.step = 2e-05 s is too fine for single precision"),
+        std::string::npos)
+        << o.output;
   }
 }
 
