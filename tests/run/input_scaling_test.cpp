@@ -52,6 +52,13 @@ std::string table_of(const std::vector<std::vector<double>>& rows, double factor
   return t + "]";
 }
 
+// A [[request]] of `kind` and `quantity` at `where` ("grids = [21]",
+// "elements = [101]") in `components` ("2", "2, 3").
+std::string request(const char* kind, const char* quantity, const char* where, const char* components) {
+  return std::string("[[request]]\nkind = \"") + kind + "\"\nquantity = \"" + quantity + "\"\n" + where +
+         "\ncomponents = [" + components + "]\n";
+}
+
 // What a run leaves: its function records (the CSV files, in order) and the
 // tables of results in its contour file (name and the words of each record).
 struct Results {
@@ -206,7 +213,7 @@ constexpr Input kInputs[] = {{"force", "", 1.0},
                              {"base velocity", "velocity", 1e-3},
                              {"base acceleration", "acceleration", 1.0}};
 
-// One event with one input along y (z for a drop), given in each form the
+// One event with one input along y, given in each form the
 // event allows and run at every scale: its results are the unit input's
 // times the scale (a spectral density's the scale squared).
 struct Event {
@@ -245,14 +252,11 @@ std::string event_text(const Event& e, const Input& input, Form form, double s, 
   return text + e.requests;
 }
 
-const std::string kNodeFunctions =
-    "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids "
-    "= [21]\ncomponents = [2]\n"
-    "[[request]]\nkind = \"node_function\"\nquantity = \"acceleration\"\ngrids "
-    "= [11]\ncomponents = [2]\n";
-const std::string kRootStress =
-    "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements "
-    "= [101]\ncomponents = [1]\n";
+// The tip's displacement and the middle's acceleration along y; the root
+// bar's stress at its point C (a record at each end).
+const std::string kNodeFunctions = request("node_function", "displacement", "grids = [21]", "2") +
+                                   request("node_function", "acceleration", "grids = [11]", "2");
+const std::string kRootStress = request("element_function", "stress", "elements = [101]", "1");
 
 class ScaledEvents : public InputScaling {
  protected:
@@ -290,9 +294,7 @@ TEST_F(ScaledEvents, FrequencyEventsScaleWithTheirInput) {
                 {{5.0, 1.0}, {200.0, 3.0}, {500.0, 0.5}},
                 false,
                 "phase = 30.0\n",
-                kNodeFunctions + kRootStress +
-                    "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = "
-                    "[6, 11, 21]\ncomponents = [2]\n"};
+                kNodeFunctions + kRootStress + request("peak", "displacement", "grids = [6, 11, 21]", "2")};
   check(e, {std::begin(kInputs), std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
 
@@ -304,28 +306,21 @@ TEST_F(ScaledEvents, TimeEventsScaleWithTheirInput) {
                 {{0.0, 0.0}, {0.0025, 0.7071}, {0.005, 1.0}, {0.0075, 0.7071}, {0.01, 0.0}, {0.1, 0.0}},
                 false,
                 "",
-                kNodeFunctions + kRootStress +
-                    "[[request]]\nkind = \"peak\"\nquantity = \"acceleration\"\ngrids = "
-                    "[6, 11, 21]\ncomponents = [2]\n"};
+                kNodeFunctions + kRootStress + request("peak", "acceleration", "grids = [6, 11, 21]", "2")};
   check(e, {std::begin(kInputs), std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
 
 // A PSD on the lines of 10 to 500 Hz, without and with extra points between
 // them (where the PSD is interpolated between the written points).
 TEST_F(ScaledEvents, RandomEventsScaleWithTheSquareOfTheirInput) {
-  const std::string rms =
-      "[[request]]\nkind = \"rms\"\nquantity = \"displacement\"\ngrids = [6, "
-      "11, 21]\ncomponents = [2]\n";
-  const std::string moment =
-      "[[request]]\nkind = \"element_function\"\nquantity = "
-      "\"force\"\nelements = [101]\ncomponents = [6]\n";
+  const std::string rms = request("rms", "displacement", "grids = [6, 11, 21]", "2");
+  const std::string moment = request("element_function", "force", "elements = [101]", "6");
   for (const int extra : {0, 5}) {
     const std::string range =
         "start = 10.0\nend = 500.0\nintervals = 49\nextra_points = " + std::to_string(extra) + "\n";
     const std::vector<std::vector<double>> psd = {{10.0, 1.0}, {100.0, 2.0}, {500.0, 0.5}};
     const std::vector<Form> forms = {Form::Table, Form::Scaled, Form::Constant, Form::File};
-    // Element results under a random base motion are refused: node results
-    // there.
+    // Element results under a random base motion are refused: node results there.
     check(Event{extra == 0 ? "random" : "random, extra points", range, "random", psd, true, "",
                 kNodeFunctions + moment + rms},
           {kInputs[0]}, forms);
@@ -347,8 +342,8 @@ TEST_F(ScaledEvents, CrossSpectraScaleWithTheProductOfTheirInputs) {
     const char* second;
     const char* components;
   } pairs[] = {
-      {"forces", "[[force]]\ngrid = 21\ncomponent = 2\n", "[[force]]\ngrid = 11\ncomponent = 2\n", "[2]"},
-      {"base accelerations", "[[base]]\ngrid = 1\ncomponent = 2\n", "[[base]]\ngrid = 1\ncomponent = 3\n", "[2, 3]"}};
+      {"forces", "[[force]]\ngrid = 21\ncomponent = 2\n", "[[force]]\ngrid = 11\ncomponent = 2\n", "2"},
+      {"base accelerations", "[[base]]\ngrid = 1\ncomponent = 2\n", "[[base]]\ngrid = 1\ncomponent = 3\n", "2, 3"}};
   int tag = 0;
   for (const Pair& p : pairs)
     for (const bool scaled_key : {false, true}) {
@@ -357,17 +352,13 @@ TEST_F(ScaledEvents, CrossSpectraScaleWithTheProductOfTheirInputs) {
       const auto text = [&](double s) {
         const double factor = scaled_key ? 1.0 : s * s;
         const std::string scale = scaled_key ? "scale = " + number(s) + "\n" : "";
-        return "[model]\nfile = \"beam.op2\"\n[event]\nkind = "
-               "\"random\"\nstart = 10.0\nend = 500.0\nintervals = 49\n"
+        return "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"random\"\nstart = 10.0\nend = 500.0\nintervals = 49\n"
                "extra_points = 3\n[damping]\nratio = 0.02\n" +
                std::string(p.first) + scale + "table = " + table_of(psd, factor) + "\n" + p.second + scale +
                "table = " + table_of(psd, 0.5 * factor) +
-               "\n[[cross]]\nfirst = 1\nsecond = 2\ntable = " + table_of(cross, factor) +
-               "\n[[request]]\nkind = \"node_function\"\nquantity = "
-               "\"displacement\"\n" +
-               "grids = [21]\ncomponents = " + p.components +
-               "\n[[request]]\nkind = \"rms\"\nquantity = \"acceleration\"\n" +
-               "grids = [6, 11, 21]\ncomponents = " + p.components + "\n";
+               "\n[[cross]]\nfirst = 1\nsecond = 2\ntable = " + table_of(cross, factor) + "\n" +
+               request("node_function", "displacement", "grids = [21]", p.components) +
+               request("rms", "acceleration", "grids = [6, 11, 21]", p.components);
       };
       const Results unit = results("c" + std::to_string(tag) + "_0", text(1.0));
       ASSERT_TRUE(moves(unit)) << unit.output;
@@ -388,12 +379,9 @@ TEST_F(ScaledEvents, ResponseSpectraScaleWithTheirInput) {
                 {{1.0, 0.01}, {10.0, 0.1}, {100.0, 0.3}, {2000.0, 0.3}},
                 false,
                 "",
-                "[[request]]\nkind = \"peak\"\nquantity = "
-                "\"displacement\"\ngrids = [6, 11, 21]\ncomponents = [2]\n"
-                "[[request]]\nkind = \"peak\"\nquantity = "
-                "\"acceleration\"\ngrids = [6, 11, 21]\ncomponents = [2]\n"
-                "[[request]]\nkind = \"peak\"\nquantity = \"stress\"\nelements "
-                "= [101, 110]\ncomponents = [1]\n"};
+                request("peak", "displacement", "grids = [6, 11, 21]", "2") +
+                    request("peak", "acceleration", "grids = [6, 11, 21]", "2") +
+                    request("peak", "stress", "elements = [101, 110]", "1")};
   // The spectrum of a mode's base motion: forces are no input of it.
   check(e, {std::begin(kInputs) + 1, std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
@@ -406,15 +394,12 @@ TEST_F(ScaledEvents, ResponseSpectraScaleWithTheirInput) {
 // delays (so that it is no constant load), is refused at its step at every
 // scale.
 TEST_F(InputScaling, DropsScaleWithTheirSpeed) {
-  const std::string requests =
-      "[[request]]\nkind = \"node_function\"\nquantity = \"acceleration\"\ngrids = [21]\ncomponents = [3]\n"
-      "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [11]\ncomponents = [3]\n"
-      "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [101]\ncomponents = [1]\n"
-      "[[request]]\nkind = \"peak\"\nquantity = \"acceleration\"\ngrids = [6, 11, 21]\ncomponents = [3]\n";
+  const std::string requests = request("node_function", "acceleration", "grids = [21]", "3") +
+                               request("node_function", "displacement", "grids = [11]", "3") + kRootStress +
+                               request("peak", "acceleration", "grids = [6, 11, 21]", "3");
   const auto drop = [](bool impact, double s) {
-    return "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"drop\"\nend = 0.1\n[damping]\nratio = 0.02\n[drop]\ntype = "
-           "\"" +
-           std::string(impact ? "impact" : "pulse") + "\"\nspeed = " + number(3.0 * s) + "\n" +
+    return "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"drop\"\nend = 0.1\n[damping]\nratio = 0.02\n[drop]\n" +
+           std::string(impact ? "type = \"impact\"" : "type = \"pulse\"") + "\nspeed = " + number(3.0 * s) + "\n" +
            (impact ? "height = " + number(0.015 * s) + "\n" : "") +
            "duration = 0.005\nstep = 0.00005\ngrid = 1\ncomponent = 3\n";
   };
@@ -473,10 +458,6 @@ TEST_F(InputScaling, DropsScaleWithTheirSpeed) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The run's printed RMS value of its function record `label` (its summary
 // line "<label> peak ... rms <value> <unit>;").
 double printed_rms(const Results& r, const std::string& label) {
@@ -492,9 +473,8 @@ std::string small_density_event(const std::string& input, const std::string& bas
   return "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"random\"\nstart = 10.0\nend = 500.0\nintervals = 49\n"
          "extra_points = 5\n" +
          (base_quantity.empty() ? "" : "base_quantity = \"" + base_quantity + "\"\n") + "[damping]\nratio = 0.02\n" +
-         input +
-         "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n"
-         "[[request]]\nkind = \"rms\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+         input + request("node_function", "displacement", "grids = [21]", "2") +
+         request("rms", "displacement", "grids = [21]", "2");
 }
 
 // Spectral densities of a realistic level, far below 1e-10 in SI units: a
@@ -605,20 +585,11 @@ quillet::ModalModel in_millimetres(quillet::ModalModel m) {
 // events.
 TEST_F(InputScaling, TheSameEventInMetresAndInMillimetresGivesTheSameResults) {
   ASSERT_EQ(quillet::write_modal_file(dir_.file("beam_mm.op2"), in_millimetres(vorsk::run::sample_beam_model())), 0);
-  const std::string tip =
-      "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
-  const std::string middle =
-      "[[request]]\nkind = \"node_function\"\nquantity = \"acceleration\"\ngrids = [11]\ncomponents = [2]\n";
-  const std::string stress =
-      "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [101]\ncomponents = [1]\n";
-  const std::string moment =
-      "[[request]]\nkind = \"element_function\"\nquantity = \"force\"\nelements = [101]\ncomponents = [6]\n";
-  const auto peaks = [](const char* kind, const char* quantity, const char* component) {
-    return std::string("[[request]]\nkind = \"") + kind + "\"\nquantity = \"" + quantity +
-           "\"\ngrids = [6, 11, 21]\ncomponents = [" + component + "]\n";
+  const std::string moment = request("element_function", "force", "elements = [101]", "6");
+  const auto peaks = [](const char* kind, const char* quantity, const char* components) {
+    return request(kind, quantity, "grids = [6, 11, 21]", components);
   };
-  const std::string stress_peaks =
-      "[[request]]\nkind = \"peak\"\nquantity = \"stress\"\nelements = [101, 110]\ncomponents = [1]\n";
+  const std::string stress_peaks = request("peak", "stress", "elements = [101, 110]", "1");
   struct Case {
     const char* name;
     std::string (*event)(double length);  // the event's [event] and inputs, lengths times `length`
@@ -633,29 +604,29 @@ TEST_F(InputScaling, TheSameEventInMetresAndInMillimetresGivesTheSameResults) {
              "kind = \"frequency\"\nstart = 5.0\nend = 500.0\nintervals = 99\nextra_points = 2\n"
              "[[force]]\ngrid = 21\ncomponent = 2\nphase = 30.0\ntable = [[5.0, 1.0], [200.0, 3.0], [500.0, 0.5]]\n");
        },
-       tip + middle + stress + peaks("peak", "displacement", "2"),
+       kNodeFunctions + kRootStress + peaks("peak", "displacement", "2"),
        {1e3, 1e3, 1e-6, 1e-6},
        1e3,
        1e-6},
       {"time, base acceleration",
        [](double length) {
-         return "kind = \"time\"\nstart = 0.0\nend = 0.1\nintervals = 1000\n[[base]]\ngrid = 1\ncomponent = 2\ntable "
-                "= " +
+         return "kind = \"time\"\nstart = 0.0\nend = 0.1\nintervals = 1000\n"
+                "[[base]]\ngrid = 1\ncomponent = 2\ntable = " +
                 table_of({{0.0, 0.0}, {0.0025, 0.7071}, {0.005, 1.0}, {0.0075, 0.7071}, {0.01, 0.0}, {0.1, 0.0}},
                          9.81 * length) +
                 "\n";
        },
-       tip + middle + stress + peaks("peak", "acceleration", "2"),
+       kNodeFunctions + kRootStress + peaks("peak", "acceleration", "2"),
        {1e3, 1e3, 1e-6, 1e-6},
        1e3,
        1e-6},
       {"random, force",
        [](double) {
-         return "kind = \"random\"\nstart = 10.0\nend = 500.0\nintervals = 49\n[[force]]\ngrid = 21\ncomponent = "
-                "2\ntable = " +
+         return "kind = \"random\"\nstart = 10.0\nend = 500.0\nintervals = 49\n"
+                "[[force]]\ngrid = 21\ncomponent = 2\ntable = " +
                 table_of({{10.0, 1.0}, {100.0, 2.0}, {500.0, 0.5}}, 1.0) + "\n";
        },
-       tip + middle + moment + peaks("rms", "displacement", "2"),
+       kNodeFunctions + moment + peaks("rms", "displacement", "2"),
        {1e6, 1e6, 1e6, 1e6},
        1e3,
        1e-6},
@@ -665,7 +636,7 @@ TEST_F(InputScaling, TheSameEventInMetresAndInMillimetresGivesTheSameResults) {
                 "base_quantity = \"displacement\"\n[[base]]\ngrid = 1\ncomponent = 2\ntable = " +
                 table_of({{200.0, 1e-14}, {500.0, 1e-14}}, length * length) + "\n";
        },
-       tip + middle + peaks("rms", "displacement", "2"),
+       kNodeFunctions + peaks("rms", "displacement", "2"),
        {1e6, 1e6},
        1e3,
        1e-6},
@@ -680,16 +651,14 @@ TEST_F(InputScaling, TheSameEventInMetresAndInMillimetresGivesTheSameResults) {
                 "\n[[cross]]\nfirst = 1\nsecond = 2\ntable = " +
                 table_of({{10.0, 0.4, 0.2}, {100.0, 0.6, -0.5}, {500.0, 0.1, 0.1}}, l2) + "\n";
        },
-       "[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2, 3]\n" +
-           peaks("rms", "acceleration", "2, 3"),
+       request("node_function", "displacement", "grids = [21]", "2, 3") + peaks("rms", "acceleration", "2, 3"),
        {1e6, 1e6},
        1e3,
        1e-6},
       {"response spectrum, base acceleration",
        [](double length) {
-         return "kind = \"response_spectrum\"\nstart = 1.0\nend = 2000.0\nintervals = 200\n[[base]]\ngrid = "
-                "1\ncomponent = 2\n"
-                "table = " +
+         return "kind = \"response_spectrum\"\nstart = 1.0\nend = 2000.0\nintervals = 200\n"
+                "[[base]]\ngrid = 1\ncomponent = 2\ntable = " +
                 table_of({{1.0, 10.0}, {10.0, 100.0}, {100.0, 300.0}, {2000.0, 300.0}}, length) + "\n";
        },
        peaks("peak", "displacement", "2") + peaks("peak", "acceleration", "2") + stress_peaks,
@@ -701,7 +670,7 @@ TEST_F(InputScaling, TheSameEventInMetresAndInMillimetresGivesTheSameResults) {
          return "kind = \"drop\"\nend = 0.1\n[drop]\ntype = \"pulse\"\nspeed = " + number(3.0 * length) +
                 "\nduration = 0.005\nstep = 0.00005\ngrid = 1\ncomponent = 2\n";
        },
-       tip + middle + stress + peaks("peak", "acceleration", "2"),
+       kNodeFunctions + kRootStress + peaks("peak", "acceleration", "2"),
        {1e3, 1e3, 1e-6, 1e-6},
        1e3,
        1e-6},
@@ -710,7 +679,7 @@ TEST_F(InputScaling, TheSameEventInMetresAndInMillimetresGivesTheSameResults) {
          return "kind = \"drop\"\nend = 0.1\n[drop]\ntype = \"impact\"\nspeed = " + number(2.0 * length) +
                 "\nheight = " + number(0.02 * length) + "\nduration = 0.005\nstep = 0.00005\ngrid = 1\ncomponent = 2\n";
        },
-       tip + middle + stress + peaks("peak", "acceleration", "2"),
+       kNodeFunctions + kRootStress + peaks("peak", "acceleration", "2"),
        {1e3, 1e3, 1e-6, 1e-6},
        1e3,
        1e-6},
