@@ -170,7 +170,9 @@ void DUCRSPC(const int* option, const float* f, const float* S1, const float* S2
   }
   vorsk::kernels::run_vectorised([&] {
     for (int i = 0; i < *n; ++i) {
-      const float m = std::sqrt(S1[2 * i] * S2[2 * i]);
+      // The product in double: each density may lie anywhere in the range of
+      // a float, their product not.
+      const float m = static_cast<float>(std::sqrt(static_cast<double>(S1[2 * i]) * S2[2 * i]));
       if (delay) {
         const float angle = kTwoPiF * (f[i] * *param);
         c = std::cos(angle);

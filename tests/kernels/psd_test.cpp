@@ -206,6 +206,20 @@ TEST(PsdKernels, OrderScalingAndCoherentCrossSpectrum) {
   DUCRSPC(&delay, f, S1, S2, a, &n, &tau, &status);
   EXPECT_NEAR(a[2], 4.0f * std::cos(6.2831855f * 0.25f), 1e-5f);
   EXPECT_NEAR(a[3], -4.0f * std::sin(6.2831855f * 0.25f), 1e-5f);
+
+  // The cross-spectrum scales with the root of each density, however small or
+  // large each is.
+  const int one = 1;
+  for (double p : {1e-30, 1e-20, 1e-12, 1.0, 1e12, 1e20, 1e30}) {
+    for (double q : {1e-30, 1e-12, 1.0, 1e12, 1e30}) {
+      const float s1[2] = {static_cast<float>(4 * p), 0}, s2[2] = {static_cast<float>(9 * q), 0};
+      float out[2] = {-1, -1};
+      DUCRSPC(&phase, f, s1, s2, out, &one, &deg10, &status);
+      const double m = 6 * std::sqrt(p * q);
+      EXPECT_NEAR(out[0], m * std::cos(10 * M_PI / 180), 1e-6 * m) << p << " " << q;
+      EXPECT_NEAR(out[1], -m * std::sin(10 * M_PI / 180), 1e-6 * m) << p << " " << q;
+    }
+  }
 }
 
 TEST(PsdKernels, ModalCrossTermsAccumulate) {
