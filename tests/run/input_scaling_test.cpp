@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <numbers>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -68,6 +69,14 @@ struct Results {
     std::vector<std::vector<int32_t>> records;
   };
   std::vector<Field> fields;
+  // The strength values of the summary: each check's largest value and its
+  // element ("request[2] strength yield", 1.2e-3, 101).
+  struct Strength {
+    std::string check;
+    double value;
+    int element;
+  };
+  std::vector<Strength> strengths;
   std::string output;  // what the program said
 };
 
@@ -112,8 +121,16 @@ void expect_scaled(const Results& reference, const Results& got, double factor, 
           << factor * want[worst].re << " (its peak " << factor * peak << ")";
     }
   }
-  ASSERT_EQ(got.fields.size(), reference.fields.size()) << got.output;
   if (field_factor != 0.0) factor = field_factor;
+  // The strength values as printed (to 6 digits), at the same element.
+  ASSERT_EQ(got.strengths.size(), reference.strengths.size()) << got.output;
+  for (size_t k = 0; k < reference.strengths.size(); ++k) {
+    const Results::Strength &want = reference.strengths[k], &have = got.strengths[k];
+    EXPECT_EQ(have.check, want.check);
+    EXPECT_EQ(have.element, want.element) << want.check;
+    EXPECT_NEAR(have.value, factor * want.value, 3e-5 * std::abs(factor * want.value)) << want.check;
+  }
+  ASSERT_EQ(got.fields.size(), reference.fields.size()) << got.output;
   for (size_t t = 0; t < reference.fields.size(); ++t) {
     const Results::Field &want = reference.fields[t], &have = got.fields[t];
     ASSERT_EQ(have.table, want.table);
@@ -157,6 +174,9 @@ class InputScaling : public vorsk::run::test::SampleFolder {
     out.output = o.output;
     EXPECT_EQ(o.status, 0) << text << o.output;
     if (o.status != 0) return out;
+    const std::regex strength("(request\\[\\d+\\] strength \\w+) +largest (\\S+) at element (\\d+)");
+    for (auto it = std::sregex_iterator(o.output.begin(), o.output.end(), strength); it != std::sregex_iterator(); ++it)
+      out.strengths.push_back({(*it)[1], std::stod((*it)[2]), std::stoi((*it)[3])});
     for (int k = 1; std::filesystem::exists(dir_.file(name + "_" + std::to_string(k) + ".csv")); ++k)
       out.records.push_back(read_csv(dir_.file(name + "_" + std::to_string(k) + ".csv")));
     const std::string contour = dir_.file(name + ".op2");
@@ -257,6 +277,16 @@ std::string event_text(const Event& e, const Input& input, Form form, double s, 
 const std::string kNodeFunctions = request("node_function", "displacement", "grids = [21]", "2") +
                                    request("node_function", "acceleration", "grids = [11]", "2");
 const std::string kRootStress = request("element_function", "stress", "elements = [101]", "1");
+// Strength values of three bars against a yield and an ultimate allowable:
+// each element's largest value, and the value at each of its grids. Their
+// von Mises stress squares its components in single precision: the events
+// that ask for them keep their stresses below 1e7 Pa at the unit input (a
+// drop at 3 cm/s), below 1e19 at the largest scale; a random event's
+// stress PSD would pass 3.4e38 there.
+const std::string kStrength =
+    "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101, 105, 110]\nyield = 2.5e8\n"
+    "ultimate = 4e8\nlocation = \"element\"\n"
+    "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101, 105, 110]\nyield = 2.5e8\n";
 
 class ScaledEvents : public InputScaling {
  protected:
@@ -294,7 +324,7 @@ TEST_F(ScaledEvents, FrequencyEventsScaleWithTheirInput) {
                 {{5.0, 1.0}, {200.0, 3.0}, {500.0, 0.5}},
                 false,
                 "phase = 30.0\n",
-                kNodeFunctions + kRootStress + request("peak", "displacement", "grids = [6, 11, 21]", "2")};
+                kNodeFunctions + kRootStress + request("peak", "displacement", "grids = [6, 11, 21]", "2") + kStrength};
   check(e, {std::begin(kInputs), std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
 
@@ -306,7 +336,7 @@ TEST_F(ScaledEvents, TimeEventsScaleWithTheirInput) {
                 {{0.0, 0.0}, {0.0025, 0.7071}, {0.005, 1.0}, {0.0075, 0.7071}, {0.01, 0.0}, {0.1, 0.0}},
                 false,
                 "",
-                kNodeFunctions + kRootStress + request("peak", "acceleration", "grids = [6, 11, 21]", "2")};
+                kNodeFunctions + kRootStress + request("peak", "acceleration", "grids = [6, 11, 21]", "2") + kStrength};
   check(e, {std::begin(kInputs), std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
 
@@ -381,7 +411,7 @@ TEST_F(ScaledEvents, ResponseSpectraScaleWithTheirInput) {
                 "",
                 request("peak", "displacement", "grids = [6, 11, 21]", "2") +
                     request("peak", "acceleration", "grids = [6, 11, 21]", "2") +
-                    request("peak", "stress", "elements = [101, 110]", "1")};
+                    request("peak", "stress", "elements = [101, 110]", "1") + kStrength};
   // The spectrum of a mode's base motion: forces are no input of it.
   check(e, {std::begin(kInputs) + 1, std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
@@ -395,12 +425,12 @@ TEST_F(ScaledEvents, ResponseSpectraScaleWithTheirInput) {
 // scale.
 TEST_F(InputScaling, DropsScaleWithTheirSpeed) {
   const std::string requests = request("node_function", "acceleration", "grids = [21]", "3") +
-                               request("node_function", "displacement", "grids = [11]", "3") + kRootStress +
+                               request("node_function", "displacement", "grids = [11]", "3") + kRootStress + kStrength +
                                request("peak", "acceleration", "grids = [6, 11, 21]", "3");
   const auto drop = [](bool impact, double s) {
     return "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"drop\"\nend = 0.1\n[damping]\nratio = 0.02\n[drop]\n" +
-           std::string(impact ? "type = \"impact\"" : "type = \"pulse\"") + "\nspeed = " + number(3.0 * s) + "\n" +
-           (impact ? "height = " + number(0.015 * s) + "\n" : "") +
+           std::string(impact ? "type = \"impact\"" : "type = \"pulse\"") + "\nspeed = " + number(0.03 * s) + "\n" +
+           (impact ? "height = " + number(1.5e-4 * s) + "\n" : "") +
            "duration = 0.005\nstep = 0.00005\ngrid = 1\ncomponent = 3\n";
   };
   const auto force = [](double s) {
