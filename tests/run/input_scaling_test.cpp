@@ -288,6 +288,12 @@ const std::string kStrength =
     "ultimate = 4e8\nlocation = \"element\"\n"
     "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101, 105, 110]\nyield = 2.5e8\n";
 
+// Contours of the displacements and of the bars' stresses at the points `at`.
+std::string contours(const std::string& at) {
+  return "[[request]]\nkind = \"contour\"\nquantity = \"displacement\"\ngrids = [6, 11, 21]\nat = " + at +
+         "\n[[request]]\nkind = \"contour\"\nquantity = \"stress\"\nelements = [101, 105, 110]\nat = " + at + "\n";
+}
+
 class ScaledEvents : public InputScaling {
  protected:
   // Every input and form of `e` at every scale against the unit input.
@@ -324,7 +330,8 @@ TEST_F(ScaledEvents, FrequencyEventsScaleWithTheirInput) {
                 {{5.0, 1.0}, {200.0, 3.0}, {500.0, 0.5}},
                 false,
                 "phase = 30.0\n",
-                kNodeFunctions + kRootStress + request("peak", "displacement", "grids = [6, 11, 21]", "2") + kStrength};
+                kNodeFunctions + kRootStress + request("peak", "displacement", "grids = [6, 11, 21]", "2") + kStrength +
+                    contours("[100.0, 250.0]")};
   check(e, {std::begin(kInputs), std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
 
@@ -336,7 +343,8 @@ TEST_F(ScaledEvents, TimeEventsScaleWithTheirInput) {
                 {{0.0, 0.0}, {0.0025, 0.7071}, {0.005, 1.0}, {0.0075, 0.7071}, {0.01, 0.0}, {0.1, 0.0}},
                 false,
                 "",
-                kNodeFunctions + kRootStress + request("peak", "acceleration", "grids = [6, 11, 21]", "2") + kStrength};
+                kNodeFunctions + kRootStress + request("peak", "acceleration", "grids = [6, 11, 21]", "2") + kStrength +
+                    contours("[0.005, 0.02]")};
   check(e, {std::begin(kInputs), std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
 
