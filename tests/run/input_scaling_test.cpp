@@ -3,8 +3,9 @@
 // the same beam and event given in m-kg-s and in mm-t-s give the same
 // results, converted. Each run is compared with the run of the same event at
 // the unit input: every value of every function record (the CSV files) and
-// of every peak and RMS field (the contour file), to 1e-5 of the largest
-// value of its record or field.
+// of every contour, peak and RMS field (the contour file), to 1e-5 of the
+// largest value of its record or field, and the strength values the summary
+// prints, at the same element.
 #include <gtest/gtest.h>
 
 #include <algorithm>
