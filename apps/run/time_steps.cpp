@@ -41,7 +41,9 @@ struct Fall {
 };
 Fall fall_of(const Drop& d, float step) {
   const float v = static_cast<float>(d.speed), h = static_cast<float>(d.height), T = static_cast<float>(d.duration);
-  const float fall = d.type == 3 ? (h < 1e-10f || v <= 1e-10f ? 0.0f : 2.0f * h / v) : 10.0f * T;
+  // A height and a speed carry units: only a zero one means no fall, as the
+  // evaluation takes it.
+  const float fall = d.type == 3 ? (h == 0.0f || v == 0.0f ? 0.0f : 2.0f * h / v) : 10.0f * T;
   float remainder = std::fmod(fall, step);
   long steps = static_cast<long>(static_cast<double>(fall) / step);
   if ((step - remainder) / step < 0.001f) {

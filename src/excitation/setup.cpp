@@ -328,7 +328,7 @@ void time_setup(const int* flag, int* memory, int event, int* modal) {
       }
     }
     if (drop.type == 3) {
-      c_second = h <= kTiny ? 0.0f : rho * rho * v * v / (4.0f * h) - h;
+      c_second = h == 0.0f ? 0.0f : rho * rho * v * v / (4.0f * h) - h;
     } else {
       c_second = -(fall - rho) * v;
     }

@@ -49,7 +49,8 @@ int drop_timing(const int* flag, int event, DropTiming& d) {
   if (d.no_fall) {
     d.fall = 0.0f;
   } else if (d.type == 3) {
-    d.fall = (h < kTiny || v <= kTiny) ? 0.0f : 2.0f * h / v;
+    // A height and a speed carry units: only a zero one means no fall.
+    d.fall = (h == 0.0f || v == 0.0f) ? 0.0f : 2.0f * h / v;
     if (d.fall > 0.0f) d.gravity = d.v * d.v / (2.0f * h);
   } else {
     d.fall = 10.0f * d.duration;

@@ -18,7 +18,8 @@ constexpr int kLinear = 2;
 constexpr int kLinearLog = 3;  // linear abscissa, logarithmic ordinate
 constexpr int kLogLinear = 4;  // logarithmic abscissa, linear ordinate
 
-// Stand-in for an exact zero under a logarithm.
+// Stand-in for an exact zero under the logarithm of an abscissa, and for an
+// interval of zero length.
 constexpr float kTinyLog = 1e-12f;
 
 // Tolerance of the complex interpolation.
@@ -34,6 +35,10 @@ struct RealInterval {
   float delta;        // interval length in the scaled abscissa
   float left, right;  // ordinates in the scaled ordinate (logs for 1, 3)
   float origin;       // scaled left abscissa (log for 1, 4)
+  // A logarithmic ordinate with an end at 0: the line in the logarithms falls
+  // without bound toward that end, so every point strictly inside is 0 (the
+  // limit as the end goes to 0, whatever the unit of the ordinates).
+  bool zero_inside = false;
 };
 
 // Scales the interval for the scheme; returns 0 or the status code.
@@ -50,8 +55,9 @@ int prepare_real(int scheme, float x1, float x2, float y1, float y2, RealInterva
       return st::kOk;
     case kLinearLog:
       if (y1 < 0.0f || y2 < 0.0f) return st::kUnsupported;
-      iv.left = log_of(y1);
-      iv.right = log_of(y2);
+      iv.zero_inside = y1 == 0.0f || y2 == 0.0f;
+      iv.left = std::log(y1);
+      iv.right = std::log(y2);
       iv.delta = x2 - x1;
       return iv.delta > 0.0f ? st::kOk : st::kUnsupported;
     case kLogLinear:
@@ -63,8 +69,9 @@ int prepare_real(int scheme, float x1, float x2, float y1, float y2, RealInterva
       if (x1 < 0.0f || x2 < 0.0f) return st::kNegativeAbscissaInternal;
       if (y1 < 0.0f || y2 < 0.0f) return st::kNegativeOrdinateInternal;
       iv.origin = log_of(x1);
-      iv.left = log_of(y1);
-      iv.right = log_of(y2);
+      iv.zero_inside = y1 == 0.0f || y2 == 0.0f;
+      iv.left = std::log(y1);
+      iv.right = std::log(y2);
       iv.delta = log_of(x2) - iv.origin;
       if (iv.delta < 0.0f) return st::kUnsupported;
       if (iv.delta == 0.0f) iv.delta = kTinyLog;
@@ -74,6 +81,7 @@ int prepare_real(int scheme, float x1, float x2, float y1, float y2, RealInterva
 }
 
 float interpolate_real(const RealInterval& iv, float x) {
+  if (iv.zero_inside) return 0.0f;
   switch (iv.scheme) {
     case kLinear: return (x - iv.origin) * (iv.right - iv.left) / iv.delta + iv.left;
     case kLinearLog: return std::exp((x - iv.origin) * (iv.right - iv.left) / iv.delta + iv.left);
@@ -95,7 +103,10 @@ int lint2(float x1, float x2, float y1, float y2, const float* xq, float* yq, in
   return st::kOk;
 }
 
-bool near_zero(cplx_t z) { return std::fabs(z.re) <= kTolerance && std::fabs(z.im) <= kTolerance; }
+// An ordinate with no finite logarithm: exactly zero (or not finite). No
+// threshold here: ordinates carry units, and a spectral density of 1e-14 is as
+// real as one of 1.
+bool no_log(cplx_t z) { return (z.re == 0.0f && z.im == 0.0f) || !std::isfinite(log_abs(z)); }
 
 // Logarithm of an abscissa of the complex interpolation; one at or below
 // `near` (0 for scheme 4, the tolerance for scheme 1) is taken as 1e-12.
@@ -116,17 +127,23 @@ int lint5(float x1, float x2, cplx_t y1, cplx_t y2, const float* xq, float* yq, 
   const double near = scheme == kLogLog ? kTolerance : 0.0;
   cplx_t left = y1, right = y2;
   float origin = x1, delta = x2 - x1;
+  // Log-log toward an end with no logarithm: the line in the logarithms falls
+  // without bound toward that end, so every point strictly inside the interval
+  // is 0 (the limit as the end goes to 0, whatever the unit of the ordinates).
+  bool zero_inside = false;
   if (scheme == kLinearLog) {
-    if (near_zero(y1) || near_zero(y2)) return st::kUnsupported;
+    if (no_log(y1) || no_log(y2)) return st::kUnsupported;
     left = complex_log(y1);
     right = complex_log(y2);
   } else if (scheme == kLogLinear) {
     if (x1 < 0.0f || x2 < 0.0f) return st::kUnsupported;
   } else if (scheme == kLogLog) {
     if (x1 < -kTolerance || x2 < -kTolerance) return st::kUnsupported;
-    const cplx_t tiny{kTinyLog, 0.0f};
-    left = complex_log(near_zero(y1) ? tiny : y1);
-    right = complex_log(near_zero(y2) ? tiny : y2);
+    zero_inside = no_log(y1) || no_log(y2);
+    if (!zero_inside) {
+      left = complex_log(y1);
+      right = complex_log(y2);
+    }
   }
   if (log_x) {
     origin = end_log(x1, near);
@@ -145,6 +162,8 @@ int lint5(float x1, float x2, cplx_t y1, cplx_t y2, const float* xq, float* yq, 
       y = y1;
     } else if (std::fabs(x - x2) <= kTolerance) {
       y = y2;
+    } else if (zero_inside) {
+      y = cplx_t{0.0f, 0.0f};
     } else {
       const float t = log_x ? end_log(x, near) - origin : x - x1;
       const cplx_t t_c{t, 0.0f};

@@ -107,7 +107,8 @@ void DUAROT(void* x_s, void* x_d, void* x_c, void* x_z, const int* n, const int*
             int* flag);
 // Peak of node 3-vectors: per triple of n/3, the stored triple takes the new
 // one when its norm (type 2, 4) or the real part of its complex resultant
-// (type 5) is larger by 1e-10. flag 6 for type 6, 1 for other types.
+// (type 5) is larger by 1e-10 of the stored one. flag 6 for type 6, 1 for
+// other types.
 void DUAPEK3(const float* x_s, const double* x_d, const float* x_c, const void* unused1, float* y_s, double* y_d,
              float* y_c, void* unused2, const int* n, const int* type, int* flag);
 // Complex single only: z[i] *= s; flag is always 0.

@@ -55,8 +55,9 @@ double moment_sum(const float* f, const float* S, int n, int e, Segment rule) {
       sum += 0.5 * (a1 + a2) * (f2 - f1);
       continue;
     }
-    if (!(a1 > kFloor)) a1 = kFloor;
-    if (!(a2 > kFloor)) a2 = kFloor;
+    // A power law toward an end at 0 (or below) is 0 inside the segment: the
+    // segment adds nothing, whatever the unit of the density.
+    if (!(a1 > 0.0) || !(a2 > 0.0)) continue;
     double rho = a2 / a1;
     if (!(rho > kFloor)) rho = kFloor;
     const double b = std::log10(rho) / std::log10(f2 / f1);
@@ -141,16 +142,17 @@ void DUPLVX2(const float* f, const float* S, const int* n, const float* level, c
     report("DUPLVX2", vorsk::status::kCalleeCode, st, status);
     return;
   }
+  // Levels and RMS values carry units: only 0 is treated as none.
   float x = 0.0f;
-  if (*level > 1e-12f) {
-    if (s0 > 1e-12f) {
+  if (*level > 0.0f) {
+    if (s0 > 0.0f) {
       const float ratio = *level / s0;
       x = -0.5f * (ratio * ratio);
     } else {
       x = -5e11f;
     }
   }
-  float rate = (s2 > 1e-12f && s0 > 1e-12f) ? std::exp(x) * s2 / s0 : 0.0f;
+  float rate = (s2 > 0.0f && s0 > 0.0f) ? std::exp(x) * s2 / s0 : 0.0f;
   if (*option == 1) rate *= 0.15915494f;
   *result = rate;
 }
@@ -168,7 +170,9 @@ void DUCRSPC(const int* option, const float* f, const float* S1, const float* S2
   }
   vorsk::kernels::run_vectorised([&] {
     for (int i = 0; i < *n; ++i) {
-      const float m = std::sqrt(S1[2 * i] * S2[2 * i]);
+      // The product in double: each density may lie anywhere in the range of
+      // a float, their product not.
+      const float m = static_cast<float>(std::sqrt(static_cast<double>(S1[2 * i]) * S2[2 * i]));
       if (delay) {
         const float angle = kTwoPiF * (f[i] * *param);
         c = std::cos(angle);

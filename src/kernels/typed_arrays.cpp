@@ -236,12 +236,17 @@ void DUAPEAK(const void* x_s, const void* x_d, const void* x_c, const void* x_z,
     *flag = 1;
 }
 
+// Relative margin by which a new peak must exceed the stored one.
+constexpr double kPeakMargin = 1e-10;
+
 void DUAPEK3(const float* x_s, const double* x_d, const float* x_c, const void* /*unused1*/, float* y_s,
              double* y_d, float* y_c, void* /*unused2*/, const int* n, const int* type, int* flag) {
   *flag = 0;
   const Index triples = *n / 3;
-  // Real triples: the stored one is replaced when |new| >= |stored| + 1e-10,
-  // written as "not below" so that a NaN replaces too.
+  // The new triple must exceed the stored one by a margin of 1e-10 of the
+  // stored one: relative, since the vectors carry units. Real triples are
+  // compared by their norms, written as "not within" so that a NaN replaces
+  // too; complex ones by the real part of their resultant.
   auto real_peak = [triples](const auto* x, auto* y) {
     for (Index t = 0; t < triples; ++t) {
       const auto* a = x + 3 * t;
@@ -251,7 +256,8 @@ void DUAPEK3(const float* x_s, const double* x_d, const float* x_c, const void* 
         na += static_cast<double>(a[c]) * a[c];
         nb += static_cast<double>(b[c]) * b[c];
       }
-      if (!(std::sqrt(na) < std::sqrt(nb) + 1e-10))
+      const double stored = std::sqrt(nb);
+      if (!(std::sqrt(na) <= stored + kPeakMargin * stored))
         for (int c = 0; c < 3; ++c) b[c] = a[c];
     }
   };
@@ -264,7 +270,8 @@ void DUAPEK3(const float* x_s, const double* x_d, const float* x_c, const void* 
         float ra[2], rb[2];
         DUACRES(x_c + 6 * t, &three, ra);
         DUACRES(y_c + 6 * t, &three, rb);
-        if (static_cast<double>(ra[0]) - 1e-10 >= rb[0])
+        const double stored = rb[0];
+        if (static_cast<double>(ra[0]) - stored > kPeakMargin * std::fabs(stored))
           for (int c = 0; c < 6; ++c) y_c[6 * t + c] = x_c[6 * t + c];
       }
       return;

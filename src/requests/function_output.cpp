@@ -322,7 +322,9 @@ void evn_sort_by_magnitude(float* triples, int count, int keep) {
 
 void evn_scale_function(int layout, int complex_flag, int count, const float* reference, float* values) {
   if (values == nullptr || reference == nullptr) return;
-  if (std::fabs(reference[0]) <= 1e-20f && std::fabs(reference[1]) <= 1e-20f) return;
+  // The reference carries the unit of the function: only a zero one leaves it
+  // unscaled.
+  if (reference[0] == 0.0f && reference[1] == 0.0f) return;
   if (complex_flag < 0 || (layout != 0 && layout != 1)) return;
   const cplx_t r{reference[0], reference[1]};
   const int stride = layout == 1 ? (complex_flag > 0 ? 2 : 1) : (complex_flag > 0 ? 3 : 2);
@@ -521,7 +523,7 @@ void EVNSTFU(const int* context, int* memory, const int* matrix, const int* id, 
     } else if (normalise) {
       evn_scale_function(listed ? 0 : 1, e.complex ? 1 : 0, n, reference, out.data());
     }
-    const bool scaled = std::fabs(reference[0]) > 1e-20f || std::fabs(reference[1]) > 1e-20f;
+    const bool scaled = reference[0] != 0.0f || reference[1] != 0.0f;
     if (normalise && scaled) {
       header[19] = 33;
       header[24] = 33;

@@ -163,7 +163,7 @@ void EVNSTFR(const int* context, int* memory, const int* matrix, const int* colu
 // magnitudes in their order, then the first keep by ascending index.
 void evn_sort_by_magnitude(float* triples, int count, int keep);
 // Divides a function by the complex reference (re, im); layout 1 values only,
-// 0 with abscissa. A reference of at most 1e-20 in both parts changes nothing.
+// 0 with abscissa. A reference of 0 in both parts changes nothing.
 void evn_scale_function(int layout, int complex_flag, int count, const float* reference, float* values);
 
 // ---- strength values and the fatigue and strength option record ------------------

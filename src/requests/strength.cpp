@@ -27,6 +27,7 @@ constexpr int kStresses = 999;
 constexpr int kYieldValues = 1004;
 constexpr int kUltimateValues = 1005;
 constexpr int kValueBlock = 99;
+// A material allowable below this counts as not given.
 constexpr float kTiny = 1e-10f;
 constexpr int kMaxCopiedNodes = 40;
 
@@ -321,7 +322,9 @@ void evaluate_strength(const StrengthEvaluator& ev, const int* context, int* mem
           return;
         }
         if (element_maximum) {
-          if (largest > maximum[c] + kTiny) maximum[c] = largest;
+          // Any larger value replaces the running maximum: the values scale
+          // with the load, so no margin of a fixed size applies.
+          if (largest > maximum[c]) maximum[c] = largest;
         } else {
           const int one = 1;
           EVNSTMT(context, memory, &checks[c].result, nullptr, &request_list[s], &one, &one, k * nreq + s + 1, j,

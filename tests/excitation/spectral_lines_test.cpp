@@ -219,4 +219,28 @@ TEST_F(SpectralLines, TwoArraysMergedAlike) {
   EXPECT_EQ(one.count, 13);  // 5 merged points, 4 intervals of 2 extra points
 }
 
+// A spectral density at lines and extra points scales with the function
+// however small its level, and log-log toward a stretch of exact zeros gives
+// zeros inside the interval, at every scale.
+TEST_F(SpectralLines, ValuesScaleWithTheFunction) {
+  modes({50, 150, 300});
+  const std::vector<float> x = {10, 100, 200, 500};
+  const std::vector<float> y = {0, 0, 4, 1};
+  const Result unit = run(x, y, 3, 1);
+  ASSERT_EQ(unit.status, 0);
+  for (double s : {1e-24, 1e-14, 1e-11, 1e-10, 1.0, 1e12}) {
+    SCOPED_TRACE(testing::Message() << "scale " << s);
+    std::vector<float> ys;
+    for (float v : y) ys.push_back(static_cast<float>(s * v));
+    const Result r = run(x, ys, 3, 1);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.x, unit.x);
+    for (size_t i = 0; i < r.x.size(); ++i) {
+      EXPECT_NEAR(r.re[i], s * unit.re[i], 1e-5 * s * 4) << r.x[i];
+      if (r.x[i] < 200) EXPECT_EQ(r.re[i], 0.0f) << r.x[i];
+      else EXPECT_GT(r.re[i], 0.0f) << r.x[i];
+    }
+  }
+}
+
 }  // namespace

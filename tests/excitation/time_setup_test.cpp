@@ -1,5 +1,6 @@
 // Set-up of time events: histories on the event's grid, the versine drop
 // and its timing, delayed force functions, and the checks of the set-up.
+#include <algorithm>
 #include <cmath>
 
 #include "excitation_fixture.hpp"
@@ -96,6 +97,44 @@ TEST(TimeSetup, DropTiming) {
     EXPECT_EQ(d.aligned, c.aligned);
     if (c.type == 3 && d.fall > 0.0f) {
       EXPECT_FLOAT_EQ(d.gravity, c.v * c.v / (2.0f * c.h));
+    }
+  }
+}
+
+// An impact from a height h at a speed v, both scaled by s, falls for the same
+// 2h/v: its timing is the same and its histories scale with s, however small
+// or large the height and the speed.
+TEST(TimeSetup, ImpactScalesWithSpeedAndHeight) {
+  const float step = 0.001f, duration = 0.005f, v = 2.0f, height = 0.01f;
+  auto run = [&](double s, DropTiming& d, std::vector<float>& a, std::vector<float>& vel) {
+    Time h;
+    h.time_event(100, 0.0f, 0.1f);
+    h.drop(3, static_cast<float>(s * v), static_cast<float>(s * height), step, duration);
+    ASSERT_EQ(h.run(EVNEXCT), 0);
+    d = h.timing();
+    a = h.column(102, 1);
+    vel = h.column(109, 1);
+  };
+  DropTiming unit;
+  std::vector<float> a1, v1;
+  run(1.0, unit, a1, v1);
+  ASSERT_EQ(unit.np, 10);
+  const float a_peak = std::fabs(*std::max_element(a1.begin(), a1.end(), [](float x, float y) {
+    return std::fabs(x) < std::fabs(y);
+  }));
+  for (double s : {1e-12, 1e-9, 1e-6, 1e6, 1e12}) {
+    SCOPED_TRACE(testing::Message() << "scale " << s);
+    DropTiming d;
+    std::vector<float> a, vel;
+    run(s, d, a, vel);
+    EXPECT_EQ(d.np, unit.np);
+    EXPECT_EQ(d.np2, unit.np2);
+    EXPECT_NEAR(d.fall, unit.fall, 1e-6f * unit.fall);
+    ASSERT_EQ(a.size(), a1.size());
+    ASSERT_EQ(vel.size(), v1.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_NEAR(a[i], s * a1[i], 1e-5 * s * a_peak) << i;
+      EXPECT_NEAR(vel[i], s * v1[i], 1e-5 * s * v) << i;
     }
   }
 }

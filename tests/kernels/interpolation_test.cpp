@@ -2,7 +2,9 @@
 // real curve, with the status codes of bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "base/status.hpp"
@@ -37,7 +39,10 @@ TEST(Interpolation, RealBetweenTwoPoints) {
       {1, 2, 2, 5, 7, 2, st::kOk, 5},
       {3, -1, 100, -1, 10000, 10, st::kUnsupported, 0},
       {4, -1, 100, 1, 10000, 10, st::kUnsupported, 0},
-      {3, 0, 2, 0, 100, 1, st::kOk, std::exp((std::log(1e-12f) + std::log(100.0f)) / 2)},  // zero ordinate
+      {3, 0, 2, 0, 100, 1, st::kOk, 0},  // zero ordinate: 0 inside
+      {1, 1, 100, 5, 0, 10, st::kOk, 0},
+      {1, 1, 100, 0, 0, 10, st::kOk, 0},
+      {1, 1, 100, 0, 5, 100, st::kOk, 5},
       {3, 2, 2, 1, 100, 2, st::kUnsupported, 0},  // zero length refused
       {3, 0, 2, 1, 100, 1, st::kOk, 10},
       {4, 1, 100, 0, 2, 10, st::kOk, 1},
@@ -55,6 +60,31 @@ TEST(Interpolation, RealBetweenTwoPoints) {
     EXPECT_EQ(status, c.status);
     if (c.status == st::kOk) EXPECT_NEAR(y, c.y, 2e-6f * std::fabs(c.y));
     else EXPECT_EQ(y, -99.0f);
+  }
+}
+
+// A curve walked with a logarithmic ordinate scales with its ordinates
+// however small or large, and a stretch of exact zeros stays 0 up to the
+// first non-zero point, at every scale.
+TEST(Interpolation, CurveScalesWithItsOrdinates) {
+  const std::vector<float> x = {1, 10, 20, 100, 400};
+  const std::vector<float> y = {0, 0, 3, 0.5f, 8};
+  const std::vector<float> xq = {1, 5, 10, 15, 20, 30, 99, 100, 250, 400};
+  const int nc = static_cast<int>(x.size()), nq = static_cast<int>(xq.size()), type = 2;
+  for (int scheme : {1, 3}) {
+    std::vector<float> unit(xq.size());
+    int status = -1;
+    DUINTP2(x.data(), y.data(), xq.data(), unit.data(), &nc, &nq, &type, &scheme, &status);
+    ASSERT_EQ(status, 0);
+    for (size_t i = 0; i < xq.size(); ++i) EXPECT_EQ(unit[i] == 0.0f, xq[i] < 20) << xq[i];
+    for (double s : {1e-30, 1e-24, 1e-14, 1e-12, 1e-10, 1e6, 1e12, 1e30}) {
+      SCOPED_TRACE(::testing::Message() << "scheme " << scheme << " scale " << s);
+      std::vector<float> ys, yq(xq.size(), -99);
+      for (float v : y) ys.push_back(static_cast<float>(s * v));
+      DUINTP2(x.data(), ys.data(), xq.data(), yq.data(), &nc, &nq, &type, &scheme, &status);
+      ASSERT_EQ(status, 0);
+      for (size_t i = 0; i < xq.size(); ++i) EXPECT_NEAR(yq[i], s * unit[i], 1e-5 * s * 8) << xq[i];
+    }
   }
 }
 
@@ -131,6 +161,89 @@ TEST(Interpolation, ComplexBetweenTwoPoints) {
     DULINT5(&x1, &x2, y1, y2, xq, z, &two, &scheme, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(std::vector<float>(z, z + 4), (std::vector<float>{0, 0, 4, 0}));
+  }
+}
+
+// Ordinates carry units: a complex interpolation scales with its ordinates
+// however small or large they are, in every scheme, and an exact zero is the
+// only ordinate without a logarithm. The reference is the scheme's formula in
+// double precision on the unscaled ordinates.
+TEST(Interpolation, ComplexScalesWithItsOrdinates) {
+  using C = std::complex<double>;
+  const float x1 = 20, x2 = 500;
+  const std::vector<float> xq = {20, 20.5f, 73, 200, 499, 500};
+  const int n = static_cast<int>(xq.size());
+  struct Ends {
+    C y1, y2;
+  };
+  const std::vector<Ends> ends = {{{3, 1}, {700, -50}}, {{1, 0}, {4, 0}}, {{2, -2}, {-1, 0.5}}};
+  const auto reference = [&](int scheme, const Ends& e, double x) {
+    const bool log_x = scheme == 1 || scheme == 4, log_y = scheme == 1 || scheme == 3;
+    const double t = log_x ? std::log(x / x1) / std::log(double{x2} / x1) : (x - x1) / (double{x2} - x1);
+    if (!log_y) return e.y1 + t * (e.y2 - e.y1);
+    return std::exp(std::log(e.y1) + t * (std::log(e.y2) - std::log(e.y1)));
+  };
+  for (int scheme : {1, 2, 3, 4}) {
+    for (const Ends& e : ends) {
+      for (double s : {1e-30, 1e-24, 1e-14, 1e-12, 1e-11, 1e-10, 1e-6, 1.0, 1e6, 1e12, 1e24, 1e30}) {
+        SCOPED_TRACE(::testing::Message() << "scheme " << scheme << " y1 " << e.y1 << " scale " << s);
+        const float y1[2] = {static_cast<float>(s * e.y1.real()), static_cast<float>(s * e.y1.imag())};
+        const float y2[2] = {static_cast<float>(s * e.y2.real()), static_cast<float>(s * e.y2.imag())};
+        std::vector<float> z(2 * xq.size(), -99);
+        int status = -1;
+        DULINT5(&x1, &x2, y1, y2, xq.data(), z.data(), &n, &scheme, &status);
+        ASSERT_EQ(status, 0);
+        const double peak = s * std::max(std::abs(e.y1), std::abs(e.y2));
+        for (int i = 0; i < n; ++i) {
+          const C want = s * reference(scheme, e, xq[i]);
+          EXPECT_NEAR(z[2 * i], want.real(), 2e-5 * peak) << "x " << xq[i];
+          EXPECT_NEAR(z[2 * i + 1], want.imag(), 2e-5 * peak) << "x " << xq[i];
+        }
+      }
+    }
+  }
+}
+
+// An exact zero at an end: log-log gives 0 strictly inside the interval (the
+// limit of the line in the logarithms), the ends themselves at both ends, at
+// every scale of the other end; a linear logarithmic ordinate refuses it; the
+// schemes with a linear ordinate interpolate it as any value.
+TEST(Interpolation, ComplexZeroEndAtEveryScale) {
+  const float x1 = 20, x2 = 500;
+  const std::vector<float> xq = {20, 21, 100, 499, 500};
+  const int n = static_cast<int>(xq.size());
+  for (double s : {1e-30, 1e-14, 1e-10, 1.0, 1e12, 1e30}) {
+    for (bool zero_left : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "scale " << s << (zero_left ? " zero left" : " zero right"));
+      const float level[2] = {static_cast<float>(5 * s), static_cast<float>(-s)}, zero[2] = {0, 0};
+      const float* y1 = zero_left ? zero : level;
+      const float* y2 = zero_left ? level : zero;
+      for (int scheme : {0, 1}) {
+        std::vector<float> z(2 * xq.size(), -99);
+        int status = -1;
+        DULINT5(&x1, &x2, y1, y2, xq.data(), z.data(), &n, &scheme, &status);
+        ASSERT_EQ(status, 0);
+        const std::vector<float> want = {y1[0], y1[1], 0, 0, 0, 0, 0, 0, y2[0], y2[1]};
+        EXPECT_EQ(z, want) << scheme;
+      }
+      {
+        const int scheme = 3;
+        float z[2] = {-99, -99};
+        int status = -1, one = 1;
+        DULINT5(&x1, &x2, y1, y2, &xq[2], z, &one, &scheme, &status);
+        EXPECT_EQ(status, st::kUnsupported);
+      }
+      for (int scheme : {2, 4}) {
+        float z[2] = {-99, -99};
+        int status = -1, one = 1;
+        DULINT5(&x1, &x2, y1, y2, &xq[2], z, &one, &scheme, &status);
+        ASSERT_EQ(status, 0);
+        const double t = scheme == 2 ? (100.0 - 20) / 480 : std::log(5.0) / std::log(25.0);
+        const double w1 = 1 - t, w2 = t;
+        EXPECT_NEAR(z[0], w1 * y1[0] + w2 * y2[0], 1e-5 * 5 * s) << scheme;
+        EXPECT_NEAR(z[1], w1 * y1[1] + w2 * y2[1], 1e-5 * 5 * s) << scheme;
+      }
+    }
   }
 }
 

@@ -64,7 +64,7 @@ TEST(SpectralMoments, RmsTableAndFailures) {
   EXPECT_FLOAT_EQ(rms({10, 20}, {1, 1}, 0), std::sqrt(10.0f));
   EXPECT_FLOAT_EQ(rms({1, 2}, {1, 2}, 0), std::sqrt(1.5f));
   EXPECT_EQ(rms({5}, {1}, 0), 0.0f);
-  // A zero value is taken as 1e-40; a non-increasing segment adds nothing.
+  // A segment toward a zero value, and a non-increasing one, add nothing.
   EXPECT_FLOAT_EQ(rms({10, 20, 20, 30}, {1, 1, 0, 0}, 0), rms({10, 20}, {1, 1}, 0));
   for (int scheme : {2, 3, 4, 5}) {
     int status = 0;
@@ -91,6 +91,53 @@ TEST(SpectralMoments, RmsIsTheRootOfTheMoment) {
     }
     for (int order : {0, 1, 2}) EXPECT_EQ(rms(f, S, order), std::sqrt(moment(f, S, order, 1))) << trial;
   }
+}
+
+// Densities carry units: moments scale with the density and RMS values with
+// its root over the whole single-precision range, a segment toward an exact
+// zero adds nothing at any scale, and the crossing rate of a level scaled with
+// the RMS value stays the same.
+TEST(SpectralMoments, ScaleWithTheDensity) {
+  const std::vector<float> f = {5, 10, 20, 40, 80, 160, 300};
+  const std::vector<float> S = {0, 0, 2, 0.5f, 0.5f, 3, 0};
+  const std::vector<float> f_in(f.begin() + 2, f.end() - 1), S_in(S.begin() + 2, S.end() - 1);
+  const int n = static_cast<int>(f.size());
+  for (int curve : {1, 2}) {
+    for (int q : {0, 1, 2}) {
+      const double unit = moment(f, S, q, curve);
+      ASSERT_GT(unit, 0);
+      if (curve == 1) {
+        EXPECT_EQ(unit, moment(f_in, S_in, q, curve)) << "zero ends add nothing";
+      }
+      for (double s : {1e-30, 1e-24, 1e-12, 1e-6, 1e6, 1e12, 1e24}) {
+        std::vector<float> Ss;
+        for (float v : S) Ss.push_back(static_cast<float>(s * v));
+        EXPECT_NEAR(moment(f, Ss, q, curve), s * unit, 1e-5 * s * unit) << curve << " " << q << " " << s;
+        if (curve == 1) {
+          EXPECT_NEAR(rms(f, Ss, q), std::sqrt(s) * rms(f, S, q), 1e-5 * std::sqrt(s * unit)) << q << " " << s;
+        }
+      }
+    }
+  }
+  const float level = 1.5f * rms(f, S, 0);
+  float rate = 0;
+  int status = -1;
+  const int option = 0;
+  DUPLVX2(f.data(), S.data(), &n, &level, &option, &rate, &status);
+  ASSERT_GT(rate, 0);
+  for (double s : {1e-30, 1e-24, 1e-12, 1e12, 1e24}) {
+    std::vector<float> Ss;
+    for (float v : S) Ss.push_back(static_cast<float>(s * v));
+    const float scaled_level = static_cast<float>(std::sqrt(s)) * level;
+    float scaled_rate = -1;
+    DUPLVX2(f.data(), Ss.data(), &n, &scaled_level, &option, &scaled_rate, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(scaled_rate, rate, 1e-5 * rate) << s;
+  }
+  // A zero density crosses no level.
+  const std::vector<float> none(f.size(), 0.0f);
+  DUPLVX2(f.data(), none.data(), &n, &level, &option, &rate, &status);
+  EXPECT_EQ(rate, 0.0f);
 }
 
 // A 1-DOF oscillator under a white-noise force of one-sided PSD S0 (per Hz):
@@ -159,6 +206,20 @@ TEST(PsdKernels, OrderScalingAndCoherentCrossSpectrum) {
   DUCRSPC(&delay, f, S1, S2, a, &n, &tau, &status);
   EXPECT_NEAR(a[2], 4.0f * std::cos(6.2831855f * 0.25f), 1e-5f);
   EXPECT_NEAR(a[3], -4.0f * std::sin(6.2831855f * 0.25f), 1e-5f);
+
+  // The cross-spectrum scales with the root of each density, however small or
+  // large each is.
+  const int one = 1;
+  for (double p : {1e-30, 1e-20, 1e-12, 1.0, 1e12, 1e20, 1e30}) {
+    for (double q : {1e-30, 1e-12, 1.0, 1e12, 1e30}) {
+      const float s1[2] = {static_cast<float>(4 * p), 0}, s2[2] = {static_cast<float>(9 * q), 0};
+      float out[2] = {-1, -1};
+      DUCRSPC(&phase, f, s1, s2, out, &one, &deg10, &status);
+      const double m = 6 * std::sqrt(p * q);
+      EXPECT_NEAR(out[0], m * std::cos(10 * M_PI / 180), 1e-6 * m) << p << " " << q;
+      EXPECT_NEAR(out[1], -m * std::sin(10 * M_PI / 180), 1e-6 * m) << p << " " << q;
+    }
+  }
 }
 
 TEST(PsdKernels, ModalCrossTermsAccumulate) {

@@ -385,6 +385,46 @@ TEST(TypedArrays, PeakOfNodeVectors) {
       }
     }
   }
+  // The decisions do not depend on the scale of the vectors.
+  for (double s : {1e-30, 1e-20, 1e-12, 1e-6, 1e6, 1e12, 1e30}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " scale " << s);
+      std::vector<float> y, fresh, want;
+      for (float v : c.stored) y.push_back(static_cast<float>(s * v));
+      for (float v : c.fresh) fresh.push_back(static_cast<float>(s * v));
+      for (float v : c.want) want.push_back(static_cast<float>(s * v));
+      const int type = 2;
+      int flag = -1;
+      DUAPEK3(fresh.data(), nullptr, nullptr, nullptr, y.data(), nullptr, nullptr, nullptr, &c.count, &type, &flag);
+      for (size_t i = 0; i < y.size(); ++i) {
+        if (std::isnan(want[i])) EXPECT_TRUE(std::isnan(y[i]));
+        else EXPECT_EQ(y[i], want[i]) << i;
+      }
+    }
+    // Double precision: a margin below 1e-10 of the stored norm keeps the
+    // stored vector, above it replaces.
+    std::vector<double> yd{s, 0, 0};
+    const std::vector<double> close{s * (1 + 5e-11), 0, 0}, far{s * (1 + 5e-10), 0, 0};
+    const int three = 3, real_double = 4, complex_single = 5;
+    int flag = -1;
+    DUAPEK3(nullptr, close.data(), nullptr, nullptr, nullptr, yd.data(), nullptr, nullptr, &three, &real_double,
+            &flag);
+    EXPECT_EQ(yd[0], s) << s;
+    DUAPEK3(nullptr, far.data(), nullptr, nullptr, nullptr, yd.data(), nullptr, nullptr, &three, &real_double, &flag);
+    EXPECT_EQ(yd[0], far[0]) << s;
+    // Complex: a larger real part of the resultant replaces, an equal one not
+    // (over the scales whose squares the single-precision resultant holds).
+    if (s < 1e-15 || s > 1e15) continue;
+    const float a = static_cast<float>(s), b = static_cast<float>(2 * s);
+    std::vector<float> yc{a, 0, 0, 0, 0, 0};
+    const std::vector<float> same{0, 0, a, 0, 0, 0}, larger{b, 0, 0, 0, 0, 0};
+    DUAPEK3(nullptr, nullptr, same.data(), nullptr, nullptr, nullptr, yc.data(), nullptr, &three, &complex_single,
+            &flag);
+    EXPECT_EQ(yc[0], a) << s;
+    DUAPEK3(nullptr, nullptr, larger.data(), nullptr, nullptr, nullptr, yc.data(), nullptr, &three, &complex_single,
+            &flag);
+    EXPECT_EQ(yc[0], b) << s;
+  }
   // Double precision: a margin below 1e-10 keeps the stored vector, above it replaces.
   std::vector<double> yd{1, 0, 0};
   const std::vector<double> close{1 + 5e-11, 0, 0}, far{1 + 5e-10, 0, 0};

@@ -258,10 +258,21 @@ TEST_F(FunctionWriters, ContributionsSortedCutAndNormalised) {
   EXPECT_EQ(write(h, -1), st::kInvalid);
 }
 
-TEST_F(FunctionWriters, TinyReferenceLeavesTheFunctionUnscaled) {
+// A reference scales the function however small or large it is (it carries
+// the function's unit); only a zero one leaves the function unscaled.
+TEST_F(FunctionWriters, ReferenceScalesAtAnySizeButZero) {
+  for (double s : {1e-30, 1e-21, 1e-12, 1.0, 1e12, 1e30}) {
+    SCOPED_TRACE(testing::Message() << "scale " << s);
+    std::vector<float> w;
+    for (float x : {2.0f, -4.0f, 6.0f, 2.0f}) w.push_back(static_cast<float>(s * x));
+    const float reference[2] = {static_cast<float>(2 * s), static_cast<float>(-2 * s)};
+    evn_scale_function(1, 1, 2, reference, w.data());
+    const std::vector<float> want = {1.5f, -0.5f, 1, 2};  // (2 - 4i) / (2 - 2i), (6 + 2i) / (2 - 2i)
+    for (size_t i = 0; i < w.size(); ++i) EXPECT_NEAR(w[i], want[i], 1e-6f) << i;
+  }
   std::vector<float> v = {1, 2, 3, 4};
-  const float tiny[2] = {1e-21f, -1e-21f};
-  evn_scale_function(1, 1, 2, tiny, v.data());
+  const float zero[2] = {0, 0};
+  evn_scale_function(1, 1, 2, zero, v.data());
   EXPECT_EQ(v, (std::vector<float>{1, 2, 3, 4}));
   const float two[2] = {2, 0};
   evn_scale_function(0, 0, 2, two, v.data());  // pairs (x, y): y halved

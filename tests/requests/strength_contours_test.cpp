@@ -157,8 +157,9 @@ TEST_F(StrengthContours, BothChecksPerNode) {
 
 TEST_F(StrengthContours, ElementMaximumOverEveryNodeAndValue) {
   option(27, 2);
-  // Values within 1e-10 of the running maximum do not replace it; a node's
-  // second value counts as much as its first.
+  // Any larger value replaces the running maximum, however small the values
+  // (they scale with the load); a node's second value counts as much as its
+  // first.
   script[{101, 1}] = {{2e-10f}, {}, 0};
   script[{101, 2}] = {{2.5e-10f}, {}, 0};
   script[{101, 3}] = {{1e-10f}, {}, 0};
@@ -169,7 +170,7 @@ TEST_F(StrengthContours, ElementMaximumOverEveryNodeAndValue) {
   script[{102, 6}] = {{0.4f}, {}, 0};
   ASSERT_EQ(run({101, 102}), 0);
   for (int k = 1; k <= 4; ++k) {
-    EXPECT_EQ(at(k, 1), 2e-10f) << k;
+    EXPECT_EQ(at(k, 1), 2.5e-10f) << k;
     EXPECT_EQ(at(k, 2), 0.9f) << k;
   }
 }
