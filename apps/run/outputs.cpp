@@ -303,6 +303,10 @@ void OutputFiles::remove_stale() {
   std::error_code error;
   for (const auto& file : left)
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
+  // The journals that stay, until this run's commit supersedes them.
+  older_ = undone.journals;
+  for (const LeftBackup& b : backups)
+    if (undone.staying.count(b.tag)) older_backups_.push_back(b);
 }
 
 OutputFiles::Refusal OutputFiles::in_the_way(const Output& o, const Recorded& recorded,
@@ -527,11 +531,14 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     const RolledBack back =
         roll_back(dir_, std::vector<Entry>(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(reached)),
                   tag, inputs_);
-    const std::string left = finish_undo(dir_, journal, back);
+    const std::string left = finish_undo(dir_, journal, back).said;
     return left.empty() ? left : "; undone: " + back.done + left;
   };
+  // What superseding the journals left by earlier runs did (said once the
+  // commit is done, or in its error).
+  std::string superseded;
   const auto undo = [&](const std::string& why) {
-    throw RunError(why + put_back(entries.size()), kOutputFailed);
+    throw RunError(why + put_back(entries.size()) + (superseded.empty() ? "" : "; " + superseded), kOutputFailed);
   };
   // A cancel before the first rename: the backups made so far go, and the journal.
   const auto heed_or_put_back = [&](size_t reached) {
@@ -565,6 +572,14 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     undo("cannot put the results on disk in " + dir_.string() + ": " + std::generic_category().message(why));
   }
   heed_or_put_back(steps.size());
+  // No journal of an earlier run is undone over this commit: each is
+  // superseded before the first rename.
+  if (!older_.empty()) {
+    const Superseded s = supersede(dir_, name_, older_, older_backups_);
+    superseded = s.said;
+    if (!s.failed.empty()) undo(s.failed);
+    older_.clear();
+  }
   std::vector<std::filesystem::path> written;
   for (size_t k = 0; k < steps.size(); ++k) {
     const Output& o = *steps[k];
@@ -591,6 +606,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   if (!sync_folder(dir_))
     warn("the output folder " + dir_.string() + " could not be put on disk (" + std::generic_category().message(errno) +
          "): the results are in place, but a power cut before the system writes them may bring back the earlier ones");
+  if (!superseded.empty()) warn(superseded);
   // The backups go after it, unsynced: a power cut leaves them to the next
   // run, which removes them with no journal to name them.
   std::vector<std::filesystem::path> backups;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <system_error>
 
@@ -34,48 +33,60 @@ std::string quoted(const std::string& name) {
   return text + "'";
 }
 
-// Where set_aside put an earlier file: `name`, or where `failed` (why the
-// file could be neither linked nor moved there) the first free name.
+// Where an earlier file was kept aside: `name`, or where `failed` (why the
+// file could be neither linked nor moved there) the first free name; `moved`
+// where it was moved there (links cannot be made), not linked.
 struct Aside {
   std::string name;
   std::string failed;
+  bool moved = false;
 };
 
-// Sets the backup of an earlier file that cannot be put back aside under a
-// name of its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no
-// run removes or replaces: the first such name that holds nothing, however
-// many are taken.
-Aside set_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
-                const std::filesystem::path& backup) {
+// The `k`th name (from 1) an earlier file of `file` is kept aside under:
+// <stem>.earlier-<pid>[-<k>]<extension>.
+std::string aside_name(const std::string& file, const std::string& pid, long k) {
   const size_t dot = file.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
   const std::string extension = dot == std::string::npos || dot == 0 ? "" : file.substr(dot);
+  std::string aside = stem + ".earlier-" + pid;
+  if (k > 1) {
+    aside += '-';
+    aside += std::to_string(k);
+  }
+  return aside + extension;
+}
+
+// Links the backup of an earlier file that cannot be put back to a name of
+// its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no run
+// removes or replaces: the first such name that holds nothing, however many
+// are taken. The backup stays (a second name of it), but where links cannot
+// be made: then it is moved there.
+Aside link_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
+                 const std::filesystem::path& backup) {
   for (long k = 1; k <= kMostAsideNames; ++k) {
-    std::string aside = stem + ".earlier-" + pid;
-    if (k > 1) {
-      aside += '-';
-      aside += std::to_string(k);
-    }
-    aside += extension;
+    const std::string aside = aside_name(file, pid, k);
     const std::filesystem::path at = dir / aside;
     // A second link never replaces a file; where links cannot be made, a
     // rename to a name that holds nothing.
-    if (::link(backup.c_str(), at.c_str()) == 0) {
-      ::unlink(backup.c_str());
-      return {aside, ""};
-    }
+    if (::link(backup.c_str(), at.c_str()) == 0) return {aside, "", false};
     if (errno == EEXIST || is_present(at)) {
       // Set there by an undo that ended before it removed the backup.
-      if (hard_linked(at, backup)) {
-        ::unlink(backup.c_str());
-        return {aside, ""};
-      }
+      if (hard_linked(at, backup)) return {aside, "", false};
       continue;
     }
-    if (::rename(backup.c_str(), at.c_str()) == 0) return {aside, ""};
+    if (::rename(backup.c_str(), at.c_str()) == 0) return {aside, "", true};
     return {aside, std::generic_category().message(errno)};
   }
   return {"", "every name of that form is taken"};
+}
+
+// Sets the backup of an earlier file aside (link_aside), its backup name
+// removed once it is linked.
+Aside set_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
+                const std::filesystem::path& backup) {
+  const Aside aside = link_aside(dir, file, pid, backup);
+  if (aside.failed.empty() && !aside.moved) ::unlink(backup.c_str());
+  return aside;
 }
 
 }  // namespace
@@ -147,18 +158,19 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
   return back;
 }
 
-std::string finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back) {
+Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back) {
   std::error_code error;
+  const std::string named = journal.filename().string();
   if (back.held.empty()) {
     // What was put back on disk before the journal goes: else a power cut
     // could keep the journal's removal and lose the files put back.
     sync_folder(dir);
     std::filesystem::remove(journal, error);
-    return "";
+    return {};
   }
-  // The journal of the backups left alone, whole on disk before it replaces
-  // the journal undone; where it cannot be written, that one stays as it is
-  // (and its undo is done again, to the same end).
+  // The journal of what is left, whole on disk before it replaces the
+  // journal undone; where it cannot be written, that one stays as it is (and
+  // its undo is done again, to the same end).
   std::filesystem::path temporary = journal;
   temporary += ".tmp";
   if (write_whole(temporary, journal_text(back.held), true)) {
@@ -166,9 +178,14 @@ std::string finish_undo(const std::filesystem::path& dir, const std::filesystem:
     if (!error) sync_folder(dir);
   }
   std::filesystem::remove(temporary, error);
-  return "; the journal " + journal.filename().string() +
-         " stays, and so do those earlier files, until they are put back: the next run of the name tries again; or "
-         "put them back by hand: " + how_to_put_back(dir, journal, back.backups);
+  std::string said = "; the journal " + named +
+                     " stays, listing what is left to undo, and so do the files it names: the next run of the name "
+                     "tries again; results of the name put in place before that supersede it";
+  if (!back.backups.empty()) said += ", and those earlier files are then kept aside as <stem>.earlier-<process id><extension>";
+  if (!back.backups.empty())
+    said += "; or, before a run of the name puts its results in place, put them back by hand: " +
+            how_to_put_back(dir, journal, back.backups);
+  return {said, true};
 }
 
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
@@ -234,16 +251,95 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     const RolledBack back = roll_back(dir, journal->entries, tag, inputs, heed);
     const std::string& changed = back.done;
     if (!changed.empty()) undone.changed += (undone.changed.empty() ? "" : ", ") + changed;
-    // An earlier file the undo could neither put back nor set aside stays
-    // under its backup name, and the journal with it (finish_undo).
+    // What the undo could not do stays listed in the journal (finish_undo),
+    // the earlier files under their backup names.
     if (!back.held.empty()) undone.staying.insert(tag);
-    const std::string staying = finish_undo(dir, path, back);
+    const Finished finished = finish_undo(dir, path, back);
+    if (finished.stays) undone.journals.push_back({left, back.held});
     warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; undone: " +
          (changed.empty() ? "nothing was changed yet" : changed) +
          (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored) +
-         staying);
+         finished.said);
   }
   return undone;
+}
+
+Superseded supersede(const std::filesystem::path& dir, const std::string& name,
+                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups) {
+  Superseded s;
+  std::string said;
+  const std::string record = record_name(name);
+  // Journal by journal: its earlier files linked aside and on disk, then
+  // the journal removed, then its backups.
+  for (const StayingJournal& j : journals) {
+    const std::string pid(pid_of_tag(j.journal.tag));
+    const std::string journal = j.journal.file.filename().string();
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> linked;  // backup, aside
+    std::vector<std::filesystem::path> second;  // second names of the files at their names, and the earlier record
+    std::vector<std::string> asides;            // the earlier files' names of their own
+    std::string kept;                           // "<aside> (<file>), ..."
+    const auto undo_links = [&] {
+      for (const auto& [backup, aside] : linked) ::unlink(aside.c_str());
+    };
+    for (const LeftBackup& b : backups) {
+      if (b.tag != j.journal.tag || !is_file_not_folder(b.file)) continue;
+      const std::string backup = b.file.filename().string();
+      const std::optional<StaleName> stale = stale_name(backup, name);
+      if (!stale || stale->kind != "old") continue;
+      const std::string file(stale->file);
+      // The earlier record lists files no longer at their names: it goes.
+      if (hard_linked(b.file, dir / file) || file == record) {
+        second.push_back(b.file);
+        continue;
+      }
+      const Aside aside = link_aside(dir, file, pid, b.file);
+      if (!aside.failed.empty()) {
+        undo_links();
+        s.failed = "cannot keep the earlier file " + backup + " of the journal " + journal +
+                   " of an earlier run aside (" + aside.failed + ")";
+        s.said = said;
+        return s;
+      }
+      // A file moved there (where links cannot be made) has no backup name left.
+      if (!aside.moved) linked.emplace_back(b.file, dir / aside.name);
+      asides.push_back(aside.name);
+      kept += (kept.empty() ? "" : ", ") + aside.name + " (" + file + ")";
+    }
+    // The earlier files under names of their own on disk before their
+    // backups and the journal go.
+    if (!asides.empty() && !sync_folder(dir)) {
+      const std::string why = std::generic_category().message(errno);
+      undo_links();
+      s.failed = "cannot put the output folder " + dir.string() + " on disk (" + why + ")";
+      s.said = said;
+      return s;
+    }
+    std::error_code error;
+    if (!std::filesystem::remove(j.journal.file, error) && error) {
+      undo_links();
+      s.failed = "cannot remove the journal " + j.journal.file.string() + " of an earlier run (" + error.message() + ")";
+      s.said = said;
+      return s;
+    }
+    for (const auto& [backup, aside] : linked) ::unlink(backup.c_str());
+    for (const auto& b : second) ::unlink(b.c_str());
+    said += (said.empty() ? "" : "; ") + std::string("the journal ") + journal + " of an earlier run (process " + pid +
+            "), which they supersede, was removed";
+    if (!kept.empty()) {
+      said += ", and the earlier files it kept are earlier versions now, kept as " + kept +
+              ", which no run removes or replaces (remove them once you no longer need them: in " + dir.string() + ", ";
+      for (size_t k = 0; k < asides.size(); ++k) {
+        const std::string& aside = asides[k];
+        said += (k == 0 ? "rm -- " : "; rm -- ") + quoted(aside);
+      }
+      said += ")";
+    }
+  }
+  // The journals' removal on disk before the first rename.
+  if (!sync_folder(dir))
+    s.failed = "cannot put the output folder " + dir.string() + " on disk (" + std::generic_category().message(errno) + ")";
+  if (!said.empty()) s.said = "before the results named '" + name + "' were put in place, " + said;
+  return s;
 }
 
 }  // namespace vorsk::run

@@ -63,16 +63,29 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
                             const std::vector<LeftBackup>& backups);
 
 // The end of an undo by `back` of the commit whose journal is `journal`:
-// the journal removed where no backup is left; else it stays, listing those
-// alone, so that the next run of the name tries them again and no run takes
-// them for leftovers. What to say of it ("": nothing is left): the backups
-// left and how to put them back by hand.
-std::string finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back);
+// the journal removed where nothing is left to undo; else it stays, listing
+// what is left alone, so that the next run of the name tries again and no
+// run takes its backups for leftovers (until a commit of the name supersedes
+// it). What to say of it ("": nothing is left): what is left, and how to
+// put the backups back by hand.
+struct Finished {
+  std::string said;
+  bool stays = false;  // the journal stays
+};
+Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back);
+
+// A journal that stays after the undo of the journals killed runs left,
+// listing what its undo left (held).
+struct StayingJournal {
+  LeftJournal journal;
+  std::vector<JournalEntry> held;  // what is left to undo
+};
 
 // What the undo of the journals killed runs left did.
 struct Undone {
   std::string changed;            // what the undos changed ("": nothing), as roll_back says it
   std::set<std::string> staying;  // tags of the journals that stay (not read, or with backups left): their backups stay
+  std::vector<StayingJournal> journals;  // every journal read that stays, for a later commit to supersede
 };
 // Reads each of `journals` of output name `name` in `dir` and undoes its
 // commit (roll_back, finish_undo), saying so in a warning; a journal that
@@ -85,5 +98,21 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
                            const std::vector<LeftJournal>& journals, const std::vector<LeftBackup>& backups,
                            const std::vector<InputFile>& inputs,
                            const std::function<void(const std::string& changed)>& heed);
+
+// What a commit of output name `name` in `dir` does, before its first
+// rename, with the journals that stay (`journals`, with the backups of
+// their runs, `backups`), so that none is undone over its results: a backup
+// that is a second name of the file at its name is removed (the commit
+// deals with that file as with any earlier result), and so is the earlier
+// record (of files no longer at their names); any other is kept aside
+// as an earlier file (<stem>.earlier-<pid>[-<k>]<ext>, which no run removes
+// or replaces), on disk before the backup and the journal go; then the
+// journal is removed.
+struct Superseded {
+  std::string said;    // what it did, for a warning ("": nothing to say)
+  std::string failed;  // why it could not finish ("": done); then no journal read was removed, unless `said` says so
+};
+Superseded supersede(const std::filesystem::path& dir, const std::string& name,
+                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups);
 
 }  // namespace vorsk::run
