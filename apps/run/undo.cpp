@@ -165,8 +165,13 @@ Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::pa
     // What was put back on disk before the journal goes: else a power cut
     // could keep the journal's removal and lose the files put back.
     sync_folder(dir);
-    std::filesystem::remove(journal, error);
-    return {};
+    if (std::filesystem::remove(journal, error) || !error) return {};
+    // Undone again by the next run, which finds nothing left to do; a commit
+    // of the name removes it before its first rename.
+    return {"; its journal " + named + " could not be removed (" + error.message() +
+                "): it stays, with nothing left to undo, until a run of the name removes it (a run that puts its "
+                "results in place removes it first)",
+            true};
   }
   // The journal of what is left, whole on disk before it replaces the
   // journal undone; where it cannot be written, that one stays as it is (and

@@ -66,16 +66,16 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
 // the journal removed where nothing is left to undo; else it stays, listing
 // what is left alone, so that the next run of the name tries again and no
 // run takes its backups for leftovers (until a commit of the name supersedes
-// it). What to say of it ("": nothing is left): what is left, and how to
-// put the backups back by hand.
+// it). What to say of it ("": the journal is gone): what is left, and how to
+// put the backups back by hand; or that the journal could not be removed.
 struct Finished {
   std::string said;
   bool stays = false;  // the journal stays
 };
 Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back);
 
-// A journal that stays after the undo of the journals killed runs left,
-// listing what its undo left (held).
+// A journal that stays after the undo of the journals killed runs left:
+// listing what its undo left (held), or undone but not removed.
 struct StayingJournal {
   LeftJournal journal;
   std::vector<JournalEntry> held;  // what is left to undo
