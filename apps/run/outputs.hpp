@@ -47,7 +47,8 @@ class OutputFiles {
   // removed, whatever process id it carries; the backups of a journal that
   // cannot be read stay, with it and a warning, and so do those the undo
   // could neither put back nor set aside, with their journal, until a run
-  // puts them back or a commit supersedes them. A cancel stops it (exit
+  // puts them back or a commit supersedes them (a record of the results it
+  // could not put back refuses the run, exit 3). A cancel stops it (exit
   // 130), saying what an undo it cut short had changed; the next run of the
   // name finishes that undo.
   // Last, each output named so far that the run surely writes, and each
@@ -163,8 +164,15 @@ class OutputFiles {
   // <pid>-<k> with the least k that no name left in the folder carries.
   std::string free_tag() const;
   // Undoes the commits of killed runs (undo_killed_commits), then removes
-  // the temporary, scratch and backup names of the output name.
+  // the temporary, scratch and backup names of the output name. Where an
+  // undo could not put the record of the results back, refuses the run
+  // (RunError, exit 3): no result could be told from another file.
   void remove_stale();
+  // Why `file` is not a result of the program ("": it is): as
+  // why_not_recorded, or a file a killed run put there whose undo is not
+  // finished (its journal, which stays, lists its content).
+  std::string why_not_ours(const std::filesystem::path& file, const Recorded& recorded,
+                           const std::function<void()>& heed = {}, const struct stat* look = nullptr) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
   // What check_destinations refuses ("cannot write <file> (<what>)") and why
@@ -201,6 +209,7 @@ class OutputFiles {
   std::string undone_;    // what this run's undo of a killed run's commit did
   std::vector<StayingJournal> older_;       // journals left after the undo, superseded by a commit
   std::vector<LeftBackup> older_backups_;   // the backups of their runs
+  std::unordered_map<std::string, Content> left_by_killed_;  // files killed runs put there, not yet undone
   mutable bool undo_said_ = false;  // a message said undone_
   Output record_;  // the record of the results, once the commit writes it
   std::vector<Kept> kept_;

@@ -150,7 +150,14 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
       // No backup: the commit had not come to this name (or an undo put the
       // earlier file back), and what is there stays, whatever it holds.
     } else if (put_there) {
-      if (std::filesystem::remove(final, error)) note(e.file + " removed");
+      if (std::filesystem::remove(final, error)) {
+        note(e.file + " removed");
+      } else if (error) {
+        // Kept in the journal, which shows the file as the program's until
+        // it is gone.
+        note(e.file + " not removed (" + error.message() + ")");
+        back.held.push_back(e);
+      }
     } else if (present) {
       note(e.file + " left as it is (" + why + ")");
     }
@@ -187,7 +194,10 @@ Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::pa
                      " stays, listing what is left to undo, and so do the files it names: the next run of the name "
                      "tries again; results of the name put in place before that supersede it";
   if (!back.backups.empty()) said += ", and those earlier files are then kept aside as <stem>.earlier-<process id><extension>";
-  if (!back.backups.empty())
+  // By hand, only where that leaves the earlier set whole: a file left to
+  // remove could be a later run's by then.
+  const bool removals = std::any_of(back.held.begin(), back.held.end(), [](const JournalEntry& e) { return !e.earlier; });
+  if (!removals && !back.backups.empty())
     said += "; or, before a run of the name puts its results in place, put them back by hand: " +
             how_to_put_back(dir, journal, back.backups);
   return {said, true};

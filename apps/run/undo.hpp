@@ -38,13 +38,17 @@ struct LeftBackup {
 // file it would have replaced is set aside under a name of its own
 // (<stem>.earlier-<pid>[-<k>]<ext>, <pid> the tag's), which no run removes
 // or replaces.
-// An earlier file it can neither put back nor set aside (a full disk) stays
-// under its backup name, and is said. `heed` is called before each file with
-// what the undo did so far (as `done` says it; a cancel throws from it, and
-// the undo can be done again: what it did is not done twice).
+// An earlier file it can neither put back nor set aside (a full disk, an I/O
+// error) stays under its backup name, and a file the commit put there that
+// it cannot remove stays at its name: each is said, and kept in `held` with
+// what the journal gives of it (so that the next run finishes its undo, and
+// a file the commit put there is still known as the program's). `heed` is
+// called before each file with what the undo did so far (as `done` says it;
+// a cancel throws from it, and the undo can be done again: what it did is
+// not done twice).
 struct RolledBack {
   std::string done;  // what it did: "<file> put back, <file> removed, <file> left as it is ..."; "" for nothing
-  std::vector<JournalEntry> held;   // the entries whose earlier file stays under its backup name
+  std::vector<JournalEntry> held;   // the entries left to undo: an earlier file under its backup name, a file not removed
   std::vector<LeftBackup> backups;  // those backups, each with the name to move it to
 };
 RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
@@ -67,7 +71,8 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
 // what is left alone, so that the next run of the name tries again and no
 // run takes its backups for leftovers (until a commit of the name supersedes
 // it). What to say of it ("": the journal is gone): what is left, and how to
-// put the backups back by hand; or that the journal could not be removed.
+// put the backups back by hand where that leaves the earlier set whole (no
+// file left to remove); or that the journal could not be removed.
 struct Finished {
   std::string said;
   bool stays = false;  // the journal stays
