@@ -89,6 +89,9 @@ Aside set_aside(const std::filesystem::path& dir, const std::string& file, const
   return aside;
 }
 
+// Whether the name holds a folder (no symbolic link followed).
+bool is_folder(const std::filesystem::path& file) { return is_present(file) && !is_file_not_folder(file); }
+
 }  // namespace
 
 RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
@@ -102,7 +105,10 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
     if (heed) heed(back.done);
     const std::filesystem::path final = dir / e.file;
     const std::filesystem::path backup = dir / backup_name(e.file, tag);
-    const bool backed_up = e.earlier && is_present(backup);
+    // A folder at the backup name is no earlier file: the commit backs up
+    // no folder.
+    const bool folder = e.earlier && is_folder(backup);
+    const bool backed_up = e.earlier && !folder && is_present(backup);
     // What is at the name: nothing, the file the commit put there, the
     // earlier file itself (the commit had not come to the name), or another.
     const bool present = is_present(final);
@@ -146,6 +152,9 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
       // run put there, which the file at the name is not.
       back.held.push_back({true, std::nullopt, e.file});
       back.backups.push_back({backup, tag, aside.name.empty() ? e.file + ".earlier" : aside.name});
+    } else if (folder) {
+      note(e.file + " left as it is (" + backup.filename().string() +
+           " is a folder, which this program never keeps as an earlier file: left as it is too)");
     } else if (e.earlier) {
       // No backup: the commit had not come to this name (or an undo put the
       // earlier file back), and what is there stays, whatever it holds.
@@ -204,25 +213,65 @@ Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::pa
 }
 
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                            const std::vector<LeftBackup>& backups) {
+                            const std::vector<LeftBackup>& backups, const std::string& guard) {
   std::vector<const LeftBackup*> sorted;
   for (const LeftBackup& b : backups) sorted.push_back(&b);
   std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
   std::string how = "in " + dir.string() + ", ";
+  if (!guard.empty()) how += "if [ -e " + quoted(guard) + " ]; then ";
   for (size_t k = 0; k < sorted.size(); ++k) {
     if (k == kMostCommandsShown) {
       how += "and " + std::to_string(sorted.size() - k) + " more of the same form; ";
       break;
     }
     // A backup that is the file at its name (the commit had not come to
-    // it) is a second name of it: removed.
-    const std::filesystem::path& backup = sorted[k]->file;
-    if (hard_linked(backup, dir / sorted[k]->of))
-      how += "rm -- " + quoted(backup.filename().string()) + "; ";
+    // it) is a second name of it: removed while it is.
+    const std::string backup = quoted(sorted[k]->file.filename().string());
+    const std::string& of = sorted[k]->of;
+    if (hard_linked(sorted[k]->file, dir / of))
+      how += "[ " + backup + " -ef " + quoted(of) + " ] && rm -- " + backup + "; ";
     else
-      how += "mv -- " + quoted(backup.filename().string()) + " " + quoted(sorted[k]->of) + "; ";
+      how += "mv -- " + backup + " " + quoted(of) + "; ";
   }
-  return how + "rm -- " + quoted(journal.filename().string());
+  how += "rm -- " + quoted(journal.filename().string());
+  return guard.empty() ? how : how + "; fi";
+}
+
+std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::filesystem::path& journal,
+                                  const std::vector<LeftBackup>& backups, const std::string& pid) {
+  std::vector<const LeftBackup*> sorted;
+  for (const LeftBackup& b : backups) sorted.push_back(&b);
+  std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
+  std::string keep, remove;
+  std::set<std::string> taken;  // the names given so far
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    if (k == kMostCommandsShown) {
+      const std::string more = "and " + std::to_string(sorted.size() - k) + " more of the same form; ";
+      keep += more;
+      remove += more;
+      break;
+    }
+    const std::string backup = quoted(sorted[k]->file.filename().string());
+    // A second name of the file at its name: removed either way, while it is.
+    if (hard_linked(sorted[k]->file, dir / sorted[k]->of)) {
+      const std::string second = "[ " + backup + " -ef " + quoted(sorted[k]->of) + " ] && rm -- " + backup + "; ";
+      keep += second;
+      remove += second;
+      continue;
+    }
+    // The first name of the undo's form that holds nothing.
+    std::string aside;
+    for (long n = 1; n <= kMostAsideNames; ++n) {
+      aside = aside_name(sorted[k]->of, pid, n);
+      if (!is_present(dir / aside) && taken.insert(aside).second) break;
+    }
+    const std::string& named = aside;
+    keep += "mv -- " + backup + " " + quoted(named) + "; ";
+    remove += "rm -- " + backup + "; ";
+  }
+  const std::string journal_gone = "rm -- " + quoted(journal.filename().string());
+  return "to keep them, in " + dir.string() + ", " + keep + journal_gone + "; or to remove them, in " + dir.string() +
+         ", " + remove + journal_gone;
 }
 
 Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& name,
@@ -251,13 +300,47 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     const std::optional<Journal> journal = read.refused == FileText::Refused::none ? reader.journal() : std::nullopt;
     if (!journal) {
       undone.staying.insert(tag);
+      undone.journals.push_back({left, false, {}});
+      // A folder at a backup name is no earlier file: no command puts it
+      // anywhere.
       std::vector<LeftBackup> kept;
-      std::copy_if(backups.begin(), backups.end(), std::back_inserter(kept),
-                   [&](const LeftBackup& b) { return b.tag == tag; });
-      warn("the journal " + path.string() + " of a run (process " + pid + ") that ended while it put the results named '" +
-           name + "' in place is " + why + ": it and the earlier files that run kept (." + name + "*." + tag +
-           ".old) are left as they are; put those back by hand, each over the file at its name, then remove the "
-           "journal: " + how_to_put_back(dir, path, kept));
+      std::string folders;
+      size_t folder_count = 0;
+      for (const LeftBackup& b : backups) {
+        if (b.tag != tag) continue;
+        if (!is_folder(b.file)) {
+          kept.push_back(b);
+        } else if (folder_count++ < kMostCommandsShown) {
+          folders += (folders.empty() ? "" : ", ") + shown_name(b.file.filename().string());
+        }
+      }
+      if (folder_count > kMostCommandsShown) folders += " and " + std::to_string(folder_count - kMostCommandsShown) + " more";
+      std::string what = "the journal " + path.string() + " of a run (process " + pid +
+                         ") that ended while it put the results named '" + name + "' in place is " + why;
+      if (folder_count > 0)
+        what += " (" + folders + (folder_count == 1 ? " is a folder" : " are folders") +
+                " named like a backup of that run, which this program never makes: no earlier file, left as it is)";
+      // A commit of the name since removed the backup of the earlier record
+      // (supersede): a file at its name that is not the backup's is then a
+      // later run's, never to be replaced by an earlier one (where the
+      // earlier record is kept, that run had not come to it, or came no
+      // further: its files are put back over).
+      const std::string earlier_record_name = backup_name(record_name(name), tag);
+      const bool earlier_record = is_file_not_folder(dir / earlier_record_name);
+      const bool later = !earlier_record && std::any_of(kept.begin(), kept.end(), [&](const LeftBackup& b) {
+        return !hard_linked(b.file, dir / b.of);
+      });
+      if (later)
+        what += ": it and the earlier files that run kept (." + name + "*." + tag +
+                ".old) are left as they are; the files at their names changed since (a later run's results): those "
+                "kept are earlier versions, never to be put back over them; keep them under names of their own or "
+                "remove them, then remove the journal: " + how_to_keep_or_remove(dir, path, kept, pid);
+      else
+        // While the earlier record is there: a later commit removes it.
+        what += ": it and the earlier files that run kept (." + name + "*." + tag +
+                ".old) are left as they are; put those back by hand, each over the file at its name, then remove the "
+                "journal: " + how_to_put_back(dir, path, kept, earlier_record ? earlier_record_name : "");
+      warn(what);
       continue;
     }
     std::string ignored;
@@ -270,7 +353,7 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     // the earlier files under their backup names.
     if (!back.held.empty()) undone.staying.insert(tag);
     const Finished finished = finish_undo(dir, path, back);
-    if (finished.stays) undone.journals.push_back({left, back.held});
+    if (finished.stays) undone.journals.push_back({left, true, back.held});
     warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; undone: " +
          (changed.empty() ? "nothing was changed yet" : changed) +
          (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored) +
@@ -284,11 +367,33 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
   Superseded s;
   std::string said;
   const std::string record = record_name(name);
-  // Journal by journal: its earlier files linked aside and on disk, then
-  // the journal removed, then its backups.
+  // Journal by journal: a journal read has its earlier files linked aside
+  // and on disk, then it goes, then its backups; one not read loses the
+  // backup of its earlier record alone.
   for (const StayingJournal& j : journals) {
     const std::string pid(pid_of_tag(j.journal.tag));
     const std::string journal = j.journal.file.filename().string();
+    if (!j.read) {
+      // Its run's earlier files stay under their backup names, but the
+      // earlier record, which lists files no longer at their names, goes:
+      // so later runs know that a later commit stands over them.
+      // (Without one, a commit since did so, or that run had renamed nothing.)
+      const std::filesystem::path earlier_record = dir / backup_name(record, j.journal.tag);
+      if (!is_file_not_folder(earlier_record)) continue;
+      std::error_code error;
+      if (!std::filesystem::remove(earlier_record, error) && error) {
+        s.failed = "cannot remove the earlier record " + earlier_record.filename().string() + " of the journal " +
+                   journal + " of an earlier run (" + error.message() + ")";
+        s.said = said;
+        return s;
+      }
+      said += (said.empty() ? "" : "; ") + std::string("the earlier record ") + earlier_record.filename().string() +
+              " kept by the run (process " + pid + ") of the journal " + journal +
+              ", which cannot be read, was removed; that journal and the earlier files that run kept (." + name + "*." +
+              j.journal.tag + ".old) are left as they are: earlier versions now, which the next run of the name says "
+              "how to keep or remove";
+      continue;
+    }
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> linked;  // backup, aside
     std::vector<std::filesystem::path> second;  // second names of the files at their names, and the earlier record
     std::vector<std::string> asides;            // the earlier files' names of their own

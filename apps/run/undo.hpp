@@ -42,10 +42,11 @@ struct LeftBackup {
 // error) stays under its backup name, and a file the commit put there that
 // it cannot remove stays at its name: each is said, and kept in `held` with
 // what the journal gives of it (so that the next run finishes its undo, and
-// a file the commit put there is still known as the program's). `heed` is
-// called before each file with what the undo did so far (as `done` says it;
-// a cancel throws from it, and the undo can be done again: what it did is
-// not done twice).
+// a file the commit put there is still known as the program's). A folder at
+// a backup name is no earlier file (the program keeps none): the name is
+// left as it is, and that is said. `heed` is called before each file with
+// what the undo did so far (as `done` says it; a cancel throws from it, and
+// the undo can be done again: what it did is not done twice).
 struct RolledBack {
   std::string done;  // what it did: "<file> put back, <file> removed, <file> left as it is ..."; "" for nothing
   std::vector<JournalEntry> held;   // the entries left to undo: an earlier file under its backup name, a file not removed
@@ -62,9 +63,18 @@ struct LeftJournal {
 };
 // How to put `backups` back by hand and then remove `journal`, as shell
 // commands ("in <dir>, mv -- '<backup>' '<file>'; ...; rm -- '<journal>'";
-// a backup that is a second name of the file at its name is removed).
+// a backup that is a second name of the file at its name is removed while
+// it is one); with a `guard` (a name in `dir`), only while it is there:
+// "in <dir>, if [ -e '<guard>' ]; then ...; fi".
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                            const std::vector<LeftBackup>& backups);
+                            const std::vector<LeftBackup>& backups, const std::string& guard = "");
+// How to keep `backups` (earlier versions of files a later run put at their
+// names, of the run of process `pid`) under names of their own
+// (<stem>.earlier-<pid>[-<k>]<extension>), or to remove them, and then to
+// remove `journal`, as shell commands; a backup that is a second name of
+// the file at its name is removed either way, while it is one.
+std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::filesystem::path& journal,
+                                  const std::vector<LeftBackup>& backups, const std::string& pid);
 
 // The end of an undo by `back` of the commit whose journal is `journal`:
 // the journal removed where nothing is left to undo; else it stays, listing
@@ -79,18 +89,19 @@ struct Finished {
 };
 Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back);
 
-// A journal that stays after the undo of the journals killed runs left:
-// listing what its undo left (held), or undone but not removed.
+// A journal that stays after the undo of the journals killed runs left: not
+// read, listing what its undo left (held), or undone but not removed.
 struct StayingJournal {
   LeftJournal journal;
-  std::vector<JournalEntry> held;  // what is left to undo
+  bool read = false;
+  std::vector<JournalEntry> held;  // of a journal read: what is left to undo
 };
 
 // What the undo of the journals killed runs left did.
 struct Undone {
   std::string changed;            // what the undos changed ("": nothing), as roll_back says it
   std::set<std::string> staying;  // tags of the journals that stay (not read, or with backups left): their backups stay
-  std::vector<StayingJournal> journals;  // every journal read that stays, for a later commit to supersede
+  std::vector<StayingJournal> journals;  // every journal that stays, for a later commit to supersede
 };
 // Reads each of `journals` of output name `name` in `dir` and undoes its
 // commit (roll_back, finish_undo), saying so in a warning; a journal that
@@ -111,8 +122,9 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
 // deals with that file as with any earlier result), and so is the earlier
 // record (of files no longer at their names); any other is kept aside
 // as an earlier file (<stem>.earlier-<pid>[-<k>]<ext>, which no run removes
-// or replaces), on disk before the backup and the journal go; then the
-// journal is removed.
+// or replaces), on disk before the backup and the journal go; a journal read
+// is removed, one not read stays (with no backup left to put back). A folder
+// at a backup name is left as it is.
 struct Superseded {
   std::string said;    // what it did, for a warning ("": nothing to say)
   std::string failed;  // why it could not finish ("": done); then no journal read was removed, unless `said` says so

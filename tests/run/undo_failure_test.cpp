@@ -244,6 +244,15 @@ std::map<std::string, std::string> record_entries(const std::string& record) {
   return entries;
 }
 
+// The lines of `text` that hold `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
 // The commands a message gives to run in `dir` ("in <dir>, <commands>"),
 // each list as printed, up to its end: the end of the line, or outside
 // quotes ")" or "; or ".
@@ -469,6 +478,114 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
       EXPECT_EQ(earlier.status, 0) << earlier.output;
       EXPECT_TRUE(whole(a));
     }
+}
+
+// B killed before its sync or just before it removes its journal, the
+// journal then unreadable (emptied, or of another build): the next run
+// commits B, and keeps aside as earlier files those of A that were no longer
+// at their names (said). The commands the warnings print, of that run and of
+// the next (which says that nothing is left to put back), run as printed,
+// leave B whole; so does every run after.
+TEST_F(UndoFailure, TheCommandsAWarningPrintsNeverMixTwoRunsResults) {
+  const struct {
+    const char* step;
+    std::function<bool(const Call&, const std::string& pid)> at;
+  } steps[] = {
+      {"before its sync", [](const Call& c, const std::string&) { return c.name == "sync"; }},
+      {"before it removes its journal",
+       [](const Call& c, const std::string& pid) { return c.name == "unlink" && c.file == ".r." + pid + ".commit"; }},
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } journals[] = {{"emptied", ""}, {"of another build", std::string("vorsk-run journal 3\nbr.afu\0e1\0", 28)}};
+  // B's results as a run of B that is not killed commits them.
+  ASSERT_EQ(run(false).status, 0);
+  const Files b = committed();
+  for (const auto& step : steps)
+    for (const auto& j : journals) {
+      SCOPED_TRACE(std::string("B killed ") + step.step + ", its journal " + j.what);
+      Files a, at_kill;
+      const std::string killed = a_then_killed_b(a, at_kill, step.at);
+      const std::string journal = ".r." + killed + ".commit";
+      ASSERT_TRUE(fs::exists(folder_ / journal));
+      std::ofstream(folder_ / journal, std::ios::binary) << j.text;
+      const Traced t = run(false);
+      if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+      EXPECT_EQ(t.status, 0) << t.output;
+      // The kept files stay under their backup names.
+      std::set<std::string> kept{journal};
+      for (const auto& [name, bytes] : results())
+        if (name.ends_with("." + killed + ".old")) kept.insert(name);
+      EXPECT_TRUE(whole(b, kept));
+      const Traced next = run(false);
+      EXPECT_EQ(next.status, 0) << next.output;
+      EXPECT_NE(next.output.find("warning: the journal " + (folder_ / journal).string()), std::string::npos) << next.output;
+      // No command moves a kept file to a result's name.
+      static const std::regex moved("mv -- '[^']*' '([^']*)'");
+      for (std::sregex_iterator m(next.output.begin(), next.output.end(), moved), end; m != end; ++m)
+        EXPECT_FALSE(vorsk::run::is_committed_name((*m)[1].str(), "r")) << m->str();
+      EXPECT_TRUE(whole(b, kept));
+      run_printed(t.output);
+      EXPECT_TRUE(whole(b, kept)) << "after the commands of the run that committed B";
+      run_printed(next.output);
+      EXPECT_TRUE(whole(b)) << "after the commands of the run after";
+      // Those kept hold what A wrote.
+      for (const auto& [name, bytes] : results())
+        if (has(name, ".earlier-")) {
+          const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9-]+"), "");
+          EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
+        }
+      const Traced after = run(false);
+      EXPECT_EQ(after.status, 0) << after.output;
+      EXPECT_EQ(after.output.find("warning"), std::string::npos) << after.output;
+      EXPECT_TRUE(whole(b));
+      EXPECT_EQ(run(true).status, 0);
+      EXPECT_TRUE(whole(a));
+    }
+}
+
+// A folder at a backup name (a crafted journal's) is no earlier file: the
+// undo of a journal naming it says so once and removes the journal, and no
+// command moves the folder; the warning of a journal that cannot be read says
+// the same of it. The folder is left as it is.
+TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
+  ASSERT_EQ(run(true).status, 0);
+  const Files a = committed();
+  const std::optional<vorsk::run::Content> afu = vorsk::run::content_of(folder_ / "r.afu");
+  ASSERT_TRUE(afu);
+  {
+    SCOPED_TRACE("a journal that is read");
+    const std::string journal = ".r.4000001.commit", folder = ".r.afu.4000001.old";
+    std::ofstream(folder_ / journal, std::ios::binary) << vorsk::run::journal_text({{true, afu, "r.afu"}});
+    fs::create_directories(folder_ / folder / "inside");
+    const Traced t = run(true);
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    EXPECT_EQ(t.status, 0) << t.output;
+    EXPECT_EQ(lines_with(t.output, folder + " is a folder").size(), 1u) << t.output;
+    EXPECT_EQ(t.output.find("mv -- '" + folder), std::string::npos) << t.output;
+    EXPECT_FALSE(fs::exists(folder_ / journal));
+    EXPECT_TRUE(fs::is_directory(folder_ / folder / "inside"));
+    EXPECT_TRUE(whole(a, {folder}));
+    const Traced next = run(true);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(next.output.find("4000001"), std::string::npos) << next.output;
+    fs::remove_all(folder_ / folder);
+  }
+  {
+    SCOPED_TRACE("a journal that cannot be read");
+    const std::string journal = ".r.4000002.commit", folder = ".r.afu.4000002.old";
+    std::ofstream(folder_ / journal) << "";
+    fs::create_directories(folder_ / folder / "inside");
+    for (int k = 0; k < 2; ++k) {
+      const Traced t = run(true);
+      EXPECT_EQ(t.status, 0) << t.output;
+      EXPECT_EQ(lines_with(t.output, folder + " is a folder").size(), 1u) << t.output;
+      EXPECT_EQ(t.output.find("mv -- '" + folder), std::string::npos) << t.output;
+      EXPECT_TRUE(fs::is_directory(folder_ / folder / "inside"));
+      EXPECT_TRUE(whole(a, {folder, journal}));
+    }
+  }
 }
 
 }  // namespace
