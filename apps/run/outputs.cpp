@@ -311,7 +311,32 @@ std::unordered_set<std::string> OutputFiles::remove_stale() {
   std::error_code error;
   for (const auto& file : left)
     if (is_file_not_folder(file)) std::filesystem::remove(file, error);
+  // The journals that stay, until this run's commit supersedes them; what
+  // they list as put there by their runs is the program's until undone.
+  older_ = undone.journals;
+  for (const LeftBackup& b : backups)
+    if (undone.staying.count(b.tag)) older_backups_.push_back(b);
+  const std::string record = record_name(name_);
+  for (const StayingJournal& j : older_)
+    for (const JournalEntry& e : j.held) {
+      if (e.file == record)
+        throw RunError("the record of the results " + (dir_ / record).string() + " is not the earlier one: the undo of " +
+                           std::string(kUndoneCommit) + " could not put that back (it is still " +
+                           backup_name(record, j.journal.tag) + "), and without it no result of the program can be "
+                           "told from another file; " + no_file_changed() + ". The next run of the name puts it back",
+                       kOutputFailed);
+      if (e.put) left_by_killed_.insert_or_assign(e.file, *e.put);
+    }
   return held;
+}
+
+std::string OutputFiles::why_not_ours(const std::filesystem::path& file, const Recorded& recorded,
+                                      const std::function<void()>& heed, const struct stat* look) const {
+  std::string why = why_not_recorded(file, recorded, name_, heed, look);
+  if (why.empty() || left_by_killed_.empty()) return why;
+  const auto left = left_by_killed_.find(file.filename().string());
+  if (left != left_by_killed_.end() && holds(file, left->second, heed)) return "";
+  return why;
 }
 
 OutputFiles::Refusal OutputFiles::in_the_way(const Output& o, const Recorded& recorded,
@@ -321,7 +346,7 @@ OutputFiles::Refusal OutputFiles::in_the_way(const Output& o, const Recorded& re
   if (S_ISDIR(s.st_mode)) return {"cannot put " + o.final.string() + " in place: a folder of that name is there", ""};
   // The record is the program's own, whatever it holds.
   if (!S_ISREG(s.st_mode) || o.final.filename() == record_name(name_)) return {};
-  std::string why = why_not_recorded(o.final, recorded, name_, heed, &s);
+  std::string why = why_not_ours(o.final, recorded, heed, &s);
   if (why.empty()) return {};
   return {"cannot write " + o.final.string() + " (" + o.what + ")", "the file at that name was " + why};
 }
@@ -426,7 +451,7 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
       read_record(dir_, name_, std::unordered_set<std::string>(listed.begin(), listed.end()), &ProgressBar::cancel);
   // Why an earlier file named like a result of the name is kept ("": it is
   // one the program put in place, unchanged since, and goes).
-  const auto why_kept = [&](const std::filesystem::path& file) { return why_not_recorded(file, recorded, name_, heed); };
+  const auto why_kept = [&](const std::filesystem::path& file) { return why_not_ours(file, recorded, heed); };
   kept_.clear();
   // Each output's temporary name looked at once: whether the run wrote it,
   // and its size, time and inode for the new record.
@@ -463,7 +488,7 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     if (earlier && S_ISDIR(s.st_mode)) continue;
     if (!written && !earlier) continue;
     if (!written) {
-      if (std::string why = why_not_recorded(o.final, recorded, name_, heed, &s); !why.empty()) {
+      if (std::string why = why_not_ours(o.final, recorded, heed, &s); !why.empty()) {
         kept_.push_back({o.final, std::move(why)});
         continue;
       }
@@ -551,11 +576,14 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     const RolledBack back =
         roll_back(dir_, std::vector<Entry>(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(reached)),
                   tag, inputs_);
-    const std::string left = finish_undo(dir_, journal, back);
+    const std::string left = finish_undo(dir_, journal, back).said;
     return left.empty() ? left : "; undone: " + back.done + left;
   };
+  // What superseding the journals left by earlier runs did (said once the
+  // commit is done, or in its error).
+  std::string superseded;
   const auto undo = [&](const std::string& why) {
-    throw RunError(why + put_back(entries.size()), kOutputFailed);
+    throw RunError(why + put_back(entries.size()) + (superseded.empty() ? "" : "; " + superseded), kOutputFailed);
   };
   // A cancel before the first rename: the backups made so far go, and the journal.
   const auto heed_or_put_back = [&](size_t reached) {
@@ -589,6 +617,15 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     undo("cannot put the results on disk in " + dir_.string() + ": " + std::generic_category().message(why));
   }
   heed_or_put_back(steps.size());
+  // No journal of an earlier run is undone over this commit: each is
+  // superseded before the first rename.
+  if (!older_.empty()) {
+    const Superseded s = supersede(dir_, name_, older_, older_backups_);
+    superseded = s.said;
+    if (!s.failed.empty()) undo(s.failed);
+    older_.clear();
+    left_by_killed_.clear();
+  }
   std::vector<std::filesystem::path> written;
   for (size_t k = 0; k < steps.size(); ++k) {
     const Output& o = *steps[k];
@@ -615,6 +652,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   if (!sync_folder(dir_))
     warn("the output folder " + dir_.string() + " could not be put on disk (" + std::generic_category().message(errno) +
          "): the results are in place, but a power cut before the system writes them may bring back the earlier ones");
+  if (!superseded.empty()) warn(superseded);
   // The backups go after it, unsynced: a power cut leaves them to the next
   // run, which removes them with no journal to name them.
   std::vector<std::filesystem::path> backups;

@@ -49,8 +49,10 @@ class OutputFiles {
   // removed, whatever process id it carries; the backups of a journal that
   // cannot be read stay, with it and a warning, and so do those the undo
   // could neither put back nor set aside, with their journal, until a run
-  // puts them back. A cancel stops it (exit 130), saying what an undo it
-  // cut short had changed; the next run of the name finishes that undo.
+  // puts them back or a commit supersedes them (a record of the results it
+  // could not put back refuses the run, exit 3). A cancel stops it (exit
+  // 130), saying what an undo it cut short had changed; the next run of the
+  // name finishes that undo.
   // Last, each output named so far that the run surely writes, and each
   // foreseen, is checked against the file at its name (see add), and the
   // record's name too: every one in the way is named in one refusal.
@@ -100,11 +102,13 @@ class OutputFiles {
   // exit 3; one that cannot be put back stays, as roll_back says), and the
   // next run of the name does so for a run killed in between, where the
   // files at the names are still those the killed run put there. The
-  // journal and the backups are named by a tag (free_tag). Against a power
-  // cut, each step is on disk before the next: the outputs' bytes, the
-  // record and the journal before the backups are made, the backups before
-  // the first rename, the renames before the journal is removed, and its
-  // removal before commit returns. A cancel before the first rename (at any
+  // journal and the backups are named by a tag (free_tag). Before the first
+  // rename, the journals earlier runs left (not read, or listing what their
+  // undo could not do) are superseded (supersede): none is undone over this
+  // commit. Against a power cut, each step is on disk before the next: the
+  // outputs' bytes, the record and the journal before the backups are made,
+  // the backups before the first rename, the renames before the journal is
+  // removed, and its removal before commit returns. A cancel before the first rename (at any
   // step; exit 130) undoes what the commit did.
   std::vector<std::filesystem::path> commit();
 
@@ -167,8 +171,15 @@ class OutputFiles {
   // the temporary, scratch and backup names of the output name. The folder
   // is listed once, before anything is changed; returns the results of the
   // name it held then, at their names or as backups an undo may put back
-  // (those the record is read for).
+  // (those the record is read for). Where an undo could not put the record
+  // of the results back, refuses the run (RunError, exit 3): no result could
+  // be told from another file.
   std::unordered_set<std::string> remove_stale();
+  // Why `file` is not a result of the program ("": it is): as
+  // why_not_recorded, or a file a killed run put there whose undo is not
+  // finished (its journal, which stays, lists its content).
+  std::string why_not_ours(const std::filesystem::path& file, const Recorded& recorded,
+                           const std::function<void()>& heed = {}, const struct stat* look = nullptr) const;
   // What names one file, as the outputs are compared (see outputs.cpp).
   std::string identity_of(const std::filesystem::path& file);
   // What check_destinations refuses ("cannot write <file> (<what>)") and why
@@ -203,6 +214,9 @@ class OutputFiles {
   Recorded recorded_;     // the record's results when the lock was taken
   std::vector<Output> foreseen_;  // outputs named before they are written
   std::string undone_;    // what this run's undo of a killed run's commit did
+  std::vector<StayingJournal> older_;       // journals left after the undo, superseded by a commit
+  std::vector<LeftBackup> older_backups_;   // the backups of their runs
+  std::unordered_map<std::string, Content> left_by_killed_;  // files killed runs put there, not yet undone
   mutable bool undo_said_ = false;  // a message said undone_
   Output record_;  // the record of the results, once the commit writes it
   std::vector<Kept> kept_;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
 #include <system_error>
 
@@ -34,49 +33,64 @@ std::string quoted(const std::string& name) {
   return text + "'";
 }
 
-// Where set_aside put an earlier file: `name`, or where `failed` (why the
-// file could be neither linked nor moved there) the first free name.
+// Where an earlier file was kept aside: `name`, or where `failed` (why the
+// file could be neither linked nor moved there) the first free name; `moved`
+// where it was moved there (links cannot be made), not linked.
 struct Aside {
   std::string name;
   std::string failed;
+  bool moved = false;
 };
 
-// Sets the backup of an earlier file that cannot be put back aside under a
-// name of its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no
-// run removes or replaces: the first such name that holds nothing, however
-// many are taken.
-Aside set_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
-                const std::filesystem::path& backup) {
+// The `k`th name (from 1) an earlier file of `file` is kept aside under:
+// <stem>.earlier-<pid>[-<k>]<extension>.
+std::string aside_name(const std::string& file, const std::string& pid, long k) {
   const size_t dot = file.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
   const std::string extension = dot == std::string::npos || dot == 0 ? "" : file.substr(dot);
+  std::string aside = stem + ".earlier-" + pid;
+  if (k > 1) {
+    aside += '-';
+    aside += std::to_string(k);
+  }
+  return aside + extension;
+}
+
+// Links the backup of an earlier file that cannot be put back to a name of
+// its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no run
+// removes or replaces: the first such name that holds nothing, however many
+// are taken. The backup stays (a second name of it), but where links cannot
+// be made: then it is moved there.
+Aside link_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
+                 const std::filesystem::path& backup) {
   for (long k = 1; k <= kMostAsideNames; ++k) {
-    std::string aside = stem + ".earlier-" + pid;
-    if (k > 1) {
-      aside += '-';
-      aside += std::to_string(k);
-    }
-    aside += extension;
+    const std::string aside = aside_name(file, pid, k);
     const std::filesystem::path at = dir / aside;
     // A second link never replaces a file; where links cannot be made, a
     // rename to a name that holds nothing.
-    if (::link(backup.c_str(), at.c_str()) == 0) {
-      ::unlink(backup.c_str());
-      return {aside, ""};
-    }
+    if (::link(backup.c_str(), at.c_str()) == 0) return {aside, "", false};
     if (errno == EEXIST || is_present(at)) {
       // Set there by an undo that ended before it removed the backup.
-      if (hard_linked(at, backup)) {
-        ::unlink(backup.c_str());
-        return {aside, ""};
-      }
+      if (hard_linked(at, backup)) return {aside, "", false};
       continue;
     }
-    if (::rename(backup.c_str(), at.c_str()) == 0) return {aside, ""};
+    if (::rename(backup.c_str(), at.c_str()) == 0) return {aside, "", true};
     return {aside, std::generic_category().message(errno)};
   }
   return {"", "every name of that form is taken"};
 }
+
+// Sets the backup of an earlier file aside (link_aside), its backup name
+// removed once it is linked.
+Aside set_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
+                const std::filesystem::path& backup) {
+  const Aside aside = link_aside(dir, file, pid, backup);
+  if (aside.failed.empty() && !aside.moved) ::unlink(backup.c_str());
+  return aside;
+}
+
+// Whether the name holds a folder (no symbolic link followed).
+bool is_folder(const std::filesystem::path& file) { return is_present(file) && !is_file_not_folder(file); }
 
 }  // namespace
 
@@ -91,7 +105,10 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
     if (heed) heed(back.done);
     const std::filesystem::path final = dir / e.file;
     const std::filesystem::path backup = dir / backup_name(e.file, tag);
-    const bool backed_up = e.earlier && is_present(backup);
+    // A folder at the backup name is no earlier file: the commit backs up
+    // no folder.
+    const bool folder = e.earlier && is_folder(backup);
+    const bool backed_up = e.earlier && !folder && is_present(backup);
     // What is at the name: nothing, the file the commit put there, the
     // earlier file itself (the commit had not come to the name), or another.
     const bool present = is_present(final);
@@ -135,11 +152,21 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
       // run put there, which the file at the name is not.
       back.held.push_back({true, std::nullopt, e.file});
       back.backups.push_back({backup, tag, aside.name.empty() ? e.file + ".earlier" : aside.name});
+    } else if (folder) {
+      note(e.file + " left as it is (" + backup.filename().string() +
+           " is a folder, which this program never keeps as an earlier file: left as it is too)");
     } else if (e.earlier) {
       // No backup: the commit had not come to this name (or an undo put the
       // earlier file back), and what is there stays, whatever it holds.
     } else if (put_there) {
-      if (std::filesystem::remove(final, error)) note(e.file + " removed");
+      if (std::filesystem::remove(final, error)) {
+        note(e.file + " removed");
+      } else if (error) {
+        // Kept in the journal, which shows the file as the program's until
+        // it is gone.
+        note(e.file + " not removed (" + error.message() + ")");
+        back.held.push_back(e);
+      }
     } else if (present) {
       note(e.file + " left as it is (" + why + ")");
     }
@@ -147,18 +174,24 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
   return back;
 }
 
-std::string finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back) {
+Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back) {
   std::error_code error;
+  const std::string named = journal.filename().string();
   if (back.held.empty()) {
     // What was put back on disk before the journal goes: else a power cut
     // could keep the journal's removal and lose the files put back.
     sync_folder(dir);
-    std::filesystem::remove(journal, error);
-    return "";
+    if (std::filesystem::remove(journal, error) || !error) return {};
+    // Undone again by the next run, which finds nothing left to do; a commit
+    // of the name removes it before its first rename.
+    return {"; its journal " + named + " could not be removed (" + error.message() +
+                "): it stays, with nothing left to undo, until a run of the name removes it (a run that puts its "
+                "results in place removes it first)",
+            true};
   }
-  // The journal of the backups left alone, whole on disk before it replaces
-  // the journal undone; where it cannot be written, that one stays as it is
-  // (and its undo is done again, to the same end).
+  // The journal of what is left, whole on disk before it replaces the
+  // journal undone; where it cannot be written, that one stays as it is (and
+  // its undo is done again, to the same end).
   std::filesystem::path temporary = journal;
   temporary += ".tmp";
   if (write_whole(temporary, journal_text(back.held), true)) {
@@ -166,31 +199,79 @@ std::string finish_undo(const std::filesystem::path& dir, const std::filesystem:
     if (!error) sync_folder(dir);
   }
   std::filesystem::remove(temporary, error);
-  return "; the journal " + journal.filename().string() +
-         " stays, and so do those earlier files, until they are put back: the next run of the name tries again; or "
-         "put them back by hand: " + how_to_put_back(dir, journal, back.backups);
+  std::string said = "; the journal " + named +
+                     " stays, listing what is left to undo, and so do the files it names: the next run of the name "
+                     "tries again; results of the name put in place before that supersede it";
+  if (!back.backups.empty()) said += ", and those earlier files are then kept aside as <stem>.earlier-<process id><extension>";
+  // By hand, only where that leaves the earlier set whole: a file left to
+  // remove could be a later run's by then.
+  const bool removals = std::any_of(back.held.begin(), back.held.end(), [](const JournalEntry& e) { return !e.earlier; });
+  if (!removals && !back.backups.empty())
+    said += "; or, before a run of the name puts its results in place, put them back by hand: " +
+            how_to_put_back(dir, journal, back.backups);
+  return {said, true};
 }
 
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                            const std::vector<LeftBackup>& backups) {
+                            const std::vector<LeftBackup>& backups, const std::string& guard) {
   std::vector<const LeftBackup*> sorted;
   for (const LeftBackup& b : backups) sorted.push_back(&b);
   std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
   std::string how = "in " + dir.string() + ", ";
+  if (!guard.empty()) how += "if [ -e " + quoted(guard) + " ]; then ";
   for (size_t k = 0; k < sorted.size(); ++k) {
     if (k == kMostCommandsShown) {
       how += "and " + std::to_string(sorted.size() - k) + " more of the same form; ";
       break;
     }
     // A backup that is the file at its name (the commit had not come to
-    // it) is a second name of it: removed.
-    const std::filesystem::path& backup = sorted[k]->file;
-    if (hard_linked(backup, dir / sorted[k]->of))
-      how += "rm -- " + quoted(backup.filename().string()) + "; ";
+    // it) is a second name of it: removed while it is.
+    const std::string backup = quoted(sorted[k]->file.filename().string());
+    const std::string& of = sorted[k]->of;
+    if (hard_linked(sorted[k]->file, dir / of))
+      how += "[ " + backup + " -ef " + quoted(of) + " ] && rm -- " + backup + "; ";
     else
-      how += "mv -- " + quoted(backup.filename().string()) + " " + quoted(sorted[k]->of) + "; ";
+      how += "mv -- " + backup + " " + quoted(of) + "; ";
   }
-  return how + "rm -- " + quoted(journal.filename().string());
+  how += "rm -- " + quoted(journal.filename().string());
+  return guard.empty() ? how : how + "; fi";
+}
+
+std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::filesystem::path& journal,
+                                  const std::vector<LeftBackup>& backups, const std::string& pid) {
+  std::vector<const LeftBackup*> sorted;
+  for (const LeftBackup& b : backups) sorted.push_back(&b);
+  std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
+  std::string keep, remove;
+  std::set<std::string> taken;  // the names given so far
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    if (k == kMostCommandsShown) {
+      const std::string more = "and " + std::to_string(sorted.size() - k) + " more of the same form; ";
+      keep += more;
+      remove += more;
+      break;
+    }
+    const std::string backup = quoted(sorted[k]->file.filename().string());
+    // A second name of the file at its name: removed either way, while it is.
+    if (hard_linked(sorted[k]->file, dir / sorted[k]->of)) {
+      const std::string second = "[ " + backup + " -ef " + quoted(sorted[k]->of) + " ] && rm -- " + backup + "; ";
+      keep += second;
+      remove += second;
+      continue;
+    }
+    // The first name of the undo's form that holds nothing.
+    std::string aside;
+    for (long n = 1; n <= kMostAsideNames; ++n) {
+      aside = aside_name(sorted[k]->of, pid, n);
+      if (!is_present(dir / aside) && taken.insert(aside).second) break;
+    }
+    const std::string& named = aside;
+    keep += "mv -- " + backup + " " + quoted(named) + "; ";
+    remove += "rm -- " + backup + "; ";
+  }
+  const std::string journal_gone = "rm -- " + quoted(journal.filename().string());
+  return "to keep them, in " + dir.string() + ", " + keep + journal_gone + "; or to remove them, in " + dir.string() +
+         ", " + remove + journal_gone;
 }
 
 Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& name,
@@ -219,13 +300,47 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     const std::optional<Journal> journal = read.refused == FileText::Refused::none ? reader.journal() : std::nullopt;
     if (!journal) {
       undone.staying.insert(tag);
+      undone.journals.push_back({left, false, {}});
+      // A folder at a backup name is no earlier file: no command puts it
+      // anywhere.
       std::vector<LeftBackup> kept;
-      std::copy_if(backups.begin(), backups.end(), std::back_inserter(kept),
-                   [&](const LeftBackup& b) { return b.tag == tag; });
-      warn("the journal " + path.string() + " of a run (process " + pid + ") that ended while it put the results named '" +
-           name + "' in place is " + why + ": it and the earlier files that run kept (." + name + "*." + tag +
-           ".old) are left as they are; put those back by hand, each over the file at its name, then remove the "
-           "journal: " + how_to_put_back(dir, path, kept));
+      std::string folders;
+      size_t folder_count = 0;
+      for (const LeftBackup& b : backups) {
+        if (b.tag != tag) continue;
+        if (!is_folder(b.file)) {
+          kept.push_back(b);
+        } else if (folder_count++ < kMostCommandsShown) {
+          folders += (folders.empty() ? "" : ", ") + shown_name(b.file.filename().string());
+        }
+      }
+      if (folder_count > kMostCommandsShown) folders += " and " + std::to_string(folder_count - kMostCommandsShown) + " more";
+      std::string what = "the journal " + path.string() + " of a run (process " + pid +
+                         ") that ended while it put the results named '" + name + "' in place is " + why;
+      if (folder_count > 0)
+        what += " (" + folders + (folder_count == 1 ? " is a folder" : " are folders") +
+                " named like a backup of that run, which this program never makes: no earlier file, left as it is)";
+      // A commit of the name since removed the backup of the earlier record
+      // (supersede): a file at its name that is not the backup's is then a
+      // later run's, never to be replaced by an earlier one (where the
+      // earlier record is kept, that run had not come to it, or came no
+      // further: its files are put back over).
+      const std::string earlier_record_name = backup_name(record_name(name), tag);
+      const bool earlier_record = is_file_not_folder(dir / earlier_record_name);
+      const bool later = !earlier_record && std::any_of(kept.begin(), kept.end(), [&](const LeftBackup& b) {
+        return !hard_linked(b.file, dir / b.of);
+      });
+      if (later)
+        what += ": it and the earlier files that run kept (." + name + "*." + tag +
+                ".old) are left as they are; the files at their names changed since (a later run's results): those "
+                "kept are earlier versions, never to be put back over them; keep them under names of their own or "
+                "remove them, then remove the journal: " + how_to_keep_or_remove(dir, path, kept, pid);
+      else
+        // While the earlier record is there: a later commit removes it.
+        what += ": it and the earlier files that run kept (." + name + "*." + tag +
+                ".old) are left as they are; put those back by hand, each over the file at its name, then remove the "
+                "journal: " + how_to_put_back(dir, path, kept, earlier_record ? earlier_record_name : "");
+      warn(what);
       continue;
     }
     std::string ignored;
@@ -234,16 +349,117 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     const RolledBack back = roll_back(dir, journal->entries, tag, inputs, heed);
     const std::string& changed = back.done;
     if (!changed.empty()) undone.changed += (undone.changed.empty() ? "" : ", ") + changed;
-    // An earlier file the undo could neither put back nor set aside stays
-    // under its backup name, and the journal with it (finish_undo).
+    // What the undo could not do stays listed in the journal (finish_undo),
+    // the earlier files under their backup names.
     if (!back.held.empty()) undone.staying.insert(tag);
-    const std::string staying = finish_undo(dir, path, back);
+    const Finished finished = finish_undo(dir, path, back);
+    if (finished.stays) undone.journals.push_back({left, true, back.held});
     warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; undone: " +
          (changed.empty() ? "nothing was changed yet" : changed) +
          (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored) +
-         staying);
+         finished.said);
   }
   return undone;
+}
+
+Superseded supersede(const std::filesystem::path& dir, const std::string& name,
+                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups) {
+  Superseded s;
+  std::string said;
+  const std::string record = record_name(name);
+  // Journal by journal: a journal read has its earlier files linked aside
+  // and on disk, then it goes, then its backups; one not read loses the
+  // backup of its earlier record alone.
+  for (const StayingJournal& j : journals) {
+    const std::string pid(pid_of_tag(j.journal.tag));
+    const std::string journal = j.journal.file.filename().string();
+    if (!j.read) {
+      // Its run's earlier files stay under their backup names, but the
+      // earlier record, which lists files no longer at their names, goes:
+      // so later runs know that a later commit stands over them.
+      // (Without one, a commit since did so, or that run had renamed nothing.)
+      const std::filesystem::path earlier_record = dir / backup_name(record, j.journal.tag);
+      if (!is_file_not_folder(earlier_record)) continue;
+      std::error_code error;
+      if (!std::filesystem::remove(earlier_record, error) && error) {
+        s.failed = "cannot remove the earlier record " + earlier_record.filename().string() + " of the journal " +
+                   journal + " of an earlier run (" + error.message() + ")";
+        s.said = said;
+        return s;
+      }
+      said += (said.empty() ? "" : "; ") + std::string("the earlier record ") + earlier_record.filename().string() +
+              " kept by the run (process " + pid + ") of the journal " + journal +
+              ", which cannot be read, was removed; that journal and the earlier files that run kept (." + name + "*." +
+              j.journal.tag + ".old) are left as they are: earlier versions now, which the next run of the name says "
+              "how to keep or remove";
+      continue;
+    }
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> linked;  // backup, aside
+    std::vector<std::filesystem::path> second;  // second names of the files at their names, and the earlier record
+    std::vector<std::string> asides;            // the earlier files' names of their own
+    std::string kept;                           // "<aside> (<file>), ..."
+    const auto undo_links = [&] {
+      for (const auto& [backup, aside] : linked) ::unlink(aside.c_str());
+    };
+    for (const LeftBackup& b : backups) {
+      if (b.tag != j.journal.tag || !is_file_not_folder(b.file)) continue;
+      const std::string backup = b.file.filename().string();
+      const std::optional<StaleName> stale = stale_name(backup, name);
+      if (!stale || stale->kind != "old") continue;
+      const std::string file(stale->file);
+      // The earlier record lists files no longer at their names: it goes.
+      if (hard_linked(b.file, dir / file) || file == record) {
+        second.push_back(b.file);
+        continue;
+      }
+      const Aside aside = link_aside(dir, file, pid, b.file);
+      if (!aside.failed.empty()) {
+        undo_links();
+        s.failed = "cannot keep the earlier file " + backup + " of the journal " + journal +
+                   " of an earlier run aside (" + aside.failed + ")";
+        s.said = said;
+        return s;
+      }
+      // A file moved there (where links cannot be made) has no backup name left.
+      if (!aside.moved) linked.emplace_back(b.file, dir / aside.name);
+      asides.push_back(aside.name);
+      kept += (kept.empty() ? "" : ", ") + aside.name + " (" + file + ")";
+    }
+    // The earlier files under names of their own on disk before their
+    // backups and the journal go.
+    if (!asides.empty() && !sync_folder(dir)) {
+      const std::string why = std::generic_category().message(errno);
+      undo_links();
+      s.failed = "cannot put the output folder " + dir.string() + " on disk (" + why + ")";
+      s.said = said;
+      return s;
+    }
+    std::error_code error;
+    if (!std::filesystem::remove(j.journal.file, error) && error) {
+      undo_links();
+      s.failed = "cannot remove the journal " + j.journal.file.string() + " of an earlier run (" + error.message() + ")";
+      s.said = said;
+      return s;
+    }
+    for (const auto& [backup, aside] : linked) ::unlink(backup.c_str());
+    for (const auto& b : second) ::unlink(b.c_str());
+    said += (said.empty() ? "" : "; ") + std::string("the journal ") + journal + " of an earlier run (process " + pid +
+            "), which they supersede, was removed";
+    if (!kept.empty()) {
+      said += ", and the earlier files it kept are earlier versions now, kept as " + kept +
+              ", which no run removes or replaces (remove them once you no longer need them: in " + dir.string() + ", ";
+      for (size_t k = 0; k < asides.size(); ++k) {
+        const std::string& aside = asides[k];
+        said += (k == 0 ? "rm -- " : "; rm -- ") + quoted(aside);
+      }
+      said += ")";
+    }
+  }
+  // The journals' removal on disk before the first rename.
+  if (!sync_folder(dir))
+    s.failed = "cannot put the output folder " + dir.string() + " on disk (" + std::generic_category().message(errno) + ")";
+  if (!said.empty()) s.said = "before the results named '" + name + "' were put in place, " + said;
+  return s;
 }
 
 }  // namespace vorsk::run

@@ -38,13 +38,18 @@ struct LeftBackup {
 // file it would have replaced is set aside under a name of its own
 // (<stem>.earlier-<pid>[-<k>]<ext>, <pid> the tag's), which no run removes
 // or replaces.
-// An earlier file it can neither put back nor set aside (a full disk) stays
-// under its backup name, and is said. `heed` is called before each file with
+// An earlier file it can neither put back nor set aside (a full disk, an I/O
+// error) stays under its backup name, and a file the commit put there that
+// it cannot remove stays at its name: each is said, and kept in `held` with
+// what the journal gives of it (so that the next run finishes its undo, and
+// a file the commit put there is still known as the program's). A folder at
+// a backup name is no earlier file (the program keeps none): the name is
+// left as it is, and that is said. `heed` is called before each file with
 // what the undo did so far (as `done` says it; a cancel throws from it, and
 // the undo can be done again: what it did is not done twice).
 struct RolledBack {
   std::string done;  // what it did: "<file> put back, <file> removed, <file> left as it is ..."; "" for nothing
-  std::vector<JournalEntry> held;   // the entries whose earlier file stays under its backup name
+  std::vector<JournalEntry> held;   // the entries left to undo: an earlier file under its backup name, a file not removed
   std::vector<LeftBackup> backups;  // those backups, each with the name to move it to
 };
 RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
@@ -58,21 +63,45 @@ struct LeftJournal {
 };
 // How to put `backups` back by hand and then remove `journal`, as shell
 // commands ("in <dir>, mv -- '<backup>' '<file>'; ...; rm -- '<journal>'";
-// a backup that is a second name of the file at its name is removed).
+// a backup that is a second name of the file at its name is removed while
+// it is one); with a `guard` (a name in `dir`), only while it is there:
+// "in <dir>, if [ -e '<guard>' ]; then ...; fi".
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                            const std::vector<LeftBackup>& backups);
+                            const std::vector<LeftBackup>& backups, const std::string& guard = "");
+// How to keep `backups` (earlier versions of files a later run put at their
+// names, of the run of process `pid`) under names of their own
+// (<stem>.earlier-<pid>[-<k>]<extension>), or to remove them, and then to
+// remove `journal`, as shell commands; a backup that is a second name of
+// the file at its name is removed either way, while it is one.
+std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::filesystem::path& journal,
+                                  const std::vector<LeftBackup>& backups, const std::string& pid);
 
 // The end of an undo by `back` of the commit whose journal is `journal`:
-// the journal removed where no backup is left; else it stays, listing those
-// alone, so that the next run of the name tries them again and no run takes
-// them for leftovers. What to say of it ("": nothing is left): the backups
-// left and how to put them back by hand.
-std::string finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back);
+// the journal removed where nothing is left to undo; else it stays, listing
+// what is left alone, so that the next run of the name tries again and no
+// run takes its backups for leftovers (until a commit of the name supersedes
+// it). What to say of it ("": the journal is gone): what is left, and how to
+// put the backups back by hand where that leaves the earlier set whole (no
+// file left to remove); or that the journal could not be removed.
+struct Finished {
+  std::string said;
+  bool stays = false;  // the journal stays
+};
+Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back);
+
+// A journal that stays after the undo of the journals killed runs left: not
+// read, listing what its undo left (held), or undone but not removed.
+struct StayingJournal {
+  LeftJournal journal;
+  bool read = false;
+  std::vector<JournalEntry> held;  // of a journal read: what is left to undo
+};
 
 // What the undo of the journals killed runs left did.
 struct Undone {
   std::string changed;            // what the undos changed ("": nothing), as roll_back says it
   std::set<std::string> staying;  // tags of the journals that stay (not read, or with backups left): their backups stay
+  std::vector<StayingJournal> journals;  // every journal that stays, for a later commit to supersede
 };
 // Reads each of `journals` of output name `name` in `dir` and undoes its
 // commit (roll_back, finish_undo), saying so in a warning; a journal that
@@ -85,5 +114,22 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
                            const std::vector<LeftJournal>& journals, const std::vector<LeftBackup>& backups,
                            const std::vector<InputFile>& inputs,
                            const std::function<void(const std::string& changed)>& heed);
+
+// What a commit of output name `name` in `dir` does, before its first
+// rename, with the journals that stay (`journals`, with the backups of
+// their runs, `backups`), so that none is undone over its results: a backup
+// that is a second name of the file at its name is removed (the commit
+// deals with that file as with any earlier result), and so is the earlier
+// record (of files no longer at their names); any other is kept aside
+// as an earlier file (<stem>.earlier-<pid>[-<k>]<ext>, which no run removes
+// or replaces), on disk before the backup and the journal go; a journal read
+// is removed, one not read stays (with no backup left to put back). A folder
+// at a backup name is left as it is.
+struct Superseded {
+  std::string said;    // what it did, for a warning ("": nothing to say)
+  std::string failed;  // why it could not finish ("": done); then no journal read was removed, unless `said` says so
+};
+Superseded supersede(const std::filesystem::path& dir, const std::string& name,
+                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups);
 
 }  // namespace vorsk::run

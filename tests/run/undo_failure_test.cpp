@@ -1,0 +1,591 @@
+// The undo of a killed run's commit when one of its steps fails (an I/O
+// error at one call: a rename that puts an earlier file back, the removal of
+// a file the killed run put there, the removal of its journal), and journals
+// that are not read or name a folder as a backup. After each, followed by
+// ordinary runs, a cancel and the commands the warnings print, run as
+// printed: every run that exits 0 (or is cancelled) leaves one run's whole
+// set of results with the record matching it, no later commit is undone, and
+// what the program says is true. The program runs traced (ptrace, stopped by
+// a seccomp filter at the calls that rename, link or remove a file, and at a
+// sync of the file system): a call is made to fail, or a signal is sent
+// before it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files.hpp"
+#include "journal.hpp"
+#include "run_program.hpp"
+#include "test_host.hpp"
+
+extern char** environ;
+
+namespace {
+
+using vorsk::run::test::text_of;
+using vorsk::test::ScratchDir;
+namespace fs = std::filesystem;
+
+// A call of the traced program: "rename", "link", "unlink" or "sync", and
+// the last part of the names it is given.
+struct Call {
+  std::string name;
+  std::string file;
+  std::string to;
+};
+
+// What the tracer does at a call: lets it be made, makes it fail with EIO
+// (not made), or sends a signal before it (then lets the rest be).
+enum class Act { Go, Fail, Kill, Interrupt };
+
+struct Traced {
+  int status = -1;  // 128 + the signal that ended it; 125 where it cannot be traced so
+  std::string output;
+  pid_t pid = 0;
+};
+
+// The last part of a path argument of thread `tid` at `address`.
+std::string name_at(pid_t tid, unsigned long long address) {
+  char text[PATH_MAX] = {};
+  iovec local{text, sizeof text - 1}, remote{reinterpret_cast<void*>(address), sizeof text - 1};
+  // Up to the end of its page where the next is not mapped.
+  ssize_t n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
+  if (n <= 0) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    local.iov_len = remote.iov_len = page - static_cast<size_t>(address % page);
+    n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
+  }
+  if (n <= 0) return "";
+  const std::string path(text, strnlen(text, static_cast<size_t>(n)));
+  return fs::path(path).filename().string();
+}
+
+std::optional<Call> call_of(pid_t tid, long nr, const __uint64_t* a) {
+  switch (nr) {
+    case SYS_renameat:
+    case SYS_renameat2: return Call{"rename", name_at(tid, a[1]), name_at(tid, a[3])};
+    case SYS_linkat: return Call{"link", name_at(tid, a[1]), name_at(tid, a[3])};
+    case SYS_unlinkat: return Call{"unlink", name_at(tid, a[1]), ""};
+#ifdef SYS_rename
+    case SYS_rename: return Call{"rename", name_at(tid, a[0]), name_at(tid, a[1])};
+#endif
+#ifdef SYS_link
+    case SYS_link: return Call{"link", name_at(tid, a[0]), name_at(tid, a[1])};
+#endif
+#ifdef SYS_unlink
+    case SYS_unlink: return Call{"unlink", name_at(tid, a[0]), ""};
+#endif
+    case SYS_syncfs: return Call{"sync", "", ""};
+    default: return std::nullopt;
+  }
+}
+
+// Runs vorsk-run with `args` (TMPDIR `tmpdir`), asking `act` at each call
+// of Call's kinds what to do.
+Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir,
+             const std::function<Act(const Call&, pid_t pid)>& act) {
+  Traced t;
+#if defined(__x86_64__)
+  std::vector<std::string> words{VORSK_RUN_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // A sanitizer's leak check cannot run in a traced process: it is off there.
+  std::vector<std::string> env;
+  std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string variable = *e;
+    if (variable.starts_with("ASAN_OPTIONS="))
+      sanitizer = variable + ":detect_leaks=0";
+    else if (!variable.starts_with("TMPDIR="))
+      env.push_back(variable);
+  }
+  env.push_back(sanitizer);
+  env.push_back("TMPDIR=" + tmpdir.string());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<long> noted = {SYS_renameat, SYS_renameat2, SYS_linkat, SYS_unlinkat, SYS_syncfs};
+#ifdef SYS_rename
+  noted.push_back(SYS_rename);
+#endif
+#ifdef SYS_link
+  noted.push_back(SYS_link);
+#endif
+#ifdef SYS_unlink
+  noted.push_back(SYS_unlink);
+#endif
+  std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (long nr : noted) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  const fs::path said = tmpdir.parent_path() / (tmpdir.filename().string() + ".said");
+  const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Traced before the filter applies: a call it stops with no tracer fails.
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0 ||
+        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+      _exit(125);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out);
+  t.pid = child;
+  bool signalled = false;
+  for (bool started = false;;) {
+    int raw = 0;
+    const pid_t tid = waitpid(-1, &raw, __WALL);
+    if (tid < 0) break;
+    if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
+      if (tid == child) t.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      continue;
+    }
+    if (!WIFSTOPPED(raw)) continue;
+    const int stop = WSTOPSIG(raw);
+    const int event = raw >> 16;
+    int pass = 0;
+    if (!started) {
+      started = true;
+      ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+    } else if (event == PTRACE_EVENT_SECCOMP) {
+      __ptrace_syscall_info info{};
+      if (!signalled && ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
+        if (const std::optional<Call> c = call_of(tid, static_cast<long>(info.seccomp.nr), info.seccomp.args)) {
+          const Act now = act(*c, child);
+          if (now == Act::Fail) {
+            // Not made: the call returns the error.
+            user_regs_struct regs{};
+            ptrace(PTRACE_GETREGS, tid, nullptr, &regs);
+            regs.orig_rax = static_cast<unsigned long long>(-1);
+            regs.rax = static_cast<unsigned long long>(-EIO);
+            ptrace(PTRACE_SETREGS, tid, nullptr, &regs);
+          } else if (now == Act::Kill || now == Act::Interrupt) {
+            signalled = true;
+            kill(child, now == Act::Kill ? SIGKILL : SIGINT);
+          }
+        }
+      }
+    } else if (event != 0 || (stop == SIGSTOP && tid != child)) {
+      // A new thread, its own first stop, or the exec.
+    } else {
+      pass = stop;
+    }
+    ptrace(PTRACE_CONT, tid, nullptr, pass);
+  }
+  t.output = text_of(said.string());
+  fs::remove(said);
+#else
+  (void)args, (void)tmpdir, (void)act;
+  t.status = 125;
+#endif
+  return t;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every name of a folder and its bytes.
+using Files = std::map<std::string, std::string>;
+
+// A function file stamps each record with the time it was written.
+std::string without_stamps(const std::string& bytes) {
+  static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  return std::regex_replace(bytes, stamp, "<time>");
+}
+
+// The names and contents ("<size> <hash>") the record of the results lists.
+std::map<std::string, std::string> record_entries(const std::string& record) {
+  std::map<std::string, std::string> entries;
+  std::istringstream in(record.substr(std::min(record.size(), record.find('\n') + 1)));
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    std::vector<size_t> spaces;
+    for (size_t at = entry.find(' '); at != std::string::npos && spaces.size() < 5; at = entry.find(' ', at + 1))
+      spaces.push_back(at);
+    if (spaces.size() < 5) {
+      entries["<bad entry>"] = entry;
+      continue;
+    }
+    entries[entry.substr(spaces[4] + 1)] = entry.substr(0, spaces[1]);
+  }
+  return entries;
+}
+
+// The lines of `text` that hold `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// The commands a message gives to run in `dir` ("in <dir>, <commands>"),
+// each list as printed, up to its end: the end of the line, or outside
+// quotes ")" or "; or ".
+std::vector<std::string> printed_commands(const std::string& said, const fs::path& dir) {
+  std::vector<std::string> lists;
+  const std::string in = "in " + dir.string() + ", ";
+  for (size_t at = said.find(in); at != std::string::npos; at = said.find(in, at + 1)) {
+    size_t end = at + in.size();
+    for (bool quoted = false; end < said.size() && said[end] != '\n'; ++end) {
+      if (said[end] == '\'') quoted = !quoted;
+      if (!quoted && (said[end] == ')' || said.compare(end, 5, "; or ") == 0)) break;
+    }
+    lists.push_back(said.substr(at + in.size(), end - at - in.size()));
+  }
+  return lists;
+}
+
+// The sample beam's tip under a force given by a table, named "r": run A
+// with the tip's displacement along y as a function and its peak as a
+// contour output (with --csv: r.exc.afu, r.afu, r.op2, r_1.svg, r_1.csv),
+// run B of twice the force with the displacement along x and y and no
+// contour (r.exc.afu, r.afu, r_1.svg, r_2.svg).
+std::string r_event(bool a) {
+  std::string text =
+      "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 400.0\nintervals = 60\n"
+      "[damping]\nratio = 0.02\n[[force]]\ngrid = 21\ncomponent = 2\ntable = [[0.0, " +
+      std::string(a ? "1.0" : "2.0") + "], [400.0, " + (a ? "1.0" : "2.0") +
+      "]]\n[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = " +
+      (a ? "[2]" : "[1, 2]") + "\n";
+  if (a) text += "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+  return text + "[output]\nname = \"r\"\n";
+}
+
+class UndoFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::canonical(dir_.path());
+    const vorsk::run::test::Outcome o = vorsk::run::test::run("--write-sample " + folder_.string());
+    ASSERT_EQ(o.status, 0) << o.output;
+  }
+  // Runs event A or B (A with --csv).
+  Traced run(bool a, const std::function<Act(const Call&, pid_t pid)>& act = {}) {
+    std::ofstream(folder_ / "r.toml") << r_event(a);
+    std::vector<std::string> args{(folder_ / "r.toml").string(), "--quiet"};
+    if (a) args.push_back("--csv");
+    return trace(args, tmp_.path(), [&](const Call& c, pid_t pid) { return act ? act(c, pid) : Act::Go; });
+  }
+  // The folder but the model and the event.
+  Files results() const {
+    Files files;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "beam.op2" && name != "r.toml") files[name] = entry.is_directory() ? "<folder>" : text_of(entry.path());
+    }
+    return files;
+  }
+  // The names a commit of "r" puts in place, and their bytes (a record by
+  // the names it lists).
+  Files committed() const {
+    Files set;
+    for (const auto& [name, bytes] : results())
+      if (vorsk::run::is_committed_name(name, "r")) {
+        std::string kept;
+        if (name == ".r.results")
+          for (const auto& [listed, content] : record_entries(bytes)) kept += listed + '\n';
+        set[name] = name == ".r.results" ? kept : without_stamps(bytes);
+      }
+    return set;
+  }
+  // Whether the folder holds the whole set `set` (as committed() gives it),
+  // with the record matching each file, and nothing else but earlier files
+  // kept aside, the lock and the names in `also`.
+  ::testing::AssertionResult whole(const Files& set, const std::set<std::string>& also = {}) const {
+    if (committed() != set) {
+      std::string names;
+      for (const auto& [name, bytes] : committed()) names += name + " ";
+      return ::testing::AssertionFailure() << "not the set expected: " << names;
+    }
+    for (const auto& [name, content] : record_entries(text_of(folder_ / ".r.results"))) {
+      const std::optional<vorsk::run::Content> now = vorsk::run::content_of(folder_ / name);
+      if (!now || vorsk::run::content_text(*now) != content)
+        return ::testing::AssertionFailure() << "the record does not match " << name;
+    }
+    for (const auto& [name, bytes] : results())
+      if (!vorsk::run::is_committed_name(name, "r") && name != "r.lock" && !has(name, ".earlier-") &&
+          !also.count(name))
+        return ::testing::AssertionFailure() << name << " left";
+    return ::testing::AssertionSuccess();
+  }
+  // Runs the commands `said` prints, as printed, in the folder.
+  void run_printed(const std::string& said) {
+    for (const std::string& commands : printed_commands(said, folder_)) {
+      const std::string shell = "cd '" + folder_.string() + "' && { " + commands + "; } 2>/dev/null";
+      (void)std::system(shell.c_str());
+    }
+  }
+  // From a folder without results: A's results committed (their set in
+  // `a`), then a run of B killed where `kill` says, its set at the names
+  // then in `b`; the killed run's process id.
+  std::string a_then_killed_b(Files& a, Files& b, const std::function<bool(const Call&, const std::string& pid)>& kill) {
+    for (const auto& [name, bytes] : results()) fs::remove_all(folder_ / name);
+    EXPECT_EQ(run(true).status, 0);
+    a = committed();
+    const Traced killed = run(false, [&](const Call& c, pid_t pid) { return kill(c, std::to_string(pid)) ? Act::Kill : Act::Go; });
+    EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+    b = committed();
+    return std::to_string(killed.pid);
+  }
+  // B killed just before it removes its journal (every result in place).
+  std::string killed_before_journal_removal(Files& a, Files& b) {
+    return a_then_killed_b(a, b, [](const Call& c, const std::string& pid) {
+      return c.name == "unlink" && c.file == ".r." + pid + ".commit";
+    });
+  }
+  ScratchDir dir_, tmp_;
+  fs::path folder_;
+};
+
+// A cancel of a run of B before its own commit (at its journal's name):
+// what it says of the results is true of the folder.
+void expect_cancel_true(const Traced& t, const Files& before, const Files& after) {
+  EXPECT_EQ(t.status, 130) << t.output;
+  EXPECT_NE(t.output.find("cancelled; the earlier results are left as they were"), std::string::npos) << t.output;
+  if (t.output.find("before that") == std::string::npos) {
+    EXPECT_TRUE(after == before) << "the cancelled run changed the results";
+  }
+}
+
+// An I/O error at each call of the undo of B's commit (killed just before
+// it removed its journal), in the next run of B: the run says what it could
+// not do (a file not removed, not put back, the journal not removed), never
+// that the killed run's files are not the program's; it commits B whole,
+// keeping an earlier file it could not put back aside (said) and removing
+// the journal first, so that no later run undoes anything over B (a record
+// it cannot put back refuses the run, saying so, and the next run finishes
+// the undo). The commands it prints, run as printed, a cancel, and ordinary
+// runs of B and of A after it each leave one whole set.
+TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
+  // The undo's calls: renames of backups of the killed run (its process id),
+  // removals of its files and journal, before this run's own names.
+  const auto undo_call = [](const Call& c, const std::string& killed, const std::string& self) {
+    if (c.name == "sync") return false;
+    const auto names = [&](const std::string& pid) {
+      return has(c.file, "." + pid + ".") || has(c.to, "." + pid + ".");
+    };
+    return !names(self) && (names(killed) || (c.name == "unlink" && vorsk::run::is_result_of(c.file, "r")));
+  };
+  // Counted in a run without a fault.
+  Files a, b;
+  std::string killed = killed_before_journal_removal(a, b);
+  ASSERT_EQ(b.size(), 5u);  // r.exc.afu, r.afu, r_1.svg, r_2.svg, the record
+  ASSERT_EQ(a.size(), 6u);  // r.exc.afu, r.afu, r.op2, r_1.svg, r_1.csv, the record
+  int calls = 0;
+  {
+    bool own = false;
+    const Traced t = run(false, [&](const Call& c, pid_t pid) {
+      own = own || has(c.file, "." + std::to_string(pid) + ".") || has(c.to, "." + std::to_string(pid) + ".");
+      if (!own && undo_call(c, killed, std::to_string(pid))) ++calls;
+      return Act::Go;
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_EQ(t.status, 0) << t.output;
+    ASSERT_TRUE(whole(b));
+  }
+  // Six earlier files put back, B's new plot and the journal removed.
+  ASSERT_EQ(calls, 8);
+  for (int nth = 1; nth <= calls; ++nth)
+    for (const bool by_hand : {false, true}) {
+      std::string failed;
+      SCOPED_TRACE("an I/O error at the undo's call " + std::to_string(nth) +
+                   (by_hand ? ", the printed commands run" : ""));
+      killed = killed_before_journal_removal(a, b);
+      int seen = 0;
+      bool own = false;
+      const Traced t = run(false, [&](const Call& c, pid_t pid) {
+        own = own || has(c.file, "." + std::to_string(pid) + ".") || has(c.to, "." + std::to_string(pid) + ".");
+        if (own || !undo_call(c, killed, std::to_string(pid)) || ++seen != nth) return Act::Go;
+        failed = c.name + " " + c.file;
+        return Act::Fail;
+      });
+      SCOPED_TRACE(failed);
+      // Said, naming the file, and nothing false of the killed run's files.
+      EXPECT_NE(t.output.find("(Input/output error)"), std::string::npos) << t.output;
+      const std::string file = failed.substr(failed.find(' ') + 1);
+      const std::string shown = file.ends_with(".old") ? file.substr(1, file.rfind('.', file.size() - 5) - 1) : file;
+      EXPECT_NE(t.output.find(shown), std::string::npos) << t.output;
+      EXPECT_EQ(t.output.find("changed since this program wrote it"), std::string::npos) << t.output;
+      EXPECT_EQ(t.output.find("not written by this program"), std::string::npos) << t.output;
+      const bool committed_b = t.status == 0;
+      if (committed_b) {
+        EXPECT_TRUE(whole(b));
+        // An earlier file kept aside holds what A wrote, and is said.
+        for (const auto& [name, bytes] : results())
+          if (has(name, ".earlier-")) {
+            EXPECT_NE(t.output.find(name), std::string::npos) << name << "\n" << t.output;
+            const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9-]+"), "");
+            EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
+          }
+      } else {
+        // Only the record not put back stops the run: A's files cannot be
+        // told without it.
+        EXPECT_EQ(t.status, 3) << t.output;
+        EXPECT_EQ(file, "..r.results." + killed + ".old") << t.output;
+        EXPECT_NE(t.output.find("The next run of the name puts it back"), std::string::npos) << t.output;
+      }
+      if (by_hand) {
+        run_printed(t.output);
+        EXPECT_TRUE(committed_b ? whole(b) : whole(a)) << "after the printed commands";
+      }
+      // A cancel before the next run's own commit.
+      const Files before = results();
+      const Traced cancelled = run(false, [](const Call& c, pid_t pid) {
+        return c.name == "rename" && c.to == ".r." + std::to_string(pid) + ".commit" ? Act::Interrupt : Act::Go;
+      });
+      expect_cancel_true(cancelled, before, results());
+      EXPECT_TRUE(committed_b ? whole(b) : (whole(a) || whole(b))) << "after the cancel";
+      // Ordinary runs of B and A: nothing is left to undo.
+      const Traced again = run(false);
+      EXPECT_EQ(again.status, 0) << again.output;
+      EXPECT_EQ(again.output.find("ended while it put the results"), std::string::npos) << again.output;
+      EXPECT_TRUE(whole(b));
+      const Traced earlier = run(true);
+      EXPECT_EQ(earlier.status, 0) << earlier.output;
+      EXPECT_TRUE(whole(a));
+    }
+}
+
+// B killed before its sync or just before it removes its journal, the
+// journal then unreadable (emptied, or of another build): the next run
+// commits B, and keeps aside as earlier files those of A that were no longer
+// at their names (said). The commands the warnings print, of that run and of
+// the next (which says that nothing is left to put back), run as printed,
+// leave B whole; so does every run after.
+TEST_F(UndoFailure, TheCommandsAWarningPrintsNeverMixTwoRunsResults) {
+  const struct {
+    const char* step;
+    std::function<bool(const Call&, const std::string& pid)> at;
+  } steps[] = {
+      {"before its sync", [](const Call& c, const std::string&) { return c.name == "sync"; }},
+      {"before it removes its journal",
+       [](const Call& c, const std::string& pid) { return c.name == "unlink" && c.file == ".r." + pid + ".commit"; }},
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } journals[] = {{"emptied", ""}, {"of another build", std::string("vorsk-run journal 3\nbr.afu\0e1\0", 28)}};
+  // B's results as a run of B that is not killed commits them.
+  ASSERT_EQ(run(false).status, 0);
+  const Files b = committed();
+  for (const auto& step : steps)
+    for (const auto& j : journals) {
+      SCOPED_TRACE(std::string("B killed ") + step.step + ", its journal " + j.what);
+      Files a, at_kill;
+      const std::string killed = a_then_killed_b(a, at_kill, step.at);
+      const std::string journal = ".r." + killed + ".commit";
+      ASSERT_TRUE(fs::exists(folder_ / journal));
+      std::ofstream(folder_ / journal, std::ios::binary) << j.text;
+      const Traced t = run(false);
+      if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+      EXPECT_EQ(t.status, 0) << t.output;
+      // The kept files stay under their backup names.
+      std::set<std::string> kept{journal};
+      for (const auto& [name, bytes] : results())
+        if (name.ends_with("." + killed + ".old")) kept.insert(name);
+      EXPECT_TRUE(whole(b, kept));
+      const Traced next = run(false);
+      EXPECT_EQ(next.status, 0) << next.output;
+      EXPECT_NE(next.output.find("warning: the journal " + (folder_ / journal).string()), std::string::npos) << next.output;
+      // No command moves a kept file to a result's name.
+      static const std::regex moved("mv -- '[^']*' '([^']*)'");
+      for (std::sregex_iterator m(next.output.begin(), next.output.end(), moved), end; m != end; ++m)
+        EXPECT_FALSE(vorsk::run::is_committed_name((*m)[1].str(), "r")) << m->str();
+      EXPECT_TRUE(whole(b, kept));
+      run_printed(t.output);
+      EXPECT_TRUE(whole(b, kept)) << "after the commands of the run that committed B";
+      run_printed(next.output);
+      EXPECT_TRUE(whole(b)) << "after the commands of the run after";
+      // Those kept hold what A wrote.
+      for (const auto& [name, bytes] : results())
+        if (has(name, ".earlier-")) {
+          const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9-]+"), "");
+          EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
+        }
+      const Traced after = run(false);
+      EXPECT_EQ(after.status, 0) << after.output;
+      EXPECT_EQ(after.output.find("warning"), std::string::npos) << after.output;
+      EXPECT_TRUE(whole(b));
+      EXPECT_EQ(run(true).status, 0);
+      EXPECT_TRUE(whole(a));
+    }
+}
+
+// A folder at a backup name (a crafted journal's) is no earlier file: the
+// undo of a journal naming it says so once and removes the journal, and no
+// command moves the folder; the warning of a journal that cannot be read says
+// the same of it. The folder is left as it is.
+TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
+  ASSERT_EQ(run(true).status, 0);
+  const Files a = committed();
+  const std::optional<vorsk::run::Content> afu = vorsk::run::content_of(folder_ / "r.afu");
+  ASSERT_TRUE(afu);
+  {
+    SCOPED_TRACE("a journal that is read");
+    const std::string journal = ".r.4000001.commit", folder = ".r.afu.4000001.old";
+    std::ofstream(folder_ / journal, std::ios::binary) << vorsk::run::journal_text({{true, afu, "r.afu"}});
+    fs::create_directories(folder_ / folder / "inside");
+    const Traced t = run(true);
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    EXPECT_EQ(t.status, 0) << t.output;
+    EXPECT_EQ(lines_with(t.output, folder + " is a folder").size(), 1u) << t.output;
+    EXPECT_EQ(t.output.find("mv -- '" + folder), std::string::npos) << t.output;
+    EXPECT_FALSE(fs::exists(folder_ / journal));
+    EXPECT_TRUE(fs::is_directory(folder_ / folder / "inside"));
+    EXPECT_TRUE(whole(a, {folder}));
+    const Traced next = run(true);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(next.output.find("4000001"), std::string::npos) << next.output;
+    fs::remove_all(folder_ / folder);
+  }
+  {
+    SCOPED_TRACE("a journal that cannot be read");
+    const std::string journal = ".r.4000002.commit", folder = ".r.afu.4000002.old";
+    std::ofstream(folder_ / journal) << "";
+    fs::create_directories(folder_ / folder / "inside");
+    for (int k = 0; k < 2; ++k) {
+      const Traced t = run(true);
+      EXPECT_EQ(t.status, 0) << t.output;
+      EXPECT_EQ(lines_with(t.output, folder + " is a folder").size(), 1u) << t.output;
+      EXPECT_EQ(t.output.find("mv -- '" + folder), std::string::npos) << t.output;
+      EXPECT_TRUE(fs::is_directory(folder_ / folder / "inside"));
+      EXPECT_TRUE(whole(a, {folder, journal}));
+    }
+  }
+}
+
+}  // namespace
