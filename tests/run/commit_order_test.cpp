@@ -6,17 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -34,283 +26,13 @@
 #include "quillet/op2.hpp"
 #include "run_program.hpp"
 #include "test_host.hpp"
-
-extern char** environ;
+#include "traced_run.hpp"
 
 namespace {
 
-using vorsk::run::test::text_of;
+using namespace vorsk::run::test;
 using vorsk::test::ScratchDir;
 namespace fs = std::filesystem;
-
-// A system call of the traced program that names a file.
-struct Call {
-  std::string name;  // "fsync", "fdatasync", "syncfs", "sync", "link", "rename", "unlink", "open", "read folder", "write"
-  fs::path path;     // the file it names (a descriptor's file), resolved
-  fs::path to;       // a link's or rename's new name
-  long flags = 0;    // an open's flags
-  int fd = -1;       // a write's descriptor
-};
-
-Call call(const char* name, fs::path path) {
-  Call c;
-  c.name = name;
-  c.path = std::move(path);
-  return c;
-}
-
-// The file a descriptor of thread `tid` holds ("" when it cannot be told).
-fs::path descriptor_file(pid_t tid, long fd) {
-  std::error_code error;
-  const fs::path file = fs::read_symlink("/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd), error);
-  return error ? fs::path() : file;
-}
-
-// A string at `address` in the memory of thread `tid`.
-std::string string_at(pid_t tid, unsigned long long address) {
-  std::string text;
-  const long page = sysconf(_SC_PAGESIZE);
-  while (text.size() < PATH_MAX) {
-    // Up to the end of the page: the next may not be mapped.
-    char chunk[4096];
-    const size_t room = static_cast<size_t>(page) - static_cast<size_t>(address % static_cast<unsigned long long>(page));
-    const size_t wanted = std::min(sizeof chunk, room);
-    iovec local{chunk, wanted}, remote{reinterpret_cast<void*>(address), wanted};
-    const ssize_t n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
-    if (n <= 0) break;
-    const size_t end = std::find(chunk, chunk + n, '\0') - chunk;
-    text.append(chunk, end);
-    if (end < static_cast<size_t>(n)) break;
-    address += static_cast<unsigned long long>(n);
-  }
-  return text;
-}
-
-// A path argument of thread `tid`, resolved against the folder `dirfd` names.
-fs::path path_at(pid_t tid, long dirfd, unsigned long long address) {
-  const fs::path path = string_at(tid, address);
-  if (path.is_absolute()) return path.lexically_normal();
-  std::error_code error;
-  const fs::path base = dirfd == AT_FDCWD ? fs::read_symlink("/proc/" + std::to_string(tid) + "/cwd", error)
-                                          : descriptor_file(tid, dirfd);
-  return (base / path).lexically_normal();
-}
-
-// The system calls that name a file: those that put files on disk, name,
-// rename or remove them, open or read them, and write them.
-const std::vector<long> kSyncs = {SYS_fsync, SYS_fdatasync, SYS_syncfs, SYS_sync};
-const std::vector<long> kLinks = {
-    SYS_linkat,
-#ifdef SYS_link
-    SYS_link,
-#endif
-};
-const std::vector<long> kNames = {
-    SYS_renameat, SYS_renameat2, SYS_unlinkat,
-#ifdef SYS_rename
-    SYS_rename,
-#endif
-#ifdef SYS_unlink
-    SYS_unlink,
-#endif
-};
-const std::vector<long> kOpens = {
-    SYS_openat, SYS_getdents64,
-#ifdef SYS_open
-    SYS_open,
-#endif
-};
-const std::vector<long> kWrites = {SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_pwritev2};
-
-std::vector<long> calls_of(std::initializer_list<const std::vector<long>*> sets) {
-  std::vector<long> all;
-  for (const auto* set : sets) all.insert(all.end(), set->begin(), set->end());
-  return all;
-}
-
-// The call `nr` (arguments `a`) thread `tid` is about to make, where it names a file.
-std::optional<Call> call_of(pid_t tid, long nr, const __uint64_t* a) {
-  const auto fd_call = [&](const char* name) { return call(name, descriptor_file(tid, static_cast<long>(a[0]))); };
-  const auto two = [&](const char* name, long from_dir, unsigned long long from, long to_dir, unsigned long long to) {
-    Call c = call(name, path_at(tid, from_dir, from));
-    c.to = path_at(tid, to_dir, to);
-    return c;
-  };
-  switch (nr) {
-    case SYS_fsync: return fd_call("fsync");
-    case SYS_fdatasync: return fd_call("fdatasync");
-    case SYS_syncfs: return fd_call("syncfs");
-    case SYS_sync: return call("sync", {});
-    case SYS_linkat: return two("link", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]), a[3]);
-    case SYS_renameat: return two("rename", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]), a[3]);
-    case SYS_renameat2: return two("rename", static_cast<long>(a[0]), a[1], static_cast<long>(a[2]), a[3]);
-    case SYS_unlinkat: return call("unlink", path_at(tid, static_cast<long>(a[0]), a[1]));
-    case SYS_openat: {
-      Call c = call("open", path_at(tid, static_cast<long>(a[0]), a[1]));
-      c.flags = static_cast<long>(a[2]);
-      return c;
-    }
-    case SYS_getdents64: return fd_call("read folder");
-    case SYS_write:
-    case SYS_pwrite64:
-    case SYS_writev:
-    case SYS_pwritev:
-    case SYS_pwritev2: {
-      Call c = fd_call("write");
-      c.fd = static_cast<int>(a[0]);
-      return c;
-    }
-#ifdef SYS_link
-    case SYS_link: return two("link", AT_FDCWD, a[0], AT_FDCWD, a[1]);
-#endif
-#ifdef SYS_rename
-    case SYS_rename: return two("rename", AT_FDCWD, a[0], AT_FDCWD, a[1]);
-#endif
-#ifdef SYS_unlink
-    case SYS_unlink: return call("unlink", path_at(tid, AT_FDCWD, a[0]));
-#endif
-#ifdef SYS_open
-    case SYS_open: {
-      Call c = call("open", path_at(tid, AT_FDCWD, a[0]));
-      c.flags = static_cast<long>(a[1]);
-      return c;
-    }
-#endif
-    default: return std::nullopt;
-  }
-}
-
-// A traced run of vorsk-run: its exit status (128 + the signal that ended
-// it; 125 where it cannot be traced), the calls it made before the signal,
-// the one at which it was sent and those after it, what it said, and
-// whether the signal was sent.
-struct Traced {
-  int status = -1;
-  std::vector<Call> calls;
-  std::string output;
-  pid_t pid = 0;
-  bool signalled = false;
-  std::optional<Call> at_signal;
-  std::vector<Call> after_signal;
-};
-
-// What to do at a call: go on, or send the signal before it or once it returns.
-enum class Signal { No, Before, After };
-
-// Runs vorsk-run with `args` (TMPDIR `tmpdir`), every thread stopped by
-// the system (a seccomp filter) at the calls `noted` alone. Where `stop`
-// says so at a call (of the process `pid`), `signal` is sent, and the calls
-// after it are noted apart.
-Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const std::vector<long>& noted,
-             const std::function<Signal(const Call&, pid_t pid)>& stop = {}, int signal = 0) {
-  std::vector<std::string> words{VORSK_RUN_PROGRAM};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  // A sanitizer's leak check cannot run in a traced process: it is off there.
-  std::vector<std::string> env;
-  std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string variable = *e;
-    if (variable.starts_with("ASAN_OPTIONS="))
-      sanitizer = variable + ":detect_leaks=0";
-    else if (!variable.starts_with("TMPDIR="))
-      env.push_back(variable);
-  }
-  env.push_back(sanitizer);
-  env.push_back("TMPDIR=" + tmpdir.string());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
-  for (long nr : noted) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
-  }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  const fs::path said = tmpdir.parent_path() / (tmpdir.filename().string() + ".said");
-  const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  Traced t;
-  const pid_t child = fork();
-  if (child == 0) {
-    // Traced before the filter applies: a call it stops with no tracer fails.
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0 ||
-        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-      _exit(125);
-    dup2(out, STDOUT_FILENO);
-    dup2(out, STDERR_FILENO);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out);
-  t.pid = child;
-  bool& sent = t.signalled;
-  pid_t returning = 0;  // the thread whose call is to return before the signal
-  for (bool started = false;;) {
-    int raw = 0;
-    const pid_t tid = waitpid(-1, &raw, __WALL);
-    if (tid < 0) break;
-    if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
-      if (tid != child) continue;
-      t.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      continue;
-    }
-    if (!WIFSTOPPED(raw)) continue;
-    const int stop_signal = WSTOPSIG(raw);
-    const int event = raw >> 16;
-    int pass = 0;
-    if (!started) {
-      // Its own stop, before the filter and the program.
-      started = true;
-      ptrace(PTRACE_SETOPTIONS, child, nullptr,
-             PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    } else if (tid == returning && stop_signal == (SIGTRAP | 0x80)) {
-      // The call's entry (after the filter's stop), then its return.
-      __ptrace_syscall_info info{};
-      if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-        ptrace(PTRACE_SYSCALL, tid, nullptr, 0);
-        continue;
-      }
-      returning = 0;
-      sent = true;
-      kill(child, signal);
-    } else if (event == PTRACE_EVENT_SECCOMP) {
-      __ptrace_syscall_info info{};
-      if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
-        if (std::optional<Call> c = call_of(tid, static_cast<long>(info.seccomp.nr), info.seccomp.args)) {
-          const Signal now = sent || !stop ? Signal::No : stop(*c, child);
-          if (sent) {
-            t.after_signal.push_back(std::move(*c));
-          } else if (now == Signal::No) {
-            t.calls.push_back(std::move(*c));
-          } else if (now == Signal::Before) {
-            t.at_signal = std::move(*c);
-            sent = true;
-            kill(child, signal);
-          } else {
-            // Stopped again once the call returns.
-            t.at_signal = std::move(*c);
-            returning = tid;
-            ptrace(PTRACE_SYSCALL, tid, nullptr, 0);
-            continue;
-          }
-        }
-      }
-    } else if (event != 0 || (stop_signal == SIGSTOP && tid != child)) {
-      // A new thread, its own first stop, or the exec.
-    } else {
-      pass = stop_signal;
-    }
-    ptrace(PTRACE_CONT, tid, nullptr, pass);
-  }
-  t.output = text_of(said.string());
-  fs::remove(said);
-  return t;
-}
 
 // The sample beam in a scratch folder (its path resolved, as the system
 // names the program's files), and runs with a TMPDIR of their own.
@@ -560,10 +282,9 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNo
     const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(),
                            calls_of({&kSyncs, &kLinks, &kNames, &kOpens, &kWrites}),
                            [&](const Call& c, pid_t pid) {
-                             if (!step.at(c, folder_, std::to_string(pid))) return Signal::No;
-                             return step.after ? Signal::After : Signal::Before;
-                           },
-                           step.signal);
+                             if (!step.at(c, folder_, std::to_string(pid))) return Act::go();
+                             return step.after ? Act::after(step.signal) : Act::before(step.signal);
+                           });
     if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
     const std::string said = t.output.substr(t.output.size() - std::min<size_t>(t.output.size(), 600));
     ASSERT_TRUE(t.signalled) << "the step never came; status " << t.status << ": " << said;
@@ -628,10 +349,9 @@ TEST_F(CommitOrder, TheOutputFolderIsListedAtMostTwiceARun) {
                                        const std::string file = c.path.filename().string();
                                        return c.name == "unlink" && c.path.parent_path() == out &&
                                                       file.starts_with(".tip.") && file.ends_with(".commit")
-                                                  ? Signal::Before
-                                                  : Signal::No;
-                                     },
-                                     SIGKILL);
+                                                  ? Act::before(SIGKILL)
+                                                  : Act::go();
+                                     });
          if (killed.status == 125) return;
          ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.output;
        },
@@ -717,7 +437,7 @@ TEST_F(CommitOrder, TheRecordsToldBeforeTheEvaluationAreCountedWithoutReadingThe
   long long before_lock = -1;
   const Traced t = trace({path, "--quiet"}, tmp_.path(), kOpens, [&](const Call& c, pid_t pid) {
     if (c.name == "open" && c.path == folder_ / "line.lock" && before_lock < 0) before_lock = bytes_read(pid);
-    return Signal::No;
+    return Act::go();
   });
   if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
   EXPECT_EQ(t.status, 3) << t.output;

@@ -48,6 +48,7 @@ using vorsk::run::JournalEntry;
 using vorsk::run::test::Outcome;
 using vorsk::run::test::replace;
 using vorsk::run::test::kTipForce;
+using vorsk::run::test::lines_with;
 using vorsk::run::test::text_of;
 using vorsk::test::ScratchDir;
 namespace fs = std::filesystem;
@@ -229,15 +230,6 @@ int with_full_disk(Launch l, const fs::path& log, int nth, int& calls) {
   (void)l, (void)log, (void)nth;
   return 125;
 #endif
-}
-
-// The lines of `text` that hold `part`.
-std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.find(part) != std::string::npos) lines.push_back(line);
-  return lines;
 }
 
 // Every name in a folder (hidden ones too) and its bytes; a folder as "<folder>".

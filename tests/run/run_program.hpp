@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "test_host.hpp"
 
@@ -29,6 +30,9 @@ std::string text_of(const std::string& path);
 
 // The first line of a file (a CSV file's header).
 std::string first_line(const std::string& path);
+
+// The lines of `text` that hold `part`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& part);
 
 // `text` with its first `from` replaced by `to` (as it is where there is none).
 std::string replace(std::string text, const std::string& from, const std::string& to);

@@ -9,25 +9,15 @@
 // a seccomp filter at the calls that rename, link or remove a file, and at a
 // sync of the file system): a call is made to fail, or a signal is sent
 // before it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
-#include <sys/user.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,178 +33,24 @@
 #include "journal.hpp"
 #include "run_program.hpp"
 #include "test_host.hpp"
-
-extern char** environ;
+#include "traced_run.hpp"
 
 namespace {
 
-using vorsk::run::test::text_of;
+using namespace vorsk::run::test;
 using vorsk::test::ScratchDir;
 namespace fs = std::filesystem;
 
-// A call of the traced program: "rename", "link", "unlink" or "sync", and
-// the last part of the names it is given.
-struct Call {
-  std::string name;
-  std::string file;
-  std::string to;
-};
-
-// What the tracer does at a call: lets it be made, makes it fail with EIO
-// (not made), or sends a signal before it (then lets the rest be).
-enum class Act { Go, Fail, Kill, Interrupt };
-
-struct Traced {
-  int status = -1;  // 128 + the signal that ended it; 125 where it cannot be traced so
-  std::string output;
-  pid_t pid = 0;
-};
-
-// The last part of a path argument of thread `tid` at `address`.
-std::string name_at(pid_t tid, unsigned long long address) {
-  char text[PATH_MAX] = {};
-  iovec local{text, sizeof text - 1}, remote{reinterpret_cast<void*>(address), sizeof text - 1};
-  // Up to the end of its page where the next is not mapped.
-  ssize_t n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
-  if (n <= 0) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    local.iov_len = remote.iov_len = page - static_cast<size_t>(address % page);
-    n = process_vm_readv(tid, &local, 1, &remote, 1, 0);
-  }
-  if (n <= 0) return "";
-  const std::string path(text, strnlen(text, static_cast<size_t>(n)));
-  return fs::path(path).filename().string();
+// The calls the program is stopped at: those that rename, link or remove a
+// file, and a sync of the file system.
+std::vector<long> undo_calls() {
+  std::vector<long> noted = calls_of({&kLinks, &kNames});
+  noted.push_back(SYS_syncfs);
+  return noted;
 }
 
-std::optional<Call> call_of(pid_t tid, long nr, const __uint64_t* a) {
-  switch (nr) {
-    case SYS_renameat:
-    case SYS_renameat2: return Call{"rename", name_at(tid, a[1]), name_at(tid, a[3])};
-    case SYS_linkat: return Call{"link", name_at(tid, a[1]), name_at(tid, a[3])};
-    case SYS_unlinkat: return Call{"unlink", name_at(tid, a[1]), ""};
-#ifdef SYS_rename
-    case SYS_rename: return Call{"rename", name_at(tid, a[0]), name_at(tid, a[1])};
-#endif
-#ifdef SYS_link
-    case SYS_link: return Call{"link", name_at(tid, a[0]), name_at(tid, a[1])};
-#endif
-#ifdef SYS_unlink
-    case SYS_unlink: return Call{"unlink", name_at(tid, a[0]), ""};
-#endif
-    case SYS_syncfs: return Call{"sync", "", ""};
-    default: return std::nullopt;
-  }
-}
-
-// Runs vorsk-run with `args` (TMPDIR `tmpdir`), asking `act` at each call
-// of Call's kinds what to do.
-Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir,
-             const std::function<Act(const Call&, pid_t pid)>& act) {
-  Traced t;
-#if defined(__x86_64__)
-  std::vector<std::string> words{VORSK_RUN_PROGRAM};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  // A sanitizer's leak check cannot run in a traced process: it is off there.
-  std::vector<std::string> env;
-  std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string variable = *e;
-    if (variable.starts_with("ASAN_OPTIONS="))
-      sanitizer = variable + ":detect_leaks=0";
-    else if (!variable.starts_with("TMPDIR="))
-      env.push_back(variable);
-  }
-  env.push_back(sanitizer);
-  env.push_back("TMPDIR=" + tmpdir.string());
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<long> noted = {SYS_renameat, SYS_renameat2, SYS_linkat, SYS_unlinkat, SYS_syncfs};
-#ifdef SYS_rename
-  noted.push_back(SYS_rename);
-#endif
-#ifdef SYS_link
-  noted.push_back(SYS_link);
-#endif
-#ifdef SYS_unlink
-  noted.push_back(SYS_unlink);
-#endif
-  std::vector<sock_filter> filter{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
-  for (long nr : noted) {
-    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(nr), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
-  }
-  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  const fs::path said = tmpdir.parent_path() / (tmpdir.filename().string() + ".said");
-  const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const pid_t child = fork();
-  if (child == 0) {
-    // Traced before the filter applies: a call it stops with no tracer fails.
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0 ||
-        prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-      _exit(125);
-    dup2(out, STDOUT_FILENO);
-    dup2(out, STDERR_FILENO);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out);
-  t.pid = child;
-  bool signalled = false;
-  for (bool started = false;;) {
-    int raw = 0;
-    const pid_t tid = waitpid(-1, &raw, __WALL);
-    if (tid < 0) break;
-    if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
-      if (tid == child) t.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      continue;
-    }
-    if (!WIFSTOPPED(raw)) continue;
-    const int stop = WSTOPSIG(raw);
-    const int event = raw >> 16;
-    int pass = 0;
-    if (!started) {
-      started = true;
-      ptrace(PTRACE_SETOPTIONS, child, nullptr,
-             PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
-    } else if (event == PTRACE_EVENT_SECCOMP) {
-      __ptrace_syscall_info info{};
-      if (!signalled && ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
-        if (const std::optional<Call> c = call_of(tid, static_cast<long>(info.seccomp.nr), info.seccomp.args)) {
-          const Act now = act(*c, child);
-          if (now == Act::Fail) {
-            // Not made: the call returns the error.
-            user_regs_struct regs{};
-            ptrace(PTRACE_GETREGS, tid, nullptr, &regs);
-            regs.orig_rax = static_cast<unsigned long long>(-1);
-            regs.rax = static_cast<unsigned long long>(-EIO);
-            ptrace(PTRACE_SETREGS, tid, nullptr, &regs);
-          } else if (now == Act::Kill || now == Act::Interrupt) {
-            signalled = true;
-            kill(child, now == Act::Kill ? SIGKILL : SIGINT);
-          }
-        }
-      }
-    } else if (event != 0 || (stop == SIGSTOP && tid != child)) {
-      // A new thread, its own first stop, or the exec.
-    } else {
-      pass = stop;
-    }
-    ptrace(PTRACE_CONT, tid, nullptr, pass);
-  }
-  t.output = text_of(said.string());
-  fs::remove(said);
-#else
-  (void)args, (void)tmpdir, (void)act;
-  t.status = 125;
-#endif
-  return t;
-}
+// The last part of a name a call is given.
+std::string last(const fs::path& name) { return name.filename().string(); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -242,15 +78,6 @@ std::map<std::string, std::string> record_entries(const std::string& record) {
     entries[entry.substr(spaces[4] + 1)] = entry.substr(0, spaces[1]);
   }
   return entries;
-}
-
-// The lines of `text` that hold `part`.
-std::vector<std::string> lines_with(const std::string& text, const std::string& part) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.find(part) != std::string::npos) lines.push_back(line);
-  return lines;
 }
 
 // The commands a message gives to run in `dir` ("in <dir>, <commands>"),
@@ -298,7 +125,7 @@ class UndoFailure : public ::testing::Test {
     std::ofstream(folder_ / "r.toml") << r_event(a);
     std::vector<std::string> args{(folder_ / "r.toml").string(), "--quiet"};
     if (a) args.push_back("--csv");
-    return trace(args, tmp_.path(), [&](const Call& c, pid_t pid) { return act ? act(c, pid) : Act::Go; });
+    return trace(args, tmp_.path(), undo_calls(), act);
   }
   // The folder but the model and the event.
   Files results() const {
@@ -356,7 +183,9 @@ class UndoFailure : public ::testing::Test {
     for (const auto& [name, bytes] : results()) fs::remove_all(folder_ / name);
     EXPECT_EQ(run(true).status, 0);
     a = committed();
-    const Traced killed = run(false, [&](const Call& c, pid_t pid) { return kill(c, std::to_string(pid)) ? Act::Kill : Act::Go; });
+    const Traced killed = run(false, [&](const Call& c, pid_t pid) {
+      return kill(c, std::to_string(pid)) ? Act::before(SIGKILL) : Act::go();
+    });
     EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.output;
     b = committed();
     return std::to_string(killed.pid);
@@ -364,7 +193,7 @@ class UndoFailure : public ::testing::Test {
   // B killed just before it removes its journal (every result in place).
   std::string killed_before_journal_removal(Files& a, Files& b) {
     return a_then_killed_b(a, b, [](const Call& c, const std::string& pid) {
-      return c.name == "unlink" && c.file == ".r." + pid + ".commit";
+      return c.name == "unlink" && last(c.path) == ".r." + pid + ".commit";
     });
   }
   ScratchDir dir_, tmp_;
@@ -394,11 +223,11 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
   // The undo's calls: renames of backups of the killed run (its process id),
   // removals of its files and journal, before this run's own names.
   const auto undo_call = [](const Call& c, const std::string& killed, const std::string& self) {
-    if (c.name == "sync") return false;
+    if (c.name == "syncfs") return false;
     const auto names = [&](const std::string& pid) {
-      return has(c.file, "." + pid + ".") || has(c.to, "." + pid + ".");
+      return has(last(c.path), "." + pid + ".") || has(last(c.to), "." + pid + ".");
     };
-    return !names(self) && (names(killed) || (c.name == "unlink" && vorsk::run::is_result_of(c.file, "r")));
+    return !names(self) && (names(killed) || (c.name == "unlink" && vorsk::run::is_result_of(last(c.path), "r")));
   };
   // Counted in a run without a fault.
   Files a, b;
@@ -409,9 +238,10 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
   {
     bool own = false;
     const Traced t = run(false, [&](const Call& c, pid_t pid) {
-      own = own || has(c.file, "." + std::to_string(pid) + ".") || has(c.to, "." + std::to_string(pid) + ".");
+      own = own || has(last(c.path), "." + std::to_string(pid) + ".") ||
+                  has(last(c.to), "." + std::to_string(pid) + ".");
       if (!own && undo_call(c, killed, std::to_string(pid))) ++calls;
-      return Act::Go;
+      return Act::go();
     });
     if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
     ASSERT_EQ(t.status, 0) << t.output;
@@ -428,10 +258,11 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
       int seen = 0;
       bool own = false;
       const Traced t = run(false, [&](const Call& c, pid_t pid) {
-        own = own || has(c.file, "." + std::to_string(pid) + ".") || has(c.to, "." + std::to_string(pid) + ".");
-        if (own || !undo_call(c, killed, std::to_string(pid)) || ++seen != nth) return Act::Go;
-        failed = c.name + " " + c.file;
-        return Act::Fail;
+        own = own || has(last(c.path), "." + std::to_string(pid) + ".") ||
+                    has(last(c.to), "." + std::to_string(pid) + ".");
+        if (own || !undo_call(c, killed, std::to_string(pid)) || ++seen != nth) return Act::go();
+        failed = c.name + " " + last(c.path);
+        return Act::fail(EIO);
       });
       SCOPED_TRACE(failed);
       // Said, naming the file, and nothing false of the killed run's files.
@@ -465,7 +296,8 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
       // A cancel before the next run's own commit.
       const Files before = results();
       const Traced cancelled = run(false, [](const Call& c, pid_t pid) {
-        return c.name == "rename" && c.to == ".r." + std::to_string(pid) + ".commit" ? Act::Interrupt : Act::Go;
+        return c.name == "rename" && last(c.to) == ".r." + std::to_string(pid) + ".commit" ? Act::before(SIGINT)
+                                                                                          : Act::go();
       });
       expect_cancel_true(cancelled, before, results());
       EXPECT_TRUE(committed_b ? whole(b) : (whole(a) || whole(b))) << "after the cancel";
@@ -491,9 +323,11 @@ TEST_F(UndoFailure, TheCommandsAWarningPrintsNeverMixTwoRunsResults) {
     const char* step;
     std::function<bool(const Call&, const std::string& pid)> at;
   } steps[] = {
-      {"before its sync", [](const Call& c, const std::string&) { return c.name == "sync"; }},
+      {"before its sync", [](const Call& c, const std::string&) { return c.name == "syncfs"; }},
       {"before it removes its journal",
-       [](const Call& c, const std::string& pid) { return c.name == "unlink" && c.file == ".r." + pid + ".commit"; }},
+       [](const Call& c, const std::string& pid) {
+         return c.name == "unlink" && last(c.path) == ".r." + pid + ".commit";
+       }},
   };
   const struct {
     const char* what;
