@@ -66,8 +66,8 @@ double Curve::rms() const {
     }
     return std::sqrt(std::max(area / (x.back() - x.front()), 0.0));
   }
-  // S = a1 (f / f1)^b within each interval, b from its two lines; values
-  // and frequencies held above a floor so that the logarithms exist.
+  // S = a1 (f / f1)^b within each interval, b from its two lines;
+  // frequencies held above a floor so that the logarithms exist.
   constexpr double kFloor = 1e-40;
   double area = 0.0;
   for (size_t i = 1; i < x.size(); ++i) {
@@ -85,12 +85,11 @@ double Curve::rms() const {
     } else if (r >= 1.0) {
       continue;
     }
-    // The values as the library takes them: in single precision. An
-    // interval of two zero values holds no power (the floor would give it some).
-    double a1 = static_cast<float>(magnitude(i - 1)), a2 = static_cast<float>(magnitude(i));
-    if (a1 == 0.0 && a2 == 0.0) continue;
-    if (!(a1 > kFloor)) a1 = kFloor;
-    if (!(a2 > kFloor)) a2 = kFloor;
+    // The values as the library takes them: in single precision. A power law
+    // toward an end at 0 is 0 inside the interval: it holds no power, whatever
+    // the unit of the density (as the library's moments take it).
+    const double a1 = static_cast<float>(magnitude(i - 1)), a2 = static_cast<float>(magnitude(i));
+    if (!(a1 > 0.0) || !(a2 > 0.0)) continue;
     double rho = a2 / a1;
     if (!(rho > kFloor)) rho = kFloor;
     const double b = std::log10(rho) / std::log10(f2 / f1);

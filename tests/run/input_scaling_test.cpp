@@ -570,6 +570,29 @@ TEST_F(InputScaling, SmallSpectralDensitiesAreReadAsTheyAre) {
   }
 }
 
+// A spectral density that is zero over part of the event (a force table from
+// 37.3 to 412.7 Hz on the lines of 10 to 500 Hz, no extra points): the RMS the summary prints
+// for its record scales with the input too, however small or large (the
+// intervals toward a zero end hold no power, at any level).
+TEST_F(InputScaling, ThePrintedRmsOfADensityZeroOverPartOfTheEventScales) {
+  const auto force = [](double level) {
+    return vorsk::run::test::replace(
+        small_density_event("[[force]]\ngrid = 21\ncomponent = 2\ntable = [[37.3, " + number(level) + "], [412.7, " +
+                            number(2.0 * level) + "]]\n"),
+        "extra_points = 5\n", "extra_points = 0\n");
+  };
+  const Results unit = results("part_1", force(1.0));
+  const double rms = printed_rms(unit, "1_(21Y+)");
+  ASSERT_GT(rms, 0.0) << unit.output;
+  for (const double level : {1e-24, 1e-12, 1e12, 1e24}) {
+    SCOPED_TRACE("force PSD " + number(level));
+    const Results scaled = results("part_scaled", force(level));
+    expect_scaled(unit, scaled, level, std::sqrt(level));
+    EXPECT_NEAR(printed_rms(scaled, "1_(21Y+)"), std::sqrt(level) * rms, 3e-5 * std::sqrt(level) * rms)
+        << scaled.output;
+  }
+}
+
 // The sample beam in mm-t-s: lengths in mm, masses in t, stresses in MPa,
 // forces in N; a mass-normalised mode's values per unit modal coordinate,
 // whose unit goes from sqrt(kg) m to sqrt(t) mm (31.6 of them).
