@@ -154,8 +154,8 @@ float previous_apart(float x) {
 
 // The evaluation interpolates the extra points of an interval between its
 // two written points: across a table's end, between a value within the
-// table and the 0 outside it (its logarithm taken at 1e-12), it would give
-// the points within the table almost nothing and those outside a load.
+// table and the 0 outside it, it would give the points within the table
+// nothing (a logarithmic line toward 0 is 0 inside the interval).
 // Such an interval is split by one point or two, written with the table's
 // values, so that the interval about the end is too short for extra points
 // (under 0.002 Hz) and every other one lies on one side of it: one point
