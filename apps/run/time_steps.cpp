@@ -160,6 +160,15 @@ namespace {
 // `ModalTime::run`, src/excitation/modal_time.cpp; the steps of a function:
 // `TimeSynthesis::function`, src/excitation/time_synthesis.cpp.)
 //
+// The modal time response then counts the window's steps, output_length / dt
+// rounded, and takes as many steps and one row more as the excitations have
+// rows, which are at least the intervals and one more: a window short of
+// intervals - 1/2 steps fails. Its single-precision length, of end - start,
+// and t1 - t0 of the single-precision ends part by up to a single-precision
+// step of the end, which is more than half of dt some way below the fineness
+// the functions' points hold: a constant load, which has no points, runs
+// finer than a table up to there (window_steps_hold).
+//
 // A drop event steps by its own step instead (the drop record's real 9),
 // while its functions are written by (t1 - t0) / intervals as a time
 // event's; and the evaluation reads a drop's force function from the end of
@@ -195,6 +204,19 @@ long delayed_rows(const Event& e, float dt) {
 // src/excitation/time_synthesis.cpp).
 bool step_holds(float from, float to, float dt) { return std::fabs(to - from - dt) <= 0.01f * dt; }
 
+// Whether the output window holds the event's `n` steps of `dt` as the
+// modal time response counts them: output_length / dt of the single-precision
+// length, rounded, is at least n (`ModalTime::run`,
+// src/excitation/modal_time.cpp, requires its rows, the rounded steps and
+// one more, to be the excitations' rows, the larger of those and the
+// intervals and one more, as `time_setup`, src/excitation/setup.cpp, sizes
+// them and `TimeSynthesis::run`, src/excitation/time_synthesis.cpp, writes
+// them). Rounded as there: a whole part of steps + 0.5 of at least n.
+bool window_steps_hold(const Event& e, float dt, int n) {
+  const double steps = static_cast<double>(static_cast<float>(e.output_length)) / dt;
+  return steps + 0.5 >= static_cast<double>(n);
+}
+
 // Point j of a function written evenly from x0 by `step`, as the evaluation
 // reads it (`MRN_AFU_read_data_range_floats`, platform/marnu/afu_file.cpp,
 // computes an evenly spaced record's abscissas so).
@@ -211,52 +233,54 @@ double single_step_at(float x) {
 // What the evaluation's checks of a time event's steps find: a step below
 // the least, a window short of the end, a drop's step that does not cut the
 // event or a pulse past it (drop_timing refuses these for the event's own
-// count: other counts only), or a step of a function's points (to its point
-// `point`, from `from` to `to` s).
+// count: other counts only), a step of a function's points (to its point
+// `point`, from `from` to `to` s), or a window short of the intervals in
+// steps (window_steps_hold), in the order the evaluation checks them.
 struct StepCheck {
-  enum class Fault { None, Least, Window, Timing, Points } fault = Fault::None;
+  enum class Fault { None, Least, Window, Timing, Points, WindowSteps } fault = Fault::None;
   long point = 0;
   float from = 0.0f, to = 0.0f;
 };
 
-// The checks of the event in `n` intervals, with functions written evenly
-// from start by the step (`points`, as the host writes a table) and read as
-// far as the evaluation reads them. `bound` takes no point: every step holds
+// The steps of functions written evenly from start by `written` (as the host
+// writes a table) in `n` intervals, read as far as the evaluation reads them
+// and checked against its step `dt`. `bound` takes no point: every step holds
 // where a single-precision step of the latest point read and the difference
 // of the functions' step from dt are within 0.99 % of dt (the rounding of
 // two points and of the check's own arithmetic stays within 1 %), and the
 // answer is Points wherever that bound does not hold.
-StepCheck check_steps(const Event& e, int n, bool points, bool bound = false) {
-  StepCheck c;
-  const float written = time_step(e, n), dt = evaluation_step(e, n);
-  const float t0 = static_cast<float>(e.start), t1 = static_cast<float>(e.end),
-              start = static_cast<float>(e.output_start), length = static_cast<float>(e.output_length);
-  if (!(dt >= kLeastStep)) {
-    c.fault = StepCheck::Fault::Least;
-  } else if (!(length + start + 0.01f * dt >= t1)) {
-    c.fault = StepCheck::Fault::Window;
-  } else if (e.kind == Kind::Drop && (!step_cuts_event(e, dt, n) || pulse_ends_past_event(e.drop, dt, n))) {
-    c.fault = StepCheck::Fault::Timing;
-  } else if (points) {
-    const long read = static_cast<long>(n) + 1 - delayed_rows(e, dt);
-    if (read < 2) return c;
-    const float x0 = t0, last = even_point(x0, written, read - 1);
-    if (single_step_at(std::max(std::fabs(x0), std::fabs(last))) + std::fabs(static_cast<double>(written) - dt) <=
-        0.0099 * static_cast<double>(dt))
-      return c;
-    if (bound) {
-      c.fault = StepCheck::Fault::Points;
-      return c;
-    }
-    // From the last point read down, where single precision is coarsest.
-    float to = last;
-    for (long j = read - 1; j >= 1; --j) {
-      const float from = even_point(x0, written, j - 1);
-      if (!step_holds(from, to, dt)) return {StepCheck::Fault::Points, j, from, to};
-      to = from;
-    }
+StepCheck point_steps(const Event& e, int n, float written, float dt, bool bound) {
+  const long read = static_cast<long>(n) + 1 - delayed_rows(e, dt);
+  if (read < 2) return {};
+  const float x0 = static_cast<float>(e.start), last = even_point(x0, written, read - 1);
+  if (single_step_at(std::max(std::fabs(x0), std::fabs(last))) + std::fabs(static_cast<double>(written) - dt) <=
+      0.0099 * static_cast<double>(dt))
+    return {};
+  if (bound) return {StepCheck::Fault::Points};
+  // From the last point read down, where single precision is coarsest.
+  float to = last;
+  for (long j = read - 1; j >= 1; --j) {
+    const float from = even_point(x0, written, j - 1);
+    if (!step_holds(from, to, dt)) return {StepCheck::Fault::Points, j, from, to};
+    to = from;
   }
-  return c;
+  return {};
+}
+
+// The checks of the event in `n` intervals, with functions written evenly
+// from start by the step where `points` (point_steps, `bound` as there).
+StepCheck check_steps(const Event& e, int n, bool points, bool bound = false) {
+  const float written = time_step(e, n), dt = evaluation_step(e, n);
+  const float t1 = static_cast<float>(e.end), start = static_cast<float>(e.output_start),
+              length = static_cast<float>(e.output_length);
+  if (!(dt >= kLeastStep)) return {StepCheck::Fault::Least};
+  if (!(length + start + 0.01f * dt >= t1)) return {StepCheck::Fault::Window};
+  if (e.kind == Kind::Drop && (!step_cuts_event(e, dt, n) || pulse_ends_past_event(e.drop, dt, n)))
+    return {StepCheck::Fault::Timing};
+  if (points)
+    if (const StepCheck c = point_steps(e, n, written, dt, bound); c.fault != StepCheck::Fault::None) return c;
+  if (!window_steps_hold(e, dt, n)) return {StepCheck::Fault::WindowSteps};
+  return {};
 }
 
 // The most intervals below n that run (0: none does).
@@ -297,6 +321,14 @@ std::string step_named(const Event& e) {
     why = step + " does not cut the event into its intervals, or its pulse ends past the event";
   } else if (c.fault == StepCheck::Fault::Least) {
     why = step + " is below 1e-10 s, the least the evaluation takes";
+  } else if (c.fault == StepCheck::Fault::WindowSteps) {
+    const float length = static_cast<float>(e.output_length), dt = evaluation_step(e, n);
+    why = step + " is too fine for single precision at the event's end, " + shown(t1) +
+          " s, where single precision steps by " + shown(single_step_at(t1)) +
+          " s: the evaluation counts the output window's steps, output_length / step in single precision, "
+          "rounded, and takes them to be at least the event's intervals, and here they are " +
+          std::to_string(static_cast<long>(static_cast<double>(length) / dt + 0.5)) + ", fewer than " +
+          std::to_string(n);
   } else if (c.fault == StepCheck::Fault::Window) {
     why = step + " is too fine for single precision at the event's end, " + shown(t1) +
           " s, where single precision steps by " + shown(single_step_at(t1)) +
@@ -436,8 +468,11 @@ void time_steps(Event& e) {
       }
     }
   const bool points = !table.empty() || files;
-  if (const StepCheck c = check_steps(e, n, false); c.fault != StepCheck::Fault::None)
-    refuse_steps(e, c, "", points);
+  // The set-up's checks, then the functions' as they are written, then the
+  // window's steps as the modal time response counts them.
+  const StepCheck set_up = check_steps(e, n, false);
+  if (set_up.fault != StepCheck::Fault::None && set_up.fault != StepCheck::Fault::WindowSteps)
+    refuse_steps(e, set_up, "", points);
   if (!table.empty()) refuse_steps(e, written, table + " (written at the event's points)", true);
   for (const auto* list : {&e.forces, &e.motions})
     for (const Excitation& x : *list) {
@@ -454,6 +489,7 @@ void time_steps(Event& e) {
               " event's function file must step by the event's step (as a record written evenly from start by it "
               "does)");
     }
+  if (set_up.fault == StepCheck::Fault::WindowSteps) refuse_steps(e, set_up, "", points);
 }
 
 }  // namespace vorsk::run

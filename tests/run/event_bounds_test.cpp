@@ -217,12 +217,14 @@ TEST_F(EventBounds, PsdFromAFileIsCheckedAfterScalingAsAnInlineTable) {
 // The evaluation's checks of a time event in single precision, as it makes
 // them: the step dt = (t1 - t0) / n of the single-precision start and end
 // (at least 1e-10 s), the window t0 + (end - start) reaching t1 within 1 % of
-// dt, and (`points`) each step between two points of a function written
-// evenly from t0 by dt within 1 % of dt.
+// dt and its length (end - start) / dt, rounded, at least n steps, and
+// (`points`) each step between two points of a function written evenly from
+// t0 by dt within 1 % of dt.
 bool evaluation_runs(double start, double end, int n, bool points = true) {
-  const float t0 = static_cast<float>(start), t1 = static_cast<float>(end);
+  const float t0 = static_cast<float>(start), t1 = static_cast<float>(end), length = static_cast<float>(end - start);
   const float dt = (t1 - t0) / static_cast<float>(n);
-  if (!(dt >= 1e-10f) || !(static_cast<float>(end - start) + t0 + 0.01f * dt >= t1)) return false;
+  if (!(dt >= 1e-10f) || !(length + t0 + 0.01f * dt >= t1)) return false;
+  if (!(static_cast<double>(length) / dt + 0.5 >= n)) return false;
   if (!points) return true;
   const auto point = [&](int j) { return static_cast<float>(j * static_cast<double>(dt) + t0); };
   for (int j = n; j >= 1; --j)
@@ -442,6 +444,78 @@ TEST_F(EventBounds, TimeEventsOfOneValueRunAsConstantLoadsWithinTheLeastStepAndT
       {"below the least step", tip_force(0.0, 1e-4, 10000000, ""), 1,
        {"key 'event.intervals'", "is below 1e-10 s", "give at most 999999 intervals"}},
   });
+}
+
+// The evaluation counts the output window's steps, (end - start) / dt in
+// single precision rounded, and takes at least the intervals: the
+// single-precision end - start and the difference of the single-precision
+// ends part by up to a single-precision step of the end, more than half a
+// step at fine steps a constant load (no points to step) reaches. Such counts
+// are refused at event.intervals before anything is evaluated (not failed in
+// the evaluation), naming the most intervals below that run and a count up
+// to which every count runs. The reproducers, and for set-ups a scan of
+// starts and lengths finds, the last count that runs below the first that
+// does not: that count runs, the next is refused.
+TEST_F(EventBounds, ConstantLoadsWhoseWindowSinglePrecisionCountsShortOfTheIntervalsAreRefusedAtTheIntervals) {
+  const std::string force = "[[force]]\ngrid = 21\ncomponent = 2\n", base = "[[base]]\ngrid = 1\ncomponent = 2\n";
+  struct Case {
+    double start, end;
+    int n;
+    std::string load;  // the excitation table and its load
+    bool runs_most;    // the most that run are run (a count small enough to run in a test)
+  };
+  std::vector<Case> cases = {
+      {10.0, 10.1, 200000, force, true},
+      {1.0, 1.1, 3000000, force, false},
+      {1.0, 1.1, 10000000, force, false},
+      {10.0, 10.1, 200000, force + "table = [[10.0, 2.0], [10.1, 2.0]]\nscale = 1.5\n", true},
+      {1.0, 1.1, 3000000, force + "table = [[1.0, 2.0], [1.1, 2.0]]\nscale = 1.5\n", false},
+      {10.0, 10.1, 200000, base + "scale = 2.0\n", true},
+  };
+  // The scan: the first count the window's steps do not hold, below 400 000.
+  int scanned = 0;
+  for (const double start : {3.3, 5.0, 10.0, 17.0, 33.3, 100.0})
+    for (const double span : {0.05, 0.1, 0.31}) {
+      const double end = start + span;
+      int n = 1;
+      while (n < 400000 && evaluation_runs(start, end, n, false)) ++n;
+      const float t0 = static_cast<float>(start), t1 = static_cast<float>(end);
+      // Not where the window falls short of the end first (tested above).
+      if (n == 400000 || !(static_cast<float>(end - start) + t0 + 0.01f * ((t1 - t0) / static_cast<float>(n)) >= t1))
+        continue;
+      cases.push_back({start, end, n, scanned % 2 ? base : force, true});
+      ++scanned;
+    }
+  ASSERT_GE(scanned, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(exact(c.start) + " to " + exact(c.end) + " s, " + std::to_string(c.n) + " intervals, " + c.load);
+    const bool of_base = c.load.rfind("[[base]]", 0) == 0;
+    const auto event = [&](int n) {
+      return time_event(c.start, c.end, n, c.load, of_base ? "acceleration" : "displacement", of_base ? 1 : 21);
+    };
+    ASSERT_FALSE(evaluation_runs(c.start, c.end, c.n, false));
+    int most = c.n - 1;
+    while (most >= 1 && !evaluation_runs(c.start, c.end, most, false)) --most;
+    const Outcome refused = run_event(event(c.n), "refused");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_EQ(refused.output.find("3802534"), std::string::npos) << refused.output;
+    for (const std::string& said :
+         {std::string("key 'event.intervals'"), std::string("counts the output window's steps"),
+          "fewer than " + std::to_string(c.n), "give at most " + std::to_string(most) + " intervals"})
+      EXPECT_NE(refused.output.find(said), std::string::npos) << "no '" << said << "' in " << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("refused.afu")));
+    // Every count up to the one named runs.
+    if (const int every = count_in(refused.output, "every count up to "); every > 0) {
+      EXPECT_LE(every, most);
+      int m = 1;
+      while (m <= every && evaluation_runs(c.start, c.end, m, false)) ++m;
+      EXPECT_GT(m, every) << m << " does not run";
+    }
+    if (!c.runs_most) continue;
+    const Outcome runs = run_event(event(most));
+    ASSERT_EQ(runs.status, 0) << runs.output;
+    EXPECT_EQ(read_csv(dir_.file("bounds_1.csv")).size(), static_cast<size_t>(most) + 1);
+  }
 }
 
 // A function file is checked as the evaluation reads its abscissas: a record
