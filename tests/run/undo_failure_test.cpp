@@ -312,6 +312,85 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
     }
 }
 
+// The undo of B's commit (killed just before it removed its journal) left
+// something (an I/O error: A's r_1.svg not put back, or B's r_2.svg not
+// removed), and the run that then commits fails or is killed at a later
+// step: in its own commit (a rename into place, before its journal's
+// removal) or while it makes its backups. The older undo is finished before
+// that commit begins (B's files removed, A's earlier files kept aside, the
+// journal gone), so no undo of that commit brings back a killed run's file
+// with nothing to show it as the program's, and no older journal is undone
+// after a newer one: every later run commits its set whole, and nothing says
+// a file of the program is not its own.
+TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned) {
+  const struct {
+    const char* what;
+    std::function<bool(const Call&, const std::string& killed)> at;
+  } undo_faults[] = {
+      {"A's r_1.svg not put back",
+       [](const Call& c, const std::string& killed) {
+         return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed);
+       }},
+      {"B's r_2.svg not removed", [](const Call& c, const std::string&) {
+         return c.name == "unlink" && last(c.path) == "r_2.svg";
+       }},
+  };
+  const struct {
+    const char* what;
+    std::function<Act(const Call&, const std::string& pid)> act;
+  } later[] = {
+      {"an I/O error at its rename of r.afu into place",
+       [](const Call& c, const std::string& pid) {
+         return c.name == "rename" && last(c.path) == vorsk::run::temporary_name("r.afu", pid) ? Act::fail(EIO)
+                                                                                              : Act::go();
+       }},
+      {"killed before it removes its journal",
+       [](const Call& c, const std::string& pid) {
+         return c.name == "unlink" && last(c.path) == ".r." + pid + ".commit" ? Act::before(SIGKILL) : Act::go();
+       }},
+      {"killed while it makes its backups",
+       [](const Call& c, const std::string& pid) {
+         return c.name == "link" && last(c.to) == vorsk::run::backup_name(".r.results", pid) ? Act::before(SIGKILL)
+                                                                                          : Act::go();
+       }},
+  };
+  for (const auto& fault : undo_faults)
+    for (const auto& then : later)
+      for (const bool a_runs : {false, true}) {
+        SCOPED_TRACE(std::string(fault.what) + ", then " + then.what + " (a run of " + (a_runs ? "A" : "B") + ")");
+        Files a, b;
+        const std::string killed = killed_before_journal_removal(a, b);
+        bool undo_failed = false;
+        const Traced t = run(a_runs, [&](const Call& c, pid_t pid) {
+          if (!undo_failed && fault.at(c, killed)) {
+            undo_failed = true;
+            return Act::fail(EIO);
+          }
+          return then.act(c, std::to_string(pid));
+        });
+        if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+        EXPECT_TRUE(undo_failed);
+        EXPECT_TRUE(t.status == 3 || t.status == 128 + SIGKILL) << t.output;
+        // No results were put in place: nothing says they were. (No run has
+        // an earlier r_2.svg: none is ever put back.)
+        EXPECT_EQ(t.output.find("were put in place"), std::string::npos) << t.output;
+        for (const bool event_a : {false, true, false}) {
+          const Traced next = run(event_a);
+          EXPECT_EQ(next.status, 0) << next.output;
+          EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
+          EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
+          EXPECT_EQ(next.output.find("r_2.svg put back"), std::string::npos) << next.output;
+          EXPECT_TRUE(whole(event_a ? a : b));
+        }
+        // An earlier file kept aside holds what A wrote.
+        for (const auto& [name, bytes] : results())
+          if (has(name, ".earlier-")) {
+            const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9-]+"), "");
+            EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
+          }
+      }
+}
+
 // B killed before its sync or just before it removes its journal, the
 // journal then unreadable (emptied, or of another build): the next run
 // commits B, and keeps aside as earlier files those of A that were no longer
