@@ -489,8 +489,8 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
       said += ")";
     }
     if (!not_removed.empty())
-      said += "; its backups " + not_removed +
-              " could not be removed: no command puts them back, and the next run of the name removes them";
+      said += "; of its backups, these could not be removed (no command puts them back, and the next run of the "
+              "name removes them): " + not_removed;
   }
   // The journals' removal on disk before the first rename.
   if (!said.empty() && !sync_folder(dir))

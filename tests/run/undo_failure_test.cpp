@@ -371,9 +371,9 @@ TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned
         if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
         EXPECT_TRUE(undo_failed);
         EXPECT_TRUE(t.status == 3 || t.status == 128 + SIGKILL) << t.output;
-        // No results were put in place: nothing says they were. (No run has
-        // an earlier r_2.svg: none is ever put back.)
+        // No results were put in place: nothing says they were.
         EXPECT_EQ(t.output.find("were put in place"), std::string::npos) << t.output;
+        // No run has an earlier r_2.svg: none is ever put back.
         for (const bool event_a : {false, true, false}) {
           const Traced next = run(event_a);
           EXPECT_EQ(next.status, 0) << next.output;
@@ -389,6 +389,35 @@ TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned
             EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
           }
       }
+}
+
+// The undo of B's commit cannot put A's r.exc.afu back and prints how to
+// put it back by hand; the same run then commits B, and cannot remove the
+// backup it kept aside. The printed commands, run as printed after that
+// commit, change nothing (they act only while the journal stands, which the
+// commit removed); the backup left is said, and the next run removes it.
+TEST_F(UndoFailure, ThePutBackCommandsActOnlyWhileTheJournalStands) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  const std::string backup = vorsk::run::backup_name("r.exc.afu", killed);
+  bool failed = false;
+  const Traced t = run(false, [&](const Call& c, pid_t) {
+    // The put-back, then each removal of the backup.
+    if (last(c.path) != backup || !(c.name == "unlink" || (c.name == "rename" && !failed))) return Act::go();
+    failed = true;
+    return Act::fail(EIO);
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_TRUE(whole(b, {backup}));
+  EXPECT_NE(t.output.find(backup + " (Input/output error)"), std::string::npos) << t.output;
+  run_printed(t.output);
+  EXPECT_TRUE(whole(b, {backup})) << "after the printed commands";
+  const Traced next = run(false);
+  EXPECT_EQ(next.status, 0) << next.output;
+  EXPECT_TRUE(whole(b));
+  EXPECT_EQ(run(true).status, 0);
+  EXPECT_TRUE(whole(a));
 }
 
 // B killed before its sync or just before it removes its journal, the
