@@ -4,6 +4,7 @@
 // says what it did.
 #include "undo.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "files.hpp"
 #include "progress.hpp"
+#include "results_record.hpp"
 
 namespace vorsk::run {
 namespace {
@@ -87,6 +89,39 @@ Aside set_aside(const std::filesystem::path& dir, const std::string& file, const
   const Aside aside = link_aside(dir, file, pid, backup);
   if (aside.failed.empty() && !aside.moved) ::unlink(backup.c_str());
   return aside;
+}
+
+// Commands that remove the results the record at its name lists that the
+// earlier record `earlier` (a backup of it) does not, where that record is
+// a later run's: each only while the file is still as the record lists it
+// (its inode and size; its content is checked now), so that the earlier
+// files put back leave the earlier set whole. None where the record at its
+// name is the earlier one, or either cannot be read.
+std::vector<std::string> later_only_removals(const std::filesystem::path& dir, const std::string& name,
+                                             const std::filesystem::path& earlier) {
+  const std::filesystem::path record = dir / record_name(name);
+  if (!is_file_not_folder(record) || hard_linked(record, earlier)) return {};
+  const auto later = read_record_file(
+      record, name, [&](std::string_view file) { return is_present(dir / file); }, &ProgressBar::cancel);
+  if (!later) return {};
+  std::set<std::string, std::less<>> listed;
+  for (const WrittenFile& w : *later) listed.insert(w.file);
+  const auto before = read_record_file(
+      earlier, name, [&](std::string_view file) { return listed.count(file) != 0; }, &ProgressBar::cancel);
+  if (!before) return {};
+  for (const WrittenFile& w : *before) listed.erase(w.file);
+  std::vector<std::string> removals;
+  for (const WrittenFile& w : *later) {
+    if (!listed.count(w.file)) continue;
+    const std::filesystem::path at = dir / w.file;
+    struct stat s {};
+    if (::lstat(at.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_ino) != w.inode ||
+        static_cast<std::uint64_t>(s.st_size) != w.size || !w.content || !holds(at, *w.content))
+      continue;
+    removals.push_back("find " + quoted("./" + w.file) + " -prune -type f -inum " + std::to_string(w.inode) +
+                       " -size " + std::to_string(w.size) + "c -exec rm -- {} + 2>/dev/null; ");
+  }
+  return removals;
 }
 
 // Whether the name holds a folder (no symbolic link followed).
@@ -218,7 +253,8 @@ Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::pa
 }
 
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                            const std::vector<LeftBackup>& backups, const std::string& guard) {
+                            const std::vector<LeftBackup>& backups, const std::string& guard,
+                            const std::vector<std::string>& removals) {
   std::vector<const LeftBackup*> sorted;
   for (const LeftBackup& b : backups) sorted.push_back(&b);
   std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
@@ -238,6 +274,7 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
     else
       how += "mv -- " + backup + " " + quoted(of) + "; ";
   }
+  for (const std::string& removal : removals) how += removal;
   how += "rm -- " + quoted(journal.filename().string());
   return guard.empty() ? how : how + "; fi";
 }
@@ -344,7 +381,10 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
         // While the earlier record is there: a later commit removes it.
         what += ": it and the earlier files that run kept (." + name + "*." + tag +
                 ".old) are left as they are; put those back by hand, each over the file at its name, then remove the "
-                "journal: " + how_to_put_back(dir, path, kept, earlier_record ? earlier_record_name : "");
+                "journal: " +
+                how_to_put_back(dir, path, kept, earlier_record ? earlier_record_name : "",
+                                earlier_record ? later_only_removals(dir, name, dir / earlier_record_name)
+                                               : std::vector<std::string>{});
       warn(what);
       continue;
     }

@@ -65,9 +65,11 @@ struct LeftJournal {
 // commands ("in <dir>, mv -- '<backup>' '<file>'; ...; rm -- '<journal>'";
 // a backup that is a second name of the file at its name is removed while
 // it is one); with a `guard` (a name in `dir`), only while it is there:
-// "in <dir>, if [ -e '<guard>' ]; then ...; fi".
+// "in <dir>, if [ -e '<guard>' ]; then ...; fi"; `removals`, commands that
+// remove files the earlier set does not hold, come after the backups'.
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                            const std::vector<LeftBackup>& backups, const std::string& guard = "");
+                            const std::vector<LeftBackup>& backups, const std::string& guard = "",
+                            const std::vector<std::string>& removals = {});
 // How to keep `backups` (earlier versions of files a later run put at their
 // names, of the run of process `pid`) under names of their own
 // (<stem>.earlier-<pid>[-<k>]<extension>), or to remove them, and then to

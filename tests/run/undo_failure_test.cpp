@@ -487,6 +487,47 @@ TEST_F(UndoFailure, TheCommandsAWarningPrintsNeverMixTwoRunsResults) {
     }
 }
 
+// B killed just before it removes its journal, the journal then unreadable
+// (emptied, or of another build), and the next run of B cancelled before its
+// own commit: the commands its warning prints, run as printed, put A's
+// files and record back and remove B's r_2.svg (a file B put where A had
+// none, which B's record lists and A's does not, only while it is still
+// that file), leaving A whole; every later run commits its set whole.
+TEST_F(UndoFailure, ThePrintedCommandsOfAnUnreadableJournalLeaveTheEarlierSetWhole) {
+  const struct {
+    const char* what;
+    std::string text;
+  } journals[] = {{"emptied", ""}, {"of another build", std::string("vorsk-run journal 3\nbr.afu\0e1\0", 28)}};
+  for (const auto& j : journals)
+    for (const bool replaced : {false, true}) {
+      SCOPED_TRACE(std::string("the journal ") + j.what + (replaced ? ", r_2.svg replaced by hand" : ""));
+      Files a, b;
+      const std::string killed = killed_before_journal_removal(a, b);
+      std::ofstream(folder_ / (".r." + killed + ".commit"), std::ios::binary) << j.text;
+      const Traced t = run(false, [](const Call& c, pid_t pid) {
+        return c.name == "rename" && last(c.to) == ".r." + std::to_string(pid) + ".commit" ? Act::before(SIGINT)
+                                                                                          : Act::go();
+      });
+      if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+      EXPECT_EQ(t.status, 130) << t.output;
+      if (replaced) {
+        fs::remove(folder_ / "r_2.svg");
+        std::ofstream(folder_ / "r_2.svg") << "a user's file";
+      }
+      run_printed(t.output);
+      if (replaced) {
+        EXPECT_EQ(text_of(folder_ / "r_2.svg"), "a user's file");
+        fs::remove(folder_ / "r_2.svg");
+      }
+      EXPECT_TRUE(whole(a)) << "after the printed commands\n" << t.output;
+      for (const bool event_a : {false, true, false}) {
+        const Traced next = run(event_a);
+        EXPECT_EQ(next.status, 0) << next.output;
+        EXPECT_TRUE(whole(event_a ? a : b));
+      }
+    }
+}
+
 // A folder at a backup name (a crafted journal's) is no earlier file: the
 // undo of a journal naming it says so once and removes the journal, and no
 // command moves the folder; the warning of a journal that cannot be read says
