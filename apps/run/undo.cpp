@@ -478,6 +478,9 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     // (the earlier file of each is kept aside above, or there was none):
     // else one would stay with nothing to show it as the program's.
     std::string removed;
+    const auto removed_so_far = [&] {
+      return removed.empty() ? std::string() : "; " + removed + ", which that run put there, was removed";
+    };
     for (const JournalEntry& e : j.held) {
       const std::filesystem::path at = dir / e.file;
       if (!e.put || e.file == record || !is_file_not_folder(at) || !holds(at, *e.put)) continue;
@@ -487,7 +490,7 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
         return stop("cannot remove " + e.file + ", which the run (process " + pid + ") of the journal " + journal +
                     " of an earlier run put there (" + error.message() +
                     "); that journal stays, listing what is left to undo" +
-                    (removed.empty() ? "" : " (" + removed + " removed)"));
+                    removed_so_far());
       }
       removed += (removed.empty() ? "" : ", ") + e.file;
     }
@@ -498,13 +501,13 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
       undo_links();
       return stop("cannot put the output folder " + dir.string() + " on disk (" + why +
                   "); the journal " + journal + " of an earlier run stays, listing what is left to undo" +
-                  (removed.empty() ? "" : " (" + removed + " removed)"));
+                  removed_so_far());
     }
     std::error_code error;
     if (!std::filesystem::remove(j.journal.file, error) && error) {
       undo_links();
       return stop("cannot remove the journal " + j.journal.file.string() + " of an earlier run (" + error.message() +
-                  "); it stays, listing what is left to undo" + (removed.empty() ? "" : " (" + removed + " removed)"));
+                  "); it stays, listing what is left to undo" + removed_so_far());
     }
     // Its backups after it: a backup left (an I/O error) is said, and goes
     // with the next run of the name, as any backup with no journal.

@@ -120,12 +120,13 @@ class UndoFailure : public ::testing::Test {
     const vorsk::run::test::Outcome o = vorsk::run::test::run("--write-sample " + folder_.string());
     ASSERT_EQ(o.status, 0) << o.output;
   }
-  // Runs event A or B (A with --csv).
-  Traced run(bool a, const std::function<Act(const Call&, pid_t pid)>& act = {}) {
+  // Runs event A or B (A with --csv), stopped at the calls `noted`.
+  Traced run(bool a, const std::function<Act(const Call&, pid_t pid)>& act = {},
+             const std::vector<long>& noted = undo_calls()) {
     std::ofstream(folder_ / "r.toml") << r_event(a);
     std::vector<std::string> args{(folder_ / "r.toml").string(), "--quiet"};
     if (a) args.push_back("--csv");
-    return trace(args, tmp_.path(), undo_calls(), act);
+    return trace(args, tmp_.path(), noted, act);
   }
   // The folder but the model and the event.
   Files results() const {
@@ -389,6 +390,98 @@ TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned
             EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
           }
       }
+}
+
+// The undo of B's commit cannot put A's r_1.svg back, and the run cannot
+// finish it before its own commit: it cannot keep the earlier file aside
+// by a link (then it moves it) and cannot remove the journal, or cannot
+// remove B's r_1.svg. The run stops before its commit (exit 3), the journal
+// standing for what is left, and what it says stays true: an earlier file
+// it says is still under its backup name is there. Every later run commits
+// its set whole.
+TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsTrue) {
+  const struct {
+    const char* what;
+    std::function<bool(const Call&, const std::string& killed)> at;
+  } faults[] = {
+      {"no link aside, the journal not removed",
+       [](const Call& c, const std::string& killed) {
+         return (c.name == "link" && has(last(c.to), ".earlier-")) ||
+                (c.name == "unlink" && last(c.path) == ".r." + killed + ".commit");
+       }},
+      {"the journal not removed",
+       [](const Call& c, const std::string& killed) {
+         return c.name == "unlink" && last(c.path) == ".r." + killed + ".commit";
+       }},
+      {"B's r_1.svg not removed", [](const Call& c, const std::string&) {
+         return c.name == "unlink" && last(c.path) == "r_1.svg";
+       }},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    bool put_back_failed = false;
+    std::set<std::string> failed;  // each fault once
+    const Traced t = run(false, [&](const Call& c, pid_t) {
+      if (!put_back_failed && c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed)) {
+        put_back_failed = true;
+        return Act::fail(EIO);
+      }
+      if (fault.at(c, killed) && failed.insert(c.name).second) return Act::fail(EIO);
+      return Act::go();
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    EXPECT_EQ(t.status, 3) << t.output;
+    EXPECT_EQ(t.output.find("were put in place"), std::string::npos) << t.output;
+    static const std::regex still("is still ([^ ,;:()]+)");
+    for (std::sregex_iterator m(t.output.begin(), t.output.end(), still), end; m != end; ++m)
+      EXPECT_TRUE(fs::exists(folder_ / (*m)[1].str())) << m->str() << "\n" << t.output;
+    for (const bool event_a : {false, true, false}) {
+      const Traced next = run(event_a);
+      EXPECT_EQ(next.status, 0) << next.output;
+      EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
+      EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
+      EXPECT_TRUE(whole(event_a ? a : b));
+    }
+  }
+}
+
+// The undo of B's commit puts every earlier file back, but the output
+// folder cannot be put on disk before its journal would go: the journal
+// stays (a power cut could else keep its removal and lose what was put
+// back), and that is said; the run's commit removes it first, and every
+// later run commits its set whole.
+TEST_F(UndoFailure, AFolderNotOnDiskAfterTheUndoKeepsItsJournalAndIsSaid) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  bool failed = false;
+  std::vector<long> noted = undo_calls();
+  noted.insert(noted.end(), kSyncs.begin(), kSyncs.end());
+  const Traced t = run(
+      false,
+      [&](const Call& c, pid_t) {
+        // The first sync of the folder after the undo's renames.
+        if (failed || c.name != "fsync" || c.path != folder_ || !fs::exists(folder_ / ".r.results") ||
+            !fs::exists(folder_ / "r.op2"))
+          return Act::go();
+        failed = true;
+        return Act::fail(EIO);
+      },
+      noted);
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_NE(t.output.find("could not be put on disk (Input/output error): its journal .r." + killed + ".commit stays"),
+            std::string::npos)
+      << t.output;
+  EXPECT_TRUE(whole(b));
+  for (const bool event_a : {false, true, false}) {
+    const Traced next = run(event_a);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(next.output.find("ended while it put"), std::string::npos) << next.output;
+    EXPECT_TRUE(whole(event_a ? a : b));
+  }
 }
 
 // The undo of B's commit cannot put A's r.exc.afu back and prints how to
