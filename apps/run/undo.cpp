@@ -535,10 +535,12 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
       said += "; of its backups, these could not be removed (no command puts them back, and the next run of the "
               "name removes them): " + not_removed;
   }
-  // The journals' removal on disk before the first rename.
+  // What was done on disk before the commit goes on.
   if (!said.empty() && !sync_folder(dir))
-    s.failed = "cannot put the output folder " + dir.string() + " on disk (" + std::generic_category().message(errno) + ")";
-  if (!said.empty()) s.said = "to put the results named '" + name + "' in place, this run first finished what earlier runs left: " + said;
+    s.failed =
+        "cannot put the output folder " + dir.string() + " on disk (" + std::generic_category().message(errno) + ")";
+  if (!said.empty())
+    s.said = "to put the results named '" + name + "' in place, this run first finished what earlier runs left: " + said;
   return s;
 }
 

@@ -132,7 +132,9 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
 // the journal stays, and `failed` says why.
 struct Superseded {
   std::string said;    // what it did, for a warning ("": nothing to say)
-  std::string failed;  // why it could not finish ("": done); then the journal it failed at stays, and `said` says what was done
+  // Why it could not finish ("": done); then the journal it failed at
+  // stays, and `said` says what was done before.
+  std::string failed;
 };
 Superseded supersede(const std::filesystem::path& dir, const std::string& name,
                      const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups);
