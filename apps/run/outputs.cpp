@@ -566,6 +566,8 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
                            undo_unsaid(),
                        kOutputFailed);
       if (!s.said.empty()) warn(s.said);
+      // Said again, with what the undo did, by a message that says the files changed.
+      if (!s.changed.empty()) undone_ += (undone_.empty() ? "" : ", ") + s.changed;
       std::erase_if(older_, [](const StayingJournal& j) { return j.read; });
       left_by_killed_.clear();
     }

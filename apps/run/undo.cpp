@@ -447,6 +447,7 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     std::vector<std::filesystem::path> second;  // second names of the files at their names, and the earlier record
     std::vector<std::string> asides;            // the earlier files' names of their own
     std::string kept;                           // "<aside> (<file>), ..."
+    std::string finished;                       // as roll_back says what it did
     // Undoes the asides made so far: the journal stays, listing them.
     const auto undo_links = [&] {
       for (const auto& [backup, aside] : linked) ::unlink(aside.c_str());
@@ -473,6 +474,7 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
       (aside.moved ? moved : linked).emplace_back(b.file, dir / aside.name);
       asides.push_back(aside.name);
       kept += (kept.empty() ? "" : ", ") + aside.name + " (" + file + ")";
+      finished += (finished.empty() ? "" : ", ") + file + "'s earlier file kept as " + aside.name;
     }
     // The files its run put at names, still as its journal lists them, go
     // (the earlier file of each is kept aside above, or there was none):
@@ -493,6 +495,7 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
                     removed_so_far());
       }
       removed += (removed.empty() ? "" : ", ") + e.file;
+      finished += (finished.empty() ? "" : ", ") + e.file + " removed";
     }
     // The earlier files under names of their own, and the removals, on disk
     // before their backups and the journal go.
@@ -519,6 +522,7 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     };
     for (const auto& [backup, aside] : linked) remove_backup(backup);
     for (const auto& b : second) remove_backup(b);
+    s.changed += (s.changed.empty() || finished.empty() ? "" : ", ") + finished;
     said += (said.empty() ? "" : "; ") + std::string("the undo of the journal ") + journal +
             " of an earlier run (process " + pid + ") was finished and the journal removed";
     if (!removed.empty()) said += "; " + removed + ", which that run put there, removed";

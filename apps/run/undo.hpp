@@ -131,7 +131,8 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
 // fails, what it did to that journal is undone where it can be (the asides),
 // the journal stays, and `failed` says why.
 struct Superseded {
-  std::string said;    // what it did, for a warning ("": nothing to say)
+  std::string said;     // what it did, for a warning ("": nothing to say)
+  std::string changed;  // what it changed of the journals read, as roll_back says it ("": nothing)
   // Why it could not finish ("": done); then the journal it failed at
   // stays, and `said` says what was done before.
   std::string failed;

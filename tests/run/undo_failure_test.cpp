@@ -447,6 +447,37 @@ TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsT
   }
 }
 
+// The undo of B's commit cannot put A's r_1.svg back; the next run finishes
+// that undo before its commit (B's r_1.svg removed, A's kept aside), and a
+// file of the user's comes at r_2.svg meanwhile: the run refuses it (exit 3)
+// and says every file it changed, those of the finished undo too.
+TEST_F(UndoFailure, ARefusalAfterAFinishedUndoSaysWhatTheUndoChanged) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  bool put_back_failed = false;
+  const Traced t = run(false, [&](const Call& c, pid_t) {
+    if (!put_back_failed && c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed)) {
+      put_back_failed = true;
+      return Act::fail(EIO);
+    }
+    if (c.name == "link" && has(last(c.to), ".earlier-")) std::ofstream(folder_ / "r_2.svg") << "a user's file";
+    return Act::go();
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_EQ(t.status, 3) << t.output;
+  const std::vector<std::string> refusal = lines_with(t.output, "cannot write " + (folder_ / "r_2.svg").string());
+  ASSERT_EQ(refusal.size(), 1u) << t.output;
+  EXPECT_TRUE(has(refusal[0], "r_1.svg removed") && has(refusal[0], "r_1.svg's earlier file kept as r_1.earlier-"))
+      << refusal[0];
+  EXPECT_EQ(text_of(folder_ / "r_2.svg"), "a user's file");
+  fs::remove(folder_ / "r_2.svg");
+  for (const bool event_a : {false, true, false}) {
+    const Traced next = run(event_a);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_TRUE(whole(event_a ? a : b));
+  }
+}
+
 // The undo of B's commit puts every earlier file back, but the output
 // folder cannot be put on disk before its journal would go: the journal
 // stays (a power cut could else keep its removal and lose what was put
