@@ -546,6 +546,32 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::vector<bool> writes;
   std::vector<Output> earlier_only;  // the rest of the name's earlier result set, which the commit removes
   std::string tag;
+  heed_cancel();
+  // The undo of every journal read that stays is finished before anything
+  // of this commit is planned or written: the files their runs put at names
+  // go, their earlier files are kept aside, the journals go. So no journal
+  // of this commit ever lists a killed run's file as an earlier result (its
+  // undo would bring that back with nothing to show it as the program's),
+  // and no older journal stands beside this commit's. Where it cannot be
+  // finished, the run stops here, the journal standing for what is left.
+  {
+    std::vector<StayingJournal> read;
+    for (const StayingJournal& j : older_)
+      if (j.read) read.push_back(j);
+    if (!read.empty()) {
+      const Superseded s = supersede(dir_, name_, read, older_backups_);
+      if (!s.failed.empty())
+        throw RunError("cannot put the results named '" + name_ + "' in place: " + s.failed +
+                           (s.said.empty() ? "" : "; " + s.said) + "; no result of this run was put in place" +
+                           undo_unsaid(),
+                       kOutputFailed);
+      if (!s.said.empty()) warn(s.said);
+      // Said again, with what the undo did, by a message that says the files changed.
+      if (!s.changed.empty()) undone_ += (undone_.empty() ? "" : ", ") + s.changed;
+      std::erase_if(older_, [](const StayingJournal& j) { return j.read; });
+      left_by_killed_.clear();
+    }
+  }
   plan_commit(entries, steps, writes, earlier_only, tag);
   std::error_code error;
   heed_cancel();
@@ -617,14 +643,14 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     undo("cannot put the results on disk in " + dir_.string() + ": " + std::generic_category().message(why));
   }
   heed_or_put_back(steps.size());
-  // No journal of an earlier run is undone over this commit: each is
-  // superseded before the first rename.
+  // The journals that cannot be read lose the backup of their earlier
+  // record before the first rename: later runs then know that a later commit
+  // stands over the earlier files they keep.
   if (!older_.empty()) {
     const Superseded s = supersede(dir_, name_, older_, older_backups_);
     superseded = s.said;
     if (!s.failed.empty()) undo(s.failed);
     older_.clear();
-    left_by_killed_.clear();
   }
   std::vector<std::filesystem::path> written;
   for (size_t k = 0; k < steps.size(); ++k) {

@@ -102,10 +102,11 @@ class OutputFiles {
   // exit 3; one that cannot be put back stays, as roll_back says), and the
   // next run of the name does so for a run killed in between, where the
   // files at the names are still those the killed run put there. The
-  // journal and the backups are named by a tag (free_tag). Before the first
-  // rename, the journals earlier runs left (not read, or listing what their
-  // undo could not do) are superseded (supersede): none is undone over this
-  // commit. Against a power cut, each step is on disk before the next: the
+  // journal and the backups are named by a tag (free_tag). Before the plan,
+  // the undo of each journal an earlier run left that was read (listing what
+  // its undo could not do) is finished, or the run stops there (exit 3);
+  // before the first rename, those not read lose their earlier record's
+  // backup (supersede): none is undone over this commit. Against a power cut, each step is on disk before the next: the
   // outputs' bytes, the record and the journal before the backups are made,
   // the backups before the first rename, the renames before the journal is
   // removed, and its removal before commit returns. A cancel before the first rename (at any

@@ -128,6 +128,16 @@ void read_into(Recorded& recorded, const std::filesystem::path& record, std::str
 
 }  // namespace
 
+std::optional<std::vector<WrittenFile>> read_record_file(const std::filesystem::path& record, std::string_view name,
+                                                         const std::function<bool(std::string_view file)>& kept,
+                                                         const std::atomic<int>* cancel) {
+  RecordReader reader(name, kept);
+  const FileText read = read_entries(record, largest_record(name), kLongestRecordEntry, cancel,
+                                     [&](std::string_view entry, EntryEnd end) { return reader.take(entry, end); });
+  if (read.refused != FileText::Refused::none) return std::nullopt;
+  return reader.files();
+}
+
 Recorded read_record(const std::filesystem::path& dir, std::string_view name, std::unordered_set<std::string> held,
                      const std::atomic<int>* cancel) {
   Recorded recorded;

@@ -94,6 +94,12 @@ struct Recorded {
 };
 Recorded read_record(const std::filesystem::path& dir, std::string_view name, std::unordered_set<std::string> held,
                      const std::atomic<int>* cancel = nullptr);
+// The results a record file of `name` lists (the record, or a backup of it),
+// each kept where `kept` says; nullopt for a file that cannot be read or is
+// no record.
+std::optional<std::vector<WrittenFile>> read_record_file(const std::filesystem::path& record, std::string_view name,
+                                                         const std::function<bool(std::string_view file)>& kept,
+                                                         const std::atomic<int>* cancel = nullptr);
 
 // Why the existing file `file` is not one of the `recorded` results of
 // output name `name` as listed ("": it is, unchanged since the program put

@@ -4,6 +4,7 @@
 // says what it did.
 #include "undo.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "files.hpp"
 #include "progress.hpp"
+#include "results_record.hpp"
 
 namespace vorsk::run {
 namespace {
@@ -87,6 +89,39 @@ Aside set_aside(const std::filesystem::path& dir, const std::string& file, const
   const Aside aside = link_aside(dir, file, pid, backup);
   if (aside.failed.empty() && !aside.moved) ::unlink(backup.c_str());
   return aside;
+}
+
+// Commands that remove the results the record at its name lists that the
+// earlier record `earlier` (a backup of it) does not, where that record is
+// a later run's: each only while the file is still as the record lists it
+// (its inode and size; its content is checked now), so that the earlier
+// files put back leave the earlier set whole. None where the record at its
+// name is the earlier one, or either cannot be read.
+std::vector<std::string> later_only_removals(const std::filesystem::path& dir, const std::string& name,
+                                             const std::filesystem::path& earlier) {
+  const std::filesystem::path record = dir / record_name(name);
+  if (!is_file_not_folder(record) || hard_linked(record, earlier)) return {};
+  const auto later = read_record_file(
+      record, name, [&](std::string_view file) { return is_present(dir / file); }, &ProgressBar::cancel);
+  if (!later) return {};
+  std::set<std::string, std::less<>> listed;
+  for (const WrittenFile& w : *later) listed.insert(w.file);
+  const auto before = read_record_file(
+      earlier, name, [&](std::string_view file) { return listed.count(file) != 0; }, &ProgressBar::cancel);
+  if (!before) return {};
+  for (const WrittenFile& w : *before) listed.erase(w.file);
+  std::vector<std::string> removals;
+  for (const WrittenFile& w : *later) {
+    if (!listed.count(w.file)) continue;
+    const std::filesystem::path at = dir / w.file;
+    struct stat s {};
+    if (::lstat(at.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || static_cast<std::uint64_t>(s.st_ino) != w.inode ||
+        static_cast<std::uint64_t>(s.st_size) != w.size || !w.content || !holds(at, *w.content))
+      continue;
+    removals.push_back("find " + quoted("./" + w.file) + " -prune -type f -inum " + std::to_string(w.inode) +
+                       " -size " + std::to_string(w.size) + "c -exec rm -- {} + 2>/dev/null; ");
+  }
+  return removals;
 }
 
 // Whether the name holds a folder (no symbolic link followed).
@@ -180,7 +215,12 @@ Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::pa
   if (back.held.empty()) {
     // What was put back on disk before the journal goes: else a power cut
     // could keep the journal's removal and lose the files put back.
-    sync_folder(dir);
+    if (!sync_folder(dir))
+      return {"; the output folder " + dir.string() + " could not be put on disk (" +
+                  std::generic_category().message(errno) + "): its journal " + named +
+                  " stays, with nothing left to undo, until a run of the name removes it (a run that puts its results "
+                  "in place removes it first)",
+              true};
     if (std::filesystem::remove(journal, error) || !error) return {};
     // Undone again by the next run, which finds nothing left to do; a commit
     // of the name removes it before its first rename.
@@ -208,12 +248,13 @@ Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::pa
   const bool removals = std::any_of(back.held.begin(), back.held.end(), [](const JournalEntry& e) { return !e.earlier; });
   if (!removals && !back.backups.empty())
     said += "; or, before a run of the name puts its results in place, put them back by hand: " +
-            how_to_put_back(dir, journal, back.backups);
+            how_to_put_back(dir, journal, back.backups, named);
   return {said, true};
 }
 
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                            const std::vector<LeftBackup>& backups, const std::string& guard) {
+                            const std::vector<LeftBackup>& backups, const std::string& guard,
+                            const std::vector<std::string>& removals) {
   std::vector<const LeftBackup*> sorted;
   for (const LeftBackup& b : backups) sorted.push_back(&b);
   std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
@@ -233,6 +274,7 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
     else
       how += "mv -- " + backup + " " + quoted(of) + "; ";
   }
+  for (const std::string& removal : removals) how += removal;
   how += "rm -- " + quoted(journal.filename().string());
   return guard.empty() ? how : how + "; fi";
 }
@@ -339,7 +381,10 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
         // While the earlier record is there: a later commit removes it.
         what += ": it and the earlier files that run kept (." + name + "*." + tag +
                 ".old) are left as they are; put those back by hand, each over the file at its name, then remove the "
-                "journal: " + how_to_put_back(dir, path, kept, earlier_record ? earlier_record_name : "");
+                "journal: " +
+                how_to_put_back(dir, path, kept, earlier_record ? earlier_record_name : "",
+                                earlier_record ? later_only_removals(dir, name, dir / earlier_record_name)
+                                               : std::vector<std::string>{});
       warn(what);
       continue;
     }
@@ -367,9 +412,15 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
   Superseded s;
   std::string said;
   const std::string record = record_name(name);
-  // Journal by journal: a journal read has its earlier files linked aside
-  // and on disk, then it goes, then its backups; one not read loses the
-  // backup of its earlier record alone.
+  const auto stop = [&](const std::string& why) {
+    s.failed = why;
+    if (!said.empty()) s.said = "before that, to put the results named '" + name + "' in place, " + said;
+    return s;
+  };
+  // Journal by journal: a journal read has its undo finished (the files its
+  // run put at names removed, its earlier files linked aside), on disk, then
+  // it goes, then its backups; one not read loses the backup of its earlier
+  // record alone.
   for (const StayingJournal& j : journals) {
     const std::string pid(pid_of_tag(j.journal.tag));
     const std::string journal = j.journal.file.filename().string();
@@ -381,12 +432,9 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
       const std::filesystem::path earlier_record = dir / backup_name(record, j.journal.tag);
       if (!is_file_not_folder(earlier_record)) continue;
       std::error_code error;
-      if (!std::filesystem::remove(earlier_record, error) && error) {
-        s.failed = "cannot remove the earlier record " + earlier_record.filename().string() + " of the journal " +
-                   journal + " of an earlier run (" + error.message() + ")";
-        s.said = said;
-        return s;
-      }
+      if (!std::filesystem::remove(earlier_record, error) && error)
+        return stop("cannot remove the earlier record " + earlier_record.filename().string() + " of the journal " +
+                    journal + " of an earlier run (" + error.message() + ")");
       said += (said.empty() ? "" : "; ") + std::string("the earlier record ") + earlier_record.filename().string() +
               " kept by the run (process " + pid + ") of the journal " + journal +
               ", which cannot be read, was removed; that journal and the earlier files that run kept (." + name + "*." +
@@ -395,11 +443,15 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
       continue;
     }
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> linked;  // backup, aside
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;   // backup, aside (no link made)
     std::vector<std::filesystem::path> second;  // second names of the files at their names, and the earlier record
     std::vector<std::string> asides;            // the earlier files' names of their own
     std::string kept;                           // "<aside> (<file>), ..."
+    std::string finished;                       // as roll_back says what it did
+    // Undoes the asides made so far: the journal stays, listing them.
     const auto undo_links = [&] {
       for (const auto& [backup, aside] : linked) ::unlink(aside.c_str());
+      for (const auto& [backup, aside] : moved) ::rename(aside.c_str(), backup.c_str());
     };
     for (const LeftBackup& b : backups) {
       if (b.tag != j.journal.tag || !is_file_not_folder(b.file)) continue;
@@ -415,38 +467,67 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
       const Aside aside = link_aside(dir, file, pid, b.file);
       if (!aside.failed.empty()) {
         undo_links();
-        s.failed = "cannot keep the earlier file " + backup + " of the journal " + journal +
-                   " of an earlier run aside (" + aside.failed + ")";
-        s.said = said;
-        return s;
+        return stop("cannot keep the earlier file " + backup + " of the journal " + journal +
+                    " of an earlier run aside (" + aside.failed + "); that journal stays, listing what is left to undo");
       }
       // A file moved there (where links cannot be made) has no backup name left.
-      if (!aside.moved) linked.emplace_back(b.file, dir / aside.name);
+      (aside.moved ? moved : linked).emplace_back(b.file, dir / aside.name);
       asides.push_back(aside.name);
       kept += (kept.empty() ? "" : ", ") + aside.name + " (" + file + ")";
+      finished += (finished.empty() ? "" : ", ") + file + "'s earlier file kept as " + aside.name;
     }
-    // The earlier files under names of their own on disk before their
-    // backups and the journal go.
-    if (!asides.empty() && !sync_folder(dir)) {
+    // The files its run put at names, still as its journal lists them, go
+    // (the earlier file of each is kept aside above, or there was none):
+    // else one would stay with nothing to show it as the program's.
+    std::string removed;
+    const auto removed_so_far = [&] {
+      return removed.empty() ? std::string() : "; " + removed + ", which that run put there, was removed";
+    };
+    for (const JournalEntry& e : j.held) {
+      const std::filesystem::path at = dir / e.file;
+      if (!e.put || e.file == record || !is_file_not_folder(at) || !holds(at, *e.put)) continue;
+      std::error_code error;
+      if (!std::filesystem::remove(at, error) && error) {
+        undo_links();
+        return stop("cannot remove " + e.file + ", which the run (process " + pid + ") of the journal " + journal +
+                    " of an earlier run put there (" + error.message() +
+                    "); that journal stays, listing what is left to undo" +
+                    removed_so_far());
+      }
+      removed += (removed.empty() ? "" : ", ") + e.file;
+      finished += (finished.empty() ? "" : ", ") + e.file + " removed";
+    }
+    // The earlier files under names of their own, and the removals, on disk
+    // before their backups and the journal go.
+    if ((!asides.empty() || !removed.empty()) && !sync_folder(dir)) {
       const std::string why = std::generic_category().message(errno);
       undo_links();
-      s.failed = "cannot put the output folder " + dir.string() + " on disk (" + why + ")";
-      s.said = said;
-      return s;
+      return stop("cannot put the output folder " + dir.string() + " on disk (" + why +
+                  "); the journal " + journal + " of an earlier run stays, listing what is left to undo" +
+                  removed_so_far());
     }
     std::error_code error;
     if (!std::filesystem::remove(j.journal.file, error) && error) {
       undo_links();
-      s.failed = "cannot remove the journal " + j.journal.file.string() + " of an earlier run (" + error.message() + ")";
-      s.said = said;
-      return s;
+      return stop("cannot remove the journal " + j.journal.file.string() + " of an earlier run (" + error.message() +
+                  "); it stays, listing what is left to undo" + removed_so_far());
     }
-    for (const auto& [backup, aside] : linked) ::unlink(backup.c_str());
-    for (const auto& b : second) ::unlink(b.c_str());
-    said += (said.empty() ? "" : "; ") + std::string("the journal ") + journal + " of an earlier run (process " + pid +
-            "), which they supersede, was removed";
+    // Its backups after it: a backup left (an I/O error) is said, and goes
+    // with the next run of the name, as any backup with no journal.
+    std::string not_removed;
+    const auto remove_backup = [&](const std::filesystem::path& backup) {
+      if (::unlink(backup.c_str()) != 0 && errno != ENOENT)
+        not_removed += (not_removed.empty() ? "" : ", ") + backup.filename().string() + " (" +
+                       std::generic_category().message(errno) + ")";
+    };
+    for (const auto& [backup, aside] : linked) remove_backup(backup);
+    for (const auto& b : second) remove_backup(b);
+    s.changed += (s.changed.empty() || finished.empty() ? "" : ", ") + finished;
+    said += (said.empty() ? "" : "; ") + std::string("the undo of the journal ") + journal +
+            " of an earlier run (process " + pid + ") was finished and the journal removed";
+    if (!removed.empty()) said += "; " + removed + ", which that run put there, removed";
     if (!kept.empty()) {
-      said += ", and the earlier files it kept are earlier versions now, kept as " + kept +
+      said += "; the earlier files it kept are earlier versions now, kept as " + kept +
               ", which no run removes or replaces (remove them once you no longer need them: in " + dir.string() + ", ";
       for (size_t k = 0; k < asides.size(); ++k) {
         const std::string& aside = asides[k];
@@ -454,11 +535,16 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
       }
       said += ")";
     }
+    if (!not_removed.empty())
+      said += "; of its backups, these could not be removed (no command puts them back, and the next run of the "
+              "name removes them): " + not_removed;
   }
-  // The journals' removal on disk before the first rename.
-  if (!sync_folder(dir))
-    s.failed = "cannot put the output folder " + dir.string() + " on disk (" + std::generic_category().message(errno) + ")";
-  if (!said.empty()) s.said = "before the results named '" + name + "' were put in place, " + said;
+  // What was done on disk before the commit goes on.
+  if (!said.empty() && !sync_folder(dir))
+    s.failed =
+        "cannot put the output folder " + dir.string() + " on disk (" + std::generic_category().message(errno) + ")";
+  if (!said.empty())
+    s.said = "to put the results named '" + name + "' in place, this run first finished what earlier runs left: " + said;
   return s;
 }
 

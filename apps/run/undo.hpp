@@ -65,9 +65,11 @@ struct LeftJournal {
 // commands ("in <dir>, mv -- '<backup>' '<file>'; ...; rm -- '<journal>'";
 // a backup that is a second name of the file at its name is removed while
 // it is one); with a `guard` (a name in `dir`), only while it is there:
-// "in <dir>, if [ -e '<guard>' ]; then ...; fi".
+// "in <dir>, if [ -e '<guard>' ]; then ...; fi"; `removals`, commands that
+// remove files the earlier set does not hold, come after the backups'.
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                            const std::vector<LeftBackup>& backups, const std::string& guard = "");
+                            const std::vector<LeftBackup>& backups, const std::string& guard = "",
+                            const std::vector<std::string>& removals = {});
 // How to keep `backups` (earlier versions of files a later run put at their
 // names, of the run of process `pid`) under names of their own
 // (<stem>.earlier-<pid>[-<k>]<extension>), or to remove them, and then to
@@ -115,19 +117,25 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
                            const std::vector<InputFile>& inputs,
                            const std::function<void(const std::string& changed)>& heed);
 
-// What a commit of output name `name` in `dir` does, before its first
-// rename, with the journals that stay (`journals`, with the backups of
-// their runs, `backups`), so that none is undone over its results: a backup
-// that is a second name of the file at its name is removed (the commit
-// deals with that file as with any earlier result), and so is the earlier
-// record (of files no longer at their names); any other is kept aside
-// as an earlier file (<stem>.earlier-<pid>[-<k>]<ext>, which no run removes
-// or replaces), on disk before the backup and the journal go; a journal read
-// is removed, one not read stays (with no backup left to put back). A folder
-// at a backup name is left as it is.
+// What a commit of output name `name` in `dir` does with the journals that
+// stay (`journals`, with the backups of their runs, `backups`), so that none
+// is undone over its results: a journal read has its undo finished before
+// the commit is planned (each file it lists as put there by its run, still
+// of that content, removed; each earlier file it keeps, but a second name of
+// the file at its name or the earlier record, kept aside as an earlier file,
+// <stem>.earlier-<pid>[-<k>]<ext>, which no run removes or replaces; both on
+// disk before the journal goes, then its backups; a backup that cannot be
+// removed is said); a journal not read stays, and loses the backup of its
+// earlier record before the commit's first rename (with no backup left to
+// put back). A folder at a backup name is left as it is. Where a step
+// fails, what it did to that journal is undone where it can be (the asides),
+// the journal stays, and `failed` says why.
 struct Superseded {
-  std::string said;    // what it did, for a warning ("": nothing to say)
-  std::string failed;  // why it could not finish ("": done); then no journal read was removed, unless `said` says so
+  std::string said;     // what it did, for a warning ("": nothing to say)
+  std::string changed;  // what it changed of the journals read, as roll_back says it ("": nothing)
+  // Why it could not finish ("": done); then the journal it failed at
+  // stays, and `said` says what was done before.
+  std::string failed;
 };
 Superseded supersede(const std::filesystem::path& dir, const std::string& name,
                      const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups);

@@ -120,12 +120,13 @@ class UndoFailure : public ::testing::Test {
     const vorsk::run::test::Outcome o = vorsk::run::test::run("--write-sample " + folder_.string());
     ASSERT_EQ(o.status, 0) << o.output;
   }
-  // Runs event A or B (A with --csv).
-  Traced run(bool a, const std::function<Act(const Call&, pid_t pid)>& act = {}) {
+  // Runs event A or B (A with --csv), stopped at the calls `noted`.
+  Traced run(bool a, const std::function<Act(const Call&, pid_t pid)>& act = {},
+             const std::vector<long>& noted = undo_calls()) {
     std::ofstream(folder_ / "r.toml") << r_event(a);
     std::vector<std::string> args{(folder_ / "r.toml").string(), "--quiet"};
     if (a) args.push_back("--csv");
-    return trace(args, tmp_.path(), undo_calls(), act);
+    return trace(args, tmp_.path(), noted, act);
   }
   // The folder but the model and the event.
   Files results() const {
@@ -312,6 +313,237 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
     }
 }
 
+// The undo of B's commit (killed just before it removed its journal) left
+// something (an I/O error: A's r_1.svg not put back, or B's r_2.svg not
+// removed), and the run that then commits fails or is killed at a later
+// step: in its own commit (a rename into place, before its journal's
+// removal) or while it makes its backups. The older undo is finished before
+// that commit begins (B's files removed, A's earlier files kept aside, the
+// journal gone), so no undo of that commit brings back a killed run's file
+// with nothing to show it as the program's, and no older journal is undone
+// after a newer one: every later run commits its set whole, and nothing says
+// a file of the program is not its own.
+TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned) {
+  const struct {
+    const char* what;
+    std::function<bool(const Call&, const std::string& killed)> at;
+  } undo_faults[] = {
+      {"A's r_1.svg not put back",
+       [](const Call& c, const std::string& killed) {
+         return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed);
+       }},
+      {"B's r_2.svg not removed", [](const Call& c, const std::string&) {
+         return c.name == "unlink" && last(c.path) == "r_2.svg";
+       }},
+  };
+  const struct {
+    const char* what;
+    std::function<Act(const Call&, const std::string& pid)> act;
+  } later[] = {
+      {"an I/O error at its rename of r.afu into place",
+       [](const Call& c, const std::string& pid) {
+         return c.name == "rename" && last(c.path) == vorsk::run::temporary_name("r.afu", pid) ? Act::fail(EIO)
+                                                                                              : Act::go();
+       }},
+      {"killed before it removes its journal",
+       [](const Call& c, const std::string& pid) {
+         return c.name == "unlink" && last(c.path) == ".r." + pid + ".commit" ? Act::before(SIGKILL) : Act::go();
+       }},
+      {"killed while it makes its backups",
+       [](const Call& c, const std::string& pid) {
+         return c.name == "link" && last(c.to) == vorsk::run::backup_name(".r.results", pid) ? Act::before(SIGKILL)
+                                                                                          : Act::go();
+       }},
+  };
+  for (const auto& fault : undo_faults)
+    for (const auto& then : later)
+      for (const bool a_runs : {false, true}) {
+        SCOPED_TRACE(std::string(fault.what) + ", then " + then.what + " (a run of " + (a_runs ? "A" : "B") + ")");
+        Files a, b;
+        const std::string killed = killed_before_journal_removal(a, b);
+        bool undo_failed = false;
+        const Traced t = run(a_runs, [&](const Call& c, pid_t pid) {
+          if (!undo_failed && fault.at(c, killed)) {
+            undo_failed = true;
+            return Act::fail(EIO);
+          }
+          return then.act(c, std::to_string(pid));
+        });
+        if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+        EXPECT_TRUE(undo_failed);
+        EXPECT_TRUE(t.status == 3 || t.status == 128 + SIGKILL) << t.output;
+        // No results were put in place: nothing says they were.
+        EXPECT_EQ(t.output.find("were put in place"), std::string::npos) << t.output;
+        // No run has an earlier r_2.svg: none is ever put back.
+        for (const bool event_a : {false, true, false}) {
+          const Traced next = run(event_a);
+          EXPECT_EQ(next.status, 0) << next.output;
+          EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
+          EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
+          EXPECT_EQ(next.output.find("r_2.svg put back"), std::string::npos) << next.output;
+          EXPECT_TRUE(whole(event_a ? a : b));
+        }
+        // An earlier file kept aside holds what A wrote.
+        for (const auto& [name, bytes] : results())
+          if (has(name, ".earlier-")) {
+            const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9-]+"), "");
+            EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
+          }
+      }
+}
+
+// The undo of B's commit cannot put A's r_1.svg back, and the run cannot
+// finish it before its own commit: it cannot keep the earlier file aside
+// by a link (then it moves it) and cannot remove the journal, or cannot
+// remove B's r_1.svg. The run stops before its commit (exit 3), the journal
+// standing for what is left, and what it says stays true: an earlier file
+// it says is still under its backup name is there. Every later run commits
+// its set whole.
+TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsTrue) {
+  const struct {
+    const char* what;
+    std::function<bool(const Call&, const std::string& killed)> at;
+  } faults[] = {
+      {"no link aside, the journal not removed",
+       [](const Call& c, const std::string& killed) {
+         return (c.name == "link" && has(last(c.to), ".earlier-")) ||
+                (c.name == "unlink" && last(c.path) == ".r." + killed + ".commit");
+       }},
+      {"the journal not removed",
+       [](const Call& c, const std::string& killed) {
+         return c.name == "unlink" && last(c.path) == ".r." + killed + ".commit";
+       }},
+      {"B's r_1.svg not removed", [](const Call& c, const std::string&) {
+         return c.name == "unlink" && last(c.path) == "r_1.svg";
+       }},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    bool put_back_failed = false;
+    std::set<std::string> failed;  // each fault once
+    const Traced t = run(false, [&](const Call& c, pid_t) {
+      if (!put_back_failed && c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed)) {
+        put_back_failed = true;
+        return Act::fail(EIO);
+      }
+      if (fault.at(c, killed) && failed.insert(c.name).second) return Act::fail(EIO);
+      return Act::go();
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    EXPECT_EQ(t.status, 3) << t.output;
+    EXPECT_EQ(t.output.find("were put in place"), std::string::npos) << t.output;
+    static const std::regex still("is still ([^ ,;:()]+)");
+    for (std::sregex_iterator m(t.output.begin(), t.output.end(), still), end; m != end; ++m)
+      EXPECT_TRUE(fs::exists(folder_ / (*m)[1].str())) << m->str() << "\n" << t.output;
+    for (const bool event_a : {false, true, false}) {
+      const Traced next = run(event_a);
+      EXPECT_EQ(next.status, 0) << next.output;
+      EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
+      EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
+      EXPECT_TRUE(whole(event_a ? a : b));
+    }
+  }
+}
+
+// The undo of B's commit cannot put A's r_1.svg back; the next run finishes
+// that undo before its commit (B's r_1.svg removed, A's kept aside), and a
+// file of the user's comes at r_2.svg meanwhile: the run refuses it (exit 3)
+// and says every file it changed, those of the finished undo too.
+TEST_F(UndoFailure, ARefusalAfterAFinishedUndoSaysWhatTheUndoChanged) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  bool put_back_failed = false;
+  const Traced t = run(false, [&](const Call& c, pid_t) {
+    if (!put_back_failed && c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed)) {
+      put_back_failed = true;
+      return Act::fail(EIO);
+    }
+    if (c.name == "link" && has(last(c.to), ".earlier-")) std::ofstream(folder_ / "r_2.svg") << "a user's file";
+    return Act::go();
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_EQ(t.status, 3) << t.output;
+  const std::vector<std::string> refusal = lines_with(t.output, "cannot write " + (folder_ / "r_2.svg").string());
+  ASSERT_EQ(refusal.size(), 1u) << t.output;
+  EXPECT_TRUE(has(refusal[0], "r_1.svg removed") && has(refusal[0], "r_1.svg's earlier file kept as r_1.earlier-"))
+      << refusal[0];
+  EXPECT_EQ(text_of(folder_ / "r_2.svg"), "a user's file");
+  fs::remove(folder_ / "r_2.svg");
+  for (const bool event_a : {false, true, false}) {
+    const Traced next = run(event_a);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_TRUE(whole(event_a ? a : b));
+  }
+}
+
+// The undo of B's commit puts every earlier file back, but the output
+// folder cannot be put on disk before its journal would go: the journal
+// stays (a power cut could else keep its removal and lose what was put
+// back), and that is said; the run's commit removes it first, and every
+// later run commits its set whole.
+TEST_F(UndoFailure, AFolderNotOnDiskAfterTheUndoKeepsItsJournalAndIsSaid) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  bool failed = false;
+  std::vector<long> noted = undo_calls();
+  noted.insert(noted.end(), kSyncs.begin(), kSyncs.end());
+  const Traced t = run(
+      false,
+      [&](const Call& c, pid_t) {
+        // The first sync of the folder after the undo's renames.
+        if (failed || c.name != "fsync" || c.path != folder_ || !fs::exists(folder_ / ".r.results") ||
+            !fs::exists(folder_ / "r.op2"))
+          return Act::go();
+        failed = true;
+        return Act::fail(EIO);
+      },
+      noted);
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_NE(t.output.find("could not be put on disk (Input/output error): its journal .r." + killed + ".commit stays"),
+            std::string::npos)
+      << t.output;
+  EXPECT_TRUE(whole(b));
+  for (const bool event_a : {false, true, false}) {
+    const Traced next = run(event_a);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(next.output.find("ended while it put"), std::string::npos) << next.output;
+    EXPECT_TRUE(whole(event_a ? a : b));
+  }
+}
+
+// The undo of B's commit cannot put A's r.exc.afu back and prints how to
+// put it back by hand; the same run then commits B, and cannot remove the
+// backup it kept aside. The printed commands, run as printed after that
+// commit, change nothing (they act only while the journal stands, which the
+// commit removed); the backup left is said, and the next run removes it.
+TEST_F(UndoFailure, ThePutBackCommandsActOnlyWhileTheJournalStands) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  const std::string backup = vorsk::run::backup_name("r.exc.afu", killed);
+  bool failed = false;
+  const Traced t = run(false, [&](const Call& c, pid_t) {
+    // The put-back, then each removal of the backup.
+    if (last(c.path) != backup || !(c.name == "unlink" || (c.name == "rename" && !failed))) return Act::go();
+    failed = true;
+    return Act::fail(EIO);
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_TRUE(whole(b, {backup}));
+  EXPECT_NE(t.output.find(backup + " (Input/output error)"), std::string::npos) << t.output;
+  run_printed(t.output);
+  EXPECT_TRUE(whole(b, {backup})) << "after the printed commands";
+  const Traced next = run(false);
+  EXPECT_EQ(next.status, 0) << next.output;
+  EXPECT_TRUE(whole(b));
+  EXPECT_EQ(run(true).status, 0);
+  EXPECT_TRUE(whole(a));
+}
+
 // B killed before its sync or just before it removes its journal, the
 // journal then unreadable (emptied, or of another build): the next run
 // commits B, and keeps aside as earlier files those of A that were no longer
@@ -376,6 +608,47 @@ TEST_F(UndoFailure, TheCommandsAWarningPrintsNeverMixTwoRunsResults) {
       EXPECT_TRUE(whole(b));
       EXPECT_EQ(run(true).status, 0);
       EXPECT_TRUE(whole(a));
+    }
+}
+
+// B killed just before it removes its journal, the journal then unreadable
+// (emptied, or of another build), and the next run of B cancelled before its
+// own commit: the commands its warning prints, run as printed, put A's
+// files and record back and remove B's r_2.svg (a file B put where A had
+// none, which B's record lists and A's does not, only while it is still
+// that file), leaving A whole; every later run commits its set whole.
+TEST_F(UndoFailure, ThePrintedCommandsOfAnUnreadableJournalLeaveTheEarlierSetWhole) {
+  const struct {
+    const char* what;
+    std::string text;
+  } journals[] = {{"emptied", ""}, {"of another build", std::string("vorsk-run journal 3\nbr.afu\0e1\0", 28)}};
+  for (const auto& j : journals)
+    for (const bool replaced : {false, true}) {
+      SCOPED_TRACE(std::string("the journal ") + j.what + (replaced ? ", r_2.svg replaced by hand" : ""));
+      Files a, b;
+      const std::string killed = killed_before_journal_removal(a, b);
+      std::ofstream(folder_ / (".r." + killed + ".commit"), std::ios::binary) << j.text;
+      const Traced t = run(false, [](const Call& c, pid_t pid) {
+        return c.name == "rename" && last(c.to) == ".r." + std::to_string(pid) + ".commit" ? Act::before(SIGINT)
+                                                                                          : Act::go();
+      });
+      if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+      EXPECT_EQ(t.status, 130) << t.output;
+      if (replaced) {
+        fs::remove(folder_ / "r_2.svg");
+        std::ofstream(folder_ / "r_2.svg") << "a user's file";
+      }
+      run_printed(t.output);
+      if (replaced) {
+        EXPECT_EQ(text_of(folder_ / "r_2.svg"), "a user's file");
+        fs::remove(folder_ / "r_2.svg");
+      }
+      EXPECT_TRUE(whole(a)) << "after the printed commands\n" << t.output;
+      for (const bool event_a : {false, true, false}) {
+        const Traced next = run(event_a);
+        EXPECT_EQ(next.status, 0) << next.output;
+        EXPECT_TRUE(whole(event_a ? a : b));
+      }
     }
 }
 
