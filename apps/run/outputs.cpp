@@ -559,7 +559,11 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     for (const StayingJournal& j : older_)
       if (j.read) read.push_back(j);
     if (!read.empty()) {
-      const Superseded s = supersede(dir_, name_, read, older_backups_);
+      const Superseded s = supersede(dir_, name_, read, older_backups_, inputs_);
+      // What the undo said stays under a backup name and no longer does.
+      for (const std::string& stale : s.no_longer)
+        for (size_t at = undone_.find(stale); at != std::string::npos; at = undone_.find(stale, at))
+          undone_.erase(at, stale.size());
       if (!s.failed.empty())
         throw RunError("cannot put the results named '" + name_ + "' in place: " + s.failed +
                            (s.said.empty() ? "" : "; " + s.said) + "; no result of this run was put in place" +
@@ -647,7 +651,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   // record before the first rename: later runs then know that a later commit
   // stands over the earlier files they keep.
   if (!older_.empty()) {
-    const Superseded s = supersede(dir_, name_, older_, older_backups_);
+    const Superseded s = supersede(dir_, name_, older_, older_backups_, inputs_);
     superseded = s.said;
     if (!s.failed.empty()) undo(s.failed);
     older_.clear();

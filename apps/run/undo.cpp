@@ -124,6 +124,14 @@ std::vector<std::string> later_only_removals(const std::filesystem::path& dir, c
   return removals;
 }
 
+}  // namespace
+
+std::string still_backed_up(const std::filesystem::path& backup) {
+  return ": its earlier file is still " + backup.filename().string();
+}
+
+namespace {
+
 // Whether the name holds a folder (no symbolic link followed).
 bool is_folder(const std::filesystem::path& file) { return is_present(file) && !is_file_not_folder(file); }
 
@@ -170,8 +178,7 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
         }
         // Left under its backup name, with the journal, for the next run
         // to put back.
-        note(e.file + " not put back (" + error.message() + "): its earlier file is still " +
-             backup.filename().string());
+        note(e.file + " not put back (" + error.message() + ")" + still_backed_up(backup));
         back.held.push_back(e);
         back.backups.push_back({backup, tag, e.file});
         continue;
@@ -408,7 +415,8 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
 }
 
 Superseded supersede(const std::filesystem::path& dir, const std::string& name,
-                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups) {
+                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups,
+                     const std::vector<InputFile>& inputs) {
   Superseded s;
   std::string said;
   const std::string record = record_name(name);
@@ -442,99 +450,58 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
               "how to keep or remove";
       continue;
     }
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> linked;  // backup, aside
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;   // backup, aside (no link made)
-    std::vector<std::filesystem::path> second;  // second names of the files at their names, and the earlier record
-    std::vector<std::string> asides;            // the earlier files' names of their own
-    std::string kept;                           // "<aside> (<file>), ..."
-    std::string finished;                       // as roll_back says what it did
-    // Undoes the asides made so far: the journal stays, listing them.
-    const auto undo_links = [&] {
-      for (const auto& [backup, aside] : linked) ::unlink(aside.c_str());
-      for (const auto& [backup, aside] : moved) ::rename(aside.c_str(), backup.c_str());
-    };
-    for (const LeftBackup& b : backups) {
-      if (b.tag != j.journal.tag || !is_file_not_folder(b.file)) continue;
-      const std::string backup = b.file.filename().string();
-      const std::optional<StaleName> stale = stale_name(backup, name);
-      if (!stale || stale->kind != "old") continue;
-      const std::string file(stale->file);
-      // The earlier record lists files no longer at their names: it goes.
-      if (hard_linked(b.file, dir / file) || file == record) {
-        second.push_back(b.file);
-        continue;
-      }
-      const Aside aside = link_aside(dir, file, pid, b.file);
-      if (!aside.failed.empty()) {
-        undo_links();
-        return stop("cannot keep the earlier file " + backup + " of the journal " + journal +
-                    " of an earlier run aside (" + aside.failed + "); that journal stays, listing what is left to undo");
-      }
-      // A file moved there (where links cannot be made) has no backup name left.
-      (aside.moved ? moved : linked).emplace_back(b.file, dir / aside.name);
-      asides.push_back(aside.name);
-      kept += (kept.empty() ? "" : ", ") + aside.name + " (" + file + ")";
-      finished += (finished.empty() ? "" : ", ") + file + "'s earlier file kept as " + aside.name;
+    // Its undo done again, as the undo does it: each earlier file it keeps
+    // put back from its backup where the name holds nothing or still the
+    // file its run put there, each file its run put at a name and could not
+    // remove removed; an earlier file whose name holds another file is kept
+    // aside (it can never be put back). So its run's earlier set is whole
+    // again before this commit's journal exists, and goes with this commit
+    // as any earlier result set.
+    const RolledBack back = roll_back(dir, j.held, j.journal.tag, inputs, {});
+    const std::string done = back.done.empty() ? "nothing was changed" : back.done;
+    if (!back.held.empty()) {
+      // The journal of what is left replaces it (or it stays as it is, to
+      // the same end): the next run of the name tries again.
+      finish_undo(dir, j.journal.file, back);
+      for (const JournalEntry& e : j.held)
+        if (e.earlier && std::none_of(back.held.begin(), back.held.end(),
+                                      [&](const JournalEntry& h) { return h.earlier && h.file == e.file; }))
+          s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
+      std::string still;
+      for (const LeftBackup& b : back.backups)
+        still += "; " + b.of + "'s earlier file is still " + b.file.filename().string();
+      return stop("cannot finish the undo of the journal " + journal + " of an earlier run (process " + pid +
+                  "): " + done + still + "; that journal stays, listing what is left to undo, and the next run of "
+                  "the name tries again");
     }
-    // The files its run put at names, still as its journal lists them, go
-    // (the earlier file of each is kept aside above, or there was none):
-    // else one would stay with nothing to show it as the program's.
-    std::string removed;
-    const auto removed_so_far = [&] {
-      return removed.empty() ? std::string() : "; " + removed + ", which that run put there, was removed";
-    };
-    for (const JournalEntry& e : j.held) {
-      const std::filesystem::path at = dir / e.file;
-      if (!e.put || e.file == record || !is_file_not_folder(at) || !holds(at, *e.put)) continue;
-      std::error_code error;
-      if (!std::filesystem::remove(at, error) && error) {
-        undo_links();
-        return stop("cannot remove " + e.file + ", which the run (process " + pid + ") of the journal " + journal +
-                    " of an earlier run put there (" + error.message() +
-                    "); that journal stays, listing what is left to undo" +
-                    removed_so_far());
-      }
-      removed += (removed.empty() ? "" : ", ") + e.file;
-      finished += (finished.empty() ? "" : ", ") + e.file + " removed";
-    }
-    // The earlier files under names of their own, and the removals, on disk
-    // before their backups and the journal go.
-    if ((!asides.empty() || !removed.empty()) && !sync_folder(dir)) {
-      const std::string why = std::generic_category().message(errno);
-      undo_links();
-      return stop("cannot put the output folder " + dir.string() + " on disk (" + why +
-                  "); the journal " + journal + " of an earlier run stays, listing what is left to undo" +
-                  removed_so_far());
-    }
+    if (!back.done.empty()) s.changed += (s.changed.empty() ? "" : ", ") + back.done;
+    // What the undo said is still under a backup name no longer is.
+    for (const JournalEntry& e : j.held)
+      if (e.earlier) s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
+    // What was put back on disk before the journal goes.
+    if (!sync_folder(dir))
+      return stop("cannot put the output folder " + dir.string() + " on disk (" +
+                  std::generic_category().message(errno) + ") after the undo of the journal " + journal +
+                  " of an earlier run (process " + pid + ") was done again (" + done +
+                  "); that journal stays, and the next run of the name does its undo again");
     std::error_code error;
-    if (!std::filesystem::remove(j.journal.file, error) && error) {
-      undo_links();
-      return stop("cannot remove the journal " + j.journal.file.string() + " of an earlier run (" + error.message() +
-                  "); it stays, listing what is left to undo" + removed_so_far());
-    }
-    // Its backups after it: a backup left (an I/O error) is said, and goes
-    // with the next run of the name, as any backup with no journal.
+    if (!std::filesystem::remove(j.journal.file, error) && error)
+      return stop("cannot remove the journal " + j.journal.file.string() + " of an earlier run (process " + pid +
+                  ") (" + error.message() + ") after its undo was done again (" + done +
+                  "); it stays, and the next run of the name does its undo again");
+    // Second names of the files at their names left by the undo (an I/O
+    // error) go after it: said where one cannot, and then the next run of
+    // the name removes it, as any backup with no journal.
     std::string not_removed;
-    const auto remove_backup = [&](const std::filesystem::path& backup) {
-      if (::unlink(backup.c_str()) != 0 && errno != ENOENT)
-        not_removed += (not_removed.empty() ? "" : ", ") + backup.filename().string() + " (" +
+    for (const LeftBackup& b : backups) {
+      if (b.tag != j.journal.tag || !is_file_not_folder(b.file) || !hard_linked(b.file, dir / b.of)) continue;
+      if (::unlink(b.file.c_str()) != 0 && errno != ENOENT)
+        not_removed += (not_removed.empty() ? "" : ", ") + b.file.filename().string() + " (" +
                        std::generic_category().message(errno) + ")";
-    };
-    for (const auto& [backup, aside] : linked) remove_backup(backup);
-    for (const auto& b : second) remove_backup(b);
-    s.changed += (s.changed.empty() || finished.empty() ? "" : ", ") + finished;
-    said += (said.empty() ? "" : "; ") + std::string("the undo of the journal ") + journal +
-            " of an earlier run (process " + pid + ") was finished and the journal removed";
-    if (!removed.empty()) said += "; " + removed + ", which that run put there, removed";
-    if (!kept.empty()) {
-      said += "; the earlier files it kept are earlier versions now, kept as " + kept +
-              ", which no run removes or replaces (remove them once you no longer need them: in " + dir.string() + ", ";
-      for (size_t k = 0; k < asides.size(); ++k) {
-        const std::string& aside = asides[k];
-        said += (k == 0 ? "rm -- " : "; rm -- ") + quoted(aside);
-      }
-      said += ")";
     }
+    said += (said.empty() ? "" : "; ") + std::string("the undo of the journal ") + journal +
+            " of an earlier run (process " + pid + ") was done again and the journal removed (" + done +
+            "): the earlier results are whole again and go with this run's as any earlier results";
     if (!not_removed.empty())
       said += "; of its backups, these could not be removed (no command puts them back, and the next run of the "
               "name removes them): " + not_removed;

@@ -117,6 +117,10 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
                            const std::vector<InputFile>& inputs,
                            const std::function<void(const std::string& changed)>& heed);
 
+// How the undo says that the earlier file of a name is still under its
+// backup name `backup`.
+std::string still_backed_up(const std::filesystem::path& backup);
+
 // What a commit of output name `name` in `dir` does with the journals that
 // stay (`journals`, with the backups of their runs, `backups`), so that none
 // is undone over its results: a journal read has its undo finished before
@@ -136,8 +140,12 @@ struct Superseded {
   // Why it could not finish ("": done); then the journal it failed at
   // stays, and `said` says what was done before.
   std::string failed;
+  // What earlier messages said is still under a backup name and no longer
+  // is (as still_backed_up says it): put back or kept aside since.
+  std::vector<std::string> no_longer;
 };
 Superseded supersede(const std::filesystem::path& dir, const std::string& name,
-                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups);
+                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups,
+                     const std::vector<InputFile>& inputs);
 
 }  // namespace vorsk::run

@@ -393,28 +393,23 @@ TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned
 }
 
 // The undo of B's commit cannot put A's r_1.svg back, and the run cannot
-// finish it before its own commit: it cannot keep the earlier file aside
-// by a link (then it moves it) and cannot remove the journal, or cannot
-// remove B's r_1.svg. The run stops before its commit (exit 3), the journal
-// standing for what is left, and what it says stays true: an earlier file
-// it says is still under its backup name is there. Every later run commits
-// its set whole.
+// finish it before its own commit: the put-back fails again, or the journal
+// cannot be removed after it. The run stops before its commit (exit 3), the
+// journal standing for what is left, and what its error says is true: an
+// earlier file it says is still under its backup name is there. Every later
+// run commits its set whole.
 TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsTrue) {
   const struct {
     const char* what;
     std::function<bool(const Call&, const std::string& killed)> at;
   } faults[] = {
-      {"no link aside, the journal not removed",
+      {"the put-back fails again",
        [](const Call& c, const std::string& killed) {
-         return (c.name == "link" && has(last(c.to), ".earlier-")) ||
-                (c.name == "unlink" && last(c.path) == ".r." + killed + ".commit");
+         return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed);
        }},
       {"the journal not removed",
        [](const Call& c, const std::string& killed) {
          return c.name == "unlink" && last(c.path) == ".r." + killed + ".commit";
-       }},
-      {"B's r_1.svg not removed", [](const Call& c, const std::string&) {
-         return c.name == "unlink" && last(c.path) == "r_1.svg";
        }},
   };
   for (const auto& fault : faults) {
@@ -434,8 +429,10 @@ TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsT
     if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
     EXPECT_EQ(t.status, 3) << t.output;
     EXPECT_EQ(t.output.find("were put in place"), std::string::npos) << t.output;
+    const std::vector<std::string> refusal = lines_with(t.output, "cannot put the results named");
+    ASSERT_EQ(refusal.size(), 1u) << t.output;
     static const std::regex still("is still ([^ ,;:()]+)");
-    for (std::sregex_iterator m(t.output.begin(), t.output.end(), still), end; m != end; ++m)
+    for (std::sregex_iterator m(refusal[0].begin(), refusal[0].end(), still), end; m != end; ++m)
       EXPECT_TRUE(fs::exists(folder_ / (*m)[1].str())) << m->str() << "\n" << t.output;
     for (const bool event_a : {false, true, false}) {
       const Traced next = run(event_a);
@@ -448,9 +445,9 @@ TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsT
 }
 
 // The undo of B's commit cannot put A's r_1.svg back; the next run finishes
-// that undo before its commit (B's r_1.svg removed, A's kept aside), and a
-// file of the user's comes at r_2.svg meanwhile: the run refuses it (exit 3)
-// and says every file it changed, those of the finished undo too.
+// that undo before its commit (A's r_1.svg put back over B's), and a file of
+// the user's comes at r_2.svg meanwhile: the run refuses it (exit 3) and
+// says every file it changed, those of the finished undo too.
 TEST_F(UndoFailure, ARefusalAfterAFinishedUndoSaysWhatTheUndoChanged) {
   Files a, b;
   const std::string killed = killed_before_journal_removal(a, b);
@@ -460,14 +457,16 @@ TEST_F(UndoFailure, ARefusalAfterAFinishedUndoSaysWhatTheUndoChanged) {
       put_back_failed = true;
       return Act::fail(EIO);
     }
-    if (c.name == "link" && has(last(c.to), ".earlier-")) std::ofstream(folder_ / "r_2.svg") << "a user's file";
+    if (c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed))
+      std::ofstream(folder_ / "r_2.svg") << "a user's file";
     return Act::go();
   });
   if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
   EXPECT_EQ(t.status, 3) << t.output;
   const std::vector<std::string> refusal = lines_with(t.output, "cannot write " + (folder_ / "r_2.svg").string());
   ASSERT_EQ(refusal.size(), 1u) << t.output;
-  EXPECT_TRUE(has(refusal[0], "r_1.svg removed") && has(refusal[0], "r_1.svg's earlier file kept as r_1.earlier-"))
+  EXPECT_TRUE(has(refusal[0], "r_2.svg removed") && has(refusal[0], "r_1.svg put back") &&
+              !has(refusal[0], "is still"))
       << refusal[0];
   EXPECT_EQ(text_of(folder_ / "r_2.svg"), "a user's file");
   fs::remove(folder_ / "r_2.svg");
@@ -516,10 +515,10 @@ TEST_F(UndoFailure, AFolderNotOnDiskAfterTheUndoKeepsItsJournalAndIsSaid) {
 }
 
 // The undo of B's commit cannot put A's r.exc.afu back and prints how to
-// put it back by hand; the same run then commits B, and cannot remove the
-// backup it kept aside. The printed commands, run as printed after that
-// commit, change nothing (they act only while the journal stands, which the
-// commit removed); the backup left is said, and the next run removes it.
+// put it back by hand; the same run then finishes that undo (the put-back
+// done again) and commits B. The printed commands, run as printed after
+// that commit, change nothing (they act only while the journal stands,
+// which the run removed).
 TEST_F(UndoFailure, ThePutBackCommandsActOnlyWhileTheJournalStands) {
   Files a, b;
   const std::string killed = killed_before_journal_removal(a, b);
@@ -534,7 +533,6 @@ TEST_F(UndoFailure, ThePutBackCommandsActOnlyWhileTheJournalStands) {
   if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
   EXPECT_EQ(t.status, 0) << t.output;
   EXPECT_TRUE(whole(b, {backup}));
-  EXPECT_NE(t.output.find(backup + " (Input/output error)"), std::string::npos) << t.output;
   run_printed(t.output);
   EXPECT_TRUE(whole(b, {backup})) << "after the printed commands";
   const Traced next = run(false);
