@@ -265,24 +265,41 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
   std::vector<const LeftBackup*> sorted;
   for (const LeftBackup& b : backups) sorted.push_back(&b);
   std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
-  std::string how = "in " + dir.string() + ", ";
-  if (!guard.empty()) how += "if [ -e " + quoted(guard) + " ]; then ";
+  // One chain: the journal goes only once every file is where it goes, and
+  // a step that fails leaves the rest as it is, the journal standing for it.
+  std::string how;
+  const auto then = [&](const std::string& step) { how += (how.empty() ? "" : " && ") + step; };
+  std::string more;
   for (size_t k = 0; k < sorted.size(); ++k) {
     if (k == kMostCommandsShown) {
-      how += "and " + std::to_string(sorted.size() - k) + " more of the same form; ";
+      more = "and " + std::to_string(sorted.size() - k) + " more of the same form, then ";
       break;
     }
     // A backup that is the file at its name (the commit had not come to
     // it) is a second name of it: removed while it is.
     const std::string backup = quoted(sorted[k]->file.filename().string());
     const std::string& of = sorted[k]->of;
+    struct stat s {};
     if (hard_linked(sorted[k]->file, dir / of))
-      how += "[ " + backup + " -ef " + quoted(of) + " ] && rm -- " + backup + "; ";
+      then("{ ! [ " + backup + " -ef " + quoted(of) + " ] || rm -- " + backup + "; }");
+    else if (::lstat((dir / of).c_str(), &s) != 0)
+      // The name holds nothing: a link never replaces what comes there since.
+      then("ln -- " + backup + " " + quoted(of) + " && rm -- " + backup);
     else
-      how += "mv -- " + backup + " " + quoted(of) + "; ";
+      // Over the file at the name now (the killed run's) only while it is
+      // that file: never over another that comes there since.
+      then("find " + quoted("./" + of) + " -prune -type f -inum " + std::to_string(s.st_ino) + " -size " +
+           std::to_string(s.st_size) + "c -exec mv -- " + backup + " {} + && [ ! -e " + backup + " ]");
   }
-  for (const std::string& removal : removals) how += removal;
-  how += "rm -- " + quoted(journal.filename().string());
+  std::string gone;
+  for (const std::string& removal : removals) gone += removal;
+  gone += "rm -- " + quoted(journal.filename().string());
+  const std::string last = removals.empty() ? gone : "{ " + gone + "; }";
+  if (more.empty())
+    then(last);
+  else
+    how += (how.empty() ? "" : "; ") + more + last;
+  how = "in " + dir.string() + ", " + (guard.empty() ? "" : "if [ -e " + quoted(guard) + " ]; then ") + how;
   return guard.empty() ? how : how + "; fi";
 }
 
@@ -295,7 +312,7 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
   std::set<std::string> taken;  // the names given so far
   for (size_t k = 0; k < sorted.size(); ++k) {
     if (k == kMostCommandsShown) {
-      const std::string more = "and " + std::to_string(sorted.size() - k) + " more of the same form; ";
+      const std::string more = "and " + std::to_string(sorted.size() - k) + " more of the same form, then ";
       keep += more;
       remove += more;
       break;
@@ -303,7 +320,7 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
     const std::string backup = quoted(sorted[k]->file.filename().string());
     // A second name of the file at its name: removed either way, while it is.
     if (hard_linked(sorted[k]->file, dir / sorted[k]->of)) {
-      const std::string second = "[ " + backup + " -ef " + quoted(sorted[k]->of) + " ] && rm -- " + backup + "; ";
+      const std::string second = "{ ! [ " + backup + " -ef " + quoted(sorted[k]->of) + " ] || rm -- " + backup + "; } && ";
       keep += second;
       remove += second;
       continue;
@@ -315,7 +332,8 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
       if (!is_present(dir / aside) && taken.insert(aside).second) break;
     }
     const std::string& named = aside;
-    keep += "mv -- " + backup + " " + quoted(named) + "; ";
+    // A link never replaces a file that comes at that name since.
+    keep += "ln -- " + backup + " " + quoted(named) + " && rm -- " + backup + " && ";
     remove += "rm -- " + backup + "; ";
   }
   const std::string journal_gone = "rm -- " + quoted(journal.filename().string());

@@ -586,7 +586,7 @@ TEST_F(UndoFailure, TheCommandsAWarningPrintsNeverMixTwoRunsResults) {
       EXPECT_EQ(next.status, 0) << next.output;
       EXPECT_NE(next.output.find("warning: the journal " + (folder_ / journal).string()), std::string::npos) << next.output;
       // No command moves a kept file to a result's name.
-      static const std::regex moved("mv -- '[^']*' '([^']*)'");
+      static const std::regex moved("(?:mv|ln) -- '[^']*' '([^']*)'");
       for (std::sregex_iterator m(next.output.begin(), next.output.end(), moved), end; m != end; ++m)
         EXPECT_FALSE(vorsk::run::is_committed_name((*m)[1].str(), "r")) << m->str();
       EXPECT_TRUE(whole(b, kept));
@@ -669,6 +669,7 @@ TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
     EXPECT_EQ(t.status, 0) << t.output;
     EXPECT_EQ(lines_with(t.output, folder + " is a folder").size(), 1u) << t.output;
     EXPECT_EQ(t.output.find("mv -- '" + folder), std::string::npos) << t.output;
+    EXPECT_EQ(t.output.find("ln -- '" + folder), std::string::npos) << t.output;
     EXPECT_FALSE(fs::exists(folder_ / journal));
     EXPECT_TRUE(fs::is_directory(folder_ / folder / "inside"));
     EXPECT_TRUE(whole(a, {folder}));
@@ -687,6 +688,8 @@ TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
       EXPECT_EQ(t.status, 0) << t.output;
       EXPECT_EQ(lines_with(t.output, folder + " is a folder").size(), 1u) << t.output;
       EXPECT_EQ(t.output.find("mv -- '" + folder), std::string::npos) << t.output;
+      EXPECT_EQ(t.output.find("ln -- '" + folder), std::string::npos) << t.output;
+    EXPECT_EQ(t.output.find("ln -- '" + folder), std::string::npos) << t.output;
       EXPECT_TRUE(fs::is_directory(folder_ / folder / "inside"));
       EXPECT_TRUE(whole(a, {folder, journal}));
     }
@@ -694,3 +697,76 @@ TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
 }
 
 }  // namespace
+
+// The undo of B's commit cannot put A's r.afu back, and the next run (B's
+// event) does that undo again before its own journal exists. A kill, an I/O
+// error or a full disk at each call from the failed put-back to that
+// journal: a run that exits 0 leaves B's whole set; one that stops with no
+// journal left leaves one run's whole set, the record matching (no
+// committed result lost, no earlier file only under a name of its own);
+// and every later run commits its set whole, with no file refused.
+TEST_F(UndoFailure, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRunsWholeSet) {
+  const auto put_back = [](const Call& c, const std::string& killed) {
+    return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r.afu", killed);
+  };
+  // The calls from the failed put-back to the run's journal, counted once.
+  size_t calls = 0;
+  {
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    bool failed = false, journal = false;
+    const Traced t = run(false, [&](const Call& c, pid_t pid) {
+      if (!failed && put_back(c, killed)) {
+        failed = true;
+        return Act::fail(EIO);
+      }
+      if (failed && !journal) {
+        ++calls;
+        journal = c.name == "rename" && last(c.to) == ".r." + std::to_string(pid) + ".commit";
+      }
+      return Act::go();
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_TRUE(journal) << t.output;
+    EXPECT_EQ(t.status, 0) << t.output;
+    EXPECT_TRUE(whole(b));
+  }
+  const struct {
+    const char* what;
+    Act act;
+  } faults[] = {{"a kill", Act::before(SIGKILL)}, {"EIO", Act::fail(EIO)}, {"ENOSPC", Act::fail(ENOSPC)}};
+  for (const auto& fault : faults)
+    for (size_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(fault.what) + " at call " + std::to_string(n));
+      Files a, b;
+      const std::string killed = killed_before_journal_removal(a, b);
+      bool failed = false;
+      size_t seen = 0;
+      const Traced t = run(false, [&](const Call& c, pid_t) {
+        if (!failed && put_back(c, killed)) {
+          failed = true;
+          return Act::fail(EIO);
+        }
+        return failed && ++seen == n ? fault.act : Act::go();
+      });
+      bool journal = false;
+      std::set<std::string> own;  // what the run left of its own: its temporary files
+      for (const auto& [name, bytes] : results()) {
+        journal = journal || name.ends_with(".commit");
+        if (has(name, "." + std::to_string(t.pid) + ".")) own.insert(name);
+      }
+      if (t.status == 0) {
+        EXPECT_TRUE(whole(b)) << t.output;
+      }
+      if (!journal) {
+        EXPECT_TRUE(whole(a, own) || whole(b, own)) << t.output;
+      }
+      for (const bool event_a : {false, true, false}) {
+        const Traced next = run(event_a);
+        EXPECT_EQ(next.status, 0) << next.output;
+        EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
+        EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
+        EXPECT_TRUE(whole(event_a ? a : b));
+      }
+    }
+}
