@@ -770,3 +770,45 @@ TEST_F(UndoFailure, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRun
       }
     }
 }
+
+// The undo of B's commit cannot put A's r.op2 back (a name B does not
+// write, so nothing is there) and prints how to put it back by hand; the
+// run is killed before its commit. A file of the user's comes at r.op2, and the printed
+// commands, run as printed, never replace it: A's r.op2 stays under its
+// backup name with the journal, and the next run keeps it aside.
+TEST_F(UndoFailure, ThePrintedPutBackNeverReplacesAFileThatCameAtTheName) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  const std::string backup = vorsk::run::backup_name("r.op2", killed);
+  const std::string journal = ".r." + killed + ".commit";
+  bool failed = false;
+  const Traced t = run(false, [&](const Call& c, pid_t) {
+    if (!failed && c.name == "rename" && last(c.path) == backup) {
+      failed = true;
+      return Act::fail(EIO);
+    }
+    // Before the commit puts it back.
+    if (failed && c.name == "rename" && last(c.path) == backup) return Act::before(SIGKILL);
+    return Act::go();
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  ASSERT_EQ(t.status, 128 + SIGKILL) << t.output;
+  ASSERT_TRUE(has(t.output, "put them back by hand")) << t.output;
+  std::ofstream(folder_ / "r.op2") << "a user's file";
+  run_printed(t.output);
+  EXPECT_EQ(text_of(folder_ / "r.op2"), "a user's file");
+  EXPECT_TRUE(fs::exists(folder_ / journal));
+  EXPECT_EQ(without_stamps(text_of(folder_ / backup)), a.at("r.op2"));
+  const Traced next = run(false);
+  EXPECT_EQ(next.status, 0) << next.output;
+  EXPECT_EQ(text_of(folder_ / "r.op2"), "a user's file");
+  // B's set, and beside it the user's file, which the record does not list.
+  Files now = committed();
+  now.erase("r.op2");
+  EXPECT_TRUE(now == b) << next.output;
+  EXPECT_FALSE(has(text_of(folder_ / ".r.results"), "r.op2"));
+  bool kept = false;
+  for (const auto& [name, bytes] : results())
+    kept = kept || (has(name, "r.earlier-") && name.ends_with(".op2") && without_stamps(bytes) == a.at("r.op2"));
+  EXPECT_TRUE(kept);
+}
