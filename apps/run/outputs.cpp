@@ -685,10 +685,18 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   if (!superseded.empty()) warn(superseded);
   // The backups go after it, unsynced: a power cut leaves them to the next
   // run, which removes them with no journal to name them.
-  std::vector<std::filesystem::path> backups;
-  for (const Entry& e : entries)
-    if (e.earlier) backups.push_back(dir_ / backup_name(e.file, tag));
-  remove_files(backups);
+  // One that cannot be removed (an I/O error) is said.
+  std::string left;
+  for (const Entry& e : entries) {
+    if (!e.earlier) continue;
+    const std::filesystem::path backup = dir_ / backup_name(e.file, tag);
+    if (::unlink(backup.c_str()) != 0 && errno != ENOENT)
+      left += (left.empty() ? "" : ", ") + backup.filename().string() + " (" + std::generic_category().message(errno) +
+              ")";
+  }
+  if (!left.empty())
+    warn("the results are in place; of the earlier files this run kept while it put them there, these could not be "
+         "removed, and the next run of the name removes them: " + left);
   return written;
 }
 

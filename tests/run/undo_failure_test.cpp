@@ -812,3 +812,29 @@ TEST_F(UndoFailure, ThePrintedPutBackNeverReplacesAFileThatCameAtTheName) {
     kept = kept || (has(name, "r.earlier-") && name.ends_with(".op2") && without_stamps(bytes) == a.at("r.op2"));
   EXPECT_TRUE(kept);
 }
+
+// After A's results, B's commit succeeds but cannot remove the backup it
+// kept of A's r.afu (an I/O error): the run exits 0 and says so, naming the
+// backup; the next run removes it.
+TEST_F(UndoFailure, ABackupACommitCannotRemoveIsSaid) {
+  for (const auto& [name, bytes] : results()) fs::remove_all(folder_ / name);
+  ASSERT_EQ(run(true).status, 0);
+  std::string backup;
+  const Traced t = run(false, [&](const Call& c, pid_t pid) {
+    if (c.name == "unlink" && last(c.path) == vorsk::run::backup_name("r.afu", std::to_string(pid))) {
+      backup = last(c.path);
+      return Act::fail(EIO);
+    }
+    return Act::go();
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_EQ(t.status, 0) << t.output;
+  ASSERT_FALSE(backup.empty()) << t.output;
+  const Files b = committed();
+  EXPECT_TRUE(whole(b, {backup}));
+  EXPECT_TRUE(has(t.output, "could not be removed, and the next run of the name removes them: " + backup +
+                                " (Input/output error)"))
+      << t.output;
+  EXPECT_EQ(run(false).status, 0);
+  EXPECT_TRUE(whole(b));
+}
