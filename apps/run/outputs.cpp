@@ -548,8 +548,9 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::string tag;
   heed_cancel();
   // The undo of every journal read that stays is finished before anything
-  // of this commit is planned or written: the files their runs put at names
-  // go, their earlier files are kept aside, the journals go. So no journal
+  // of this commit is planned or written: their earlier files are put back,
+  // the files their runs put at names go, the journals go; the earlier set
+  // is then this commit's earlier result set. So no journal
   // of this commit ever lists a killed run's file as an earlier result (its
   // undo would bring that back with nothing to show it as the program's),
   // and no older journal stands beside this commit's. Where it cannot be

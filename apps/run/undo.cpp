@@ -443,10 +443,8 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     if (!said.empty()) s.said = "before that, to put the results named '" + name + "' in place, " + said;
     return s;
   };
-  // Journal by journal: a journal read has its undo finished (the files its
-  // run put at names removed, its earlier files linked aside), on disk, then
-  // it goes, then its backups; one not read loses the backup of its earlier
-  // record alone.
+  // Journal by journal: a journal read has its undo done again, on disk,
+  // then it goes; one not read loses the backup of its earlier record alone.
   for (const StayingJournal& j : journals) {
     const std::string pid(pid_of_tag(j.journal.tag));
     const std::string journal = j.journal.file.filename().string();
@@ -519,7 +517,7 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     }
     said += (said.empty() ? "" : "; ") + std::string("the undo of the journal ") + journal +
             " of an earlier run (process " + pid + ") was done again and the journal removed (" + done +
-            "): the earlier results are whole again and go with this run's as any earlier results";
+            "): the earlier results it left go with this run's commit as any earlier results";
     if (!not_removed.empty())
       said += "; of its backups, these could not be removed (no command puts them back, and the next run of the "
               "name removes them): " + not_removed;
