@@ -548,8 +548,9 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   std::string tag;
   heed_cancel();
   // The undo of every journal read that stays is finished before anything
-  // of this commit is planned or written: the files their runs put at names
-  // go, their earlier files are kept aside, the journals go. So no journal
+  // of this commit is planned or written: their earlier files are put back,
+  // the files their runs put at names go, the journals go; the earlier set
+  // is then this commit's earlier result set. So no journal
   // of this commit ever lists a killed run's file as an earlier result (its
   // undo would bring that back with nothing to show it as the program's),
   // and no older journal stands beside this commit's. Where it cannot be
@@ -559,7 +560,11 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     for (const StayingJournal& j : older_)
       if (j.read) read.push_back(j);
     if (!read.empty()) {
-      const Superseded s = supersede(dir_, name_, read, older_backups_);
+      const Superseded s = supersede(dir_, name_, read, older_backups_, inputs_);
+      // What the undo said stays under a backup name and no longer does.
+      for (const std::string& stale : s.no_longer)
+        for (size_t at = undone_.find(stale); at != std::string::npos; at = undone_.find(stale, at))
+          undone_.erase(at, stale.size());
       if (!s.failed.empty())
         throw RunError("cannot put the results named '" + name_ + "' in place: " + s.failed +
                            (s.said.empty() ? "" : "; " + s.said) + "; no result of this run was put in place" +
@@ -647,7 +652,7 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   // record before the first rename: later runs then know that a later commit
   // stands over the earlier files they keep.
   if (!older_.empty()) {
-    const Superseded s = supersede(dir_, name_, older_, older_backups_);
+    const Superseded s = supersede(dir_, name_, older_, older_backups_, inputs_);
     superseded = s.said;
     if (!s.failed.empty()) undo(s.failed);
     older_.clear();
@@ -681,10 +686,18 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   if (!superseded.empty()) warn(superseded);
   // The backups go after it, unsynced: a power cut leaves them to the next
   // run, which removes them with no journal to name them.
-  std::vector<std::filesystem::path> backups;
-  for (const Entry& e : entries)
-    if (e.earlier) backups.push_back(dir_ / backup_name(e.file, tag));
-  remove_files(backups);
+  // One that cannot be removed (an I/O error) is said.
+  std::string left;
+  for (const Entry& e : entries) {
+    if (!e.earlier) continue;
+    const std::filesystem::path backup = dir_ / backup_name(e.file, tag);
+    if (::unlink(backup.c_str()) != 0 && errno != ENOENT)
+      left += (left.empty() ? "" : ", ") + backup.filename().string() + " (" + std::generic_category().message(errno) +
+              ")";
+  }
+  if (!left.empty())
+    warn("the results are in place; of the earlier files this run kept while it put them there, these could not be "
+         "removed, and the next run of the name removes them: " + left);
   return written;
 }
 

@@ -124,6 +124,14 @@ std::vector<std::string> later_only_removals(const std::filesystem::path& dir, c
   return removals;
 }
 
+}  // namespace
+
+std::string still_backed_up(const std::filesystem::path& backup) {
+  return ": its earlier file is still " + backup.filename().string();
+}
+
+namespace {
+
 // Whether the name holds a folder (no symbolic link followed).
 bool is_folder(const std::filesystem::path& file) { return is_present(file) && !is_file_not_folder(file); }
 
@@ -170,8 +178,7 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
         }
         // Left under its backup name, with the journal, for the next run
         // to put back.
-        note(e.file + " not put back (" + error.message() + "): its earlier file is still " +
-             backup.filename().string());
+        note(e.file + " not put back (" + error.message() + ")" + still_backed_up(backup));
         back.held.push_back(e);
         back.backups.push_back({backup, tag, e.file});
         continue;
@@ -258,24 +265,41 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
   std::vector<const LeftBackup*> sorted;
   for (const LeftBackup& b : backups) sorted.push_back(&b);
   std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
-  std::string how = "in " + dir.string() + ", ";
-  if (!guard.empty()) how += "if [ -e " + quoted(guard) + " ]; then ";
+  // One chain: the journal goes only once every file is where it goes, and
+  // a step that fails leaves the rest as it is, the journal standing for it.
+  std::string how;
+  const auto then = [&](const std::string& step) { how += (how.empty() ? "" : " && ") + step; };
+  std::string more;
   for (size_t k = 0; k < sorted.size(); ++k) {
     if (k == kMostCommandsShown) {
-      how += "and " + std::to_string(sorted.size() - k) + " more of the same form; ";
+      more = "and " + std::to_string(sorted.size() - k) + " more of the same form, then ";
       break;
     }
     // A backup that is the file at its name (the commit had not come to
     // it) is a second name of it: removed while it is.
     const std::string backup = quoted(sorted[k]->file.filename().string());
     const std::string& of = sorted[k]->of;
+    struct stat s {};
     if (hard_linked(sorted[k]->file, dir / of))
-      how += "[ " + backup + " -ef " + quoted(of) + " ] && rm -- " + backup + "; ";
+      then("{ ! [ " + backup + " -ef " + quoted(of) + " ] || rm -- " + backup + "; }");
+    else if (::lstat((dir / of).c_str(), &s) != 0)
+      // The name holds nothing: a link never replaces what comes there since.
+      then("ln -- " + backup + " " + quoted(of) + " && rm -- " + backup);
     else
-      how += "mv -- " + backup + " " + quoted(of) + "; ";
+      // Over the file at the name now (the killed run's) only while it is
+      // that file: never over another that comes there since.
+      then("find " + quoted("./" + of) + " -prune -type f -inum " + std::to_string(s.st_ino) + " -size " +
+           std::to_string(s.st_size) + "c -exec mv -- " + backup + " {} + && [ ! -e " + backup + " ]");
   }
-  for (const std::string& removal : removals) how += removal;
-  how += "rm -- " + quoted(journal.filename().string());
+  std::string gone;
+  for (const std::string& removal : removals) gone += removal;
+  gone += "rm -- " + quoted(journal.filename().string());
+  const std::string last = removals.empty() ? gone : "{ " + gone + "; }";
+  if (more.empty())
+    then(last);
+  else
+    how += (how.empty() ? "" : "; ") + more + last;
+  how = "in " + dir.string() + ", " + (guard.empty() ? "" : "if [ -e " + quoted(guard) + " ]; then ") + how;
   return guard.empty() ? how : how + "; fi";
 }
 
@@ -288,7 +312,7 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
   std::set<std::string> taken;  // the names given so far
   for (size_t k = 0; k < sorted.size(); ++k) {
     if (k == kMostCommandsShown) {
-      const std::string more = "and " + std::to_string(sorted.size() - k) + " more of the same form; ";
+      const std::string more = "and " + std::to_string(sorted.size() - k) + " more of the same form, then ";
       keep += more;
       remove += more;
       break;
@@ -296,7 +320,7 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
     const std::string backup = quoted(sorted[k]->file.filename().string());
     // A second name of the file at its name: removed either way, while it is.
     if (hard_linked(sorted[k]->file, dir / sorted[k]->of)) {
-      const std::string second = "[ " + backup + " -ef " + quoted(sorted[k]->of) + " ] && rm -- " + backup + "; ";
+      const std::string second = "{ ! [ " + backup + " -ef " + quoted(sorted[k]->of) + " ] || rm -- " + backup + "; } && ";
       keep += second;
       remove += second;
       continue;
@@ -308,7 +332,8 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
       if (!is_present(dir / aside) && taken.insert(aside).second) break;
     }
     const std::string& named = aside;
-    keep += "mv -- " + backup + " " + quoted(named) + "; ";
+    // A link never replaces a file that comes at that name since.
+    keep += "ln -- " + backup + " " + quoted(named) + " && rm -- " + backup + " && ";
     remove += "rm -- " + backup + "; ";
   }
   const std::string journal_gone = "rm -- " + quoted(journal.filename().string());
@@ -408,7 +433,8 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
 }
 
 Superseded supersede(const std::filesystem::path& dir, const std::string& name,
-                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups) {
+                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups,
+                     const std::vector<InputFile>& inputs) {
   Superseded s;
   std::string said;
   const std::string record = record_name(name);
@@ -417,10 +443,8 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     if (!said.empty()) s.said = "before that, to put the results named '" + name + "' in place, " + said;
     return s;
   };
-  // Journal by journal: a journal read has its undo finished (the files its
-  // run put at names removed, its earlier files linked aside), on disk, then
-  // it goes, then its backups; one not read loses the backup of its earlier
-  // record alone.
+  // Journal by journal: a journal read has its undo done again, on disk,
+  // then it goes; one not read loses the backup of its earlier record alone.
   for (const StayingJournal& j : journals) {
     const std::string pid(pid_of_tag(j.journal.tag));
     const std::string journal = j.journal.file.filename().string();
@@ -442,99 +466,58 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
               "how to keep or remove";
       continue;
     }
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> linked;  // backup, aside
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> moved;   // backup, aside (no link made)
-    std::vector<std::filesystem::path> second;  // second names of the files at their names, and the earlier record
-    std::vector<std::string> asides;            // the earlier files' names of their own
-    std::string kept;                           // "<aside> (<file>), ..."
-    std::string finished;                       // as roll_back says what it did
-    // Undoes the asides made so far: the journal stays, listing them.
-    const auto undo_links = [&] {
-      for (const auto& [backup, aside] : linked) ::unlink(aside.c_str());
-      for (const auto& [backup, aside] : moved) ::rename(aside.c_str(), backup.c_str());
-    };
-    for (const LeftBackup& b : backups) {
-      if (b.tag != j.journal.tag || !is_file_not_folder(b.file)) continue;
-      const std::string backup = b.file.filename().string();
-      const std::optional<StaleName> stale = stale_name(backup, name);
-      if (!stale || stale->kind != "old") continue;
-      const std::string file(stale->file);
-      // The earlier record lists files no longer at their names: it goes.
-      if (hard_linked(b.file, dir / file) || file == record) {
-        second.push_back(b.file);
-        continue;
-      }
-      const Aside aside = link_aside(dir, file, pid, b.file);
-      if (!aside.failed.empty()) {
-        undo_links();
-        return stop("cannot keep the earlier file " + backup + " of the journal " + journal +
-                    " of an earlier run aside (" + aside.failed + "); that journal stays, listing what is left to undo");
-      }
-      // A file moved there (where links cannot be made) has no backup name left.
-      (aside.moved ? moved : linked).emplace_back(b.file, dir / aside.name);
-      asides.push_back(aside.name);
-      kept += (kept.empty() ? "" : ", ") + aside.name + " (" + file + ")";
-      finished += (finished.empty() ? "" : ", ") + file + "'s earlier file kept as " + aside.name;
+    // Its undo done again, as the undo does it: each earlier file it keeps
+    // put back from its backup where the name holds nothing or still the
+    // file its run put there, each file its run put at a name and could not
+    // remove removed; an earlier file whose name holds another file is kept
+    // aside (it can never be put back). So its run's earlier set is whole
+    // again before this commit's journal exists, and goes with this commit
+    // as any earlier result set.
+    const RolledBack back = roll_back(dir, j.held, j.journal.tag, inputs, {});
+    const std::string done = back.done.empty() ? "nothing was changed" : back.done;
+    if (!back.held.empty()) {
+      // The journal of what is left replaces it (or it stays as it is, to
+      // the same end): the next run of the name tries again.
+      finish_undo(dir, j.journal.file, back);
+      for (const JournalEntry& e : j.held)
+        if (e.earlier && std::none_of(back.held.begin(), back.held.end(),
+                                      [&](const JournalEntry& h) { return h.earlier && h.file == e.file; }))
+          s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
+      std::string still;
+      for (const LeftBackup& b : back.backups)
+        still += "; " + b.of + "'s earlier file is still " + b.file.filename().string();
+      return stop("cannot finish the undo of the journal " + journal + " of an earlier run (process " + pid +
+                  "): " + done + still + "; that journal stays, listing what is left to undo, and the next run of "
+                  "the name tries again");
     }
-    // The files its run put at names, still as its journal lists them, go
-    // (the earlier file of each is kept aside above, or there was none):
-    // else one would stay with nothing to show it as the program's.
-    std::string removed;
-    const auto removed_so_far = [&] {
-      return removed.empty() ? std::string() : "; " + removed + ", which that run put there, was removed";
-    };
-    for (const JournalEntry& e : j.held) {
-      const std::filesystem::path at = dir / e.file;
-      if (!e.put || e.file == record || !is_file_not_folder(at) || !holds(at, *e.put)) continue;
-      std::error_code error;
-      if (!std::filesystem::remove(at, error) && error) {
-        undo_links();
-        return stop("cannot remove " + e.file + ", which the run (process " + pid + ") of the journal " + journal +
-                    " of an earlier run put there (" + error.message() +
-                    "); that journal stays, listing what is left to undo" +
-                    removed_so_far());
-      }
-      removed += (removed.empty() ? "" : ", ") + e.file;
-      finished += (finished.empty() ? "" : ", ") + e.file + " removed";
-    }
-    // The earlier files under names of their own, and the removals, on disk
-    // before their backups and the journal go.
-    if ((!asides.empty() || !removed.empty()) && !sync_folder(dir)) {
-      const std::string why = std::generic_category().message(errno);
-      undo_links();
-      return stop("cannot put the output folder " + dir.string() + " on disk (" + why +
-                  "); the journal " + journal + " of an earlier run stays, listing what is left to undo" +
-                  removed_so_far());
-    }
+    if (!back.done.empty()) s.changed += (s.changed.empty() ? "" : ", ") + back.done;
+    // What the undo said is still under a backup name no longer is.
+    for (const JournalEntry& e : j.held)
+      if (e.earlier) s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
+    // What was put back on disk before the journal goes.
+    if (!sync_folder(dir))
+      return stop("cannot put the output folder " + dir.string() + " on disk (" +
+                  std::generic_category().message(errno) + ") after the undo of the journal " + journal +
+                  " of an earlier run (process " + pid + ") was done again (" + done +
+                  "); that journal stays, and the next run of the name does its undo again");
     std::error_code error;
-    if (!std::filesystem::remove(j.journal.file, error) && error) {
-      undo_links();
-      return stop("cannot remove the journal " + j.journal.file.string() + " of an earlier run (" + error.message() +
-                  "); it stays, listing what is left to undo" + removed_so_far());
-    }
-    // Its backups after it: a backup left (an I/O error) is said, and goes
-    // with the next run of the name, as any backup with no journal.
+    if (!std::filesystem::remove(j.journal.file, error) && error)
+      return stop("cannot remove the journal " + j.journal.file.string() + " of an earlier run (process " + pid +
+                  ") (" + error.message() + ") after its undo was done again (" + done +
+                  "); it stays, and the next run of the name does its undo again");
+    // Second names of the files at their names left by the undo (an I/O
+    // error) go after it: said where one cannot, and then the next run of
+    // the name removes it, as any backup with no journal.
     std::string not_removed;
-    const auto remove_backup = [&](const std::filesystem::path& backup) {
-      if (::unlink(backup.c_str()) != 0 && errno != ENOENT)
-        not_removed += (not_removed.empty() ? "" : ", ") + backup.filename().string() + " (" +
+    for (const LeftBackup& b : backups) {
+      if (b.tag != j.journal.tag || !is_file_not_folder(b.file) || !hard_linked(b.file, dir / b.of)) continue;
+      if (::unlink(b.file.c_str()) != 0 && errno != ENOENT)
+        not_removed += (not_removed.empty() ? "" : ", ") + b.file.filename().string() + " (" +
                        std::generic_category().message(errno) + ")";
-    };
-    for (const auto& [backup, aside] : linked) remove_backup(backup);
-    for (const auto& b : second) remove_backup(b);
-    s.changed += (s.changed.empty() || finished.empty() ? "" : ", ") + finished;
-    said += (said.empty() ? "" : "; ") + std::string("the undo of the journal ") + journal +
-            " of an earlier run (process " + pid + ") was finished and the journal removed";
-    if (!removed.empty()) said += "; " + removed + ", which that run put there, removed";
-    if (!kept.empty()) {
-      said += "; the earlier files it kept are earlier versions now, kept as " + kept +
-              ", which no run removes or replaces (remove them once you no longer need them: in " + dir.string() + ", ";
-      for (size_t k = 0; k < asides.size(); ++k) {
-        const std::string& aside = asides[k];
-        said += (k == 0 ? "rm -- " : "; rm -- ") + quoted(aside);
-      }
-      said += ")";
     }
+    said += (said.empty() ? "" : "; ") + std::string("the undo of the journal ") + journal +
+            " of an earlier run (process " + pid + ") was done again and the journal removed (" + done +
+            "): the earlier results it left go with this run's commit as any earlier results";
     if (!not_removed.empty())
       said += "; of its backups, these could not be removed (no command puts them back, and the next run of the "
               "name removes them): " + not_removed;

@@ -117,27 +117,35 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
                            const std::vector<InputFile>& inputs,
                            const std::function<void(const std::string& changed)>& heed);
 
+// How the undo says that the earlier file of a name is still under its
+// backup name `backup`.
+std::string still_backed_up(const std::filesystem::path& backup);
+
 // What a commit of output name `name` in `dir` does with the journals that
 // stay (`journals`, with the backups of their runs, `backups`), so that none
-// is undone over its results: a journal read has its undo finished before
-// the commit is planned (each file it lists as put there by its run, still
-// of that content, removed; each earlier file it keeps, but a second name of
-// the file at its name or the earlier record, kept aside as an earlier file,
-// <stem>.earlier-<pid>[-<k>]<ext>, which no run removes or replaces; both on
-// disk before the journal goes, then its backups; a backup that cannot be
-// removed is said); a journal not read stays, and loses the backup of its
-// earlier record before the commit's first rename (with no backup left to
-// put back). A folder at a backup name is left as it is. Where a step
-// fails, what it did to that journal is undone where it can be (the asides),
-// the journal stays, and `failed` says why.
+// is undone over its results: a journal read has its undo done again before
+// the commit is planned, as roll_back does it (each earlier file put back
+// from its backup where its name holds nothing or still the file its run
+// put there, else kept aside; each file its run put there, still of that
+// content, removed; a file this run reads, one of `inputs`, left as it is),
+// on disk before the journal goes, then the second names of files at their
+// names go (one that cannot is said); its run's earlier set then goes with
+// the commit as any earlier result set. A journal not read stays, and loses
+// the backup of its earlier record before the commit's first rename (with
+// no backup left to put back). Where a step fails, the journal stays,
+// listing what is left, and `failed` says why.
 struct Superseded {
   std::string said;     // what it did, for a warning ("": nothing to say)
   std::string changed;  // what it changed of the journals read, as roll_back says it ("": nothing)
   // Why it could not finish ("": done); then the journal it failed at
   // stays, and `said` says what was done before.
   std::string failed;
+  // What earlier messages said is still under a backup name and no longer
+  // is (as still_backed_up says it): put back or kept aside since.
+  std::vector<std::string> no_longer;
 };
 Superseded supersede(const std::filesystem::path& dir, const std::string& name,
-                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups);
+                     const std::vector<StayingJournal>& journals, const std::vector<LeftBackup>& backups,
+                     const std::vector<InputFile>& inputs);
 
 }  // namespace vorsk::run

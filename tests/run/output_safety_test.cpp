@@ -2053,15 +2053,11 @@ TEST_F(CommitSteps, ABackupNameLeftByAnUnreadJournalNeverBlocksACommit) {
       ASSERT_EQ(said.size(), 1u) << o.output;
       const size_t commands = said[0].find("in " + dir_.path().string() + ", ");
       ASSERT_NE(commands, std::string::npos) << said[0];
-      static const std::regex command("(mv|rm) -- '([^']*)'(?: '([^']*)')?");
-      int done = 0;
-      for (std::sregex_iterator c(said[0].begin() + static_cast<std::ptrdiff_t>(commands), said[0].end(), command), end;
-           c != end; ++c, ++done) {
-        if ((*c)[1] == "mv")
-          fs::rename(dir_.path() / (*c)[2].str(), dir_.path() / (*c)[3].str());
-        else
-          fs::remove(dir_.path() / (*c)[2].str());
-      }
+      // Run as printed, in the folder.
+      const std::string prefix = "in " + dir_.path().string() + ", ";
+      const std::string shell =
+          "cd '" + dir_.path().string() + "' && { " + said[0].substr(commands + prefix.size()) + "; }";
+      const int done = std::system(shell.c_str()) == 0 ? 1 : 0;
       EXPECT_GT(done, 0) << said[0];
       std::vector<std::string> names;
       for (const auto& [name, bytes] : results()) names.push_back(name);
@@ -2116,7 +2112,9 @@ TEST_F(CommitSteps, AnEarlierResultTheUndoCannotPutBackIsKeptUntilItIs) {
       for (const auto& [name, bytes] : results())
         if (name.ends_with(".old")) {
           EXPECT_NE(said.find("is still " + name), std::string::npos) << name << "\n" << said;
-          EXPECT_NE(said.find("mv -- '" + name + "' '"), std::string::npos) << name << "\n" << said;
+          EXPECT_TRUE(said.find("ln -- '" + name + "' '") != std::string::npos ||
+                      said.find("-exec mv -- '" + name + "' {} +") != std::string::npos)
+              << name << "\n" << said;
         }
     }
     const Outcome o = vorsk(l.args);

@@ -393,28 +393,23 @@ TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned
 }
 
 // The undo of B's commit cannot put A's r_1.svg back, and the run cannot
-// finish it before its own commit: it cannot keep the earlier file aside
-// by a link (then it moves it) and cannot remove the journal, or cannot
-// remove B's r_1.svg. The run stops before its commit (exit 3), the journal
-// standing for what is left, and what it says stays true: an earlier file
-// it says is still under its backup name is there. Every later run commits
-// its set whole.
+// finish it before its own commit: the put-back fails again, or the journal
+// cannot be removed after it. The run stops before its commit (exit 3), the
+// journal standing for what is left, and what its error says is true: an
+// earlier file it says is still under its backup name is there. Every later
+// run commits its set whole.
 TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsTrue) {
   const struct {
     const char* what;
     std::function<bool(const Call&, const std::string& killed)> at;
   } faults[] = {
-      {"no link aside, the journal not removed",
+      {"the put-back fails again",
        [](const Call& c, const std::string& killed) {
-         return (c.name == "link" && has(last(c.to), ".earlier-")) ||
-                (c.name == "unlink" && last(c.path) == ".r." + killed + ".commit");
+         return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed);
        }},
       {"the journal not removed",
        [](const Call& c, const std::string& killed) {
          return c.name == "unlink" && last(c.path) == ".r." + killed + ".commit";
-       }},
-      {"B's r_1.svg not removed", [](const Call& c, const std::string&) {
-         return c.name == "unlink" && last(c.path) == "r_1.svg";
        }},
   };
   for (const auto& fault : faults) {
@@ -434,8 +429,10 @@ TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsT
     if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
     EXPECT_EQ(t.status, 3) << t.output;
     EXPECT_EQ(t.output.find("were put in place"), std::string::npos) << t.output;
+    const std::vector<std::string> refusal = lines_with(t.output, "cannot put the results named");
+    ASSERT_EQ(refusal.size(), 1u) << t.output;
     static const std::regex still("is still ([^ ,;:()]+)");
-    for (std::sregex_iterator m(t.output.begin(), t.output.end(), still), end; m != end; ++m)
+    for (std::sregex_iterator m(refusal[0].begin(), refusal[0].end(), still), end; m != end; ++m)
       EXPECT_TRUE(fs::exists(folder_ / (*m)[1].str())) << m->str() << "\n" << t.output;
     for (const bool event_a : {false, true, false}) {
       const Traced next = run(event_a);
@@ -448,9 +445,9 @@ TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsT
 }
 
 // The undo of B's commit cannot put A's r_1.svg back; the next run finishes
-// that undo before its commit (B's r_1.svg removed, A's kept aside), and a
-// file of the user's comes at r_2.svg meanwhile: the run refuses it (exit 3)
-// and says every file it changed, those of the finished undo too.
+// that undo before its commit (A's r_1.svg put back over B's), and a file of
+// the user's comes at r_2.svg meanwhile: the run refuses it (exit 3) and
+// says every file it changed, those of the finished undo too.
 TEST_F(UndoFailure, ARefusalAfterAFinishedUndoSaysWhatTheUndoChanged) {
   Files a, b;
   const std::string killed = killed_before_journal_removal(a, b);
@@ -460,14 +457,16 @@ TEST_F(UndoFailure, ARefusalAfterAFinishedUndoSaysWhatTheUndoChanged) {
       put_back_failed = true;
       return Act::fail(EIO);
     }
-    if (c.name == "link" && has(last(c.to), ".earlier-")) std::ofstream(folder_ / "r_2.svg") << "a user's file";
+    if (c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed))
+      std::ofstream(folder_ / "r_2.svg") << "a user's file";
     return Act::go();
   });
   if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
   EXPECT_EQ(t.status, 3) << t.output;
   const std::vector<std::string> refusal = lines_with(t.output, "cannot write " + (folder_ / "r_2.svg").string());
   ASSERT_EQ(refusal.size(), 1u) << t.output;
-  EXPECT_TRUE(has(refusal[0], "r_1.svg removed") && has(refusal[0], "r_1.svg's earlier file kept as r_1.earlier-"))
+  EXPECT_TRUE(has(refusal[0], "r_2.svg removed") && has(refusal[0], "r_1.svg put back") &&
+              !has(refusal[0], "is still"))
       << refusal[0];
   EXPECT_EQ(text_of(folder_ / "r_2.svg"), "a user's file");
   fs::remove(folder_ / "r_2.svg");
@@ -516,10 +515,10 @@ TEST_F(UndoFailure, AFolderNotOnDiskAfterTheUndoKeepsItsJournalAndIsSaid) {
 }
 
 // The undo of B's commit cannot put A's r.exc.afu back and prints how to
-// put it back by hand; the same run then commits B, and cannot remove the
-// backup it kept aside. The printed commands, run as printed after that
-// commit, change nothing (they act only while the journal stands, which the
-// commit removed); the backup left is said, and the next run removes it.
+// put it back by hand; the same run then finishes that undo (the put-back
+// done again) and commits B. The printed commands, run as printed after
+// that commit, change nothing (they act only while the journal stands,
+// which the run removed).
 TEST_F(UndoFailure, ThePutBackCommandsActOnlyWhileTheJournalStands) {
   Files a, b;
   const std::string killed = killed_before_journal_removal(a, b);
@@ -534,7 +533,6 @@ TEST_F(UndoFailure, ThePutBackCommandsActOnlyWhileTheJournalStands) {
   if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
   EXPECT_EQ(t.status, 0) << t.output;
   EXPECT_TRUE(whole(b, {backup}));
-  EXPECT_NE(t.output.find(backup + " (Input/output error)"), std::string::npos) << t.output;
   run_printed(t.output);
   EXPECT_TRUE(whole(b, {backup})) << "after the printed commands";
   const Traced next = run(false);
@@ -588,7 +586,7 @@ TEST_F(UndoFailure, TheCommandsAWarningPrintsNeverMixTwoRunsResults) {
       EXPECT_EQ(next.status, 0) << next.output;
       EXPECT_NE(next.output.find("warning: the journal " + (folder_ / journal).string()), std::string::npos) << next.output;
       // No command moves a kept file to a result's name.
-      static const std::regex moved("mv -- '[^']*' '([^']*)'");
+      static const std::regex moved("(?:mv|ln) -- '[^']*' '([^']*)'");
       for (std::sregex_iterator m(next.output.begin(), next.output.end(), moved), end; m != end; ++m)
         EXPECT_FALSE(vorsk::run::is_committed_name((*m)[1].str(), "r")) << m->str();
       EXPECT_TRUE(whole(b, kept));
@@ -671,6 +669,7 @@ TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
     EXPECT_EQ(t.status, 0) << t.output;
     EXPECT_EQ(lines_with(t.output, folder + " is a folder").size(), 1u) << t.output;
     EXPECT_EQ(t.output.find("mv -- '" + folder), std::string::npos) << t.output;
+    EXPECT_EQ(t.output.find("ln -- '" + folder), std::string::npos) << t.output;
     EXPECT_FALSE(fs::exists(folder_ / journal));
     EXPECT_TRUE(fs::is_directory(folder_ / folder / "inside"));
     EXPECT_TRUE(whole(a, {folder}));
@@ -689,6 +688,8 @@ TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
       EXPECT_EQ(t.status, 0) << t.output;
       EXPECT_EQ(lines_with(t.output, folder + " is a folder").size(), 1u) << t.output;
       EXPECT_EQ(t.output.find("mv -- '" + folder), std::string::npos) << t.output;
+      EXPECT_EQ(t.output.find("ln -- '" + folder), std::string::npos) << t.output;
+    EXPECT_EQ(t.output.find("ln -- '" + folder), std::string::npos) << t.output;
       EXPECT_TRUE(fs::is_directory(folder_ / folder / "inside"));
       EXPECT_TRUE(whole(a, {folder, journal}));
     }
@@ -696,3 +697,144 @@ TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
 }
 
 }  // namespace
+
+// The undo of B's commit cannot put A's r.afu back, and the next run (B's
+// event) does that undo again before its own journal exists. A kill, an I/O
+// error or a full disk at each call from the failed put-back to that
+// journal: a run that exits 0 leaves B's whole set; one that stops with no
+// journal left leaves one run's whole set, the record matching (no
+// committed result lost, no earlier file only under a name of its own);
+// and every later run commits its set whole, with no file refused.
+TEST_F(UndoFailure, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRunsWholeSet) {
+  const auto put_back = [](const Call& c, const std::string& killed) {
+    return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r.afu", killed);
+  };
+  // The calls from the failed put-back to the run's journal, counted once.
+  size_t calls = 0;
+  {
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    bool failed = false, journal = false;
+    const Traced t = run(false, [&](const Call& c, pid_t pid) {
+      if (!failed && put_back(c, killed)) {
+        failed = true;
+        return Act::fail(EIO);
+      }
+      if (failed && !journal) {
+        ++calls;
+        journal = c.name == "rename" && last(c.to) == ".r." + std::to_string(pid) + ".commit";
+      }
+      return Act::go();
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_TRUE(journal) << t.output;
+    EXPECT_EQ(t.status, 0) << t.output;
+    EXPECT_TRUE(whole(b));
+  }
+  const struct {
+    const char* what;
+    Act act;
+  } faults[] = {{"a kill", Act::before(SIGKILL)}, {"EIO", Act::fail(EIO)}, {"ENOSPC", Act::fail(ENOSPC)}};
+  for (const auto& fault : faults)
+    for (size_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(fault.what) + " at call " + std::to_string(n));
+      Files a, b;
+      const std::string killed = killed_before_journal_removal(a, b);
+      bool failed = false;
+      size_t seen = 0;
+      const Traced t = run(false, [&](const Call& c, pid_t) {
+        if (!failed && put_back(c, killed)) {
+          failed = true;
+          return Act::fail(EIO);
+        }
+        return failed && ++seen == n ? fault.act : Act::go();
+      });
+      bool journal = false;
+      std::set<std::string> own;  // what the run left of its own: its temporary files
+      for (const auto& [name, bytes] : results()) {
+        journal = journal || name.ends_with(".commit");
+        if (has(name, "." + std::to_string(t.pid) + ".")) own.insert(name);
+      }
+      if (t.status == 0) {
+        EXPECT_TRUE(whole(b)) << t.output;
+      }
+      if (!journal) {
+        EXPECT_TRUE(whole(a, own) || whole(b, own)) << t.output;
+      }
+      for (const bool event_a : {false, true, false}) {
+        const Traced next = run(event_a);
+        EXPECT_EQ(next.status, 0) << next.output;
+        EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
+        EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
+        EXPECT_TRUE(whole(event_a ? a : b));
+      }
+    }
+}
+
+// The undo of B's commit cannot put A's r.op2 back (a name B does not
+// write, so nothing is there) and prints how to put it back by hand; the
+// run is killed before its commit. A file of the user's comes at r.op2, and the printed
+// commands, run as printed, never replace it: A's r.op2 stays under its
+// backup name with the journal, and the next run keeps it aside.
+TEST_F(UndoFailure, ThePrintedPutBackNeverReplacesAFileThatCameAtTheName) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  const std::string backup = vorsk::run::backup_name("r.op2", killed);
+  const std::string journal = ".r." + killed + ".commit";
+  bool failed = false;
+  const Traced t = run(false, [&](const Call& c, pid_t) {
+    if (!failed && c.name == "rename" && last(c.path) == backup) {
+      failed = true;
+      return Act::fail(EIO);
+    }
+    // Before the commit puts it back.
+    if (failed && c.name == "rename" && last(c.path) == backup) return Act::before(SIGKILL);
+    return Act::go();
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  ASSERT_EQ(t.status, 128 + SIGKILL) << t.output;
+  ASSERT_TRUE(has(t.output, "put them back by hand")) << t.output;
+  std::ofstream(folder_ / "r.op2") << "a user's file";
+  run_printed(t.output);
+  EXPECT_EQ(text_of(folder_ / "r.op2"), "a user's file");
+  EXPECT_TRUE(fs::exists(folder_ / journal));
+  EXPECT_EQ(without_stamps(text_of(folder_ / backup)), a.at("r.op2"));
+  const Traced next = run(false);
+  EXPECT_EQ(next.status, 0) << next.output;
+  EXPECT_EQ(text_of(folder_ / "r.op2"), "a user's file");
+  // B's set, and beside it the user's file, which the record does not list.
+  Files now = committed();
+  now.erase("r.op2");
+  EXPECT_TRUE(now == b) << next.output;
+  EXPECT_FALSE(has(text_of(folder_ / ".r.results"), "r.op2"));
+  bool kept = false;
+  for (const auto& [name, bytes] : results())
+    kept = kept || (has(name, "r.earlier-") && name.ends_with(".op2") && without_stamps(bytes) == a.at("r.op2"));
+  EXPECT_TRUE(kept);
+}
+
+// After A's results, B's commit succeeds but cannot remove the backup it
+// kept of A's r.afu (an I/O error): the run exits 0 and says so, naming the
+// backup; the next run removes it.
+TEST_F(UndoFailure, ABackupACommitCannotRemoveIsSaid) {
+  for (const auto& [name, bytes] : results()) fs::remove_all(folder_ / name);
+  ASSERT_EQ(run(true).status, 0);
+  std::string backup;
+  const Traced t = run(false, [&](const Call& c, pid_t pid) {
+    if (c.name == "unlink" && last(c.path) == vorsk::run::backup_name("r.afu", std::to_string(pid))) {
+      backup = last(c.path);
+      return Act::fail(EIO);
+    }
+    return Act::go();
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_EQ(t.status, 0) << t.output;
+  ASSERT_FALSE(backup.empty()) << t.output;
+  const Files b = committed();
+  EXPECT_TRUE(whole(b, {backup}));
+  EXPECT_TRUE(has(t.output, "could not be removed, and the next run of the name removes them: " + backup +
+                                " (Input/output error)"))
+      << t.output;
+  EXPECT_EQ(run(false).status, 0);
+  EXPECT_TRUE(whole(b));
+}
