@@ -215,8 +215,9 @@ void expect_cancel_true(const Traced& t, const Files& before, const Files& after
 // it removed its journal), in the next run of B: the run says what it could
 // not do (a file not removed, not put back, the journal not removed), never
 // that the killed run's files are not the program's; it commits B whole,
-// keeping an earlier file it could not put back aside (said) and removing
-// the journal first, so that no later run undoes anything over B (a record
+// first doing the undo again (the earlier files put back, or kept aside
+// where a file not the program's holds the name, said) and removing the
+// journal, so that no later run undoes anything over B (a record
 // it cannot put back refuses the run, saying so, and the next run finishes
 // the undo). The commands it prints, run as printed, a cancel, and ordinary
 // runs of B and of A after it each leave one whole set.
@@ -318,7 +319,7 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
 // removed), and the run that then commits fails or is killed at a later
 // step: in its own commit (a rename into place, before its journal's
 // removal) or while it makes its backups. The older undo is finished before
-// that commit begins (B's files removed, A's earlier files kept aside, the
+// that commit begins (B's files removed, A's earlier files put back, the
 // journal gone), so no undo of that commit brings back a killed run's file
 // with nothing to show it as the program's, and no older journal is undone
 // after a newer one: every later run commits its set whole, and nothing says
