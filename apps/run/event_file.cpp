@@ -573,9 +573,9 @@ void check_kind_needs(const Event& e) {
   throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
 }
 
-std::string shown(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
+std::string shown(double v, int digits) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*g", digits, v);
   return text;
 }
 

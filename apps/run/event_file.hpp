@@ -21,7 +21,7 @@ class InputError : public std::runtime_error {
 };
 
 // A number as the messages show it (six significant digits).
-std::string shown(double v);
+std::string shown(double v, int digits = 6);
 
 enum class Kind { Frequency, Random, Time, ResponseSpectrum, Ddam, Drop, TransferFunction, Transmissibility };
 

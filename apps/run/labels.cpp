@@ -184,8 +184,18 @@ void spectrum_warnings(const Event& e, const std::vector<std::pair<int, double>>
       if (above) highest = std::max(highest, static_cast<double>(held));
     }
     if (outside.empty()) continue;
+    // Enough figures that no mode named reads as the end it lies beyond.
+    const auto apart = [&](int digits) {
+      return std::none_of(outside.begin(), outside.end(), [&](const auto& m) {
+        const std::string hz = shown(m.second, digits);
+        return hz == shown(low, digits) || hz == shown(high, digits);
+      });
+    };
+    int digits = 6;
+    while (digits < 17 && !apart(digits)) ++digits;
     std::string modes;
-    for (const auto& [mode, hz] : outside) modes += (modes.empty() ? "" : ", ") + std::to_string(mode) + " (" + shown(hz) + " Hz)";
+    for (const auto& [mode, hz] : outside)
+      modes += (modes.empty() ? "" : ", ") + std::to_string(mode) + " (" + shown(hz, digits) + " Hz)";
     const std::string what = x.function->file.empty()
                                  ? x.key + ".table"
                                  : x.key + ".file (record " + std::to_string(x.function->record) + " of " + x.function->file + ")";
@@ -198,7 +208,7 @@ void spectrum_warnings(const Event& e, const std::vector<std::pair<int, double>>
     if (lowest < low) reach = "down to " + outwards(lowest, false) + " Hz";
     if (highest > high) reach += (reach.empty() ? "" : " and ") + std::string("up to ") + outwards(highest, true) + " Hz";
     const bool one = outside.size() == 1;
-    out.push_back(what + ": the response spectrum runs from " + shown(low) + " to " + shown(high) + " Hz; active mode" +
+    out.push_back(what + ": the response spectrum runs from " + shown(low, digits) + " to " + shown(high, digits) + " Hz; active mode" +
                   (one ? " " : "s ") + modes + (one ? " lies" : " lie") +
                   " outside it and take" + (one ? "s" : "") + " no input from it (0); extend it " + reach +
                   ", or leave " + (one ? "the mode" : "those modes") +

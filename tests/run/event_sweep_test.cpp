@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <numbers>
@@ -685,6 +686,33 @@ TEST_F(EventSweep, AResponseSpectrumGivesActiveModesOutsideTheEventTheirValueAnd
     EXPECT_NEAR(peak_at_tip(inside), flat, 1e-5 * flat) << inside;
     EXPECT_NEAR(peak_at_tip(inside), peak_at_tip(whole), 1e-5 * flat);
     EXPECT_TRUE(warned_modes(inside).empty()) << inside;
+  }
+
+  // A table ending just short of mode 1 (or 12), so near it that both read
+  // alike in six figures: the warning shows the end and the mode apart, the
+  // mode beyond the end.
+  for (const int k : {1, modes}) {
+    const double hz = natural_frequency(k), unit = std::pow(10.0, std::floor(std::log10(hz)) - 5.0);
+    const double six = std::round(hz / unit) * unit;  // the mode in six figures
+    const double end = k == 1 ? (six > hz ? six : (hz + six + 0.45 * unit) / 2.0)
+                              : (six < hz ? six : (hz + six - 0.45 * unit) / 2.0);
+    ASSERT_NE(static_cast<float>(end), static_cast<float>(hz));
+    const std::string table = k == 1 ? flat_table(end, 2000.0, 300.0) : flat_table(1.0, end, 300.0);
+    SCOPED_TRACE("mode " + std::to_string(k) + " at " + std::to_string(hz) + " Hz, table " + table);
+    const std::string output = run_spectrum("near", spectrum(1.0, 2000.0, 20, table, ""));
+    EXPECT_EQ(warned_modes(output), std::vector<int>{k}) << output;
+    const size_t at = output.find("the response spectrum runs from ");
+    ASSERT_NE(at, std::string::npos) << output;
+    double from = 0.0, to = 0.0, mode = 0.0;
+    std::string word;
+    std::istringstream line(output.substr(at + std::strlen("the response spectrum runs from ")));
+    line >> from >> word >> to >> word >> word >> word >> word >> word;  // "... Hz; active mode k (figure Hz)"
+    ASSERT_TRUE(word.size() > 1 && word[0] == '(') << output;
+    mode = std::stod(word.substr(1));
+    if (k == 1)
+      EXPECT_LT(mode, from) << output;
+    else
+      EXPECT_GT(mode, to) << output;
   }
 
   // A sloped table from (low, at_low) to (high, at_high); the active modes
