@@ -25,6 +25,7 @@
 #include "progress.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
+#include "time_steps.hpp"
 #include "vorsk/toolkit.h"
 #include "vorsk/vorsk.h"
 
@@ -170,6 +171,11 @@ double work_store_need(const Event& event, const EventArrays& a) {
       // The functions' own points: the list the response reads.
       words = 2.0 * points;
     }
+  } else if (event.kind == Kind::Drop || (event.kind == Kind::Time && !event.motions.empty())) {
+    // A base motion's (or a drop's) acceleration, velocity and displacement
+    // come from one another by integrating or differentiating one whole
+    // function at a time: its points in and out.
+    words = 2.0 * time_rows(event);
   }
   // Everything else streams in blocks of the free store.
   return 1.25 * words + kWorkStoreWords;

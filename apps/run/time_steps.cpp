@@ -492,4 +492,12 @@ void time_steps(Event& e) {
   if (set_up.fault == StepCheck::Fault::WindowSteps) refuse_steps(e, set_up, "", points);
 }
 
+// Rows as `TimeSynthesis::run`, src/excitation/time_synthesis.cpp, counts
+// them: the window's steps rounded, or the intervals, and one more.
+double time_rows(const Event& e) {
+  const float dt = evaluation_step(e, e.intervals);
+  const double window = static_cast<double>(static_cast<float>(e.output_length)) / dt + 0.5;
+  return std::floor(std::max(window, static_cast<double>(e.intervals))) + 1.0;
+}
+
 }  // namespace vorsk::run

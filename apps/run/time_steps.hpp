@@ -20,4 +20,9 @@ void drop_timing(Event& e);
 // one value over the event becomes that constant load.
 void time_steps(Event& e);
 
+// The rows of a time or drop event's excitation functions as the evaluation
+// sizes them: the output window's steps or the intervals, whichever are more,
+// and one more.
+double time_rows(const Event& e);
+
 }  // namespace vorsk::run
