@@ -168,7 +168,7 @@ void spectrum_warnings(const Event& e, const std::vector<std::pair<int, double>>
     if (!x.function) continue;  // a constant: every mode takes it
     const auto ends = spectrum_ends(*x.function);
     if (!ends) continue;
-    const auto [low, high] = *ends;
+    const double low = ends->first, high = ends->second;
     // As the mode records hold the frequency, and as the spectrum is
     // sampled there: outside its abscissas but where it rounds to an end.
     std::vector<std::pair<int, double>> outside;
