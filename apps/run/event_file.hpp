@@ -20,7 +20,7 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A number as the messages show it (six significant digits).
+// A number as the messages show it: six significant digits, or `digits`.
 std::string shown(double v, int digits = 6);
 
 enum class Kind { Frequency, Random, Time, ResponseSpectrum, Ddam, Drop, TransferFunction, Transmissibility };
