@@ -865,3 +865,173 @@ TEST_F(UndoFailure, ABackupACommitCannotRemoveIsSaid) {
   EXPECT_EQ(run(false).status, 0);
   EXPECT_TRUE(whole(b));
 }
+
+namespace {
+
+// B killed just before it removes its journal; the next run of B meets an
+// I/O error at the undo's rename of A's r_1.svg (or r.afu) back, and
+// finishes that undo itself before its commit, where its own temporary of
+// that name is there by then: it takes none of its own files for the killed
+// run's, commits B whole, and every later run commits its set whole, with no
+// file of the program refused. With every run as process 1 the two runs'
+// names differ all the same.
+TEST_P(UndoFailureAsProcess1, TheFinishOfAnUndoNeverTakesTheRunsOwnTemporaryForTheKilledRuns) {
+  for (const std::string file : {"r_1.svg", "r.afu"}) {
+    SCOPED_TRACE("A's " + file + " not put back");
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    bool failed = false;
+    const Traced t = run(false, [&](const Call& c, const std::string&) {
+      if (failed || c.name != "rename" || last(c.path) != vorsk::run::backup_name(file, killed)) return Act::go();
+      failed = true;
+      return Act::fail(EIO);
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(t.status, 0) << t.output;
+    EXPECT_EQ(t.output.find("changed since this program wrote it"), std::string::npos) << t.output;
+    EXPECT_TRUE(whole(b));
+    for (const auto& [name, bytes] : results()) EXPECT_FALSE(has(name, ".earlier-")) << name << "\n" << t.output;
+    for (const bool event_a : {true, false}) {
+      const Traced next = run(event_a);
+      EXPECT_EQ(next.status, 0) << next.output;
+      EXPECT_TRUE(whole(event_a ? a : b));
+    }
+  }
+}
+
+// The commands a run prints to put back an earlier file by hand are
+// guarded by the killed run's journal: A commits; B is killed before it
+// removes its journal; B2 meets an I/O error at the undo's rename of A's
+// r.op2 back, prints how to put it back by hand, then finishes that undo
+// itself and commits B (the commands are stale then); A3 commits A; B4 is
+// killed in its commit; the user runs B2's commands as printed. With every
+// run as process 1, B4's journal never passes B2's guard: the run after
+// (B5) commits B whole, and every run after commits its set whole. B4 is
+// killed at each rename and removal of its commit, and before its journal's
+// removal.
+TEST_P(UndoFailureAsProcess1, StalePrintedCommandsNeverActOnALaterRunsCommit) {
+  // B4's steps that change a name of the folder, once its journal is there.
+  const auto step = [](const Call& c, const std::string& tag) {
+    if (tag.empty()) return false;
+    if (c.name == "rename") return vorsk::run::is_committed_name(last(c.to), "r");
+    return c.name == "unlink" && (vorsk::run::is_result_of(last(c.path), "r") ||
+                                  last(c.path) == vorsk::run::journal_name("r", tag));
+  };
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("B4 killed at its step " + std::to_string(nth));
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    bool failed = false;
+    const Traced b2 = run(false, [&](const Call& c, const std::string&) {
+      if (failed || c.name != "rename" || last(c.path) != vorsk::run::backup_name("r.op2", killed)) return Act::go();
+      failed = true;
+      return Act::fail(EIO);
+    });
+    if (b2.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_EQ(b2.status, 0) << b2.output;
+    ASSERT_TRUE(has(b2.output, "put them back by hand")) << b2.output;
+    ASSERT_EQ(run(true).status, 0);
+    int seen = 0;
+    const Traced b4 = run(false, [&](const Call& c, const std::string& tag) {
+      return step(c, tag) && ++seen == nth ? Act::before(SIGKILL) : Act::go();
+    });
+    if (b4.status == 0) break;  // every step was a kill point
+    ASSERT_EQ(b4.status, 128 + SIGKILL) << b4.output;
+    run_printed(b2.output);
+    const Traced b5 = run(false);
+    EXPECT_EQ(b5.status, 0) << b5.output;
+    EXPECT_TRUE(whole(b)) << b5.output;
+    EXPECT_EQ(b5.output.find("changed since this program wrote it"), std::string::npos) << b5.output;
+    const Traced a6 = run(true);
+    EXPECT_EQ(a6.status, 0) << a6.output;
+    EXPECT_TRUE(whole(a));
+    ASSERT_LT(nth, 40) << "B4 never ran to its end";
+  }
+}
+
+// A user's file notes.txt with a second name (a hard link, or a symbolic
+// link to it) at a name the program writes: the temporary of an output (one
+// its libraries write, a plot, a CSV file), the record's temporary, the
+// journal's temporary. The link is there when the program first names that
+// file (or, for the journal's temporary of an undo that cannot finish, which
+// the name of a killed run's journal tells, before the run): the program
+// writes a new file, never through the link; notes.txt stays as it was, and
+// the run commits its set whole.
+TEST_F(UndoFailure, NoFileIsWrittenThroughALinkAtANameTheProgramWrites) {
+  const std::string notes = "a user's notes\n";
+  const auto plant = [&](const fs::path& at, bool hard) {
+    std::ofstream(folder_ / "notes.txt") << notes;
+    std::error_code error;
+    if (hard)
+      fs::create_hard_link(folder_ / "notes.txt", at, error);
+    else
+      fs::create_symlink(folder_ / "notes.txt", at, error);
+    EXPECT_FALSE(error) << at << ": " << error.message();
+  };
+  // The names of A's run, by what the name is a temporary of.
+  const struct {
+    const char* what;
+    std::function<bool(const std::optional<vorsk::run::StaleName>&)> is;
+  } names[] = {
+      {"the function output's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == "r.afu"; }},
+      {"the excitation functions' temporary",
+       [](const auto& n) { return n && n->kind == "tmp" && n->file == "r.exc.afu"; }},
+      {"the contour output's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == "r.op2"; }},
+      {"a plot's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == "r_1.svg"; }},
+      {"a CSV file's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == "r_1.csv"; }},
+      {"the record's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == ".r.results"; }},
+      {"the journal's temporary", [](const auto& n) { return n && n->kind == "commit.tmp"; }},
+  };
+  ASSERT_EQ(run(false).status, 0);
+  const Files b = committed();
+  for (const auto& name : names)
+    for (const bool hard : {true, false}) {
+      SCOPED_TRACE(std::string(hard ? "a hard link" : "a symbolic link") + " at " + name.what);
+      bool planted = false;
+      const Traced t = run(
+          true,
+          [&](const Call& c, const std::string&) {
+            if (!planted && c.path.parent_path() == folder_ && name.is(vorsk::run::stale_name(last(c.path), "r"))) {
+              planted = true;
+              plant(c.path, hard);
+            }
+            return Act::go();
+          },
+          calls_of({&kOpens, &kLinks, &kNames}));
+      if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+      EXPECT_TRUE(planted);
+      EXPECT_EQ(text_of(folder_ / "notes.txt"), notes);
+      EXPECT_EQ(t.status, 0) << t.output;
+      fs::remove(folder_ / "notes.txt");
+      const Files a = committed();
+      EXPECT_TRUE(whole(a)) << t.output;
+      ASSERT_EQ(run(false).status, 0);
+      EXPECT_TRUE(whole(b));
+    }
+  {
+    SCOPED_TRACE("the journal's temporary of an undo that cannot finish");
+    for (const bool hard : {true, false}) {
+      SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+      Files a, killed_b;
+      const std::string killed = killed_before_journal_removal(a, killed_b);
+      plant(folder_ / (vorsk::run::journal_name("r", killed) + ".tmp"), hard);
+      bool failed = false;
+      const Traced t = run(false, [&](const Call& c, const std::string&) {
+        if (failed || c.name != "rename" || last(c.path) != vorsk::run::backup_name("r_1.svg", killed))
+          return Act::go();
+        failed = true;
+        return Act::fail(EIO);
+      });
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(text_of(folder_ / "notes.txt"), notes);
+      EXPECT_EQ(t.status, 0) << t.output;
+      EXPECT_TRUE(whole(b, {"notes.txt"})) << t.output;
+      fs::remove(folder_ / "notes.txt");
+      ASSERT_EQ(run(false).status, 0);
+      EXPECT_TRUE(whole(b));
+    }
+  }
+}
+
+}  // namespace
