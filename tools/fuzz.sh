@@ -55,6 +55,7 @@ printf 'tip\0vorsk-run results 2\n2048 %s 1765800000 123456789 4242 tip.afu\0''3
 printf 'tip\0vorsk-run results 1\n2048 1765800000 123456789 4242 tip.afu\0' >"$out/corpus_journal/first_record"
 printf 'tip\0.tip.afu.1234.old' >"$out/corpus_journal/stale"
 printf 'tip\0.tip.afu.1234-2.old' >"$out/corpus_journal/tagged_backup"
+printf 'tip\0.tip.afu.1234-r0123456789abcdef.old' >"$out/corpus_journal/random_tagged_backup"
 if [ -d ../shared/fixtures/nastran ]; then
   cp -f ../shared/fixtures/nastran/*.op2 "$out/corpus_quillet/" 2>/dev/null || true
 fi

@@ -180,8 +180,15 @@ std::string why_unread(const FileText& f) {
   return "";
 }
 
+bool remove_name(const std::filesystem::path& file) { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
+
+int create_new(const std::filesystem::path& file, mode_t mode) {
+  if (!remove_name(file)) return -1;
+  return open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 bool write_whole(const std::filesystem::path& file, std::string_view text, bool sync) {
-  const Descriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  const Descriptor fd(create_new(file));
   if (!fd) return false;
   for (size_t done = 0; done < text.size();) {
     const ssize_t n = write(fd.get(), text.data() + done, text.size() - done);

@@ -82,8 +82,15 @@ FileText read_entries(const std::filesystem::path& file, std::uint64_t most, siz
 // refused it ("a symbolic link", ...; "" for none).
 std::string why_unread(const FileText& f);
 
-// Writes `text` to a new file, put on disk with `sync` (else by a later
-// sync of the file system); false when it cannot.
+// Removes what the name holds (a leftover, a link: never what a link leads
+// to), but a folder; false (errno set) where something stays there.
+bool remove_name(const std::filesystem::path& file);
+// A new file at the name, open to write: what the name held removed
+// (remove_name), the file then created exclusively, so that nothing is ever
+// written through a link a user put there; -1 (errno set) where it cannot.
+int create_new(const std::filesystem::path& file, mode_t mode = 0644);
+// Writes `text` to a new file (create_new), put on disk with `sync` (else by
+// a later sync of the file system); false when it cannot.
 bool write_whole(const std::filesystem::path& file, std::string_view text, bool sync);
 // Puts a folder's names (a rename, a new file) on disk; false with errno
 // when it cannot.

@@ -33,11 +33,30 @@ size_t digits_at_end(std::string_view text) {
   return digits;
 }
 
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
+
+// The digits of the random part of a tag, <pid>-r<digits>.
+constexpr size_t kRandomDigits = 16;
+
+// The length of the tag of this build's form at the end of `text`
+// (<pid>-r<16 hexadecimal digits>; 0 for none).
+size_t random_tag_at_end(std::string_view text) {
+  const size_t random = kRandomDigits + 2;
+  if (text.size() <= random) return 0;
+  const std::string_view end = text.substr(text.size() - random);
+  if (!end.starts_with("-r")) return 0;
+  for (char c : end.substr(2))
+    if (!is_hex_digit(c)) return 0;
+  const size_t pid = digits_at_end(text.substr(0, text.size() - random));
+  return pid == 0 ? 0 : pid + random;
+}
+
 // Takes ".<digits>" off the end of `text` (with `tagged`, a tag:
-// ".<digits>" or ".<digits>-<digits>"): what follows the dot, empty when
-// there is none.
+// ".<digits>", ".<digits>-<digits>" or ".<digits>-r<16 hexadecimal
+// digits>"): what follows the dot, empty when there is none.
 std::string_view take_number_suffix(std::string_view& text, bool tagged = false) {
-  size_t length = digits_at_end(text);
+  size_t length = tagged ? random_tag_at_end(text) : 0;
+  if (length == 0) length = digits_at_end(text);
   if (length == 0) return {};
   if (tagged && length < text.size() && text[text.size() - 1 - length] == '-') {
     const size_t pid = digits_at_end(text.substr(0, text.size() - 1 - length));
@@ -110,6 +129,10 @@ bool is_committed_name(std::string_view file, std::string_view name) {
 
 std::string_view pid_of_tag(std::string_view tag) { return tag.substr(0, tag.find('-')); }
 
+bool is_random_tag(std::string_view tag) { return random_tag_at_end(tag) == tag.size() && !tag.empty(); }
+
+std::string_view temporaries_tag(std::string_view tag) { return is_random_tag(tag) ? tag : pid_of_tag(tag); }
+
 std::string_view journal_tag(std::string_view file, std::string_view name) {
   if (file.size() > static_cast<size_t>(NAME_MAX) || name.empty() || !take_prefix(file, ".") ||
       !take_prefix(file, name) || !take_suffix(file, ".commit"))
@@ -128,7 +151,7 @@ std::optional<StaleName> stale_name(std::string_view file, std::string_view name
   for (const std::string_view kind : {"tmp", "sef", "spf", "old"}) {
     std::string_view rest = file;
     if (!take_suffix(rest, kind) || !take_suffix(rest, ".")) continue;
-    const std::string_view tag = take_number_suffix(rest, kind == "old");
+    const std::string_view tag = take_number_suffix(rest, true);
     if (!tag.empty() && is_committed_name(rest, name)) return StaleName{tag, kind, rest};
   }
   return std::nullopt;
@@ -147,7 +170,7 @@ std::string hidden_name(std::string_view file, std::string_view tag, std::string
 }
 }  // namespace
 
-std::string temporary_name(std::string_view file, std::string_view pid) { return hidden_name(file, pid, "tmp"); }
+std::string temporary_name(std::string_view file, std::string_view tag) { return hidden_name(file, tag, "tmp"); }
 
 std::string backup_name(std::string_view file, std::string_view tag) { return hidden_name(file, tag, "old"); }
 

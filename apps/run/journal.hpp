@@ -30,30 +30,40 @@ std::string record_name(std::string_view name);
 // in place: a result or the record.
 bool is_committed_name(std::string_view file, std::string_view name);
 
-// A commit names its journal and its backups by a tag: the process id of
-// its run, or <pid>-<k> (k from 2) where names of that process id are
-// taken (a journal left unread by an earlier run of the same process id).
+// A run names every file it makes in the output folder (its temporaries,
+// its journal, its backups, an earlier file it keeps aside) by its tag,
+// <pid>-r<16 hexadecimal digits>: its process id and 64 bits drawn at random
+// when it starts, so that no two runs of a folder share one, where process
+// ids repeat too (in a container every run is process 1). A process id has
+// at most 7 digits (the system's limit). Earlier builds named journals and
+// backups by the process id or <pid>-<k>, temporaries by the process id
+// alone: those names are still read.
 // The process id of a tag.
 std::string_view pid_of_tag(std::string_view tag);
+// Whether `tag` is a tag of this build's form (<pid>-r<16 hexadecimal digits>).
+bool is_random_tag(std::string_view tag);
+// The tag the temporaries of the run of tag `tag` carry: the tag itself,
+// but the process id of an earlier build's tag.
+std::string_view temporaries_tag(std::string_view tag);
 
 // The tag of a journal of output name `name` (.<name>.<tag>.commit); empty
 // when `file` is none.
 std::string_view journal_tag(std::string_view file, std::string_view name);
 
 // A temporary, scratch or backup name of output name `name`:
-// .<file>.<pid>.tmp|sef|spf or .<file>.<tag>.old with <file> a name a commit
-// puts in place, or the temporary of a journal, .<name>.<tag>.commit.tmp.
+// .<file>.<tag>.tmp|sef|spf|old with <file> a name a commit puts in place,
+// or the temporary of a journal, .<name>.<tag>.commit.tmp.
 struct StaleName {
-  std::string_view tag;   // the process id, but of a backup or a journal's temporary
+  std::string_view tag;   // of an earlier build's temporary, the process id
   std::string_view kind;  // "tmp", "sef", "spf", "old" or "commit.tmp"
   std::string_view file;  // <file> (of a journal's temporary: the output name)
 };
 std::optional<StaleName> stale_name(std::string_view file, std::string_view name);
 
 // The temporary name of `file` (a name in the output folder) in the run of
-// process `pid`: .<file>.<pid>.tmp, hidden, beside it (so that the rename
-// into place replaces the file at once).
-std::string temporary_name(std::string_view file, std::string_view pid);
+// tag `tag`: .<file>.<tag>.tmp, hidden, beside it (so that the rename into
+// place replaces the file at once).
+std::string temporary_name(std::string_view file, std::string_view tag);
 // The backup name an earlier file is linked to while the commit of tag
 // `tag` puts the outputs in place: .<file>.<tag>.old.
 std::string backup_name(std::string_view file, std::string_view tag);

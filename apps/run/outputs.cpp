@@ -5,6 +5,7 @@
 #include "outputs.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -25,9 +28,36 @@ namespace {
 // What the messages call the commit a killed run left half done.
 constexpr std::string_view kUndoneCommit = "the commit of a run that ended while it put its results in place";
 
-// The temporary name of an output of this run (temporary_name).
-std::filesystem::path temporary_of(const std::filesystem::path& final) {
-  return final.parent_path() / temporary_name(final.filename().string(), std::to_string(getpid()));
+// The temporary name of an output of the run of tag `tag` (temporary_name).
+std::filesystem::path temporary_of(const std::filesystem::path& final, const std::string& tag) {
+  return final.parent_path() / temporary_name(final.filename().string(), tag);
+}
+
+// 64 bits drawn at random; where the system gives none, the time and the
+// process's own addresses, which a restart does not repeat.
+std::uint64_t random_bits() {
+  std::uint64_t bits = 0;
+  for (;;) {
+    const ssize_t got = getrandom(&bits, sizeof bits, GRND_NONBLOCK);
+    if (got == static_cast<ssize_t>(sizeof bits)) return bits;
+    if (got < 0 && errno == EINTR) continue;
+    break;
+  }
+  timespec now{}, since_boot{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_BOOTTIME, &since_boot);
+  bits = static_cast<std::uint64_t>(now.tv_sec) * 1000000007u + static_cast<std::uint64_t>(now.tv_nsec);
+  bits ^= (static_cast<std::uint64_t>(since_boot.tv_nsec) << 32) ^ reinterpret_cast<std::uintptr_t>(&bits);
+  return bits;
+}
+
+// A new tag (see journal.hpp): the process id and 64 bits drawn at random.
+std::string new_tag() {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string random(16, '0');
+  std::uint64_t bits = random_bits();
+  for (size_t i = 16; i-- > 0; bits >>= 4) random[i] = kDigits[bits & 15];
+  return std::to_string(getpid()) + "-r" + random;
 }
 
 std::uintmax_t size_of(const std::filesystem::path& file) {
@@ -68,7 +98,7 @@ std::vector<std::pair<std::string, std::string>> plots_and_csv_files(const std::
 }
 
 OutputFiles::OutputFiles(const Event& event, std::filesystem::path dir, std::string name)
-    : event_(event), dir_(std::move(dir)), name_(std::move(name)) {}
+    : event_(event), dir_(std::move(dir)), name_(std::move(name)), tag_(new_tag()) {}
 
 OutputFiles::~OutputFiles() {
   std::error_code ignored;
@@ -135,7 +165,7 @@ std::filesystem::path OutputFiles::add(const std::string& file, const std::strin
   const auto same = identity.empty() ? identities_.end() : identities_.find(identity);
   refuse_taken(final, what, identity, same != identities_.end() ? &outputs_[same->second] : nullptr);
   if (!identity.empty()) identities_.emplace(identity, outputs_.size());
-  outputs_.push_back({final, temporary_of(final), what, surely});
+  outputs_.push_back({final, temporary_of(final, tag_), what, surely});
   if (locked_ && surely) check_destinations({&outputs_.back()}, recorded_);
   return outputs_.back().temporary;
 }
@@ -175,7 +205,11 @@ void OutputFiles::foresee(const std::vector<std::pair<std::string, std::string>>
   if (locked_) check_destinations(now, recorded_);
 }
 
-void OutputFiles::scratch(const std::filesystem::path& file) { scratch_.push_back(file); }
+void OutputFiles::scratch(const std::filesystem::path& file) {
+  // Made by the evaluation's library, which opens the name as it finds it.
+  remove_name(file);
+  scratch_.push_back(file);
+}
 
 std::filesystem::path OutputFiles::final_name(const std::filesystem::path& temporary) const {
   for (const Output& o : outputs_)
@@ -246,6 +280,10 @@ void OutputFiles::lock() {
       }
       // The record read for the results the listing of remove_stale found.
       std::unordered_set<std::string> held = remove_stale();
+      // The evaluation's libraries open the temporaries named so far as
+      // they find them: nothing is left at their names (a link a user put
+      // there is removed, never written through).
+      for (const Output& o : outputs_) remove_name(o.temporary);
       // What is at the outputs' names now that no other run changes them
       // (and a killed run's commit is undone): every name the run surely
       // writes, and the record's, checked in one pass.
@@ -531,7 +569,7 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     const bool earlier = ::lstat(record.c_str(), &s) == 0;
     if (earlier && S_ISDIR(s.st_mode))
       throw RunError("cannot put " + record.string() + " in place: a folder of that name is there", kOutputFailed);
-    record_ = {record, temporary_of(record), "the record of the results"};
+    record_ = {record, temporary_of(record, tag_), "the record of the results"};
     const std::optional<Content> put = write_record(record_.temporary, now);
     if (!put) cannot_write(record);
     entries.push_back({earlier, put, record.filename().string()});
@@ -701,11 +739,13 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   return written;
 }
 
-std::string OutputFiles::free_tag(const std::set<std::string, std::less<>>& taken) {
-  const std::string pid = std::to_string(getpid());
-  std::string tag = pid;
-  for (long k = 2; taken.count(tag) > 0; ++k) tag = pid + "-" + std::to_string(k);
-  return tag;
+std::string OutputFiles::free_tag(const std::set<std::string, std::less<>>& taken) const {
+  // 64 bits drawn at random: never met but by a fault of the system's.
+  if (taken.count(tag_) > 0)
+    throw RunError("cannot put the results named '" + name_ + "' in place: the output folder " + dir_.string() +
+                       " holds files named by this run's tag " + tag_ + "; " + no_file_changed(),
+                   kOutputFailed);
+  return tag_;
 }
 
 std::optional<std::filesystem::path> OutputFiles::out_of_space() const {

@@ -164,10 +164,9 @@ class OutputFiles {
   // each name is looked at once, and a cancel heeded before each file.
   void plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
                    std::vector<Output>& earlier_only, std::string& tag);
-  // The tag of this run's commit (see journal.hpp): its process id, or
-  // <pid>-<k> with the least k of none of `taken`, the tags the names left
-  // in the folder carry.
-  static std::string free_tag(const std::set<std::string, std::less<>>& taken);
+  // The tag of this run's commit, the run's (see journal.hpp), which none
+  // of `taken`, the tags the names left in the folder carry, may be.
+  std::string free_tag(const std::set<std::string, std::less<>>& taken) const;
   // Undoes the commits of killed runs (undo_killed_commits), then removes
   // the temporary, scratch and backup names of the output name. The folder
   // is listed once, before anything is changed; returns the results of the
@@ -203,6 +202,7 @@ class OutputFiles {
   const Event& event_;
   std::filesystem::path dir_;
   std::string name_;
+  std::string tag_;  // the run's tag (journal.hpp), in every name it makes
   std::filesystem::path lock_file_;
   int lock_fd_ = -1;
   std::string lock_identity_;  // of the lock file once taken

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <memory>
@@ -25,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "files.hpp"
 #include "korba/korba.h"
 #include "marnu/marnu.h"
 #include "quillet/op2.hpp"
@@ -335,8 +335,12 @@ std::string non_finite_element_result(const std::filesystem::path& file) {
   return "";
 }
 
+namespace {
+bool write_new_file(const std::filesystem::path& path, const std::string& text);
+}  // namespace
+
 bool write_csv(const Curve& c, const std::filesystem::path& path) {
-  std::ofstream out(path);
+  std::ostringstream out;
   out << std::setprecision(9);
   const char* x = c.abscissa_quantity == 17 ? "time (s)" : "frequency (Hz)";
   std::string label = c.label.empty() ? c.name : c.name.empty() ? c.label : c.label + " " + c.name;
@@ -349,8 +353,7 @@ bool write_csv(const Curve& c, const std::filesystem::path& path) {
     out << x << ',' << (label.empty() ? "value" : label) << '\n';
     for (size_t i = 0; i < c.x.size(); ++i) out << c.x[i] << ',' << c.re[i] << '\n';
   }
-  out.close();
-  return static_cast<bool>(out);
+  return out && write_new_file(path, out.str());
 }
 
 namespace {
@@ -507,22 +510,16 @@ char* put_pixel(char* p, double v) {
   return p;
 }
 
-// Writes `text` as the file `path`. A regular file of an earlier run there
-// is removed, not truncated: the file system then need not flush the old
-// file's blocks on close (the rewrite of hundreds of plots would wait on it);
-// the usual new name costs no removal. Anything else at `path` (a device, a
-// pipe) is written to as it is, never removed. A run writes its plots under
-// their temporary names; putting them in place renames each over whatever is
-// at the plot's name, so a pipe there is replaced by the plot.
+// Writes `text` as a new file `path` (a temporary name of the run): created
+// exclusively, never written through what the name holds (a link a user put
+// there): that is removed first (the file, never what a link leads to), and
+// the file created exclusively again. The usual new name costs no removal;
+// an earlier file's blocks are then not flushed on close either (the rewrite
+// of hundreds of plots would wait on it). Putting the plots in place renames
+// each over whatever is at the plot's name, so a pipe there is replaced.
 bool write_new_file(const std::filesystem::path& path, const std::string& text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    struct stat there {};
-    if (::lstat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) && ::unlink(path.c_str()) == 0)
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    else
-      fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  }
+  if (fd < 0 && errno == EEXIST) fd = create_new(path, 0666);
   if (fd < 0) return false;
   const char* at = text.data();
   size_t left = text.size();

@@ -37,7 +37,8 @@ namespace {
 // reads (its store files named after the function output) within 1 024
 // bytes.
 void check_name_lengths(const Event& e, const RunOptions& options) {
-  const size_t longest = (options.out_dir / ("." + e.output_name + ".exc.afu.4294967295.tmp")).native().size();
+  const size_t longest =
+      (options.out_dir / ("." + e.output_name + ".exc.afu.4194304-r0123456789abcdef.tmp")).native().size();
   const size_t most = std::min<size_t>(PATH_MAX - 1, kLongestEvaluationName);
   if (longest > most)
     bad(e, e.line("output.name"), "output.name",

@@ -45,12 +45,12 @@ struct Aside {
 };
 
 // The `k`th name (from 1) an earlier file of `file` is kept aside under:
-// <stem>.earlier-<pid>[-<k>]<extension>.
-std::string aside_name(const std::string& file, const std::string& pid, long k) {
+// <stem>.earlier-<tag>[-<k>]<extension>, <tag> the commit's.
+std::string aside_name(const std::string& file, const std::string& tag, long k) {
   const size_t dot = file.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
   const std::string extension = dot == std::string::npos || dot == 0 ? "" : file.substr(dot);
-  std::string aside = stem + ".earlier-" + pid;
+  std::string aside = stem + ".earlier-" + tag;
   if (k > 1) {
     aside += '-';
     aside += std::to_string(k);
@@ -59,14 +59,14 @@ std::string aside_name(const std::string& file, const std::string& pid, long k) 
 }
 
 // Links the backup of an earlier file that cannot be put back to a name of
-// its own beside it, <stem>.earlier-<pid>[-<k>]<extension>, which no run
+// its own beside it, <stem>.earlier-<tag>[-<k>]<extension>, which no run
 // removes or replaces: the first such name that holds nothing, however many
 // are taken. The backup stays (a second name of it), but where links cannot
 // be made: then it is moved there.
-Aside link_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
+Aside link_aside(const std::filesystem::path& dir, const std::string& file, const std::string& tag,
                  const std::filesystem::path& backup) {
   for (long k = 1; k <= kMostAsideNames; ++k) {
-    const std::string aside = aside_name(file, pid, k);
+    const std::string aside = aside_name(file, tag, k);
     const std::filesystem::path at = dir / aside;
     // A second link never replaces a file; where links cannot be made, a
     // rename to a name that holds nothing.
@@ -84,9 +84,9 @@ Aside link_aside(const std::filesystem::path& dir, const std::string& file, cons
 
 // Sets the backup of an earlier file aside (link_aside), its backup name
 // removed once it is linked.
-Aside set_aside(const std::filesystem::path& dir, const std::string& file, const std::string& pid,
+Aside set_aside(const std::filesystem::path& dir, const std::string& file, const std::string& tag,
                 const std::filesystem::path& backup) {
-  const Aside aside = link_aside(dir, file, pid, backup);
+  const Aside aside = link_aside(dir, file, tag, backup);
   if (aside.failed.empty() && !aside.moved) ::unlink(backup.c_str());
   return aside;
 }
@@ -140,7 +140,6 @@ bool is_folder(const std::filesystem::path& file) { return is_present(file) && !
 RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
                      const std::vector<InputFile>& inputs,
                      const std::function<void(const std::string& done)>& heed) {
-  const std::string pid(pid_of_tag(tag));
   std::error_code error;
   RolledBack back;
   const auto note = [&](const std::string& what) { back.done += (back.done.empty() ? "" : ", ") + what; };
@@ -168,7 +167,8 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
     // and not still under its temporary name (then the commit had not come
     // to this name, and the file there is another of that content).
     const bool put_there =
-        !reads && present && e.put && !is_present(dir / temporary_name(e.file, pid)) && holds(final, *e.put);
+        !reads && present && e.put && !is_present(dir / temporary_name(e.file, temporaries_tag(tag))) &&
+        holds(final, *e.put);
     if (backed_up) {
       if (!reads && (!present || put_there)) {
         std::filesystem::rename(backup, final, error);
@@ -183,7 +183,7 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
         back.backups.push_back({backup, tag, e.file});
         continue;
       }
-      const Aside aside = set_aside(dir, e.file, pid, backup);
+      const Aside aside = set_aside(dir, e.file, tag, backup);
       if (aside.failed.empty()) {
         note(e.file + " left as it is (" + why + "), its earlier file kept as " + aside.name);
         continue;
@@ -249,7 +249,8 @@ Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::pa
   std::string said = "; the journal " + named +
                      " stays, listing what is left to undo, and so do the files it names: the next run of the name "
                      "tries again; results of the name put in place before that supersede it";
-  if (!back.backups.empty()) said += ", and those earlier files are then kept aside as <stem>.earlier-<process id><extension>";
+  if (!back.backups.empty())
+    said += ", and those earlier files are then kept aside as <stem>.earlier-" + back.backups.front().tag + "<extension>";
   // By hand, only where that leaves the earlier set whole: a file left to
   // remove could be a later run's by then.
   const bool removals = std::any_of(back.held.begin(), back.held.end(), [](const JournalEntry& e) { return !e.earlier; });
@@ -304,7 +305,7 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
 }
 
 std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                                  const std::vector<LeftBackup>& backups, const std::string& pid) {
+                                  const std::vector<LeftBackup>& backups, const std::string& tag) {
   std::vector<const LeftBackup*> sorted;
   for (const LeftBackup& b : backups) sorted.push_back(&b);
   std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
@@ -328,7 +329,7 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
     // The first name of the undo's form that holds nothing.
     std::string aside;
     for (long n = 1; n <= kMostAsideNames; ++n) {
-      aside = aside_name(sorted[k]->of, pid, n);
+      aside = aside_name(sorted[k]->of, tag, n);
       if (!is_present(dir / aside) && taken.insert(aside).second) break;
     }
     const std::string& named = aside;
@@ -401,7 +402,7 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
         what += ": it and the earlier files that run kept (." + name + "*." + tag +
                 ".old) are left as they are; the files at their names changed since (a later run's results): those "
                 "kept are earlier versions, never to be put back over them; keep them under names of their own or "
-                "remove them, then remove the journal: " + how_to_keep_or_remove(dir, path, kept, pid);
+                "remove them, then remove the journal: " + how_to_keep_or_remove(dir, path, kept, tag);
       else
         // While the earlier record is there: a later commit removes it.
         what += ": it and the earlier files that run kept (." + name + "*." + tag +

@@ -36,7 +36,7 @@ struct LeftBackup {
 // there (its content), or the earlier file itself, and never at a file of
 // `inputs`. Any other file at the name is left as it is, and the earlier
 // file it would have replaced is set aside under a name of its own
-// (<stem>.earlier-<pid>[-<k>]<ext>, <pid> the tag's), which no run removes
+// (<stem>.earlier-<tag>[-<k>]<ext>), which no run removes
 // or replaces.
 // An earlier file it can neither put back nor set aside (a full disk, an I/O
 // error) stays under its backup name, and a file the commit put there that
@@ -71,12 +71,12 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
                             const std::vector<LeftBackup>& backups, const std::string& guard = "",
                             const std::vector<std::string>& removals = {});
 // How to keep `backups` (earlier versions of files a later run put at their
-// names, of the run of process `pid`) under names of their own
-// (<stem>.earlier-<pid>[-<k>]<extension>), or to remove them, and then to
+// names, of the run of tag `tag`) under names of their own
+// (<stem>.earlier-<tag>[-<k>]<extension>), or to remove them, and then to
 // remove `journal`, as shell commands; a backup that is a second name of
 // the file at its name is removed either way, while it is one.
 std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::filesystem::path& journal,
-                                  const std::vector<LeftBackup>& backups, const std::string& pid);
+                                  const std::vector<LeftBackup>& backups, const std::string& tag);
 
 // The end of an undo by `back` of the commit whose journal is `journal`:
 // the journal removed where nothing is left to undo; else it stays, listing

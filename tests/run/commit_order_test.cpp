@@ -92,8 +92,11 @@ TEST_F(CommitOrder, EachStepOfTheCommitIsOnDiskBeforeTheNext) {
   if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
   ASSERT_EQ(t.status, 0) << t.output;
   ASSERT_NE(t.output.find("files\n"), std::string::npos) << t.output;
-  const std::string pid = std::to_string(t.pid);
-  const fs::path journal = folder_ / (".tip." + pid + ".commit");
+  // The run's tag: the folder held no name of a run before it.
+  std::string pid;
+  for (const Call& c : t.calls)
+    if (pid.empty()) pid = tag_in(c.path, "tip").empty() ? tag_in(c.to, "tip") : tag_in(c.path, "tip");
+  const fs::path journal = folder_ / vorsk::run::journal_name("tip", pid);
   const auto in_folder = [&](const fs::path& p) { return p.parent_path() == folder_; };
   const auto is_final = [&](const fs::path& p) {
     return in_folder(p) && vorsk::run::is_committed_name(p.filename().string(), "tip");
@@ -160,8 +163,8 @@ TEST_F(CommitOrder, EachStepOfTheCommitIsOnDiskBeforeTheNext) {
 }
 
 // One step of the commit before its first rename, by the call the program
-// makes there (`pid` its process id), and the signal sent at it (before
-// the call, or once it returned with `after`).
+// makes there (`pid` its tag, as its names show it so far), and the signal
+// sent at it (before the call, or once it returned with `after`).
 struct Step {
   const char* what;
   int signal;
@@ -179,8 +182,8 @@ struct Step {
 // opened (the plan read further, or a file begun), one the run did not make
 // removed or written, the folder listed anew, or its file system synced
 // (the backups put on disk).
-std::vector<std::string> steps_after_the_signal(const Traced& t, const fs::path& folder, const std::string& name) {
-  const std::string pid = std::to_string(t.pid);
+std::vector<std::string> steps_after_the_signal(const Traced& t, const fs::path& folder, const std::string& name,
+                                                const std::string& pid) {
   const fs::path journal = folder / vorsk::run::journal_name(name, pid);
   const fs::path journal_temporary = folder / (journal.filename().string() + ".tmp");
   std::set<fs::path> made;
@@ -279,10 +282,13 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNo
     SCOPED_TRACE(step.what);
     records_read = links = 0;
     linked = false;
+    // The run's tag, from the first name of its own (the folder holds none of another run's).
+    std::string tag;
     const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(),
                            calls_of({&kSyncs, &kLinks, &kNames, &kOpens, &kWrites}),
-                           [&](const Call& c, pid_t pid) {
-                             if (!step.at(c, folder_, std::to_string(pid))) return Act::go();
+                           [&](const Call& c, pid_t) {
+                             if (tag.empty()) tag = tag_in(c.path, "tip").empty() ? tag_in(c.to, "tip") : tag_in(c.path, "tip");
+                             if (!step.at(c, folder_, tag)) return Act::go();
                              return step.after ? Act::after(step.signal) : Act::before(step.signal);
                            });
     if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
@@ -293,7 +299,7 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNo
     EXPECT_NE(t.output.find("the earlier results are left as they were"), std::string::npos) << said;
     EXPECT_TRUE(results() == before) << "the folder changed";
     EXPECT_TRUE(fs::is_empty(tmp_.path())) << "an installation folder left";
-    const std::vector<std::string> taken = steps_after_the_signal(t, folder_, "tip");
+    const std::vector<std::string> taken = steps_after_the_signal(t, folder_, "tip", tag);
     EXPECT_TRUE(taken.empty()) << taken.size() << " calls of the commit after the signal, the first: "
                                << (taken.empty() ? "" : taken.front());
   }

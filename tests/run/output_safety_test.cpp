@@ -1377,8 +1377,9 @@ TEST_F(OutputSafety, TheLockFileIsNeverAnotherFile) {
 // output folder.
 TEST_F(OutputSafety, OutputPathsAreBoundedByTheEvaluationsNames) {
   const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
-  // ".tip.exc.afu.4294967295.tmp": the longest name of a run's file.
-  const size_t longest_name = 27;
+  // ".tip.exc.afu.4194304-r0123456789abcdef.tmp": the longest name of a
+  // run's file.
+  const size_t longest_name = 42;
   for (const size_t length : {size_t{1024}, size_t{1025}, size_t{1031}}) {
     SCOPED_TRACE(length);
     // Folders of 200 characters under the scratch folder, then the last one.
@@ -1388,7 +1389,7 @@ TEST_F(OutputSafety, OutputPathsAreBoundedByTheEvaluationsNames) {
     fs::path out = top;
     while (out.native().size() + 203 <= want) out /= std::string(200, 'd');
     out /= std::string(want - out.native().size() - 1, 'd');
-    ASSERT_EQ((out / ".tip.exc.afu.4294967295.tmp").native().size(), length);
+    ASSERT_EQ((out / ".tip.exc.afu.4194304-r0123456789abcdef.tmp").native().size(), length);
     const Outcome o = vorsk({path, "--quiet", "--out", out.string()});
     if (length <= 1024) {
       EXPECT_EQ(o.status, 0) << o.output;
@@ -1465,8 +1466,8 @@ std::string r_event(bool contours, const std::string& scale = "1.0", const std::
   return text;
 }
 
-// The process id of the journal a killed run left for the name "r" ("" for none).
-std::string killed_pid(const fs::path& dir) {
+// The tag of the journal a killed run left for the name "r" ("" for none).
+std::string killed_tag(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with(".r.") && name.ends_with(".commit")) return name.substr(3, name.size() - 10);
@@ -1478,7 +1479,7 @@ class CommitSteps : public OutputSafety {
  protected:
   // Runs the event `path` (with --csv) and kills it right after the system
   // call that makes the change `mask` of `file` in the folder; the killed
-  // run's process id, from the journal it left.
+  // run's tag, from the journal it left.
   std::string kill_at(const std::string& path, uint32_t mask, const std::string& file) {
     Launch l;
     l.args = {path, "--quiet", "--csv"};
@@ -1486,7 +1487,7 @@ class CommitSteps : public OutputSafety {
     Changes changes(dir_.path(), "", mask, file);
     EXPECT_TRUE(changes.watching());
     EXPECT_EQ(signal_at_change(l, changes, 1, SIGKILL), 128 + SIGKILL) << "at " << file;
-    const std::string pid = killed_pid(dir_.path());
+    const std::string pid = killed_tag(dir_.path());
     EXPECT_FALSE(pid.empty()) << "no journal left at " << file;
     return pid;
   }
@@ -1496,7 +1497,7 @@ class CommitSteps : public OutputSafety {
   std::string at(const std::string& file) const { return text_of(dir_.path() / file); }
   // From an empty folder: the results of the event `path` as r_event(true)
   // gives it, a run of twice its force killed once its results are in place
-  // (the killed run's process id), and the user's note added to r_1.svg;
+  // (the killed run's tag), and the user's note added to r_1.svg;
   // `earlier` receives the first run's r_1.svg.
   std::string annotated_after_kill(const std::string& path, std::string& earlier) {
     clear();
@@ -1682,7 +1683,9 @@ TEST_F(CommitSteps, AJournalWithoutItsEndUndoesNothing) {
     const std::string whole = text_of(journal);
     write_file(journal, c.damage(whole));
     const Outcome o = vorsk({path, "--quiet", "--csv"});
-    EXPECT_NE(o.output.find("warning: the journal " + journal.string() + " of a run (process " + pid), std::string::npos)
+    EXPECT_NE(o.output.find("warning: the journal " + journal.string() + " of a run (process " +
+                            std::string(vorsk::run::pid_of_tag(pid))),
+              std::string::npos)
         << o.output;
     EXPECT_NE(o.output.find("put those back by hand"), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("undone:"), std::string::npos) << o.output;
@@ -2167,7 +2170,8 @@ TEST_F(CommitSteps, ACancelAmidTheUndoSaysWhatItHadChanged) {
   // The next runs are of the earlier event.
   input("r.toml", r_event(true));
   const std::string undone = "the commit of a run that ended while it put its results in place";
-  const std::string warned = "vorsk-run: warning: a run (process " + pid + ") ended while it put the results named 'r' in place; undone: ";
+  const std::string warned = "vorsk-run: warning: a run (process " + std::string(vorsk::run::pid_of_tag(pid)) +
+                             ") ended while it put the results named 'r' in place; undone: ";
   const size_t changes = entries.size() - 1;  // every name but the user's file is put back or removed
   for (size_t nth = 0; nth <= changes; ++nth) {
     SCOPED_TRACE(nth == 0 ? std::string("cancelled once the journal is opened")

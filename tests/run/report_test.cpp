@@ -304,11 +304,12 @@ TEST(Report, PlotsOfExtremeCurvesHoldOnlyNumbers) {
   }
 }
 
-// write_svg replaces a regular file of an earlier run at the path it is
-// given; anything else there (here a pipe) is written to and left in place,
-// never removed. A run hands it the plot's temporary name and renames the
-// plot into place: a pipe at the plot's name is replaced by the plot.
-TEST(Report, PlotReplacesAnEarlierFileAndWritesThroughAnythingElse) {
+// write_svg writes a new file at the path it is given: a regular file of an
+// earlier run there is replaced, and so is anything else (here a pipe),
+// never written through. A run hands it the plot's temporary name and
+// renames the plot into place: a pipe at the plot's name is replaced by the
+// plot.
+TEST(Report, PlotReplacesWhateverIsAtItsName) {
   vorsk::test::ScratchDir dir;
   vorsk::run::Curve c;
   c.abscissa_quantity = 18;
@@ -322,7 +323,8 @@ TEST(Report, PlotReplacesAnEarlierFileAndWritesThroughAnythingElse) {
   EXPECT_EQ(plot.find("earlier plot"), std::string::npos);
 
   // The pipe's reader is there before the plot (a small plot fits the
-  // pipe's buffer): a pipe removed and replaced by a file leaves it empty.
+  // pipe's buffer): nothing is written through the pipe, which a file
+  // replaces.
   const std::string pipe = dir.file("pipe.svg");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -332,10 +334,11 @@ TEST(Report, PlotReplacesAnEarlierFileAndWritesThroughAnythingElse) {
   char buffer[4096];
   for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(got));
   ::close(reader);
-  EXPECT_EQ(received, plot);
+  EXPECT_EQ(received, "");
   struct stat there {};
   ASSERT_EQ(::lstat(pipe.c_str(), &there), 0);
-  EXPECT_TRUE(S_ISFIFO(there.st_mode));
+  EXPECT_TRUE(S_ISREG(there.st_mode));
+  EXPECT_EQ(text_of(pipe), plot);
 
   // A run's plot at the name of a pipe (no reader: a write to it would wait,
   // stopped after a minute).

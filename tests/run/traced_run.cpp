@@ -16,17 +16,22 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
+#include "journal.hpp"
 #include "run_program.hpp"
 
 extern char** environ;
 
 namespace vorsk::run::test {
-namespace {
 
 namespace fs = std::filesystem;
+
+namespace {
 
 Call call(const char* name, fs::path path) {
   Call c;
@@ -147,9 +152,46 @@ std::vector<long> calls_of(std::initializer_list<const std::vector<long>*> sets)
   return all;
 }
 
+std::string why_not_process_1() {
+  static const std::string why = [] {
+    const int status = std::system("unshare -pf --mount-proc true >/dev/null 2>&1");
+    if (status != 0)
+      return std::string("vorsk-run cannot be run as process 1 here: `unshare -pf --mount-proc` is missing or not "
+                         "permitted (it needs root)");
+    return std::string();
+  }();
+  return why;
+}
+
+std::string tag_in(const fs::path& file, const std::string& name) {
+  const std::string f = file.filename().string();
+  if (const std::string_view tag = journal_tag(f, name); !tag.empty()) return std::string(tag);
+  if (const std::optional<StaleName> stale = stale_name(f, name)) return std::string(stale->tag);
+  return "";
+}
+
+namespace {
+
+// The process id a process of the test's sees itself as: the last of its
+// ids in the namespaces it is in (0 where the system does not tell).
+pid_t own_pid_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("NSpid:")) {
+      std::istringstream ids(line.substr(6));
+      pid_t id = 0;
+      for (pid_t next; ids >> next;) id = next;
+      return id;
+    }
+  return 0;
+}
+
+}  // namespace
+
 Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const std::vector<long>& noted,
-             const std::function<Act(const Call&, pid_t pid)>& act) {
+             const std::function<Act(const Call&, pid_t pid)>& act, bool as_process_1) {
   std::vector<std::string> words{VORSK_RUN_PROGRAM};
+  if (as_process_1) words.insert(words.begin(), {"unshare", "-pf", "--mount-proc"});
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -187,10 +229,13 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
       _exit(125);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out);
+  // As process 1, the program is the process unshare starts: unshare's own
+  // calls are let be.
+  pid_t run = as_process_1 ? 0 : child;
   t.pid = child;
   bool& sent = t.signalled;
   bool untraceable = false;  // a call could not be made to fail here: the run is ended
@@ -201,7 +246,9 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
     const pid_t tid = waitpid(-1, &raw, __WALL);
     if (tid < 0) break;
     if (WIFEXITED(raw) || WIFSIGNALED(raw)) {
-      if (tid != child) continue;
+      // As process 1, the program's own status (unshare cannot end itself
+      // by every signal that ended it).
+      if (tid != (as_process_1 ? run : child)) continue;
       t.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
       continue;
     }
@@ -213,7 +260,15 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
       // Its own stop, before the filter and the program.
       started = true;
       ptrace(PTRACE_SETOPTIONS, child, nullptr,
-             PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+             PTRACE_O_TRACESECCOMP | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL |
+                 (as_process_1 ? PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK : 0));
+    } else if (as_process_1 && tid == child && (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK)) {
+      unsigned long forked = 0;
+      ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &forked);
+      run = static_cast<pid_t>(forked);
+      t.pid = run;
+    } else if (as_process_1 && tid == child && event == PTRACE_EVENT_SECCOMP) {
+      // unshare's own call.
     } else if (tid == returning && stop_signal == (SIGTRAP | 0x80)) {
       // The call's entry (after the filter's stop), then its return.
       __ptrace_syscall_info info{};
@@ -224,13 +279,14 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
       }
       returning = 0;
       sent = true;
-      kill(child, signal);
+      kill(run, signal);
     } else if (event == PTRACE_EVENT_SECCOMP) {
       __ptrace_syscall_info info{};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
           info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
+        if (t.own_pid == 0) t.own_pid = own_pid_of(run);
         if (std::optional<Call> c = call_of(tid, static_cast<long>(info.seccomp.nr), info.seccomp.args)) {
-          const Act now = sent || untraceable || !act ? Act::go() : act(*c, child);
+          const Act now = sent || untraceable || !act ? Act::go() : act(*c, run);
           if (sent) {
             t.after_signal.push_back(std::move(*c));
           } else if (now.what == Act::What::Go) {
@@ -239,12 +295,12 @@ Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const
             t.calls.push_back(std::move(*c));
             if (!fail_call(tid, now.number)) {
               untraceable = true;
-              kill(child, SIGKILL);
+              kill(run, SIGKILL);
             }
           } else if (now.what == Act::What::SignalBefore) {
             t.at_signal = std::move(*c);
             sent = true;
-            kill(child, now.number);
+            kill(run, now.number);
           } else {
             // Stopped again once the call returns.
             t.at_signal = std::move(*c);

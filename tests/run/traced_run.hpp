@@ -47,7 +47,8 @@ struct Traced {
   int status = -1;
   std::vector<Call> calls;
   std::string output;
-  pid_t pid = 0;
+  pid_t pid = 0;      // the program's process id (as the test sees it)
+  pid_t own_pid = 0;  // and as the program sees it (1 as process 1)
   bool signalled = false;
   std::optional<Call> at_signal;
   std::vector<Call> after_signal;
@@ -83,8 +84,20 @@ std::vector<long> calls_of(std::initializer_list<const std::vector<long>*> sets)
 
 // Runs vorsk-run with `args` (TMPDIR `tmpdir`), stopped at the calls
 // `noted` alone, asking `act` at each (of the process `pid`) what to do.
-// What it says goes to a file beside `tmpdir` while it runs.
+// What it says goes to a file beside `tmpdir` while it runs. With
+// `as_process_1`, the program is process 1 of a process-id namespace of its
+// own (`unshare -pf --mount-proc`), as a container's entry point is: every
+// run then has the same process id.
 Traced trace(const std::vector<std::string>& args, const std::filesystem::path& tmpdir, const std::vector<long>& noted,
-             const std::function<Act(const Call&, pid_t pid)>& act = {});
+             const std::function<Act(const Call&, pid_t pid)>& act = {}, bool as_process_1 = false);
+
+// Why this test cannot run vorsk-run as process 1 ("": it can): unshare
+// missing, or a new process-id namespace not permitted (not root).
+std::string why_not_process_1();
+
+// The tag in a name that a run of output name `name` makes in its folder
+// (its journal, a temporary, a backup), or the tag of a journal's
+// temporary; "" for any other name.
+std::string tag_in(const std::filesystem::path& file, const std::string& name);
 
 }  // namespace vorsk::run::test

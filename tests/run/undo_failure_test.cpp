@@ -120,13 +120,28 @@ class UndoFailure : public ::testing::Test {
     const vorsk::run::test::Outcome o = vorsk::run::test::run("--write-sample " + folder_.string());
     ASSERT_EQ(o.status, 0) << o.output;
   }
-  // Runs event A or B (A with --csv), stopped at the calls `noted`.
-  Traced run(bool a, const std::function<Act(const Call&, pid_t pid)>& act = {},
+  // Runs event A or B (A with --csv), stopped at the calls `noted`, as
+  // process 1 where the test says so; `act` is given each call with the
+  // run's tag, as the names it made so far show it ("" before the first):
+  // a tag none of the names in the folder before it carried. The tag stays
+  // in last_tag_.
+  Traced run(bool a, const std::function<Act(const Call&, const std::string& tag)>& act = {},
              const std::vector<long>& noted = undo_calls()) {
     std::ofstream(folder_ / "r.toml") << r_event(a);
     std::vector<std::string> args{(folder_ / "r.toml").string(), "--quiet"};
     if (a) args.push_back("--csv");
-    return trace(args, tmp_.path(), noted, act);
+    std::set<std::string> before;
+    for (const auto& entry : fs::directory_iterator(folder_)) before.insert(tag_in(entry.path(), "r"));
+    last_tag_.clear();
+    return trace(
+        args, tmp_.path(), noted,
+        [&](const Call& c, pid_t) {
+          for (const fs::path& named : {c.path, c.to})
+            if (const std::string tag = tag_in(named, "r"); last_tag_.empty() && !before.count(tag))
+              last_tag_ = tag;
+          return act ? act(c, last_tag_) : Act::go();
+        },
+        as_process_1_);
   }
   // The folder but the model and the event.
   Files results() const {
@@ -180,26 +195,43 @@ class UndoFailure : public ::testing::Test {
   // From a folder without results: A's results committed (their set in
   // `a`), then a run of B killed where `kill` says, its set at the names
   // then in `b`; the killed run's process id.
-  std::string a_then_killed_b(Files& a, Files& b, const std::function<bool(const Call&, const std::string& pid)>& kill) {
+  std::string a_then_killed_b(Files& a, Files& b, const std::function<bool(const Call&, const std::string& tag)>& kill) {
     for (const auto& [name, bytes] : results()) fs::remove_all(folder_ / name);
     EXPECT_EQ(run(true).status, 0);
     a = committed();
-    const Traced killed = run(false, [&](const Call& c, pid_t pid) {
-      return kill(c, std::to_string(pid)) ? Act::before(SIGKILL) : Act::go();
+    const Traced killed = run(false, [&](const Call& c, const std::string& tag) {
+      return kill(c, tag) ? Act::before(SIGKILL) : Act::go();
     });
     EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.output;
     b = committed();
-    return std::to_string(killed.pid);
+    return last_tag_;
   }
   // B killed just before it removes its journal (every result in place).
   std::string killed_before_journal_removal(Files& a, Files& b) {
-    return a_then_killed_b(a, b, [](const Call& c, const std::string& pid) {
-      return c.name == "unlink" && last(c.path) == ".r." + pid + ".commit";
+    return a_then_killed_b(a, b, [](const Call& c, const std::string& tag) {
+      return c.name == "unlink" && last(c.path) == vorsk::run::journal_name("r", tag);
     });
   }
   ScratchDir dir_, tmp_;
   fs::path folder_;
+  std::string last_tag_;      // the tag of the last run
+  bool as_process_1_ = false;  // every run as process 1
 };
+
+// The cases of the undo's matrices run with distinct process ids, and with
+// every run as process 1 (a container's entry point).
+class UndoFailureAsProcess1 : public UndoFailure, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    as_process_1_ = GetParam();
+    if (as_process_1_ && !why_not_process_1().empty()) GTEST_SKIP() << why_not_process_1();
+    UndoFailure::SetUp();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Runs, UndoFailureAsProcess1, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "EveryRunProcess1" : "DistinctProcessIds";
+                         });
 
 // A cancel of a run of B before its own commit (at its journal's name):
 // what it says of the results is true of the folder.
@@ -221,15 +253,13 @@ void expect_cancel_true(const Traced& t, const Files& before, const Files& after
 // it cannot put back refuses the run, saying so, and the next run finishes
 // the undo). The commands it prints, run as printed, a cancel, and ordinary
 // runs of B and of A after it each leave one whole set.
-TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
-  // The undo's calls: renames of backups of the killed run (its process id),
+TEST_P(UndoFailureAsProcess1, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
+  // The undo's calls: renames of backups of the killed run (its tag),
   // removals of its files and journal, before this run's own names.
-  const auto undo_call = [](const Call& c, const std::string& killed, const std::string& self) {
+  const auto undo_call = [](const Call& c, const std::string& killed) {
     if (c.name == "syncfs") return false;
-    const auto names = [&](const std::string& pid) {
-      return has(last(c.path), "." + pid + ".") || has(last(c.to), "." + pid + ".");
-    };
-    return !names(self) && (names(killed) || (c.name == "unlink" && vorsk::run::is_result_of(last(c.path), "r")));
+    return tag_in(c.path, "r") == killed || tag_in(c.to, "r") == killed ||
+           (c.name == "unlink" && vorsk::run::is_result_of(last(c.path), "r"));
   };
   // Counted in a run without a fault.
   Files a, b;
@@ -238,11 +268,8 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
   ASSERT_EQ(a.size(), 6u);  // r.exc.afu, r.afu, r.op2, r_1.svg, r_1.csv, the record
   int calls = 0;
   {
-    bool own = false;
-    const Traced t = run(false, [&](const Call& c, pid_t pid) {
-      own = own || has(last(c.path), "." + std::to_string(pid) + ".") ||
-                  has(last(c.to), "." + std::to_string(pid) + ".");
-      if (!own && undo_call(c, killed, std::to_string(pid))) ++calls;
+    const Traced t = run(false, [&](const Call& c, const std::string& own) {
+      if (own.empty() && undo_call(c, killed)) ++calls;
       return Act::go();
     });
     if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
@@ -258,11 +285,8 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
                    (by_hand ? ", the printed commands run" : ""));
       killed = killed_before_journal_removal(a, b);
       int seen = 0;
-      bool own = false;
-      const Traced t = run(false, [&](const Call& c, pid_t pid) {
-        own = own || has(last(c.path), "." + std::to_string(pid) + ".") ||
-                    has(last(c.to), "." + std::to_string(pid) + ".");
-        if (own || !undo_call(c, killed, std::to_string(pid)) || ++seen != nth) return Act::go();
+      const Traced t = run(false, [&](const Call& c, const std::string& own) {
+        if (!own.empty() || !undo_call(c, killed) || ++seen != nth) return Act::go();
         failed = c.name + " " + last(c.path);
         return Act::fail(EIO);
       });
@@ -281,7 +305,7 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
         for (const auto& [name, bytes] : results())
           if (has(name, ".earlier-")) {
             EXPECT_NE(t.output.find(name), std::string::npos) << name << "\n" << t.output;
-            const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9-]+"), "");
+            const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9a-z-]+"), "");
             EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
           }
       } else {
@@ -297,9 +321,8 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
       }
       // A cancel before the next run's own commit.
       const Files before = results();
-      const Traced cancelled = run(false, [](const Call& c, pid_t pid) {
-        return c.name == "rename" && last(c.to) == ".r." + std::to_string(pid) + ".commit" ? Act::before(SIGINT)
-                                                                                          : Act::go();
+      const Traced cancelled = run(false, [](const Call& c, const std::string& tag) {
+        return c.name == "rename" && last(c.to) == vorsk::run::journal_name("r", tag) ? Act::before(SIGINT) : Act::go();
       });
       expect_cancel_true(cancelled, before, results());
       EXPECT_TRUE(committed_b ? whole(b) : (whole(a) || whole(b))) << "after the cancel";
@@ -324,7 +347,7 @@ TEST_F(UndoFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
 // with nothing to show it as the program's, and no older journal is undone
 // after a newer one: every later run commits its set whole, and nothing says
 // a file of the program is not its own.
-TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned) {
+TEST_P(UndoFailureAsProcess1, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned) {
   const struct {
     const char* what;
     std::function<bool(const Call&, const std::string& killed)> at;
@@ -339,20 +362,21 @@ TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned
   };
   const struct {
     const char* what;
-    std::function<Act(const Call&, const std::string& pid)> act;
+    std::function<Act(const Call&, const std::string& tag)> act;
   } later[] = {
       {"an I/O error at its rename of r.afu into place",
-       [](const Call& c, const std::string& pid) {
-         return c.name == "rename" && last(c.path) == vorsk::run::temporary_name("r.afu", pid) ? Act::fail(EIO)
+       [](const Call& c, const std::string& tag) {
+         return c.name == "rename" && last(c.path) == vorsk::run::temporary_name("r.afu", tag) ? Act::fail(EIO)
                                                                                               : Act::go();
        }},
       {"killed before it removes its journal",
-       [](const Call& c, const std::string& pid) {
-         return c.name == "unlink" && last(c.path) == ".r." + pid + ".commit" ? Act::before(SIGKILL) : Act::go();
+       [](const Call& c, const std::string& tag) {
+         return c.name == "unlink" && last(c.path) == vorsk::run::journal_name("r", tag) ? Act::before(SIGKILL)
+                                                                                       : Act::go();
        }},
       {"killed while it makes its backups",
-       [](const Call& c, const std::string& pid) {
-         return c.name == "link" && last(c.to) == vorsk::run::backup_name(".r.results", pid) ? Act::before(SIGKILL)
+       [](const Call& c, const std::string& tag) {
+         return c.name == "link" && last(c.to) == vorsk::run::backup_name(".r.results", tag) ? Act::before(SIGKILL)
                                                                                           : Act::go();
        }},
   };
@@ -363,12 +387,12 @@ TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned
         Files a, b;
         const std::string killed = killed_before_journal_removal(a, b);
         bool undo_failed = false;
-        const Traced t = run(a_runs, [&](const Call& c, pid_t pid) {
+        const Traced t = run(a_runs, [&](const Call& c, const std::string& tag) {
           if (!undo_failed && fault.at(c, killed)) {
             undo_failed = true;
             return Act::fail(EIO);
           }
-          return then.act(c, std::to_string(pid));
+          return then.act(c, tag);
         });
         if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
         EXPECT_TRUE(undo_failed);
@@ -387,7 +411,7 @@ TEST_F(UndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned
         // An earlier file kept aside holds what A wrote.
         for (const auto& [name, bytes] : results())
           if (has(name, ".earlier-")) {
-            const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9-]+"), "");
+            const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9a-z-]+"), "");
             EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
           }
       }
@@ -410,7 +434,7 @@ TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsT
        }},
       {"the journal not removed",
        [](const Call& c, const std::string& killed) {
-         return c.name == "unlink" && last(c.path) == ".r." + killed + ".commit";
+         return c.name == "unlink" && last(c.path) == vorsk::run::journal_name("r", killed);
        }},
   };
   for (const auto& fault : faults) {
@@ -419,7 +443,7 @@ TEST_F(UndoFailure, AnUndoThatCannotBeFinishedBeforeACommitStopsItAndSaysWhatIsT
     const std::string killed = killed_before_journal_removal(a, b);
     bool put_back_failed = false;
     std::set<std::string> failed;  // each fault once
-    const Traced t = run(false, [&](const Call& c, pid_t) {
+    const Traced t = run(false, [&](const Call& c, const std::string&) {
       if (!put_back_failed && c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed)) {
         put_back_failed = true;
         return Act::fail(EIO);
@@ -453,7 +477,7 @@ TEST_F(UndoFailure, ARefusalAfterAFinishedUndoSaysWhatTheUndoChanged) {
   Files a, b;
   const std::string killed = killed_before_journal_removal(a, b);
   bool put_back_failed = false;
-  const Traced t = run(false, [&](const Call& c, pid_t) {
+  const Traced t = run(false, [&](const Call& c, const std::string&) {
     if (!put_back_failed && c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed)) {
       put_back_failed = true;
       return Act::fail(EIO);
@@ -491,7 +515,7 @@ TEST_F(UndoFailure, AFolderNotOnDiskAfterTheUndoKeepsItsJournalAndIsSaid) {
   noted.insert(noted.end(), kSyncs.begin(), kSyncs.end());
   const Traced t = run(
       false,
-      [&](const Call& c, pid_t) {
+      [&](const Call& c, const std::string&) {
         // The first sync of the folder after the undo's renames.
         if (failed || c.name != "fsync" || c.path != folder_ || !fs::exists(folder_ / ".r.results") ||
             !fs::exists(folder_ / "r.op2"))
@@ -525,7 +549,7 @@ TEST_F(UndoFailure, ThePutBackCommandsActOnlyWhileTheJournalStands) {
   const std::string killed = killed_before_journal_removal(a, b);
   const std::string backup = vorsk::run::backup_name("r.exc.afu", killed);
   bool failed = false;
-  const Traced t = run(false, [&](const Call& c, pid_t) {
+  const Traced t = run(false, [&](const Call& c, const std::string&) {
     // The put-back, then each removal of the backup.
     if (last(c.path) != backup || !(c.name == "unlink" || (c.name == "rename" && !failed))) return Act::go();
     failed = true;
@@ -552,12 +576,12 @@ TEST_F(UndoFailure, ThePutBackCommandsActOnlyWhileTheJournalStands) {
 TEST_F(UndoFailure, TheCommandsAWarningPrintsNeverMixTwoRunsResults) {
   const struct {
     const char* step;
-    std::function<bool(const Call&, const std::string& pid)> at;
+    std::function<bool(const Call&, const std::string& tag)> at;
   } steps[] = {
       {"before its sync", [](const Call& c, const std::string&) { return c.name == "syncfs"; }},
       {"before it removes its journal",
-       [](const Call& c, const std::string& pid) {
-         return c.name == "unlink" && last(c.path) == ".r." + pid + ".commit";
+       [](const Call& c, const std::string& tag) {
+         return c.name == "unlink" && last(c.path) == vorsk::run::journal_name("r", tag);
        }},
   };
   const struct {
@@ -598,7 +622,7 @@ TEST_F(UndoFailure, TheCommandsAWarningPrintsNeverMixTwoRunsResults) {
       // Those kept hold what A wrote.
       for (const auto& [name, bytes] : results())
         if (has(name, ".earlier-")) {
-          const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9-]+"), "");
+          const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9a-z-]+"), "");
           EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
         }
       const Traced after = run(false);
@@ -627,9 +651,8 @@ TEST_F(UndoFailure, ThePrintedCommandsOfAnUnreadableJournalLeaveTheEarlierSetWho
       Files a, b;
       const std::string killed = killed_before_journal_removal(a, b);
       std::ofstream(folder_ / (".r." + killed + ".commit"), std::ios::binary) << j.text;
-      const Traced t = run(false, [](const Call& c, pid_t pid) {
-        return c.name == "rename" && last(c.to) == ".r." + std::to_string(pid) + ".commit" ? Act::before(SIGINT)
-                                                                                          : Act::go();
+      const Traced t = run(false, [](const Call& c, const std::string& tag) {
+        return c.name == "rename" && last(c.to) == vorsk::run::journal_name("r", tag) ? Act::before(SIGINT) : Act::go();
       });
       if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
       EXPECT_EQ(t.status, 130) << t.output;
@@ -706,7 +729,7 @@ TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
 // journal left leaves one run's whole set, the record matching (no
 // committed result lost, no earlier file only under a name of its own);
 // and every later run commits its set whole, with no file refused.
-TEST_F(UndoFailure, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRunsWholeSet) {
+TEST_P(UndoFailureAsProcess1, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRunsWholeSet) {
   const auto put_back = [](const Call& c, const std::string& killed) {
     return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r.afu", killed);
   };
@@ -716,14 +739,14 @@ TEST_F(UndoFailure, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRun
     Files a, b;
     const std::string killed = killed_before_journal_removal(a, b);
     bool failed = false, journal = false;
-    const Traced t = run(false, [&](const Call& c, pid_t pid) {
+    const Traced t = run(false, [&](const Call& c, const std::string& tag) {
       if (!failed && put_back(c, killed)) {
         failed = true;
         return Act::fail(EIO);
       }
       if (failed && !journal) {
         ++calls;
-        journal = c.name == "rename" && last(c.to) == ".r." + std::to_string(pid) + ".commit";
+        journal = c.name == "rename" && last(c.to) == vorsk::run::journal_name("r", tag);
       }
       return Act::go();
     });
@@ -738,12 +761,15 @@ TEST_F(UndoFailure, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRun
   } faults[] = {{"a kill", Act::before(SIGKILL)}, {"EIO", Act::fail(EIO)}, {"ENOSPC", Act::fail(ENOSPC)}};
   for (const auto& fault : faults)
     for (size_t n = 1; n <= calls; ++n) {
+      // As process 1, a kill and an I/O error (a full disk fails the same
+      // calls the same way): the names of the two runs are told apart at each.
+      if (as_process_1_ && fault.act.number == ENOSPC) continue;
       SCOPED_TRACE(std::string(fault.what) + " at call " + std::to_string(n));
       Files a, b;
       const std::string killed = killed_before_journal_removal(a, b);
       bool failed = false;
       size_t seen = 0;
-      const Traced t = run(false, [&](const Call& c, pid_t) {
+      const Traced t = run(false, [&](const Call& c, const std::string&) {
         if (!failed && put_back(c, killed)) {
           failed = true;
           return Act::fail(EIO);
@@ -754,7 +780,7 @@ TEST_F(UndoFailure, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRun
       std::set<std::string> own;  // what the run left of its own: its temporary files
       for (const auto& [name, bytes] : results()) {
         journal = journal || name.ends_with(".commit");
-        if (has(name, "." + std::to_string(t.pid) + ".")) own.insert(name);
+        if (!last_tag_.empty() && tag_in(name, "r") == last_tag_) own.insert(name);
       }
       if (t.status == 0) {
         EXPECT_TRUE(whole(b)) << t.output;
@@ -783,7 +809,7 @@ TEST_F(UndoFailure, ThePrintedPutBackNeverReplacesAFileThatCameAtTheName) {
   const std::string backup = vorsk::run::backup_name("r.op2", killed);
   const std::string journal = ".r." + killed + ".commit";
   bool failed = false;
-  const Traced t = run(false, [&](const Call& c, pid_t) {
+  const Traced t = run(false, [&](const Call& c, const std::string&) {
     if (!failed && c.name == "rename" && last(c.path) == backup) {
       failed = true;
       return Act::fail(EIO);
@@ -821,8 +847,8 @@ TEST_F(UndoFailure, ABackupACommitCannotRemoveIsSaid) {
   for (const auto& [name, bytes] : results()) fs::remove_all(folder_ / name);
   ASSERT_EQ(run(true).status, 0);
   std::string backup;
-  const Traced t = run(false, [&](const Call& c, pid_t pid) {
-    if (c.name == "unlink" && last(c.path) == vorsk::run::backup_name("r.afu", std::to_string(pid))) {
+  const Traced t = run(false, [&](const Call& c, const std::string& tag) {
+    if (c.name == "unlink" && last(c.path) == vorsk::run::backup_name("r.afu", tag)) {
       backup = last(c.path);
       return Act::fail(EIO);
     }
@@ -839,3 +865,173 @@ TEST_F(UndoFailure, ABackupACommitCannotRemoveIsSaid) {
   EXPECT_EQ(run(false).status, 0);
   EXPECT_TRUE(whole(b));
 }
+
+namespace {
+
+// B killed just before it removes its journal; the next run of B meets an
+// I/O error at the undo's rename of A's r_1.svg (or r.afu) back, and
+// finishes that undo itself before its commit, where its own temporary of
+// that name is there by then: it takes none of its own files for the killed
+// run's, commits B whole, and every later run commits its set whole, with no
+// file of the program refused. With every run as process 1 the two runs'
+// names differ all the same.
+TEST_P(UndoFailureAsProcess1, TheFinishOfAnUndoNeverTakesTheRunsOwnTemporaryForTheKilledRuns) {
+  for (const std::string file : {"r_1.svg", "r.afu"}) {
+    SCOPED_TRACE("A's " + file + " not put back");
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    bool failed = false;
+    const Traced t = run(false, [&](const Call& c, const std::string&) {
+      if (failed || c.name != "rename" || last(c.path) != vorsk::run::backup_name(file, killed)) return Act::go();
+      failed = true;
+      return Act::fail(EIO);
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(t.status, 0) << t.output;
+    EXPECT_EQ(t.output.find("changed since this program wrote it"), std::string::npos) << t.output;
+    EXPECT_TRUE(whole(b));
+    for (const auto& [name, bytes] : results()) EXPECT_FALSE(has(name, ".earlier-")) << name << "\n" << t.output;
+    for (const bool event_a : {true, false}) {
+      const Traced next = run(event_a);
+      EXPECT_EQ(next.status, 0) << next.output;
+      EXPECT_TRUE(whole(event_a ? a : b));
+    }
+  }
+}
+
+// The commands a run prints to put back an earlier file by hand are
+// guarded by the killed run's journal: A commits; B is killed before it
+// removes its journal; B2 meets an I/O error at the undo's rename of A's
+// r.op2 back, prints how to put it back by hand, then finishes that undo
+// itself and commits B (the commands are stale then); A3 commits A; B4 is
+// killed in its commit; the user runs B2's commands as printed. With every
+// run as process 1, B4's journal never passes B2's guard: the run after
+// (B5) commits B whole, and every run after commits its set whole. B4 is
+// killed at each rename and removal of its commit, and before its journal's
+// removal.
+TEST_P(UndoFailureAsProcess1, StalePrintedCommandsNeverActOnALaterRunsCommit) {
+  // B4's steps that change a name of the folder, once its journal is there.
+  const auto step = [](const Call& c, const std::string& tag) {
+    if (tag.empty()) return false;
+    if (c.name == "rename") return vorsk::run::is_committed_name(last(c.to), "r");
+    return c.name == "unlink" && (vorsk::run::is_result_of(last(c.path), "r") ||
+                                  last(c.path) == vorsk::run::journal_name("r", tag));
+  };
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("B4 killed at its step " + std::to_string(nth));
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    bool failed = false;
+    const Traced b2 = run(false, [&](const Call& c, const std::string&) {
+      if (failed || c.name != "rename" || last(c.path) != vorsk::run::backup_name("r.op2", killed)) return Act::go();
+      failed = true;
+      return Act::fail(EIO);
+    });
+    if (b2.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_EQ(b2.status, 0) << b2.output;
+    ASSERT_TRUE(has(b2.output, "put them back by hand")) << b2.output;
+    ASSERT_EQ(run(true).status, 0);
+    int seen = 0;
+    const Traced b4 = run(false, [&](const Call& c, const std::string& tag) {
+      return step(c, tag) && ++seen == nth ? Act::before(SIGKILL) : Act::go();
+    });
+    if (b4.status == 0) break;  // every step was a kill point
+    ASSERT_EQ(b4.status, 128 + SIGKILL) << b4.output;
+    run_printed(b2.output);
+    const Traced b5 = run(false);
+    EXPECT_EQ(b5.status, 0) << b5.output;
+    EXPECT_TRUE(whole(b)) << b5.output;
+    EXPECT_EQ(b5.output.find("changed since this program wrote it"), std::string::npos) << b5.output;
+    const Traced a6 = run(true);
+    EXPECT_EQ(a6.status, 0) << a6.output;
+    EXPECT_TRUE(whole(a));
+    ASSERT_LT(nth, 40) << "B4 never ran to its end";
+  }
+}
+
+// A user's file notes.txt with a second name (a hard link, or a symbolic
+// link to it) at a name the program writes: the temporary of an output (one
+// its libraries write, a plot, a CSV file), the record's temporary, the
+// journal's temporary. The link is there when the program first names that
+// file (or, for the journal's temporary of an undo that cannot finish, which
+// the name of a killed run's journal tells, before the run): the program
+// writes a new file, never through the link; notes.txt stays as it was, and
+// the run commits its set whole.
+TEST_F(UndoFailure, NoFileIsWrittenThroughALinkAtANameTheProgramWrites) {
+  const std::string notes = "a user's notes\n";
+  const auto plant = [&](const fs::path& at, bool hard) {
+    std::ofstream(folder_ / "notes.txt") << notes;
+    std::error_code error;
+    if (hard)
+      fs::create_hard_link(folder_ / "notes.txt", at, error);
+    else
+      fs::create_symlink(folder_ / "notes.txt", at, error);
+    EXPECT_FALSE(error) << at << ": " << error.message();
+  };
+  // The names of A's run, by what the name is a temporary of.
+  const struct {
+    const char* what;
+    std::function<bool(const std::optional<vorsk::run::StaleName>&)> is;
+  } names[] = {
+      {"the function output's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == "r.afu"; }},
+      {"the excitation functions' temporary",
+       [](const auto& n) { return n && n->kind == "tmp" && n->file == "r.exc.afu"; }},
+      {"the contour output's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == "r.op2"; }},
+      {"a plot's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == "r_1.svg"; }},
+      {"a CSV file's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == "r_1.csv"; }},
+      {"the record's temporary", [](const auto& n) { return n && n->kind == "tmp" && n->file == ".r.results"; }},
+      {"the journal's temporary", [](const auto& n) { return n && n->kind == "commit.tmp"; }},
+  };
+  ASSERT_EQ(run(false).status, 0);
+  const Files b = committed();
+  for (const auto& name : names)
+    for (const bool hard : {true, false}) {
+      SCOPED_TRACE(std::string(hard ? "a hard link" : "a symbolic link") + " at " + name.what);
+      bool planted = false;
+      const Traced t = run(
+          true,
+          [&](const Call& c, const std::string&) {
+            if (!planted && c.path.parent_path() == folder_ && name.is(vorsk::run::stale_name(last(c.path), "r"))) {
+              planted = true;
+              plant(c.path, hard);
+            }
+            return Act::go();
+          },
+          calls_of({&kOpens, &kLinks, &kNames}));
+      if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+      EXPECT_TRUE(planted);
+      EXPECT_EQ(text_of(folder_ / "notes.txt"), notes);
+      EXPECT_EQ(t.status, 0) << t.output;
+      fs::remove(folder_ / "notes.txt");
+      const Files a = committed();
+      EXPECT_TRUE(whole(a)) << t.output;
+      ASSERT_EQ(run(false).status, 0);
+      EXPECT_TRUE(whole(b));
+    }
+  {
+    SCOPED_TRACE("the journal's temporary of an undo that cannot finish");
+    for (const bool hard : {true, false}) {
+      SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+      Files a, killed_b;
+      const std::string killed = killed_before_journal_removal(a, killed_b);
+      plant(folder_ / (vorsk::run::journal_name("r", killed) + ".tmp"), hard);
+      bool failed = false;
+      const Traced t = run(false, [&](const Call& c, const std::string&) {
+        if (failed || c.name != "rename" || last(c.path) != vorsk::run::backup_name("r_1.svg", killed))
+          return Act::go();
+        failed = true;
+        return Act::fail(EIO);
+      });
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(text_of(folder_ / "notes.txt"), notes);
+      EXPECT_EQ(t.status, 0) << t.output;
+      EXPECT_TRUE(whole(b, {"notes.txt"})) << t.output;
+      fs::remove(folder_ / "notes.txt");
+      ASSERT_EQ(run(false).status, 0);
+      EXPECT_TRUE(whole(b));
+    }
+  }
+}
+
+}  // namespace
