@@ -61,7 +61,9 @@ std::vector<int> requested_elements(const Event& e) {
 // where the run looks for it ("" for any other name).
 std::string sample_model_hint(const Event& e, const RunOptions& options) {
   if (e.model_given.filename() != kSampleModelFile) return "";
-  const auto shown = [](const std::filesystem::path& folder) { return folder.empty() ? std::string(".") : folder.string(); };
+  const auto shown = [](const std::filesystem::path& folder) {
+    return folder.empty() ? std::string(".") : folder.string();
+  };
   const std::filesystem::path beside = e.model.parent_path();
   std::string where = "into " + shown(beside) + " (beside the event file)";
   if (e.model_given.is_relative()) {
