@@ -100,7 +100,7 @@ std::string rms_unit(const std::string& label) {
 int write_sample(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  const std::filesystem::path file = dir / "beam.op2";
+  const std::filesystem::path file = dir / vorsk::run::kSampleModelFile;
   if (vorsk::run::write_sample_model(file.string()) != 0) {
     std::cerr << "vorsk-run: cannot write the sample model to " << file.string() << "\n";
     return vorsk::run::kOutputFailed;

@@ -25,6 +25,7 @@
 #include "progress.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
+#include "sample_model.hpp"
 #include "time_steps.hpp"
 #include "vorsk/toolkit.h"
 #include "vorsk/vorsk.h"
@@ -57,6 +58,27 @@ std::vector<int> requested_elements(const Event& e) {
   return elements;
 }
 
+// Where a missing modal file has the sample model's name: how to write it
+// where the run looks for it ("" for any other name).
+std::string sample_model_hint(const Event& e, const RunOptions& options) {
+  if (e.model_given.filename() != kSampleModelFile) return "";
+  const auto shown = [](const std::filesystem::path& folder) {
+    return folder.empty() ? std::string(".") : folder.string();
+  };
+  const std::filesystem::path beside = e.model.parent_path();
+  std::string where = "into " + shown(beside) + " (beside the event file)";
+  if (e.model_given.is_relative()) {
+    const std::filesystem::path out = (options.out_dir / e.model_given).parent_path();
+    if (shown(out) != shown(beside))
+      where += " or into " + shown(out) + " (in the output folder)";
+    else
+      where += ", or into another folder given to this run as --out <folder> (where the run then writes its results "
+               "too)";
+  }
+  return "; " + std::string(kSampleModelFile) +
+         " is the name of the sample beam model, which `vorsk-run --write-sample <folder>` writes: write it " + where;
+}
+
 // The modal file the event names (a relative name: beside the event file,
 // else in the output folder).
 std::filesystem::path modal_file_path(const Event& e, const RunOptions& options) {
@@ -67,7 +89,8 @@ std::filesystem::path modal_file_path(const Event& e, const RunOptions& options)
     model_path = options.out_dir / e.model_given;
   }
   if (!std::filesystem::exists(model_path, error))
-    bad(e, e.model_line, "model.file", "the modal file " + e.model.string() + " does not exist");
+    bad(e, e.model_line, "model.file",
+        "the modal file " + e.model.string() + " does not exist" + sample_model_hint(e, options));
   return model_path;
 }
 

@@ -50,5 +50,8 @@ struct SampleBeam {
 quillet::ModalModel sample_beam_model();
 // Writes the model to `path`; 0 or the writer's status.
 int write_sample_model(const std::string& path);
+// The name of the file --write-sample writes in its folder, which the
+// examples' event files name as their model.
+inline constexpr const char* kSampleModelFile = "beam.op2";
 
 }  // namespace vorsk::run

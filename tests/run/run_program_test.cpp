@@ -157,6 +157,52 @@ TEST_F(SampleRun, BadInputsAreRefusedWithAClearMessage) {
   EXPECT_NE(long_out.output.find("--out: a part of the path"), std::string::npos) << long_out.output;
 }
 
+// An example run as a new user runs it, from the clone before the sample
+// model is written: the refusal says where the sample model is looked for
+// and how to write it there, and the run does as it says. Another missing
+// model keeps the plain refusal.
+TEST(RunProgram, AMissingSampleModelSaysHowToWriteIt) {
+  vorsk::test::ScratchDir dir;
+  const std::string in_dir = "cd '" + dir.path().string() + "' && ";
+  std::filesystem::create_directory(dir.path() / "examples");
+  const std::string example = text_of(std::string(VORSK_SOURCE_DIR) + "/examples/versine_drop.toml");
+  ASSERT_NE(example.find("file = \"beam.op2\""), std::string::npos);
+  write(dir.file("examples/versine_drop.toml"), example);
+
+  const Outcome beside = run("examples/versine_drop.toml --quiet", in_dir);
+  EXPECT_EQ(beside.status, 1) << beside.output;
+  EXPECT_NE(beside.output.find(
+                "examples/versine_drop.toml:3: key 'model.file': the modal file examples/beam.op2 does not exist; "
+                "beam.op2 is the name of the sample beam model, which `vorsk-run --write-sample <folder>` writes: "
+                "write it into examples (beside the event file), or into another folder given to this run as --out "
+                "<folder>"),
+            std::string::npos)
+      << beside.output;
+
+  // With --out it is looked for in the output folder too: both are named.
+  const Outcome elsewhere = run("examples/versine_drop.toml --quiet --out results", in_dir);
+  EXPECT_EQ(elsewhere.status, 1) << elsewhere.output;
+  EXPECT_NE(elsewhere.output.find("write it into examples (beside the event file) or into results (in the output "
+                                  "folder)\n"),
+            std::string::npos)
+      << elsewhere.output;
+
+  // As it says: the sample written into the output folder, the event runs.
+  ASSERT_EQ(run("--write-sample results", in_dir).status, 0);
+  const Outcome done = run("examples/versine_drop.toml --quiet --out results", in_dir);
+  EXPECT_EQ(done.status, 0) << done.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "results" / "versine_drop.afu"));
+
+  const std::string others[] = {"plate.op2", "models/beam.op2.gz"};
+  for (const std::string& other : others) {
+    write(dir.file("examples/other.toml"), replace(example, "beam.op2", other));
+    const Outcome o = run("examples/other.toml --quiet --out results", in_dir);
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find("the modal file examples/" + other + " does not exist\n"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("--write-sample"), std::string::npos) << o.output;
+  }
+}
+
 // Values the evaluation cannot hold, outputs that would replace an input, and
 // host-checkable limits: each refused at its key before any file is touched.
 TEST_F(SampleRun, BadValuesAndOutputsAreRefusedAtTheirKeys) {

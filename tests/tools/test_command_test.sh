@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The test command (tools/test.sh, with the scripts beside it) run on a small
+# project of its own whose tests are commands (nothing to compile): each tree
+# ends configured with the options it needs, whatever an earlier configure of
+# its folder left (tools/build.sh's build/release without the tests first), and
+# a tree that runs no test, none found or each skipped, fails the command and
+# is named. Argument: the source folder.
+set -euo pipefail
+source=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/clone
+mkdir -p "$root/tools" "$root/tests/package"
+cp "$source"/tools/*.sh "$source"/tools/*.awk "$root/tools/"
+echo 'exit 0' >"$root/tools/deps.sh"  # installs nothing
+
+# The project: its options, and one test in each tree (named by its folder)
+# unless a file no-tests-in-<tree> is there; skip-in-<tree> makes it skip.
+cat >"$root/tests.cmake" <<'CMAKE'
+get_filename_component(tree "${CMAKE_BINARY_DIR}" NAME)
+enable_testing()
+if(NOT EXISTS "${CMAKE_CURRENT_LIST_DIR}/no-tests-in-${tree}")
+  if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/skip-in-${tree}")
+    add_test(NAME one COMMAND sh -c "echo 'a reason'; exit 77")
+  else()
+    add_test(NAME one COMMAND sh -c "exit 0")
+  endif()
+  set_tests_properties(one PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+CMAKE
+cat >"$root/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(stand_in NONE)
+option(VORSK_SANITIZE "" OFF)
+option(VORSK_TESTS "" ON)
+option(VORSK_BENCH "" ON)
+option(VORSK_APPS "" ON)
+message(STATUS "${CMAKE_BUILD_TYPE} ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}")
+if(VORSK_TESTS)
+  include(tests.cmake)
+endif()
+install(FILES vorskConfig.cmake DESTINATION lib/cmake/vorsk)
+CMAKE
+: >"$root/vorskConfig.cmake"
+cat >"$root/tests/package/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(stand_in_consumer NONE)
+find_package(vorsk REQUIRED)
+include(../../tests.cmake)
+CMAKE
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+# Runs the test command; its output in $said, its status in $status.
+run_test_command() {
+  status=0
+  said=$(cd "$root" && JOBS=1 bash tools/test.sh 2>&1) || status=$?
+}
+
+# Folders configured before with the opposite of what each tree needs, the
+# release tree by tools/build.sh as a user runs it before the tests.
+(cd "$root" && bash tools/build.sh >/dev/null 2>&1)
+(cd "$root" && cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORSK_BENCH=OFF \
+  -DVORSK_SANITIZE=ON -DVORSK_APPS=OFF >/dev/null 2>&1)
+(cd "$root" && cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORSK_TESTS=OFF -DVORSK_BENCH=ON \
+  -DVORSK_SANITIZE=OFF -DVORSK_APPS=OFF >/dev/null 2>&1)
+(cd "$root" && cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORSK_TESTS=ON -DVORSK_BENCH=ON \
+  -DVORSK_SANITIZE=ON -DVORSK_APPS=OFF >/dev/null 2>&1)
+run_test_command
+[ "$status" -eq 0 ] || fail "the test command of a whole project exits $status: $said"
+# tree, then each option's value
+while read -r tree options; do
+  for option in $options; do
+    grep -qx "${option%%=*}:[A-Z]*=${option#*=}" "$root/build/$tree/CMakeCache.txt" ||
+      fail "build/$tree is not configured with $option: $(grep "^${option%%=*}:" "$root/build/$tree/CMakeCache.txt")"
+  done
+done <<'TREES'
+release CMAKE_BUILD_TYPE=Release VORSK_TESTS=ON VORSK_BENCH=ON VORSK_SANITIZE=OFF VORSK_APPS=ON
+asan CMAKE_BUILD_TYPE=Debug VORSK_TESTS=ON VORSK_BENCH=OFF VORSK_SANITIZE=ON VORSK_APPS=ON
+clang CMAKE_BUILD_TYPE=Release VORSK_TESTS=OFF VORSK_BENCH=OFF VORSK_SANITIZE=OFF VORSK_APPS=ON
+TREES
+for tree in release asan package; do
+  grep -qs 'status="run"' "$root/build/$tree/tests.xml" || fail "build/$tree ran no test and the command passed"
+done
+
+# A tree that runs no test fails the command, which names it.
+while read -r marker says; do
+  touch "$root/$marker"
+  run_test_command
+  rm "$root/$marker"
+  if [ "$status" -eq 0 ]; then
+    fail "with $marker the test command passes: $said"
+  elif ! grep -qF "$says" <<<"$said"; then
+    fail "with $marker the test command does not say '$says': $said"
+  fi
+done <<'CASES'
+no-tests-in-release build/release: no test ran: ctest found none
+skip-in-asan build/asan: no test ran: each of its 1 test was skipped
+no-tests-in-package build/package: no test ran: ctest found none
+CASES
+
+[ "$failures" -eq 0 ] || exit 1
+echo "the test command configures every tree and fails where one runs no test"
