@@ -16,6 +16,8 @@
 //   results_record, undo the record of a name's results; the undo of a commit that did not finish
 //   files                what those and the installation folder do with files
 //   run                  run_event: the outline of these steps, and the sizes of the stores
+// Rules the steps share, each in a file of its own:
+//   active_modes         which modes of the file the event takes
 // This header gathers what the program and its tests use.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "active_modes.hpp"
 #include "checks.hpp"
 #include "event_points.hpp"
 #include "korba/korba.h"
@@ -228,9 +229,7 @@ std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) 
   for (size_t k = 0; k < model.frequencies().size(); ++k) {
     const int mode = static_cast<int>(k) + 1;
     const double hz = model.frequencies()[k];
-    const bool on = mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) &&
-                    (e.max_frequency <= 0.0 || hz <= e.max_frequency);
-    if (on) active.emplace_back(mode, hz);
+    if (mode_active(e, mode, hz)) active.emplace_back(mode, hz);
   }
   // The eigenvalues (the table gives a negative one a positive frequency).
   std::vector<double> eigenvalues;
