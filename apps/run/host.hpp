@@ -11,6 +11,7 @@
 //   excitation_files     where each excitation's function comes from; write the file of those the host makes
 //   evaluations          evaluate each request, one pass at a time
 //   labels, progress     what each record holds and the event's warnings; the progress on the terminal
+//   spectrum_warnings    a response spectrum that leaves out active modes (labels' warnings)
 //   report               the records' peaks, CSV and plots (main.cpp writes the summary)
 //   outputs, journal     commit the outputs, or leave the earlier ones whole
 //   results_record, undo the record of a name's results; the undo of a commit that did not finish
