@@ -13,6 +13,7 @@
 #include "event_fields.hpp"
 #include "event_points.hpp"
 #include "excitation_files.hpp"
+#include "messages.hpp"
 
 namespace vorsk::run {
 namespace {

@@ -19,6 +19,7 @@
 //   run                  run_event: the outline of these steps, and the sizes of the stores
 // Rules the steps share, each in a file of its own:
 //   active_modes         which modes of the file the event takes
+//   messages             a number as the messages show it; the refusal of a key of the event file
 // This header gathers what the program and its tests use.
 #pragma once
 

@@ -15,6 +15,7 @@
 #include "event_points.hpp"
 #include "korba/korba.h"
 #include "marnu/marnu.h"
+#include "messages.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
 #include "spectrum_warnings.hpp"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "marnu/marnu.h"
+#include "messages.hpp"
 
 namespace vorsk::run {
 namespace {

@@ -20,6 +20,7 @@
 #include "event_points.hpp"
 #include "grafel/grafel.h"
 #include "marnu/marnu.h"
+#include "messages.hpp"
 
 namespace vorsk::run {
 namespace {
