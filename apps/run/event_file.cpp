@@ -368,7 +368,7 @@ void read_drop(const Reader& r, const toml::table& root, Event& e) {
     d.step = r.number(*drop, "drop", "step", d.duration / 20.0, false, true, true);
     d.grid = r.integer(*drop, "drop", "grid", 0, true, 1);
     d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
-    if (e.kind == Kind::Drop) drop_timing(e);
+    if (e.kind == Kind::Drop) drop_steps(e);
   }
 }
 
