@@ -53,7 +53,7 @@ void spectrum_warnings(const Event& e, const std::vector<std::pair<int, double>>
     double lowest = high, highest = low;
     for (const auto& [mode, hz] : active) {
       const float held = static_cast<float>(hz);
-      if (!(std::abs(held) >= 1e-3f)) continue;  // rigid-body modes take no spectrum (warned of above)
+      if (!(std::abs(held) >= 1e-3f)) continue;  // rigid-body modes take no spectrum (event_warnings warns of them)
       const bool above = held > high && held != static_cast<float>(high);
       const bool below = held < low && held != static_cast<float>(low);
       if (!above && !below) continue;
