@@ -12,6 +12,7 @@
 
 #include "event_arrays.hpp"
 #include "event_points.hpp"
+#include "messages.hpp"
 #include "quillet/quillet.h"
 #include "quillet/result_index.h"
 

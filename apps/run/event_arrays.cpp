@@ -8,10 +8,12 @@
 #include <cmath>
 #include <map>
 
+#include "active_modes.hpp"
 #include "checks.hpp"
 #include "event_fields.hpp"
 #include "event_points.hpp"
 #include "excitation_files.hpp"
+#include "messages.hpp"
 
 namespace vorsk::run {
 namespace {
@@ -95,8 +97,7 @@ void mode_records(const Event& e, const ModelView& m, EventArrays& a) {
   int active = 0, rigid = 0;
   for (int k = 1; k <= modes; ++k) {
     const double hz = m.frequencies[static_cast<size_t>(k - 1)];
-    const bool on = k >= e.first_mode && (e.last_mode == 0 || k <= e.last_mode) &&
-                    (e.max_frequency <= 0.0 || hz <= e.max_frequency);
+    const bool on = mode_active(e, k, hz);
     const bool zero_frequency = std::abs(hz) < 1e-3;
     std::vector<int> ints(20, 0);
     std::vector<float> reals(10, 0.0f);

@@ -19,6 +19,7 @@
 #include <toml++/toml.h>
 
 #include "event_reader.hpp"
+#include "messages.hpp"
 #include "time_steps.hpp"
 
 namespace vorsk::run {
@@ -367,7 +368,7 @@ void read_drop(const Reader& r, const toml::table& root, Event& e) {
     d.step = r.number(*drop, "drop", "step", d.duration / 20.0, false, true, true);
     d.grid = r.integer(*drop, "drop", "grid", 0, true, 1);
     d.component = r.integer(*drop, "drop", "component", 0, true, 1, 6);
-    if (e.kind == Kind::Drop) drop_timing(e);
+    if (e.kind == Kind::Drop) drop_steps(e);
   }
 }
 
@@ -568,16 +569,6 @@ void check_kind_needs(const Event& e) {
 }
 
 }  // namespace
-
-[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what) {
-  throw InputError(e.file.string() + ":" + std::to_string(line) + ": key '" + key + "': " + what);
-}
-
-std::string shown(double v, int digits) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.*g", digits, v);
-  return text;
-}
 
 Event read_event_file(const std::filesystem::path& path) {
   Event e;

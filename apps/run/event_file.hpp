@@ -20,9 +20,6 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A number as the messages show it: six significant digits, or `digits`.
-std::string shown(double v, int digits = 6);
-
 enum class Kind { Frequency, Random, Time, ResponseSpectrum, Ddam, Drop, TransferFunction, Transmissibility };
 
 // A function of the abscissa (frequency or time): given inline as points, or
@@ -124,10 +121,6 @@ struct Event {
   // The line of a key, or of the table it would stand in when it was not given (0: unknown).
   int line(const std::string& key) const;
 };
-
-// Refuses key `key` of the event at `line`: the message names the file, the
-// line, the key and why.
-[[noreturn]] void bad(const Event& e, int line, const std::string& key, const std::string& what);
 
 // The largest frequency or time the event takes: the evaluation raises the
 // circular frequency to the fourth power in single precision.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "active_modes.hpp"
 #include "checks.hpp"
 
 namespace vorsk::run {
@@ -17,8 +18,7 @@ std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
   for (size_t k = 0; k < m.frequencies.size(); ++k) {
     const int mode = static_cast<int>(k) + 1;
     const double hz = m.frequencies[k];
-    if (mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) && (e.max_frequency <= 0.0 || hz <= e.max_frequency))
-      out.push_back(hz);
+    if (mode_active(e, mode, hz)) out.push_back(hz);
   }
   return out;
 }

@@ -20,6 +20,7 @@
 #include <toml++/toml.h>
 
 #include "event_file.hpp"
+#include "messages.hpp"
 
 namespace vorsk::run {
 

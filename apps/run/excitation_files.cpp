@@ -14,6 +14,7 @@
 #include "event_points.hpp"
 #include "korba/korba.h"
 #include "marnu/marnu.h"
+#include "messages.hpp"
 #include "vorsk/vorsk.h"
 
 namespace vorsk::run {

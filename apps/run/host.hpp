@@ -11,11 +11,15 @@
 //   excitation_files     where each excitation's function comes from; write the file of those the host makes
 //   evaluations          evaluate each request, one pass at a time
 //   labels, progress     what each record holds and the event's warnings; the progress on the terminal
+//   spectrum_warnings    a response spectrum that leaves out active modes (labels' warnings)
 //   report               the records' peaks, CSV and plots (main.cpp writes the summary)
 //   outputs, journal     commit the outputs, or leave the earlier ones whole
 //   results_record, undo the record of a name's results; the undo of a commit that did not finish
 //   files                what those and the installation folder do with files
 //   run                  run_event: the outline of these steps, and the sizes of the stores
+// Rules the steps share, each in a file of its own:
+//   active_modes         which modes of the file the event takes
+//   messages             a number as the messages show it; the refusal of a key of the event file
 // This header gathers what the program and its tests use.
 #pragma once
 

@@ -7,16 +7,18 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <span>
 #include <utility>
 
+#include "active_modes.hpp"
 #include "checks.hpp"
 #include "event_points.hpp"
 #include "korba/korba.h"
 #include "marnu/marnu.h"
+#include "messages.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
+#include "spectrum_warnings.hpp"
 
 namespace vorsk::run {
 
@@ -136,88 +138,6 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
   return text + " (" + record_unit(e, r, c, moment, per_length) + ")";
 }
 
-namespace {
-
-// The first and last abscissa of a spectrum: an inline table's, or those of
-// its record in a function file as they are read there (none where the
-// record cannot be read: the writing of the spectrum refuses it).
-std::optional<std::pair<double, double>> spectrum_ends(const Function& f) {
-  if (f.file.empty()) {
-    if (f.x.empty()) return std::nullopt;
-    return std::pair{f.x.front(), f.x.back()};
-  }
-  const char* name = f.file.c_str();
-  int count = 0, complex = 0;
-  float first = 0.0f, last = 0.0f;
-  if (MRN_AFU_read_data_range_floats(name, f.record, -1, 0, 0, nullptr, nullptr, 0, &count, &complex, nullptr) != MRN_OK ||
-      count < 1 ||
-      MRN_AFU_read_data_range_floats(name, f.record, -1, 0, 1, &first, nullptr, 0, &count, &complex, nullptr) != MRN_OK ||
-      MRN_AFU_read_data_range_floats(name, f.record, -1, count - 1, 1, &last, nullptr, 0, &count, &complex, nullptr) !=
-          MRN_OK)
-    return std::nullopt;
-  return std::pair{static_cast<double>(first), static_cast<double>(last)};
-}
-
-// A response spectrum is read at the natural frequency of every active
-// elastic mode, and is written there, within the event's start and end or
-// outside them; a mode outside the spectrum's abscissas takes 0 there, no
-// input at all. Each base motion's spectrum whose abscissas leave out active
-// modes is warned of, naming each such mode and what would give it its input.
-void spectrum_warnings(const Event& e, const std::vector<std::pair<int, double>>& active, std::vector<std::string>& out) {
-  for (const Excitation& x : e.motions) {
-    if (!x.function) continue;  // a constant: every mode takes it
-    const auto ends = spectrum_ends(*x.function);
-    if (!ends) continue;
-    const double low = ends->first, high = ends->second;
-    // As the mode records hold the frequency, and as the spectrum is
-    // sampled there: outside its abscissas but where it rounds to an end.
-    std::vector<std::pair<int, double>> outside;
-    double lowest = high, highest = low;
-    for (const auto& [mode, hz] : active) {
-      const float held = static_cast<float>(hz);
-      if (!(std::abs(held) >= 1e-3f)) continue;  // rigid-body modes take no spectrum (warned of above)
-      const bool above = held > high && held != static_cast<float>(high);
-      const bool below = held < low && held != static_cast<float>(low);
-      if (!above && !below) continue;
-      outside.emplace_back(mode, held);
-      if (below) lowest = std::min(lowest, static_cast<double>(held));
-      if (above) highest = std::max(highest, static_cast<double>(held));
-    }
-    if (outside.empty()) continue;
-    // Enough figures that no mode named reads as the end it lies beyond.
-    const auto apart = [&](int digits) {
-      return std::none_of(outside.begin(), outside.end(), [&](const auto& m) {
-        const std::string hz = shown(m.second, digits);
-        return hz == shown(low, digits) || hz == shown(high, digits);
-      });
-    };
-    int digits = 6;
-    while (digits < 17 && !apart(digits)) ++digits;
-    std::string modes;
-    for (const auto& [mode, hz] : outside)
-      modes += (modes.empty() ? "" : ", ") + std::to_string(mode) + " (" + shown(hz, digits) + " Hz)";
-    const std::string what = x.function->file.empty()
-                                 ? x.key + ".table"
-                                 : x.key + ".file (record " + std::to_string(x.function->record) + " of " + x.function->file + ")";
-    // The reach in six digits, rounded outwards so that it takes the mode in.
-    const auto outwards = [](double hz, bool up) {
-      const double unit = std::pow(10.0, std::floor(std::log10(hz)) - 5.0);
-      return shown((up ? std::ceil(hz / unit) : std::floor(hz / unit)) * unit);
-    };
-    std::string reach;
-    if (lowest < low) reach = "down to " + outwards(lowest, false) + " Hz";
-    if (highest > high) reach += (reach.empty() ? "" : " and ") + std::string("up to ") + outwards(highest, true) + " Hz";
-    const bool one = outside.size() == 1;
-    out.push_back(what + ": the response spectrum runs from " + shown(low, digits) + " to " + shown(high, digits) + " Hz; active mode" +
-                  (one ? " " : "s ") + modes + (one ? " lies" : " lie") +
-                  " outside it and take" + (one ? "s" : "") + " no input from it (0); extend it " + reach +
-                  ", or leave " + (one ? "the mode" : "those modes") +
-                  " out with modes.first, modes.last or modes.max_frequency");
-  }
-}
-
-}  // namespace
-
 // Warnings of results a user cannot trust as they stand: active modes of
 // negative eigenvalue or (near) zero frequency; for a random event, a mode
 // in range whose half-power band holds too few lines for its peak and area;
@@ -228,9 +148,7 @@ std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) 
   for (size_t k = 0; k < model.frequencies().size(); ++k) {
     const int mode = static_cast<int>(k) + 1;
     const double hz = model.frequencies()[k];
-    const bool on = mode >= e.first_mode && (e.last_mode == 0 || mode <= e.last_mode) &&
-                    (e.max_frequency <= 0.0 || hz <= e.max_frequency);
-    if (on) active.emplace_back(mode, hz);
+    if (mode_active(e, mode, hz)) active.emplace_back(mode, hz);
   }
   // The eigenvalues (the table gives a negative one a positive frequency).
   std::vector<double> eigenvalues;

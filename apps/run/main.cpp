@@ -23,6 +23,7 @@
 
 #include "event_file.hpp"
 #include "host.hpp"
+#include "messages.hpp"
 #include "report.hpp"
 #include "sample_model.hpp"
 #include "korba/korba.h"

@@ -29,6 +29,7 @@
 #include "marnu/marnu.h"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"
+#include "vorsk/psd_area.h"
 
 namespace vorsk::run {
 
@@ -66,43 +67,12 @@ double Curve::rms() const {
     }
     return std::sqrt(std::max(area / (x.back() - x.front()), 0.0));
   }
-  // S = a1 (f / f1)^b within each interval, b from its two lines;
-  // frequencies held above a floor so that the logarithms exist.
-  constexpr double kFloor = 1e-40;
+  // Each interval a power law between its lines, by the library's rule, the
+  // values as the library takes them: in single precision.
   double area = 0.0;
-  for (size_t i = 1; i < x.size(); ++i) {
-    double f1 = x[i - 1], f2 = x[i];
-    if (f2 <= kFloor) {
-      f2 = kFloor;
-      f1 = 1e-60;
-    } else if (f1 <= kFloor) {
-      f1 = kFloor;
-    }
-    double r = f1 / f2;
-    if (r <= kFloor) {
-      f1 = f2 * kFloor;
-      r = kFloor;
-    } else if (r >= 1.0) {
-      continue;
-    }
-    // The values as the library takes them: in single precision. A power law
-    // toward an end at 0 is 0 inside the interval: it holds no power, whatever
-    // the unit of the density (as the library's moments take it).
-    const double a1 = static_cast<float>(magnitude(i - 1)), a2 = static_cast<float>(magnitude(i));
-    if (!(a1 > 0.0) || !(a2 > 0.0)) continue;
-    double rho = a2 / a1;
-    if (!(rho > kFloor)) rho = kFloor;
-    const double b = std::log10(rho) / std::log10(f2 / f1);
-    if (b > 0.0) {
-      area += (f2 - std::pow(r, b) * f1) * a2 / (b + 1.0);
-    } else if (std::abs(b) < 1e-20) {
-      area += (f2 - f1) * a2;
-    } else if (std::abs(b + 1.0) >= 1e-20) {
-      area += (std::pow(f2 / f1, b) * f2 - f1) * a1 / (b + 1.0);
-    } else {
-      area += std::log(f2 / f1) * f1 * a1;
-    }
-  }
+  for (size_t i = 1; i < x.size(); ++i)
+    area += VORSK_psd_interval_area(x[i - 1], x[i], static_cast<float>(magnitude(i - 1)),
+                                    static_cast<float>(magnitude(i)), 0, VORSK_PSD_POWER_LAW_NEAR_FLAT);
   return std::sqrt(std::max(area, 0.0));
 }
 

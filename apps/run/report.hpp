@@ -25,8 +25,8 @@ struct Curve {
   size_t peak_index() const;
   // Root mean square: of a spectral density the square root of its area,
   // each interval integrated as a power law between its lines (the rule of
-  // the library's RMS contours), an interval of two zero values adding
-  // nothing; else of the values (trapezoid).
+  // the library's RMS contours, vorsk/psd_area.h), an interval of two zero
+  // values adding nothing; else of the values (trapezoid).
   double rms() const;
 };
 

@@ -22,6 +22,7 @@
 #include "korba/korba.h"
 #include "labels.hpp"
 #include "marnu/marnu.h"
+#include "messages.hpp"
 #include "progress.hpp"
 #include "quillet/op2.hpp"
 #include "quillet/quillet.h"

@@ -20,6 +20,7 @@
 #include "event_points.hpp"
 #include "grafel/grafel.h"
 #include "marnu/marnu.h"
+#include "messages.hpp"
 
 namespace vorsk::run {
 namespace {
@@ -86,7 +87,7 @@ bool pulse_ends_past_event(const Drop& d, float step, int n) {
 // speed, or after the fall of an impact) must end within the event
 // (step_cuts_event, pulse_ends_past_event); the step at least kLeastStep,
 // as `drop_timing` of src/excitation/time_synthesis.cpp requires.
-void drop_timing(Event& e) {
+void drop_steps(Event& e) {
   Drop& d = e.drop;
   const bool intervals_given = e.lines.count("event.intervals") != 0, step_given = e.lines.count("drop.step") != 0;
   const double span = e.end - e.start;
@@ -232,7 +233,7 @@ double single_step_at(float x) {
 
 // What the evaluation's checks of a time event's steps find: a step below
 // the least, a window short of the end, a drop's step that does not cut the
-// event or a pulse past it (drop_timing refuses these for the event's own
+// event or a pulse past it (drop_steps refuses these for the event's own
 // count: other counts only), a step of a function's points (to its point
 // `point`, from `from` to `to` s), or a window short of the intervals in
 // steps (window_steps_hold), in the order the evaluation checks them.

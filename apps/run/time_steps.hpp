@@ -12,7 +12,7 @@ namespace vorsk::run {
 // else from event.intervals, else the default of at most duration / 20) and
 // the intervals it leaves to follow, refused where the step does not cut the
 // event into its intervals or the pulse ends past the event.
-void drop_timing(Event& e);
+void drop_steps(Event& e);
 
 // A time or drop event against the evaluation's checks of its steps and of
 // the steps of its excitation functions (tables as the host writes them,

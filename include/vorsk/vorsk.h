@@ -6,6 +6,7 @@
 #include "vorsk/geometry.h"
 #include "vorsk/op2.h"
 #include "vorsk/output.h"
+#include "vorsk/psd_area.h"
 #include "vorsk/state.h"
 #include "vorsk/toolkit.h"
 #include "vorsk/types.h"

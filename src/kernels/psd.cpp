@@ -6,12 +6,11 @@
 
 #include "base/base.hpp"
 #include "kernels/kernels.hpp"
+#include "vorsk/psd_area.h"
 
 namespace {
 
 constexpr float kTwoPiF = 6.2831855f;
-constexpr double kTwoPiD = 6.283185307179586;
-constexpr double kFloor = 1e-40;
 
 // Complex single arithmetic on (re, im) pairs.
 struct C {
@@ -24,54 +23,11 @@ inline C conj(C a) { return {a.re, -a.im}; }
 // Exponent of the weight (2 pi f)^e of a moment selector: 0, 2, 4.
 int weight_exponent(int selector) { return selector == 1 ? 2 : selector == 2 ? 4 : 0; }
 
-// How a segment is integrated.
-enum class Segment {
-  kPowerLawNearFlat,  // power law; flat form for |slope| < 1e-20 (the RMS routine)
-  kPowerLawExactFlat, // power law; flat form for slope == 0 only (the moment routine)
-  kLinear,            // trapezoid
-};
-
-// Sum over the segments of the integral of (2 pi f)^e S(f) df, in double.
-double moment_sum(const float* f, const float* S, int n, int e, Segment rule) {
+// Sum over the segments of the integral of (2 pi f)^e S(f) df, in double:
+// each segment by the rule of vorsk/psd_area.h (VORSK_PSD_*).
+double moment_sum(const float* f, const float* S, int n, int e, int rule) {
   double sum = 0.0;
-  for (int i = 0; i + 1 < n; ++i) {
-    double f1 = f[i], f2 = f[i + 1];
-    if (f2 <= kFloor) {
-      f2 = kFloor;
-      f1 = 9.999999999999998e-61;
-    } else if (f1 <= kFloor) {
-      f1 = kFloor;
-    }
-    double r = f1 / f2;
-    if (r <= kFloor) {
-      f1 = f2 * kFloor;
-      r = kFloor;
-    } else if (r >= 1.0) {
-      continue;  // frequencies not increasing
-    }
-    double a1 = std::pow(kTwoPiD * f1, e) * S[i];
-    double a2 = std::pow(kTwoPiD * f2, e) * S[i + 1];
-    if (rule == Segment::kLinear) {
-      sum += 0.5 * (a1 + a2) * (f2 - f1);
-      continue;
-    }
-    // A power law toward an end at 0 (or below) is 0 inside the segment: the
-    // segment adds nothing, whatever the unit of the density.
-    if (!(a1 > 0.0) || !(a2 > 0.0)) continue;
-    double rho = a2 / a1;
-    if (!(rho > kFloor)) rho = kFloor;
-    const double b = std::log10(rho) / std::log10(f2 / f1);
-    const bool flat = rule == Segment::kPowerLawNearFlat ? std::fabs(b) < 1e-20 : b == 0.0;
-    if (b > 0.0) {
-      sum += (f2 - std::pow(r, b) * f1) * a2 / (b + 1.0);
-    } else if (flat) {
-      sum += (f2 - f1) * a2;
-    } else if (std::fabs(b + 1.0) >= 1e-20) {
-      sum += (std::pow(f2 / f1, b) * f2 - f1) * a1 / (b + 1.0);
-    } else {
-      sum += std::log(f2 / f1) * f1 * a1;
-    }
-  }
+  for (int i = 0; i + 1 < n; ++i) sum += VORSK_psd_interval_area(f[i], f[i + 1], S[i], S[i + 1], e, rule);
   return sum;
 }
 
@@ -111,7 +67,7 @@ void DUPRMS2(const float* f, const float* S, const int* n, const int* order, con
     *result = 0.0f;
     return;
   }
-  const double sum = moment_sum(f, S, *n, weight_exponent(*order), Segment::kPowerLawNearFlat);
+  const double sum = moment_sum(f, S, *n, weight_exponent(*order), VORSK_PSD_POWER_LAW_NEAR_FLAT);
   *result = std::sqrt(static_cast<float>(sum));
 }
 
@@ -126,7 +82,7 @@ void DUPMOM2(const float* f, const float* S, const int* n, const int* q, const i
     *result = 0.0f;
     return;
   }
-  const Segment rule = *curve == 2 ? Segment::kLinear : Segment::kPowerLawExactFlat;
+  const int rule = *curve == 2 ? VORSK_PSD_LINEAR : VORSK_PSD_POWER_LAW_EXACT_FLAT;
   *result = static_cast<float>(moment_sum(f, S, *n, weight_exponent(*q), rule));
 }
 

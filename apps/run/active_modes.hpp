@@ -1,0 +1,16 @@
+// The active modes: takes the event's range of modes (modes.first,
+// modes.last, modes.max_frequency) and a mode of the modal file; gives
+// whether the event takes that mode. The mode records, the event's points
+// and the warnings all ask this one rule.
+#pragma once
+
+#include "event_file.hpp"
+
+namespace vorsk::run {
+
+// Whether mode `mode` (numbered from 1) of natural frequency `hz` is active:
+// from modes.first to modes.last (0: the file's last), at most
+// modes.max_frequency (0: any frequency).
+bool mode_active(const Event& e, int mode, double hz);
+
+}  // namespace vorsk::run
