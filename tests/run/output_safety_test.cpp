@@ -49,6 +49,8 @@ using vorsk::run::test::Outcome;
 using vorsk::run::test::replace;
 using vorsk::run::test::kTipForce;
 using vorsk::run::test::lines_with;
+using vorsk::run::test::printed_commands;
+using vorsk::run::test::run_commands;
 using vorsk::run::test::text_of;
 using vorsk::test::ScratchDir;
 namespace fs = std::filesystem;
@@ -952,6 +954,41 @@ TEST_F(OutputSafety, MessagesAfterAnUndoSayWhatItChanged) {
   const Outcome o = vorsk({path, "--quiet"}, full);
   EXPECT_EQ(o.status, 3) << o.output;
   EXPECT_EQ(o.output.find("before that"), std::string::npos) << o.output;
+}
+
+// The undo of a killed commit of 10 080 results (5 040 earlier plots kept
+// under backup names, where the killed run had removed them, and 5 040 CSV
+// files it put where there were none): its warning names the first few of
+// what it did and says how many more, of each kind, on a line of a few
+// hundred bytes; every file is where the warning says.
+TEST_F(OutputSafety, TheUndoOfManyResultsNamesAFewAndSaysHowMany) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  const std::string put = "the killed run's\n";
+  std::vector<JournalEntry> entries;
+  for (int k = 1001; k <= 6040; ++k) {
+    const std::string plot = "tip_" + std::to_string(k) + ".svg";
+    write_file(dir_.path() / ("." + plot + ".4000009.old"), "earlier " + std::to_string(k) + "\n");
+    entries.push_back({true, vorsk::run::content_of_text(put), plot});
+  }
+  for (int k = 1001; k <= 6040; ++k) {
+    const std::string csv = "tip_" + std::to_string(k) + ".csv";
+    write_file(dir_.path() / csv, put);
+    entries.push_back({false, vorsk::run::content_of_text(put), csv});
+  }
+  write_file(dir_.path() / ".tip.4000009.commit", journal_text(entries));
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output.substr(0, 2000);
+  const std::vector<std::string> warning = lines_with(o.output, "(process 4000009) ended while it put");
+  ASSERT_EQ(warning.size(), 1u) << o.output.substr(0, 2000);
+  std::string named;
+  for (int k = 1001; k <= 1020; ++k) named += (named.empty() ? "" : ", ") + ("tip_" + std::to_string(k) + ".svg put back");
+  EXPECT_NE(warning[0].find("undone: " + named + " and 10060 more (5020 put back, 5040 removed)"), std::string::npos)
+      << warning[0].substr(0, 2000);
+  EXPECT_LT(warning[0].size(), 1000u);
+  for (int k = 1001; k <= 6040; ++k) {
+    EXPECT_EQ(text_of(dir_.path() / ("tip_" + std::to_string(k) + ".svg")), "earlier " + std::to_string(k) + "\n") << k;
+    EXPECT_FALSE(fs::exists(dir_.path() / ("tip_" + std::to_string(k) + ".csv"))) << k;
+  }
 }
 
 // A name a journal lists that is no result of the name is shown in the
@@ -2051,14 +2088,10 @@ TEST_F(CommitSteps, ABackupNameLeftByAnUnreadJournalNeverBlocksACommit) {
       EXPECT_EQ(o.status, 3) << o.output;
       const std::vector<std::string> said = lines_with(o.output, "put those back by hand");
       ASSERT_EQ(said.size(), 1u) << o.output;
-      const size_t commands = said[0].find("in " + dir_.path().string() + ", ");
-      ASSERT_NE(commands, std::string::npos) << said[0];
+      const std::vector<std::string> commands = printed_commands(o.output, dir_.path().string());
+      ASSERT_EQ(commands.size(), 1u) << o.output;
       // Run as printed, in the folder.
-      const std::string prefix = "in " + dir_.path().string() + ", ";
-      const std::string shell =
-          "cd '" + dir_.path().string() + "' && { " + said[0].substr(commands + prefix.size()) + "; }";
-      const int done = std::system(shell.c_str()) == 0 ? 1 : 0;
-      EXPECT_GT(done, 0) << said[0];
+      EXPECT_EQ(run_commands(commands[0], dir_.path().string()), 0) << o.output;
       std::vector<std::string> names;
       for (const auto& [name, bytes] : results()) names.push_back(name);
       EXPECT_TRUE(without_times(results()) == without_times(earlier)) << ::testing::PrintToString(names);
