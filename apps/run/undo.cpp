@@ -406,8 +406,8 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
   }
   if (!guard.empty()) lines.push_back("fi");
   const std::string more =
-      all ? "" : " the first " + std::to_string(kMostCommandsShown) + " of " + std::to_string(sorted.size()) +
-                     " (the others the same way, then remove the journal " + journal.filename().string() + "),";
+      all ? "" : " here the first " + std::to_string(kMostCommandsShown) + " of " + std::to_string(sorted.size()) +
+                     " (the others the same way, then the journal " + journal.filename().string() + "),";
   return more + commands_in(dir, lines);
 }
 
@@ -454,9 +454,9 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
   lines.push_back("# or, to remove them instead:");
   lines.insert(lines.end(), remove.begin(), remove.end());
   const std::string more =
-      all ? "" : " the first " + std::to_string(kMostCommandsShown) + " of " + std::to_string(sorted.size()) +
-                     " (the others the same way, then remove the journal " + journal.filename().string() + "),";
-  return more + " to keep them (or, after the comment, to remove them)" + commands_in(dir, lines);
+      all ? "" : " here the first " + std::to_string(kMostCommandsShown) + " of " + std::to_string(sorted.size()) +
+                     " (the others the same way, then the journal " + journal.filename().string() + "),";
+  return " to keep them (or, after the comment, to remove them)," + more + commands_in(dir, lines);
 }
 
 Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& name,

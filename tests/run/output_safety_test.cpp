@@ -991,6 +991,44 @@ TEST_F(OutputSafety, TheUndoOfManyResultsNamesAFewAndSaysHowMany) {
   }
 }
 
+// A journal that cannot be read, whose run kept 25 earlier plots the
+// results at their names stand over: the warning gives the commands that
+// keep or remove the first 20 and says so, the journal staying; run as
+// printed, they keep those 20 under names of their own. The next run's
+// warning gives the last 5 and the journal's removal: run as printed, every
+// earlier plot is kept, and nothing of that run is left.
+TEST_F(OutputSafety, ThePrintedCommandsPastTwentyBackupsLeaveTheJournalForTheRest) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  for (int k = 101; k <= 125; ++k)
+    write_file(dir_.path() / (".tip_" + std::to_string(k) + ".svg.4000010.old"), "earlier " + std::to_string(k) + "\n");
+  const fs::path journal = dir_.path() / ".tip.4000010.commit";
+  write_file(journal, "");
+  const auto kept_aside = [&] {
+    int kept = 0;
+    for (int k = 101; k <= 125; ++k)
+      if (text_of(dir_.path() / ("tip_" + std::to_string(k) + ".earlier-4000010.svg")) ==
+          "earlier " + std::to_string(k) + "\n")
+        ++kept;
+    return kept;
+  };
+  for (const int left : {25, 5}) {
+    SCOPED_TRACE(std::to_string(left) + " left");
+    const Outcome o = vorsk({path, "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("the first 20 of") != std::string::npos, left > 20) << o.output;
+    const std::vector<std::string> commands = printed_commands(o.output, dir_.path().string());
+    ASSERT_EQ(commands.size(), 1u) << o.output;
+    EXPECT_EQ(commands[0].find("rm -- '.tip.4000010.commit'") != std::string::npos, left <= 20) << commands[0];
+    run_commands(commands[0], dir_.path().string());
+    EXPECT_EQ(kept_aside(), 25 - (left > 20 ? left - 20 : 0)) << o.output;
+    EXPECT_EQ(fs::exists(journal), left > 20);
+  }
+  for (int k = 101; k <= 125; ++k) EXPECT_FALSE(fs::exists(dir_.path() / (".tip_" + std::to_string(k) + ".svg.4000010.old")));
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
+}
+
 // A name a journal lists that is no result of the name is shown in the
 // undo's warning as its bytes are, but each control character escaped: no
 // name forges a line of the program or colours the terminal. Every byte a
