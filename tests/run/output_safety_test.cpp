@@ -1003,12 +1003,12 @@ TEST_F(OutputSafety, ThePrintedCommandsPastTwentyBackupsLeaveTheJournalForTheRes
     write_file(dir_.path() / (".tip_" + std::to_string(k) + ".svg.4000010.old"), "earlier " + std::to_string(k) + "\n");
   const fs::path journal = dir_.path() / ".tip.4000010.commit";
   write_file(journal, "");
+  // The earlier plots kept under names of their own (tip_<k>.earlier-<...>.svg).
   const auto kept_aside = [&] {
+    static const std::regex aside("tip_([0-9]+)\\.earlier-[^.]+\\.svg");
     int kept = 0;
-    for (int k = 101; k <= 125; ++k)
-      if (text_of(dir_.path() / ("tip_" + std::to_string(k) + ".earlier-4000010.svg")) ==
-          "earlier " + std::to_string(k) + "\n")
-        ++kept;
+    for (const auto& [name, bytes] : results())
+      if (std::smatch m; std::regex_match(name, m, aside) && bytes == "earlier " + m[1].str() + "\n") ++kept;
     return kept;
   };
   for (const int left : {25, 5}) {
