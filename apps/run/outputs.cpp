@@ -640,24 +640,31 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
     }
   }
   // Puts back what the commit changed among its first `reached` steps, on
-  // disk before the journal goes (finish_undo); says what stays ("": nothing).
+  // disk before the journal goes (finish_undo); says what stays (said: ""
+  // for nothing), and how to put it back by hand, to end the message with.
   const auto put_back = [&](size_t reached) {
     const RolledBack back =
         roll_back(dir_, std::vector<Entry>(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(reached)),
                   tag, inputs_);
-    const std::string left = finish_undo(dir_, journal, back).said;
-    return left.empty() ? left : "; undone: " + back.done + left;
+    Finished left = finish_undo(dir_, journal, back);
+    if (!left.said.empty()) left.said = "; undone: " + back.done + left.said;
+    return left;
   };
   // What superseding the journals left by earlier runs did (said once the
   // commit is done, or in its error).
   std::string superseded;
+  // The error names the folder's paths as shown_name shows them: the
+  // commands come last, each on a line of its own.
   const auto undo = [&](const std::string& why) {
-    throw RunError(why + put_back(entries.size()) + (superseded.empty() ? "" : "; " + superseded), kOutputFailed);
+    const Finished left = put_back(entries.size());
+    throw RunError(shown_name(why) + left.said + (superseded.empty() ? "" : "; " + superseded) + left.commands,
+                   kOutputFailed);
   };
   // A cancel before the first rename: the backups made so far go, and the journal.
   const auto heed_or_put_back = [&](size_t reached) {
     if (ProgressBar::cancel.load() == 0) return;
-    if (const std::string left = put_back(reached); !left.empty()) warn("the commit was cancelled" + left);
+    if (const Finished left = put_back(reached); !left.said.empty())
+      warn("the commit was cancelled" + left.said + left.commands);
     heed_cancel();
   };
   // The earlier files backed up (as second links; moved where links cannot be made).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <system_error>
 
 #include "files.hpp"
@@ -25,15 +26,61 @@ constexpr long kMostAsideNames = 1L << 24;
 // The bytes of a journal's record besides its name: "b<size> <hash> ".
 constexpr size_t kLongestRecord = 1 + 20 + 1 + 32 + 1;
 
-// The most commands a warning gives one by one.
+// The most commands a warning gives one by one, and the most items a list
+// of a message names (the rest are counted).
 constexpr size_t kMostCommandsShown = 20;
 
-// A file name as a shell reads it: in single quotes.
+// A file name as a shell reads it: in single quotes. Every name in the
+// commands the messages give is quoted by it alone. None holds a control
+// character (output.name refuses them, and each name a command gives is one
+// of the output name's), so that each command stays on its line.
 std::string quoted(const std::string& name) {
   std::string text = "'";
   for (char c : name) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return text + "'";
 }
+
+// The end of a message that gives shell commands: the folder they run in,
+// shown as shown_name shows a name, then `lines`, each on a line of its own
+// (indented), the last thing the message says.
+std::string commands_in(const std::filesystem::path& dir, const std::vector<std::string>& lines) {
+  std::string text = " in the output folder " + shown_name(dir.string()) + ":";
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+// A list a message gives: its first kMostCommandsShown items named, the rest
+// counted, by kind where they have one ("<item>, <item> and <n> more (<n>
+// <kind>, ...)").
+class ShortList {
+ public:
+  void add(const std::string& item, const std::string& kind = "") {
+    if (named_ < kMostCommandsShown) {
+      named_text_ += (named_text_.empty() ? "" : ", ") + item;
+      ++named_;
+      return;
+    }
+    ++more_;
+    if (kind.empty()) return;
+    const auto k = std::find_if(kinds_.begin(), kinds_.end(), [&](const auto& c) { return c.first == kind; });
+    if (k == kinds_.end())
+      kinds_.emplace_back(kind, 1);
+    else
+      ++k->second;
+  }
+  std::string text() const {
+    if (more_ == 0) return named_text_;
+    std::string counted;
+    for (const auto& [kind, count] : kinds_) counted += (counted.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
+    return named_text_ + " and " + std::to_string(more_) + " more" + (counted.empty() ? "" : " (" + counted + ")");
+  }
+  size_t size() const { return named_ + more_; }
+
+ private:
+  std::string named_text_;
+  size_t named_ = 0, more_ = 0;
+  std::vector<std::pair<std::string, size_t>> kinds_;  // of the items counted, in the order first met
+};
 
 // Where an earlier file was kept aside: `name`, or where `failed` (why the
 // file could be neither linked nor moved there) the first free name; `moved`
@@ -119,7 +166,7 @@ std::vector<std::string> later_only_removals(const std::filesystem::path& dir, c
         static_cast<std::uint64_t>(s.st_size) != w.size || !w.content || !holds(at, *w.content))
       continue;
     removals.push_back("find " + quoted("./" + w.file) + " -prune -type f -inum " + std::to_string(w.inode) +
-                       " -size " + std::to_string(w.size) + "c -exec rm -- {} + 2>/dev/null; ");
+                       " -size " + std::to_string(w.size) + "c -exec rm -- {} + 2>/dev/null");
   }
   return removals;
 }
@@ -135,6 +182,28 @@ namespace {
 // Whether the name holds a folder (no symbolic link followed).
 bool is_folder(const std::filesystem::path& file) { return is_present(file) && !is_file_not_folder(file); }
 
+// The contents the earlier record of a commit lists (entries: what its
+// journal lists, the record last): the record under its backup name until
+// the undo comes to it, else at its name; none where the entries do not
+// list the record or it cannot be read.
+std::map<std::string, Content, std::less<>> earlier_contents(const std::filesystem::path& dir,
+                                                              const std::vector<JournalEntry>& entries,
+                                                              const std::string& tag) {
+  std::map<std::string, Content, std::less<>> contents;
+  const auto record = std::find_if(entries.begin(), entries.end(), [](const JournalEntry& e) {
+    return e.file.size() > 9 && e.file.front() == '.' && e.file.ends_with(".results");
+  });
+  if (record == entries.end()) return contents;
+  const std::string name = record->file.substr(1, record->file.size() - 9);
+  std::filesystem::path earlier = dir / backup_name(record->file, tag);
+  if (!is_file_not_folder(earlier)) earlier = dir / record->file;
+  const auto listed = read_record_file(earlier, name, [](std::string_view) { return true; }, &ProgressBar::cancel);
+  if (listed)
+    for (const WrittenFile& w : *listed)
+      if (w.content) contents.emplace(w.file, *w.content);
+  return contents;
+}
+
 }  // namespace
 
 RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
@@ -142,7 +211,27 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
                      const std::function<void(const std::string& done)>& heed) {
   std::error_code error;
   RolledBack back;
-  const auto note = [&](const std::string& what) { back.done += (back.done.empty() ? "" : ", ") + what; };
+  // What it did, named file by file for the first few, the rest counted.
+  ShortList done;
+  // What a backup name holds, as the undo says it: "" for the earlier file,
+  // as the commit keeps it (a file of one name, or of other names too that
+  // holds what the earlier record lists); else a symbolic link, or a file of
+  // other names too (a second name of another file), said as what it is.
+  std::optional<std::map<std::string, Content, std::less<>>> earlier;  // read once, where needed
+  const auto what_backup_holds = [&](const std::filesystem::path& backup, const std::string& file) -> std::string {
+    struct stat s {};
+    if (::lstat(backup.c_str(), &s) != 0) return "";
+    if (S_ISLNK(s.st_mode)) return "the symbolic link at " + backup.filename().string();
+    if (s.st_nlink < 2 || (file.front() == '.' && file.ends_with(".results"))) return "";
+    if (!earlier) earlier = earlier_contents(dir, entries, tag);
+    if (const auto listed = earlier->find(file); listed != earlier->end() && holds(backup, listed->second)) return "";
+    return "the file at " + backup.filename().string() + " (a file of " + std::to_string(s.st_nlink) +
+           " names, which no record shows as the earlier file)";
+  };
+  const auto note = [&](const std::string& what, const std::string& kind) {
+    done.add(what, kind);
+    back.done = done.text();
+  };
   for (const JournalEntry& e : entries) {
     if (heed) heed(back.done);
     const std::filesystem::path final = dir / e.file;
@@ -170,47 +259,57 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
         !reads && present && e.put && !is_present(dir / temporary_name(e.file, temporaries_tag(tag))) &&
         holds(final, *e.put);
     if (backed_up) {
+      // A symbolic link or a file of other names at the backup name is said
+      // as what it is, never as the earlier file put back.
+      const std::string held = what_backup_holds(backup, e.file);
       if (!reads && (!present || put_there)) {
         std::filesystem::rename(backup, final, error);
         if (!error) {
-          note(e.file + " put back");
+          if (held.empty())
+            note(e.file + " put back", "put back");
+          else
+            note(held + " moved to " + e.file, "moved from backup names");
           continue;
         }
         // Left under its backup name, with the journal, for the next run
         // to put back.
-        note(e.file + " not put back (" + error.message() + ")" + still_backed_up(backup));
+        note(e.file + " not put back (" + error.message() + ")" + still_backed_up(backup), "not put back");
         back.held.push_back(e);
         back.backups.push_back({backup, tag, e.file});
         continue;
       }
       const Aside aside = set_aside(dir, e.file, tag, backup);
+      const std::string earlier = held.empty() ? "its earlier file" : held;
       if (aside.failed.empty()) {
-        note(e.file + " left as it is (" + why + "), its earlier file kept as " + aside.name);
+        note(e.file + " left as it is (" + why + "), " + earlier + " kept as " + aside.name,
+             "left as they are, what their backup names held kept aside");
         continue;
       }
-      note(e.file + " left as it is (" + why + "); its earlier file could not be kept aside (" + aside.failed +
-           ") and is still " + backup.filename().string());
+      note(e.file + " left as it is (" + why + "); " + earlier + " could not be kept aside (" + aside.failed +
+               ") and is still " + backup.filename().string(),
+           "left as they are, what their backup names held still there");
       // Set aside by the next run: listed without the content the killed
       // run put there, which the file at the name is not.
       back.held.push_back({true, std::nullopt, e.file});
       back.backups.push_back({backup, tag, aside.name.empty() ? e.file + ".earlier" : aside.name});
     } else if (folder) {
       note(e.file + " left as it is (" + backup.filename().string() +
-           " is a folder, which this program never keeps as an earlier file: left as it is too)");
+               " is a folder, which this program never keeps as an earlier file: left as it is too)",
+           "left as they are (folders at their backup names)");
     } else if (e.earlier) {
       // No backup: the commit had not come to this name (or an undo put the
       // earlier file back), and what is there stays, whatever it holds.
     } else if (put_there) {
       if (std::filesystem::remove(final, error)) {
-        note(e.file + " removed");
+        note(e.file + " removed", "removed");
       } else if (error) {
         // Kept in the journal, which shows the file as the program's until
         // it is gone.
-        note(e.file + " not removed (" + error.message() + ")");
+        note(e.file + " not removed (" + error.message() + ")", "not removed");
         back.held.push_back(e);
       }
     } else if (present) {
-      note(e.file + " left as it is (" + why + ")");
+      note(e.file + " left as it is (" + why + ")", "left as they are");
     }
   }
   return back;
@@ -227,14 +326,14 @@ Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::pa
                   std::generic_category().message(errno) + "): its journal " + named +
                   " stays, with nothing left to undo, until a run of the name removes it (a run that puts its results "
                   "in place removes it first)",
-              true};
+              true, ""};
     if (std::filesystem::remove(journal, error) || !error) return {};
     // Undone again by the next run, which finds nothing left to do; a commit
     // of the name removes it before its first rename.
     return {"; its journal " + named + " could not be removed (" + error.message() +
                 "): it stays, with nothing left to undo, until a run of the name removes it (a run that puts its "
                 "results in place removes it first)",
-            true};
+            true, ""};
   }
   // The journal of what is left, whole on disk before it replaces the
   // journal undone; where it cannot be written, that one stays as it is (and
@@ -246,18 +345,17 @@ Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::pa
     if (!error) sync_folder(dir);
   }
   std::filesystem::remove(temporary, error);
-  std::string said = "; the journal " + named +
-                     " stays, listing what is left to undo, and so do the files it names: the next run of the name "
-                     "tries again; results of the name put in place before that supersede it";
-  if (!back.backups.empty())
-    said += ", and those earlier files are then kept aside as <stem>.earlier-" + back.backups.front().tag + "<extension>";
+  // What is so now, never what a later run may do.
+  const std::string said = "; the journal " + named +
+                           " stays, listing what is left to undo, and so do the files it names, until a run of the "
+                           "name finishes that undo (a run that puts its results in place does so first)";
   // By hand, only where that leaves the earlier set whole: a file left to
   // remove could be a later run's by then.
   const bool removals = std::any_of(back.held.begin(), back.held.end(), [](const JournalEntry& e) { return !e.earlier; });
+  std::string commands;
   if (!removals && !back.backups.empty())
-    said += "; or, before a run of the name puts its results in place, put them back by hand: " +
-            how_to_put_back(dir, journal, back.backups, named);
-  return {said, true};
+    commands = "; to put them back by hand before that," + how_to_put_back(dir, journal, back.backups, named);
+  return {said, true, commands};
 }
 
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
@@ -268,40 +366,49 @@ std::string how_to_put_back(const std::filesystem::path& dir, const std::filesys
   std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
   // One chain: the journal goes only once every file is where it goes, and
   // a step that fails leaves the rest as it is, the journal standing for it.
-  std::string how;
-  const auto then = [&](const std::string& step) { how += (how.empty() ? "" : " && ") + step; };
-  std::string more;
-  for (size_t k = 0; k < sorted.size(); ++k) {
-    if (k == kMostCommandsShown) {
-      more = "and " + std::to_string(sorted.size() - k) + " more of the same form, then ";
-      break;
-    }
+  std::vector<std::string> steps;
+  for (size_t k = 0; k < sorted.size() && k < kMostCommandsShown; ++k) {
     // A backup that is the file at its name (the commit had not come to
     // it) is a second name of it: removed while it is.
     const std::string backup = quoted(sorted[k]->file.filename().string());
     const std::string& of = sorted[k]->of;
     struct stat s {};
     if (hard_linked(sorted[k]->file, dir / of))
-      then("{ ! [ " + backup + " -ef " + quoted(of) + " ] || rm -- " + backup + "; }");
+      steps.push_back("{ ! [ " + backup + " -ef " + quoted(of) + " ] || rm -- " + backup + "; }");
     else if (::lstat((dir / of).c_str(), &s) != 0)
       // The name holds nothing: a link never replaces what comes there since.
-      then("ln -- " + backup + " " + quoted(of) + " && rm -- " + backup);
+      steps.push_back("ln -- " + backup + " " + quoted(of) + " && rm -- " + backup);
     else
       // Over the file at the name now (the killed run's) only while it is
       // that file: never over another that comes there since.
-      then("find " + quoted("./" + of) + " -prune -type f -inum " + std::to_string(s.st_ino) + " -size " +
-           std::to_string(s.st_size) + "c -exec mv -- " + backup + " {} + && [ ! -e " + backup + " ]");
+      steps.push_back("find " + quoted("./" + of) + " -prune -type f -inum " + std::to_string(s.st_ino) + " -size " +
+                      std::to_string(s.st_size) + "c -exec mv -- " + backup + " {} + && [ ! -e " + backup + " ]");
   }
-  std::string gone;
-  for (const std::string& removal : removals) gone += removal;
-  gone += "rm -- " + quoted(journal.filename().string());
-  const std::string last = removals.empty() ? gone : "{ " + gone + "; }";
-  if (more.empty())
-    then(last);
-  else
-    how += (how.empty() ? "" : "; ") + more + last;
-  how = "in " + dir.string() + ", " + (guard.empty() ? "" : "if [ -e " + quoted(guard) + " ]; then ") + how;
-  return guard.empty() ? how : how + "; fi";
+  // Past the backups given one by one, the journal stays: the rest are put
+  // back by hand the same way, or by the next run of the name.
+  const bool all = sorted.size() <= kMostCommandsShown;
+  std::vector<std::string> last;  // after the chain: the removals, then the journal's
+  if (all) {
+    last = removals;
+    last.push_back("rm -- " + quoted(journal.filename().string()));
+  }
+  const std::string in = guard.empty() ? "" : "  ";
+  std::vector<std::string> lines;
+  if (!guard.empty()) lines.push_back("if [ -e " + quoted(guard) + " ]; then");
+  for (size_t k = 0; k < steps.size(); ++k)
+    lines.push_back(in + steps[k] + (k + 1 < steps.size() || !last.empty() ? " &&" : ""));
+  if (last.size() == 1) {
+    lines.push_back(in + last.front());
+  } else if (!last.empty()) {
+    lines.push_back(in + "{");
+    for (const std::string& step : last) lines.push_back(in + "  " + step);
+    lines.push_back(in + "}");
+  }
+  if (!guard.empty()) lines.push_back("fi");
+  const std::string more =
+      all ? "" : " here the first " + std::to_string(kMostCommandsShown) + " of " + std::to_string(sorted.size()) +
+                     " (the others the same way, then the journal " + journal.filename().string() + "),";
+  return more + commands_in(dir, lines);
 }
 
 std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::filesystem::path& journal,
@@ -309,21 +416,17 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
   std::vector<const LeftBackup*> sorted;
   for (const LeftBackup& b : backups) sorted.push_back(&b);
   std::sort(sorted.begin(), sorted.end(), [](const LeftBackup* a, const LeftBackup* b) { return a->file < b->file; });
-  std::string keep, remove;
+  // Keeping them is one chain (the journal goes once every one is kept);
+  // removing them, one command each.
+  std::vector<std::string> keep, remove;
   std::set<std::string> taken;  // the names given so far
-  for (size_t k = 0; k < sorted.size(); ++k) {
-    if (k == kMostCommandsShown) {
-      const std::string more = "and " + std::to_string(sorted.size() - k) + " more of the same form, then ";
-      keep += more;
-      remove += more;
-      break;
-    }
+  for (size_t k = 0; k < sorted.size() && k < kMostCommandsShown; ++k) {
     const std::string backup = quoted(sorted[k]->file.filename().string());
     // A second name of the file at its name: removed either way, while it is.
     if (hard_linked(sorted[k]->file, dir / sorted[k]->of)) {
-      const std::string second = "{ ! [ " + backup + " -ef " + quoted(sorted[k]->of) + " ] || rm -- " + backup + "; } && ";
-      keep += second;
-      remove += second;
+      const std::string second = "{ ! [ " + backup + " -ef " + quoted(sorted[k]->of) + " ] || rm -- " + backup + "; }";
+      keep.push_back(second + " &&");
+      remove.push_back(second);
       continue;
     }
     // The first name of the undo's form that holds nothing.
@@ -334,12 +437,26 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
     }
     const std::string& named = aside;
     // A link never replaces a file that comes at that name since.
-    keep += "ln -- " + backup + " " + quoted(named) + " && rm -- " + backup + " && ";
-    remove += "rm -- " + backup + "; ";
+    keep.push_back("ln -- " + backup + " " + quoted(named) + " && rm -- " + backup + " &&");
+    remove.push_back("rm -- " + backup);
   }
-  const std::string journal_gone = "rm -- " + quoted(journal.filename().string());
-  return "to keep them, in " + dir.string() + ", " + keep + journal_gone + "; or to remove them, in " + dir.string() +
-         ", " + remove + journal_gone;
+  // Past the backups given one by one, the journal stays: the rest are
+  // kept or removed by hand the same way.
+  const bool all = sorted.size() <= kMostCommandsShown;
+  if (all) {
+    const std::string journal_gone = "rm -- " + quoted(journal.filename().string());
+    keep.push_back(journal_gone);
+    remove.push_back(journal_gone);
+  } else if (!keep.empty()) {
+    keep.back().resize(keep.back().size() - 3);  // no " &&" after the last
+  }
+  std::vector<std::string> lines = keep;
+  lines.push_back("# or, to remove them instead:");
+  lines.insert(lines.end(), remove.begin(), remove.end());
+  const std::string more =
+      all ? "" : " here the first " + std::to_string(kMostCommandsShown) + " of " + std::to_string(sorted.size()) +
+                     " (the others the same way, then the journal " + journal.filename().string() + "),";
+  return " to keep them (or, after the comment, to remove them)," + more + commands_in(dir, lines);
 }
 
 Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& name,
@@ -372,21 +489,19 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
       // A folder at a backup name is no earlier file: no command puts it
       // anywhere.
       std::vector<LeftBackup> kept;
-      std::string folders;
-      size_t folder_count = 0;
+      ShortList folders;
       for (const LeftBackup& b : backups) {
         if (b.tag != tag) continue;
-        if (!is_folder(b.file)) {
+        if (!is_folder(b.file))
           kept.push_back(b);
-        } else if (folder_count++ < kMostCommandsShown) {
-          folders += (folders.empty() ? "" : ", ") + shown_name(b.file.filename().string());
-        }
+        else
+          folders.add(shown_name(b.file.filename().string()));
       }
-      if (folder_count > kMostCommandsShown) folders += " and " + std::to_string(folder_count - kMostCommandsShown) + " more";
-      std::string what = "the journal " + path.string() + " of a run (process " + pid +
+      // Every name before the commands shown as shown_name shows it.
+      std::string what = "the journal " + shown_name(path.string()) + " of a run (process " + pid +
                          ") that ended while it put the results named '" + name + "' in place is " + why;
-      if (folder_count > 0)
-        what += " (" + folders + (folder_count == 1 ? " is a folder" : " are folders") +
+      if (folders.size() > 0)
+        what += " (" + folders.text() + (folders.size() == 1 ? " is a folder" : " are folders") +
                 " named like a backup of that run, which this program never makes: no earlier file, left as it is)";
       // A commit of the name since removed the backup of the earlier record
       // (supersede): a file at its name that is not the backup's is then a
@@ -402,12 +517,12 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
         what += ": it and the earlier files that run kept (." + name + "*." + tag +
                 ".old) are left as they are; the files at their names changed since (a later run's results): those "
                 "kept are earlier versions, never to be put back over them; keep them under names of their own or "
-                "remove them, then remove the journal: " + how_to_keep_or_remove(dir, path, kept, tag);
+                "remove them, then remove the journal;" + how_to_keep_or_remove(dir, path, kept, tag);
       else
         // While the earlier record is there: a later commit removes it.
         what += ": it and the earlier files that run kept (." + name + "*." + tag +
                 ".old) are left as they are; put those back by hand, each over the file at its name, then remove the "
-                "journal: " +
+                "journal," +
                 how_to_put_back(dir, path, kept, earlier_record ? earlier_record_name : "",
                                 earlier_record ? later_only_removals(dir, name, dir / earlier_record_name)
                                                : std::vector<std::string>{});
@@ -428,7 +543,7 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; undone: " +
          (changed.empty() ? "nothing was changed yet" : changed) +
          (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored) +
-         finished.said);
+         finished.said + finished.commands);
   }
   return undone;
 }

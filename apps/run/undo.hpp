@@ -44,11 +44,16 @@ struct LeftBackup {
 // what the journal gives of it (so that the next run finishes its undo, and
 // a file the commit put there is still known as the program's). A folder at
 // a backup name is no earlier file (the program keeps none): the name is
-// left as it is, and that is said. `heed` is called before each file with
+// left as it is, and that is said. A symbolic link or a file of other names
+// at a backup name is moved or set aside as an earlier file is, and said as
+// what it is (never as an earlier file put back). `heed` is called before each file with
 // what the undo did so far (as `done` says it; a cancel throws from it, and
 // the undo can be done again: what it did is not done twice).
 struct RolledBack {
-  std::string done;  // what it did: "<file> put back, <file> removed, <file> left as it is ..."; "" for nothing
+  // What it did: "<file> put back, <file> removed, <file> left as it is ...",
+  // the first 20 named, the rest counted ("... and <n> more (<n> put back,
+  // <n> removed)"); "" for nothing.
+  std::string done;
   std::vector<JournalEntry> held;   // the entries left to undo: an earlier file under its backup name, a file not removed
   std::vector<LeftBackup> backups;  // those backups, each with the name to move it to
 };
@@ -62,19 +67,24 @@ struct LeftJournal {
   std::string tag;
 };
 // How to put `backups` back by hand and then remove `journal`, as shell
-// commands ("in <dir>, mv -- '<backup>' '<file>'; ...; rm -- '<journal>'";
-// a backup that is a second name of the file at its name is removed while
-// it is one); with a `guard` (a name in `dir`), only while it is there:
-// "in <dir>, if [ -e '<guard>' ]; then ...; fi"; `removals`, commands that
-// remove files the earlier set does not hold, come after the backups'.
+// commands to end a message with (" in the output folder <dir>:", then the
+// commands, each on a line of its own: "ln -- '<backup>' '<file>' && rm --
+// '<backup>' &&", ..., "rm -- '<journal>'"; a backup that is a second name
+// of the file at its name is removed while it is one); with a `guard` (a
+// name in `dir`), only while it is there: "if [ -e '<guard>' ]; then", ...,
+// "fi"; `removals`, commands that remove files the earlier set does not
+// hold, come after the backups'. Past 20 backups, the first 20, said so
+// before the commands, and the journal stays.
 std::string how_to_put_back(const std::filesystem::path& dir, const std::filesystem::path& journal,
                             const std::vector<LeftBackup>& backups, const std::string& guard = "",
                             const std::vector<std::string>& removals = {});
 // How to keep `backups` (earlier versions of files a later run put at their
 // names, of the run of tag `tag`) under names of their own
 // (<stem>.earlier-<tag>[-<k>]<extension>), or to remove them, and then to
-// remove `journal`, as shell commands; a backup that is a second name of
-// the file at its name is removed either way, while it is one.
+// remove `journal`, as shell commands to end a message with, as
+// how_to_put_back gives them: those that keep them, a comment, then those
+// that remove them; a backup that is a second name of the file at its name
+// is removed either way, while it is one.
 std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::filesystem::path& journal,
                                   const std::vector<LeftBackup>& backups, const std::string& tag);
 
@@ -82,12 +92,14 @@ std::string how_to_keep_or_remove(const std::filesystem::path& dir, const std::f
 // the journal removed where nothing is left to undo; else it stays, listing
 // what is left alone, so that the next run of the name tries again and no
 // run takes its backups for leftovers (until a commit of the name supersedes
-// it). What to say of it ("": the journal is gone): what is left, and how to
-// put the backups back by hand where that leaves the earlier set whole (no
-// file left to remove); or that the journal could not be removed.
+// it). What to say of it ("": the journal is gone): what is left, or that the
+// journal could not be removed; and how to put the backups back by hand where
+// that leaves the earlier set whole (no file left to remove), as commands
+// that end the message.
 struct Finished {
   std::string said;
-  bool stays = false;  // the journal stays
+  bool stays = false;     // the journal stays
+  std::string commands;   // "; to put them back by hand before that, in the output folder <dir>:\n  ..."; "" for none
 };
 Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back);
 

@@ -49,6 +49,8 @@ using vorsk::run::test::Outcome;
 using vorsk::run::test::replace;
 using vorsk::run::test::kTipForce;
 using vorsk::run::test::lines_with;
+using vorsk::run::test::printed_commands;
+using vorsk::run::test::run_commands;
 using vorsk::run::test::text_of;
 using vorsk::test::ScratchDir;
 namespace fs = std::filesystem;
@@ -952,6 +954,79 @@ TEST_F(OutputSafety, MessagesAfterAnUndoSayWhatItChanged) {
   const Outcome o = vorsk({path, "--quiet"}, full);
   EXPECT_EQ(o.status, 3) << o.output;
   EXPECT_EQ(o.output.find("before that"), std::string::npos) << o.output;
+}
+
+// The undo of a killed commit of 10 080 results (5 040 earlier plots kept
+// under backup names, where the killed run had removed them, and 5 040 CSV
+// files it put where there were none): its warning names the first few of
+// what it did and says how many more, of each kind, on a line of a few
+// hundred bytes; every file is where the warning says.
+TEST_F(OutputSafety, TheUndoOfManyResultsNamesAFewAndSaysHowMany) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  const std::string put = "the killed run's\n";
+  std::vector<JournalEntry> entries;
+  for (int k = 1001; k <= 6040; ++k) {
+    const std::string plot = "tip_" + std::to_string(k) + ".svg";
+    write_file(dir_.path() / ("." + plot + ".4000009.old"), "earlier " + std::to_string(k) + "\n");
+    entries.push_back({true, vorsk::run::content_of_text(put), plot});
+  }
+  for (int k = 1001; k <= 6040; ++k) {
+    const std::string csv = "tip_" + std::to_string(k) + ".csv";
+    write_file(dir_.path() / csv, put);
+    entries.push_back({false, vorsk::run::content_of_text(put), csv});
+  }
+  write_file(dir_.path() / ".tip.4000009.commit", journal_text(entries));
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output.substr(0, 2000);
+  const std::vector<std::string> warning = lines_with(o.output, "(process 4000009) ended while it put");
+  ASSERT_EQ(warning.size(), 1u) << o.output.substr(0, 2000);
+  std::string named;
+  for (int k = 1001; k <= 1020; ++k) named += (named.empty() ? "" : ", ") + ("tip_" + std::to_string(k) + ".svg put back");
+  EXPECT_NE(warning[0].find("undone: " + named + " and 10060 more (5020 put back, 5040 removed)"), std::string::npos)
+      << warning[0].substr(0, 2000);
+  EXPECT_LT(warning[0].size(), 1000u);
+  for (int k = 1001; k <= 6040; ++k) {
+    EXPECT_EQ(text_of(dir_.path() / ("tip_" + std::to_string(k) + ".svg")), "earlier " + std::to_string(k) + "\n") << k;
+    EXPECT_FALSE(fs::exists(dir_.path() / ("tip_" + std::to_string(k) + ".csv"))) << k;
+  }
+}
+
+// A journal that cannot be read, whose run kept 25 earlier plots the
+// results at their names stand over: the warning gives the commands that
+// keep or remove the first 20 and says so, the journal staying; run as
+// printed, they keep those 20 under names of their own. The next run's
+// warning gives the last 5 and the journal's removal: run as printed, every
+// earlier plot is kept, and nothing of that run is left.
+TEST_F(OutputSafety, ThePrintedCommandsPastTwentyBackupsLeaveTheJournalForTheRest) {
+  const std::string path = input("tip.toml", event("frequency", "[21]", "[2]", 60));
+  for (int k = 101; k <= 125; ++k)
+    write_file(dir_.path() / (".tip_" + std::to_string(k) + ".svg.4000010.old"), "earlier " + std::to_string(k) + "\n");
+  const fs::path journal = dir_.path() / ".tip.4000010.commit";
+  write_file(journal, "");
+  // The earlier plots kept under names of their own (tip_<k>.earlier-<...>.svg).
+  const auto kept_aside = [&] {
+    static const std::regex aside("tip_([0-9]+)\\.earlier-[^.]+\\.svg");
+    int kept = 0;
+    for (const auto& [name, bytes] : results())
+      if (std::smatch m; std::regex_match(name, m, aside) && bytes == "earlier " + m[1].str() + "\n") ++kept;
+    return kept;
+  };
+  for (const int left : {25, 5}) {
+    SCOPED_TRACE(std::to_string(left) + " left");
+    const Outcome o = vorsk({path, "--quiet"});
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(o.output.find("the first 20 of") != std::string::npos, left > 20) << o.output;
+    const std::vector<std::string> commands = printed_commands(o.output, dir_.path().string());
+    ASSERT_EQ(commands.size(), 1u) << o.output;
+    EXPECT_EQ(commands[0].find("rm -- '.tip.4000010.commit'") != std::string::npos, left <= 20) << commands[0];
+    run_commands(commands[0], dir_.path().string());
+    EXPECT_EQ(kept_aside(), 25 - (left > 20 ? left - 20 : 0)) << o.output;
+    EXPECT_EQ(fs::exists(journal), left > 20);
+  }
+  for (int k = 101; k <= 125; ++k) EXPECT_FALSE(fs::exists(dir_.path() / (".tip_" + std::to_string(k) + ".svg.4000010.old")));
+  const Outcome o = vorsk({path, "--quiet"});
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
 }
 
 // A name a journal lists that is no result of the name is shown in the
@@ -2054,14 +2129,10 @@ TEST_F(CommitSteps, ABackupNameLeftByAnUnreadJournalNeverBlocksACommit) {
       EXPECT_EQ(o.status, 3) << o.output;
       const std::vector<std::string> said = lines_with(o.output, "put those back by hand");
       ASSERT_EQ(said.size(), 1u) << o.output;
-      const size_t commands = said[0].find("in " + dir_.path().string() + ", ");
-      ASSERT_NE(commands, std::string::npos) << said[0];
+      const std::vector<std::string> commands = printed_commands(o.output, dir_.path().string());
+      ASSERT_EQ(commands.size(), 1u) << o.output;
       // Run as printed, in the folder.
-      const std::string prefix = "in " + dir_.path().string() + ", ";
-      const std::string shell =
-          "cd '" + dir_.path().string() + "' && { " + said[0].substr(commands + prefix.size()) + "; }";
-      const int done = std::system(shell.c_str()) == 0 ? 1 : 0;
-      EXPECT_GT(done, 0) << said[0];
+      EXPECT_EQ(run_commands(commands[0], dir_.path().string()), 0) << o.output;
       std::vector<std::string> names;
       for (const auto& [name, bytes] : results()) names.push_back(name);
       EXPECT_TRUE(without_times(results()) == without_times(earlier)) << ::testing::PrintToString(names);

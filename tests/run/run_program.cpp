@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -29,6 +30,30 @@ std::string text_of(const std::string& path) {
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::vector<std::string> printed_commands(const std::string& output, const std::string& dir) {
+  std::vector<std::string> lists;
+  const std::string intro = " in the output folder " + dir + ":";
+  std::istringstream in(output);
+  bool within = false;  // within a message's commands
+  for (std::string line; std::getline(in, line);) {
+    if (within && line.starts_with("  ")) {
+      lists.back() += line.substr(2) + "\n";
+      continue;
+    }
+    within = line.ends_with(intro);
+    if (within) lists.emplace_back();
+  }
+  return lists;
+}
+
+int run_commands(const std::string& commands, const std::string& dir) {
+  std::string folder = "'";
+  for (const char c : dir) folder += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string shell = "cd " + folder + "' && {\n" + commands + "} 2>/dev/null";
+  const int raw = std::system(shell.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 std::string first_line(const std::string& path) {

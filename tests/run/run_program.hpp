@@ -28,6 +28,16 @@ void write(const std::string& path, const std::string& text);
 // The whole of a file, byte for byte ("" where there is none).
 std::string text_of(const std::string& path);
 
+// The commands the messages in `output` give to run in the output folder
+// `dir`, each message's as printed: its lines after the one that ends " in
+// the output folder <dir>:", as long as they are indented (two spaces, taken
+// off), one string of lines each.
+std::vector<std::string> printed_commands(const std::string& output, const std::string& dir);
+
+// Runs `commands` as printed, with /bin/sh, in the folder `dir`; the
+// shell's exit status.
+int run_commands(const std::string& commands, const std::string& dir);
+
 // The first line of a file (a CSV file's header).
 std::string first_line(const std::string& path);
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,29 +81,28 @@ std::map<std::string, std::string> record_entries(const std::string& record) {
   return entries;
 }
 
-// The commands a message gives to run in `dir` ("in <dir>, <commands>"),
-// each list as printed, up to its end: the end of the line, or outside
-// quotes ")" or "; or ".
-std::vector<std::string> printed_commands(const std::string& said, const fs::path& dir) {
-  std::vector<std::string> lists;
-  const std::string in = "in " + dir.string() + ", ";
-  for (size_t at = said.find(in); at != std::string::npos; at = said.find(in, at + 1)) {
-    size_t end = at + in.size();
-    for (bool quoted = false; end < said.size() && said[end] != '\n'; ++end) {
-      if (said[end] == '\'') quoted = !quoted;
-      if (!quoted && (said[end] == ')' || said.compare(end, 5, "; or ") == 0)) break;
+// A string as an event file writes it: in double quotes, escaped.
+std::string toml_string(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      quoted += escaped;
+      continue;
     }
-    lists.push_back(said.substr(at + in.size(), end - at - in.size()));
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
   }
-  return lists;
+  return quoted + "\"";
 }
 
-// The sample beam's tip under a force given by a table, named "r": run A
-// with the tip's displacement along y as a function and its peak as a
-// contour output (with --csv: r.exc.afu, r.afu, r.op2, r_1.svg, r_1.csv),
-// run B of twice the force with the displacement along x and y and no
-// contour (r.exc.afu, r.afu, r_1.svg, r_2.svg).
-std::string r_event(bool a) {
+// The sample beam's tip under a force given by a table, named "r" (or
+// `name`): run A with the tip's displacement along y as a function and its
+// peak as a contour output (with --csv: r.exc.afu, r.afu, r.op2, r_1.svg,
+// r_1.csv), run B of twice the force with the displacement along x and y
+// and no contour (r.exc.afu, r.afu, r_1.svg, r_2.svg).
+std::string r_event(bool a, const std::string& name = "r") {
   std::string text =
       "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 400.0\nintervals = 60\n"
       "[damping]\nratio = 0.02\n[[force]]\ngrid = 21\ncomponent = 2\ntable = [[0.0, " +
@@ -110,7 +110,7 @@ std::string r_event(bool a) {
       "]]\n[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = " +
       (a ? "[2]" : "[1, 2]") + "\n";
   if (a) text += "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
-  return text + "[output]\nname = \"r\"\n";
+  return text + "[output]\nname = " + toml_string(name) + "\n";
 }
 
 class UndoFailure : public ::testing::Test {
@@ -127,17 +127,17 @@ class UndoFailure : public ::testing::Test {
   // in last_tag_.
   Traced run(bool a, const std::function<Act(const Call&, const std::string& tag)>& act = {},
              const std::vector<long>& noted = undo_calls()) {
-    std::ofstream(folder_ / "r.toml") << r_event(a);
+    std::ofstream(folder_ / "r.toml") << r_event(a, name_);
     std::vector<std::string> args{(folder_ / "r.toml").string(), "--quiet"};
     if (a) args.push_back("--csv");
     std::set<std::string> before;
-    for (const auto& entry : fs::directory_iterator(folder_)) before.insert(tag_in(entry.path(), "r"));
+    for (const auto& entry : fs::directory_iterator(folder_)) before.insert(tag_in(entry.path(), name_));
     last_tag_.clear();
     return trace(
         args, tmp_.path(), noted,
         [&](const Call& c, pid_t) {
           for (const fs::path& named : {c.path, c.to})
-            if (const std::string tag = tag_in(named, "r"); last_tag_.empty() && !before.count(tag))
+            if (const std::string tag = tag_in(named, name_); last_tag_.empty() && !before.count(tag))
               last_tag_ = tag;
           return act ? act(c, last_tag_) : Act::go();
         },
@@ -156,12 +156,13 @@ class UndoFailure : public ::testing::Test {
   // the names it lists).
   Files committed() const {
     Files set;
+    const std::string record = vorsk::run::record_name(name_);
     for (const auto& [name, bytes] : results())
-      if (vorsk::run::is_committed_name(name, "r")) {
+      if (vorsk::run::is_committed_name(name, name_)) {
         std::string kept;
-        if (name == ".r.results")
+        if (name == record)
           for (const auto& [listed, content] : record_entries(bytes)) kept += listed + '\n';
-        set[name] = name == ".r.results" ? kept : without_stamps(bytes);
+        set[name] = name == record ? kept : without_stamps(bytes);
       }
     return set;
   }
@@ -174,23 +175,21 @@ class UndoFailure : public ::testing::Test {
       for (const auto& [name, bytes] : committed()) names += name + " ";
       return ::testing::AssertionFailure() << "not the set expected: " << names;
     }
-    for (const auto& [name, content] : record_entries(text_of(folder_ / ".r.results"))) {
+    for (const auto& [name, content] : record_entries(text_of(folder_ / vorsk::run::record_name(name_)))) {
       const std::optional<vorsk::run::Content> now = vorsk::run::content_of(folder_ / name);
       if (!now || vorsk::run::content_text(*now) != content)
         return ::testing::AssertionFailure() << "the record does not match " << name;
     }
     for (const auto& [name, bytes] : results())
-      if (!vorsk::run::is_committed_name(name, "r") && name != "r.lock" && !has(name, ".earlier-") &&
+      if (!vorsk::run::is_committed_name(name, name_) && name != name_ + ".lock" && !has(name, ".earlier-") &&
           !also.count(name))
         return ::testing::AssertionFailure() << name << " left";
     return ::testing::AssertionSuccess();
   }
   // Runs the commands `said` prints, as printed, in the folder.
   void run_printed(const std::string& said) {
-    for (const std::string& commands : printed_commands(said, folder_)) {
-      const std::string shell = "cd '" + folder_.string() + "' && { " + commands + "; } 2>/dev/null";
-      (void)std::system(shell.c_str());
-    }
+    for (const std::string& commands : printed_commands(said, folder_.string()))
+      (void)run_commands(commands, folder_.string());
   }
   // From a folder without results: A's results committed (their set in
   // `a`), then a run of B killed where `kill` says, its set at the names
@@ -208,14 +207,15 @@ class UndoFailure : public ::testing::Test {
   }
   // B killed just before it removes its journal (every result in place).
   std::string killed_before_journal_removal(Files& a, Files& b) {
-    return a_then_killed_b(a, b, [](const Call& c, const std::string& tag) {
-      return c.name == "unlink" && last(c.path) == vorsk::run::journal_name("r", tag);
+    return a_then_killed_b(a, b, [&](const Call& c, const std::string& tag) {
+      return c.name == "unlink" && last(c.path) == vorsk::run::journal_name(name_, tag);
     });
   }
   ScratchDir dir_, tmp_;
   fs::path folder_;
   std::string last_tag_;      // the tag of the last run
   bool as_process_1_ = false;  // every run as process 1
+  std::string name_ = "r";  // the output name of A and B
 };
 
 // The cases of the undo's matrices run with distinct process ids, and with
@@ -1035,3 +1035,225 @@ TEST_F(UndoFailure, NoFileIsWrittenThroughALinkAtANameTheProgramWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// Output names a shell reads as more than a name: quotes, spaces, a command
+// substitution, backticks, a leading dash, a semicolon. Each is a plain file
+// name, which output.name takes.
+const char* const kHostileNames[] = {"it's \"r\"", "$(touch PWNED)", "`touch PWNED`", "-r; touch PWNED",
+                                     "a b'$(touch PWNED)'"};
+
+// Whether the call renames or removes a backup name of output name `name`
+// of the file `file`, of a tag other than `not_tag`.
+bool own_backup(const Call& c, const std::string& name, const std::string& file, const std::string& not_tag) {
+  const std::string from = last(c.path);
+  const std::optional<vorsk::run::StaleName> stale = vorsk::run::stale_name(from, name);
+  return stale && stale->kind == "old" && stale->file == file && stale->tag != not_tag;
+}
+
+}  // namespace
+
+// The commands the messages print, for every hostile output name, run as
+// printed in the output folder: each message ends with its commands, on
+// lines of their own; they run nothing but themselves (no file PWNED), and
+// leave a whole set. A name with a line break is refused at output.name.
+class PrintedCommands : public UndoFailure {
+ protected:
+  // Runs every list of commands `said` prints, as printed; each must end
+  // its message and, where `act`, do all it says (exit 0).
+  void run_as_printed(const std::string& said, bool act) {
+    const std::vector<std::string> lists = printed_commands(said, folder_.string());
+    ASSERT_FALSE(lists.empty()) << said;
+    for (const std::string& commands : lists) {
+      const int status = run_commands(commands, folder_.string());
+      if (act) {
+        EXPECT_EQ(status, 0) << commands;
+      }
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "PWNED")) << said;
+    EXPECT_FALSE(fs::exists("PWNED")) << said;
+  }
+};
+
+// The undo of B's commit cannot put A's <name>.op2 back (an I/O error) and
+// prints how to put it back by hand; the run is killed before its commit
+// finishes that undo. The commands, run as printed, put A's set back whole.
+TEST_F(PrintedCommands, OfAnUndoThatCannotFinish) {
+  for (const char* name : kHostileNames) {
+    SCOPED_TRACE(name);
+    name_ = name;
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    ASSERT_FALSE(killed.empty());
+    const std::string backup = vorsk::run::backup_name(name_ + ".op2", killed);
+    int renames = 0;
+    const Traced t = run(false, [&](const Call& c, const std::string&) {
+      if (c.name != "rename" || last(c.path) != backup) return Act::go();
+      return ++renames == 1 ? Act::fail(EIO) : Act::before(SIGKILL);
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_EQ(t.status, 128 + SIGKILL) << t.output;
+    run_as_printed(t.output, true);
+    // Beside A's set, the killed run's temporary files, which the next run removes.
+    std::set<std::string> temporaries;
+    for (const auto& [file, bytes] : results())
+      if (const auto stale = vorsk::run::stale_name(file, name_); stale && stale->kind != "old") temporaries.insert(file);
+    EXPECT_TRUE(whole(a, temporaries)) << t.output;
+  }
+}
+
+// B killed before it removes its journal, the journal then emptied (not
+// read): a run cancelled before its own commit prints how to put A's files
+// back (and remove B's own plot); run as printed, they leave A whole.
+TEST_F(PrintedCommands, OfAJournalNotRead) {
+  for (const char* name : kHostileNames) {
+    SCOPED_TRACE(name);
+    name_ = name;
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    ASSERT_FALSE(killed.empty());
+    std::ofstream(folder_ / vorsk::run::journal_name(name_, killed), std::ios::binary) << "";
+    const Traced t = run(false, [&](const Call& c, const std::string&) {
+      return c.name == "rename" && !vorsk::run::journal_tag(last(c.to), name_).empty() ? Act::before(SIGINT)
+                                                                                      : Act::go();
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_EQ(t.status, 130) << t.output;
+    run_as_printed(t.output, true);
+    EXPECT_TRUE(whole(a)) << t.output;
+  }
+}
+
+// B killed before it removes its journal, the journal then emptied (not
+// read). A run of B supersedes it, then fails: an I/O error at its last
+// rename (the record's) puts none of its results in place, and another keeps
+// its undo from putting the earlier <name>.exc.afu back. Its error says what superseding did, then how to put
+// that file back by hand, last. Run as printed, the commands leave B whole
+// (beside the unread journal and its backups); the next run of B says how
+// to keep or remove those, and its commands, run as printed (both ways),
+// leave B whole and nothing else.
+TEST_F(PrintedCommands, OfAFailedCommitThatSupersededAJournalNotRead) {
+  for (const char* name : kHostileNames) {
+    SCOPED_TRACE(name);
+    name_ = name;
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    ASSERT_FALSE(killed.empty());
+    std::ofstream(folder_ / vorsk::run::journal_name(name_, killed), std::ios::binary) << "";
+    bool into_place = false, put_back = false;
+    const Traced t = run(false, [&](const Call& c, const std::string&) {
+      if (!into_place && c.name == "rename" && last(c.to) == vorsk::run::record_name(name_)) {
+        into_place = true;
+        return Act::fail(EIO);
+      }
+      if (into_place && !put_back && c.name == "rename" && own_backup(c, name_, name_ + ".exc.afu", killed)) {
+        put_back = true;
+        return Act::fail(EIO);
+      }
+      return Act::go();
+    });
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    ASSERT_EQ(t.status, 3) << t.output;
+    ASSERT_TRUE(put_back) << t.output;
+    // The error: what superseding did, before the commands that end it.
+    const size_t error = t.output.rfind("\nvorsk-run: cannot put ");
+    ASSERT_NE(error, std::string::npos) << t.output;
+    const size_t superseded = t.output.find("this run first finished what earlier runs left", error);
+    const size_t commands = t.output.find(" in the output folder " + folder_.string() + ":\n", error);
+    EXPECT_LT(superseded, commands) << t.output;
+    ASSERT_NE(commands, std::string::npos) << t.output;
+    const std::vector<std::string> lists = printed_commands(t.output, folder_.string());
+    ASSERT_FALSE(lists.empty()) << t.output;
+    EXPECT_TRUE(t.output.ends_with("\n  fi\n")) << t.output;
+    run_as_printed(t.output, false);
+    std::set<std::string> kept;
+    for (const auto& [file, bytes] : results())
+      if (const auto stale = vorsk::run::stale_name(file, name_); (stale && stale->tag == killed) ||
+                                                                  vorsk::run::journal_tag(file, name_) == killed)
+        kept.insert(file);
+    EXPECT_TRUE(whole(b, kept)) << t.output;
+    const Traced next = run(false);
+    EXPECT_EQ(next.status, 0) << next.output;
+    run_as_printed(next.output, false);
+    EXPECT_TRUE(whole(b)) << next.output;
+    const Traced after = run(false);
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(after.output.find("warning"), std::string::npos) << after.output;
+  }
+}
+
+// A name with a line break (here with a command substitution after it) is
+// refused at output.name, before any file is written; a leading dash,
+// quotes, spaces, backticks and "$(...)" are plain names, as above.
+TEST_F(PrintedCommands, ANameWithAControlCharacterIsRefusedAtItsKey) {
+  for (const char* name : {"a\nb'$(touch PWNED)'", "tab\there", "bell\a"}) {
+    SCOPED_TRACE(name);
+    name_ = name;
+    const Files before = results();
+    const Traced t = run(true);
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    EXPECT_EQ(t.status, 1) << t.output;
+    EXPECT_NE(t.output.find("key 'output.name': the name holds a control character"), std::string::npos) << t.output;
+    EXPECT_TRUE(results() == before);
+    EXPECT_FALSE(fs::exists(folder_ / "PWNED"));
+  }
+}
+
+// The undo of B's commit cannot put A's r.op2 back (an I/O error); the same
+// run then finishes that undo before its commit, putting it back. What each
+// message says is what happened: no earlier file is said to be kept under a
+// name that does not hold it.
+TEST_F(UndoFailure, AnUndoThatCannotFinishSaysOnlyWhatHappened) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  ASSERT_FALSE(killed.empty());
+  const std::string backup = vorsk::run::backup_name("r.op2", killed);
+  bool failed = false;
+  const Traced t = run(false, [&](const Call& c, const std::string&) {
+    if (failed || c.name != "rename" || last(c.path) != backup) return Act::go();
+    failed = true;
+    return Act::fail(EIO);
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_TRUE(whole(b));
+  EXPECT_NE(t.output.find("r.op2 not put back (Input/output error)"), std::string::npos) << t.output;
+  EXPECT_NE(t.output.find("this run first finished what earlier runs left"), std::string::npos) << t.output;
+  // Every name said to hold an earlier file kept aside holds one.
+  static const std::regex aside("[^ ,;:()\n]*\\.earlier-[^ ,;:()\n]*");
+  for (std::sregex_iterator m(t.output.begin(), t.output.end(), aside), end; m != end; ++m)
+    EXPECT_TRUE(fs::exists(folder_ / m->str())) << m->str() << "\n" << t.output;
+}
+
+// A symbolic link, or a second name of a user's file, at the backup name of
+// A's r.op2 (B killed before it removed its journal, r.op2 removed): the
+// undo moves it to r.op2 and says so, never that r.op2 was put back; the
+// user's file is as it was.
+TEST_F(UndoFailure, ALinkAtABackupNameIsSaidAsWhatItIs) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "a symbolic link" : "a hard link");
+    Files a, b;
+    const std::string killed = killed_before_journal_removal(a, b);
+    ASSERT_FALSE(killed.empty());
+    const std::string backup = vorsk::run::backup_name("r.op2", killed);
+    ASSERT_TRUE(fs::exists(folder_ / backup));
+    ASSERT_FALSE(fs::exists(folder_ / "r.op2"));
+    std::ofstream(folder_ / "notes.txt") << "the user's notes\n";
+    fs::remove(folder_ / backup);
+    if (symbolic)
+      fs::create_symlink("notes.txt", folder_ / backup);
+    else
+      fs::create_hard_link(folder_ / "notes.txt", folder_ / backup);
+    const Traced t = run(false);
+    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+    EXPECT_EQ(t.status, 0) << t.output;
+    EXPECT_EQ(t.output.find("r.op2 put back"), std::string::npos) << t.output;
+    const std::string said = symbolic ? "the symbolic link at " + backup + " moved to r.op2"
+                                      : "the file at " + backup +
+                                            " (a file of 2 names, which no record shows as the earlier file) moved to r.op2";
+    EXPECT_NE(t.output.find(said), std::string::npos) << t.output;
+    EXPECT_EQ(text_of(folder_ / "notes.txt"), "the user's notes\n");
+    fs::remove(folder_ / "notes.txt");
+  }
+}
