@@ -170,6 +170,7 @@ struct Step {
   int signal;
   std::function<bool(const Call&, const fs::path& folder, const std::string& pid)> at;
   bool after = false;
+  bool names_matter = false;  // taken as process 1 too
 };
 
 // What a traced run, cancelled before the first rename of its commit, did
@@ -225,13 +226,32 @@ std::vector<std::string> steps_after_the_signal(const Traced& t, const fs::path&
   return told;
 }
 
+// The cancel matrix runs with distinct process ids, and with every run as
+// process 1 (a container's entry point), where the run's names are told
+// from the earlier run's by their tags alone.
+class CommitOrderAsProcess1 : public CommitOrder, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !why_not_process_1().empty()) GTEST_SKIP() << why_not_process_1();
+    CommitOrder::SetUp();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Runs, CommitOrderAsProcess1, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "EveryRunProcess1" : "DistinctProcessIds";
+                         });
+
 // A run cancelled (SIGINT or SIGTERM) at any step of the commit of a large
 // set of results before its first rename takes no step of the commit after
 // the signal but the undo's, and ends with status 130, saying so, the
 // earlier results byte for byte as they were and nothing of its own left.
 // Each run gets the signal at a call of its commit: before the call, or
-// once the sync of the file system (which no signal stops) returned.
-TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNothing) {
+// once the sync of the file system (which no signal stops) returned. As
+// process 1, the steps at which the run has made the names that outlive a
+// plot's temporary (the record's temporary, the journal, the backups) and
+// the reading of the outputs (the temporaries).
+TEST_P(CommitOrderAsProcess1, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNothing) {
+  const bool as_process_1 = GetParam();
   // 10 requests of 21 grids by 6 components, with their CSV files: 2 520 results.
   const std::string path = event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "1.0", 20));
   ASSERT_EQ(vorsk::run::test::run(path + " --quiet --csv").status, 0);
@@ -254,7 +274,8 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNo
       {"the plan reads the outputs", SIGTERM,
        [&](const Call& c, const fs::path& folder, const std::string& pid) {
          return planning(c, folder) && c.name == "open" && c.path == folder / (".tip_1000.svg." + pid + ".tmp");
-       }},
+       },
+       false, true},
       {"the plan reads the folder", SIGINT,
        [&](const Call& c, const fs::path& folder, const std::string&) {
          if (c.name == "open" && c.path == folder / ".tip.results") ++records_read;
@@ -263,22 +284,26 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNo
       {"the record is written", SIGTERM,
        [&](const Call& c, const fs::path& folder, const std::string& pid) {
          return c.name == "open" && c.path == folder / ("..tip.results." + pid + ".tmp");
-       }},
+       },
+       false, true},
       {"the journal is written", SIGINT,
        [&](const Call& c, const fs::path& folder, const std::string& pid) {
          return c.name == "open" && c.path == folder / (".tip." + pid + ".commit.tmp");
-       }},
+       },
+       false, true},
       {"the backups are made", SIGTERM, [&](const Call& c, const fs::path&, const std::string&) {
          return c.name == "link" && ++links == 1000;
-       }},
+       },
+       false, true},
       {"the backups are put on disk", SIGINT,
        [&](const Call& c, const fs::path&, const std::string&) {
          linked = linked || c.name == "link";
          return linked && (c.name == "fsync" || c.name == "fdatasync" || c.name == "syncfs" || c.name == "sync");
        },
-       true},
+       true, true},
   };
   for (const Step& step : steps) {
+    if (as_process_1 && !step.names_matter) continue;
     SCOPED_TRACE(step.what);
     records_read = links = 0;
     linked = false;
@@ -290,10 +315,14 @@ TEST_F(CommitOrder, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNo
                              if (tag.empty()) tag = tag_in(c.path, "tip").empty() ? tag_in(c.to, "tip") : tag_in(c.path, "tip");
                              if (!step.at(c, folder_, tag)) return Act::go();
                              return step.after ? Act::after(step.signal) : Act::before(step.signal);
-                           });
+                           },
+                           as_process_1);
     if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
     const std::string said = t.output.substr(t.output.size() - std::min<size_t>(t.output.size(), 600));
     ASSERT_TRUE(t.signalled) << "the step never came; status " << t.status << ": " << said;
+    if (as_process_1) {
+      EXPECT_EQ(t.own_pid, 1);
+    }
     EXPECT_EQ(t.status, 130) << said;
     EXPECT_NE(t.output.find("cancelled"), std::string::npos) << said;
     EXPECT_NE(t.output.find("the earlier results are left as they were"), std::string::npos) << said;

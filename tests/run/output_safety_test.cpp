@@ -34,6 +34,7 @@
 
 #include "journal.hpp"
 #include "outputs.hpp"
+#include "process_1.hpp"
 #include "run_program.hpp"
 #include "test_host.hpp"
 
@@ -46,6 +47,7 @@ using vorsk::run::content_of;
 using vorsk::run::journal_text;
 using vorsk::run::JournalEntry;
 using vorsk::run::test::Outcome;
+using vorsk::run::test::why_not_process_1;
 using vorsk::run::test::replace;
 using vorsk::run::test::kTipForce;
 using vorsk::run::test::lines_with;
@@ -67,11 +69,14 @@ struct Launch {
   int cpu = -1;                // the one processor it runs on, at the lowest priority (-1: as the test)
   int seconds = -1;            // killed (SIGALRM, status 142) after this long (-1: never)
   bool traced = false;         // traced by the test from its start (exit 125 where it cannot be)
+  bool as_process_1 = false;   // process 1 of a process-id namespace of its own (not with `traced`)
 };
 
-// Starts vorsk-run; the child makes only async-signal-safe calls before exec.
+// Starts vorsk-run (as process 1: unshare, which starts it and ends with its
+// status); the child makes only async-signal-safe calls before exec.
 pid_t start(const Launch& l) {
   std::vector<std::string> args{VORSK_RUN_PROGRAM};
+  if (l.as_process_1) args = vorsk::run::test::as_process_1(std::move(args));
   args.insert(args.end(), l.args.begin(), l.args.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -105,8 +110,14 @@ pid_t start(const Launch& l) {
   if (l.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
   dup2(l.out, STDERR_FILENO);
   dup2(l.only_stdout >= 0 ? l.only_stdout : l.out, STDOUT_FILENO);
-  execve(argv[0], argv.data(), envp.data());
+  execvpe(argv[0], argv.data(), envp.data());
   _exit(127);
+}
+
+// The process of the program that start(l) started as `started`, to send
+// it a signal (-1 where it cannot be told).
+pid_t program_of(const Launch& l, pid_t started) {
+  return l.as_process_1 ? vorsk::run::test::started_by(started, VORSK_RUN_PROGRAM) : started;
 }
 
 // The exit status, or 128 + the signal that ended the process.
@@ -312,6 +323,7 @@ class OutputSafety : public ::testing::Test {
   Outcome vorsk(std::vector<std::string> args, Launch l = {}) {
     l.args = std::move(args);
     l.tmpdir = tmp_.path().string();
+    l.as_process_1 = as_process_1_;
     return run(l);
   }
   // The folder without the files the runs read.
@@ -339,6 +351,7 @@ class OutputSafety : public ::testing::Test {
   }
   ScratchDir dir_, tmp_;
   std::map<std::string, std::string> inputs_;
+  bool as_process_1_ = false;  // every run of vorsk() as process 1
 };
 
 // Temporary, scratch and backup names carry a process id; process ids are
@@ -1147,10 +1160,26 @@ TEST_F(OutputSafety, AJournalThatCannotBeReadLeavesTheKeptFiles) {
   EXPECT_TRUE(fs::exists(journal));
 }
 
+// The commit's fault matrices run with distinct process ids, and with every
+// run as process 1 (a container's entry point), where the names of two runs
+// are told apart by their tags alone.
+class OutputSafetyAsProcess1 : public OutputSafety, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    as_process_1_ = GetParam();
+    if (as_process_1_ && !why_not_process_1().empty()) GTEST_SKIP() << why_not_process_1();
+    OutputSafety::SetUp();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Runs, OutputSafetyAsProcess1, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "EveryRunProcess1" : "DistinctProcessIds";
+                         });
+
 // A destination that cannot take its output (a folder at a plot's name)
 // stops the commit before anything is renamed: exit 3, every earlier file
 // byte for byte as it was, nothing of the run left.
-TEST_F(OutputSafety, ACommitThatCannotFinishChangesNothing) {
+TEST_P(OutputSafetyAsProcess1, ACommitThatCannotFinishChangesNothing) {
   const std::string first = input("first.toml", event("random", "[21]", "[2]", 100));
   ASSERT_EQ(vorsk({first, "--quiet", "--csv"}).status, 0);
   const std::string second = input("second.toml", event("random", "[21, 20]", "[2]", 100));
@@ -1174,7 +1203,7 @@ TEST_F(OutputSafety, ACommitThatCannotFinishChangesNothing) {
 // its first write), the name's files are byte for byte the earlier run's or
 // wholly the killed run's, with nothing else beside them and no
 // installation folder left.
-TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
+TEST_P(OutputSafetyAsProcess1, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
   ScratchDir logs;
   const std::string earlier_event = input("first.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({earlier_event, "--quiet", "--csv"}).status, 0);
@@ -1224,14 +1253,19 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
       l.args = {killed_event, "--quiet", "--csv"};
       l.tmpdir = tmp_.path().string();
       l.out = log;
+      l.as_process_1 = as_process_1_;
       // Killed between renames, the run shares one processor with the test,
       // below it: the test acts as soon as the moment comes, the run waits.
       if (m.renames >= 0) l.cpu = cpu;
       if (m.signal == SIGPIPE) l.only_stdout = out[1];
       if (m.renames >= 0) sched_setaffinity(0, sizeof one, &one);
-      const pid_t child = start(l);
+      const pid_t child = start(l), program = program_of(l, child);
       close(out[1]);
       close(log);
+      ASSERT_GT(program, 0) << "the program did not start";
+      if (as_process_1_) {
+        EXPECT_EQ(vorsk::run::test::own_pid_of(program), 1);
+      }
       // The moment: a share of the run's time, or the n-th output renamed
       // into place (its name in the folder, not hidden).
       if (m.renames >= 0) {
@@ -1253,14 +1287,16 @@ TEST_F(OutputSafety, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
       if (m.signal == SIGPIPE)
         close(out[0]);
       else
-        kill(child, m.signal);
+        kill(program, m.signal);
       sched_setaffinity(0, sizeof all, &all);
       close(watch);
       const int status = wait_for(child);
       if (m.signal != SIGPIPE) close(out[0]);
       const std::string said = text_of(logs.path() / "log");
       const Files interrupted = without_times(results());
-      if (interrupted.count(".tip." + std::to_string(child) + ".commit")) ++mixed;
+      if (std::any_of(interrupted.begin(), interrupted.end(),
+                      [](const auto& file) { return !vorsk::run::journal_tag(file.first, "tip").empty(); }))
+        ++mixed;
 
       // The next run of the name takes the lock and fails at its first write.
       Launch next;

@@ -16,13 +16,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
 #include "journal.hpp"
+#include "process_1.hpp"
 #include "run_program.hpp"
 
 extern char** environ;
@@ -152,17 +150,6 @@ std::vector<long> calls_of(std::initializer_list<const std::vector<long>*> sets)
   return all;
 }
 
-std::string why_not_process_1() {
-  static const std::string why = [] {
-    const int status = std::system("unshare -pf --mount-proc true >/dev/null 2>&1");
-    if (status != 0)
-      return std::string("vorsk-run cannot be run as process 1 here: `unshare -pf --mount-proc` is missing or not "
-                         "permitted (it needs root)");
-    return std::string();
-  }();
-  return why;
-}
-
 std::string tag_in(const fs::path& file, const std::string& name) {
   const std::string f = file.filename().string();
   if (const std::string_view tag = journal_tag(f, name); !tag.empty()) return std::string(tag);
@@ -170,28 +157,10 @@ std::string tag_in(const fs::path& file, const std::string& name) {
   return "";
 }
 
-namespace {
-
-// The process id a process of the test's sees itself as: the last of its
-// ids in the namespaces it is in (0 where the system does not tell).
-pid_t own_pid_of(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("NSpid:")) {
-      std::istringstream ids(line.substr(6));
-      pid_t id = 0;
-      for (pid_t next; ids >> next;) id = next;
-      return id;
-    }
-  return 0;
-}
-
-}  // namespace
-
 Traced trace(const std::vector<std::string>& args, const fs::path& tmpdir, const std::vector<long>& noted,
              const std::function<Act(const Call&, pid_t pid)>& act, bool as_process_1) {
   std::vector<std::string> words{VORSK_RUN_PROGRAM};
-  if (as_process_1) words.insert(words.begin(), {"unshare", "-pf", "--mount-proc"});
+  if (as_process_1) words = vorsk::run::test::as_process_1(std::move(words));
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "process_1.hpp"
+
 namespace vorsk::run::test {
 
 // A system call of the traced program that names a file.
@@ -86,14 +88,9 @@ std::vector<long> calls_of(std::initializer_list<const std::vector<long>*> sets)
 // `noted` alone, asking `act` at each (of the process `pid`) what to do.
 // What it says goes to a file beside `tmpdir` while it runs. With
 // `as_process_1`, the program is process 1 of a process-id namespace of its
-// own (`unshare -pf --mount-proc`), as a container's entry point is: every
-// run then has the same process id.
+// own (as_process_1 of process_1.hpp).
 Traced trace(const std::vector<std::string>& args, const std::filesystem::path& tmpdir, const std::vector<long>& noted,
              const std::function<Act(const Call&, pid_t pid)>& act = {}, bool as_process_1 = false);
-
-// Why this test cannot run vorsk-run as process 1 ("": it can): unshare
-// missing, or a new process-id namespace not permitted (not root).
-std::string why_not_process_1();
 
 // The tag in a name that a run of output name `name` makes in its folder
 // (its journal, a temporary, a backup), or the tag of a journal's
