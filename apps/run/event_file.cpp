@@ -455,10 +455,6 @@ Request read_request(const Reader& r, const toml::table* t, const std::string& s
     bad(e, line_of(*given), shown + ".point",
         "only for element_function stress requests (the stress point of bars; a peak or rms stress keeps every "
         "point, and node results and forces have none)");
-  // A contour holds every component of its quantity.
-  if (q.what == Request::What::Contour && t->get("components") != nullptr)
-    bad(e, line_of(*t->get("components")), shown + ".components",
-        "not used for contour (a contour holds every component of its quantity)");
   // The fibre of shell stresses: top (option 64 = 1), bottom (3) or both.
   const bool fibres = q.quantity == "stress" && q.what != Request::What::Contour;
   if (!fibres && t->get("fibre") != nullptr)
