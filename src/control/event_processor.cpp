@@ -3,6 +3,7 @@
 // event, the evaluation codes and the dispatch by analysis kind.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "control/control.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 // Largest accepted relative deviation of a mode's frequency or mass.
 constexpr double kModeTolerance = 9.99999e-5;
-// Below this an OP2 value is compared absolutely (a rigid-body mode).
+// Below this an OP2 frequency (Hz) is compared absolutely (a rigid-body mode).
 constexpr double kSmallValue = 1e-6;
 constexpr float kSmallestRefreshTolerance = 1.0001e-6f;
 constexpr float kDefaultRefreshTolerance = 0.01f;
@@ -29,6 +30,15 @@ double deviation(double op2_value, double record_value) {
   const double difference = std::fabs(op2_value - record_value);
   const double scale = std::fabs(op2_value);
   return scale >= kSmallValue ? difference / scale : difference;
+}
+
+// A generalized mass has no size of its own (the normalisation of the modes
+// and the unit system give it any), so it is only ever compared relatively:
+// a zero OP2 mass matches a zero record mass alone.
+double mass_deviation(double op2_mass, double record_mass) {
+  if (op2_mass == record_mass) return 0.0;
+  if (op2_mass == 0.0) return std::numeric_limits<double>::infinity();
+  return std::fabs(op2_mass - record_mass) / std::fabs(op2_mass);
 }
 
 int header3_field(int field) {
@@ -89,8 +99,7 @@ int check_modes(int event, int n, const Op2Modes& op2, bool& load_failed) {
     }
     const size_t i = static_cast<size_t>(k - 1);
     if (deviation(op2.frequencies[i], reals[0]) > kModeTolerance) return st::kEventModesMismatch;
-    // A zero OP2 mass is compared absolutely, not divided by.
-    if (deviation(op2.masses[i], reals[7]) > kModeTolerance) return st::kEventModesMismatch;
+    if (mass_deviation(op2.masses[i], reals[7]) > kModeTolerance) return st::kEventModesMismatch;
   }
   return st::kOk;
 }

@@ -28,10 +28,20 @@ constexpr int kDisplacement = 1;
 constexpr int kAcceleration = 3;
 constexpr int kAllOutputs = 7;
 
-// Residual stiffness below this counts as resonance; the artificial damping
-// used there without any damping is this factor times sqrt(m k) w.
+// Resonance is a residual stiffness r = k - m w^2 below a fraction of the
+// mode's own stiffness |k|: never an absolute value, since the sizes of m and
+// k are those the modal file gives (any normalisation of the modes, any unit
+// system) while the response m, k and F give is the same for all of them.
+// Near resonance the single-precision r is the difference of two nearly equal
+// roundings, its error some 1e-7 of k: the list kernels' fraction of 1e-10 lies
+// below it (only an exact 0 counts), the single-line kernel's of 1e-5 (a line
+// within 5e-6 of the natural frequency) above it. Without any damping the
+// artificial damping used at resonance is the factor times sqrt(m k) w, which
+// scales with the mode as k does.
 constexpr float kResonance = 1e-10f;
 constexpr float kArtificialDamping = 2e-10f;
+constexpr float kSingleLineResonance = 1e-5f;
+constexpr float kSingleLineArtificialDamping = 2e-5f;
 
 // Lowest angular frequency of the acceleration form.
 constexpr float kLowestOmega = 1e-6f;
@@ -100,12 +110,13 @@ void response_loop(Mode mode, Index count, const float* f, const float* F, float
   const bool undamped = mode.c == 0.0f && (!Structural || mode.d == 0.0f);
   const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.m * mode.k) : 0.0f;
   const float resonance_mark = resonance_value(undamped);
+  const float band = kResonance * std::fabs(mode.k);
   solve_lines(
       count, f, F,
       [=](Index j, float& w, float& r, float& s) {
         w = f[j] * kTwoPi;
         r = mode.k - mode.m * w * w;
-        r = std::fabs(r) < kResonance ? 0.0f : r;
+        r = std::fabs(r) < band ? 0.0f : r;
         s = mode.c * w;
         if constexpr (Structural) s = s + mode.d;
         const float s_artificial = artificial * w;
@@ -146,13 +157,14 @@ void acceleration(Mode mode, int nf, const float* f, const float* F, int selecto
   const bool undamped = mode.c == 0.0f && (!Structural || mode.d == 0.0f);
   const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.k * mode.m) : 0.0f;
   const float resonance_mark = resonance_value(undamped);
+  const float band = kResonance * std::fabs(mode.k);
   solve_lines(
       static_cast<Index>(nf) + 1, f, F,
       [=](Index j, float& w, float& a, float& b) {
         w = f[j] * kTwoPi;
         w = w <= kLowestOmega ? kLowestOmega : w;
         float r = mode.m * w * w - mode.k;
-        r = std::fabs(r) < kResonance ? 0.0f : r;
+        r = std::fabs(r) < band ? 0.0f : r;
         a = r / (w * w);
         if constexpr (Structural) b = -((mode.d / w + mode.c) / w);
         else b = -mode.c / w;
@@ -227,9 +239,9 @@ void DUMFRF1(const int* option, const float* F, const float* m, const float* k, 
   *status = vorsk::status::kOk;
   const float omega = *w;
   float r = *k - omega * *m * omega;
-  if (std::fabs(r) < 1e-5f) r = 0.0f;
+  if (std::fabs(r) < kSingleLineResonance * std::fabs(*k)) r = 0.0f;
   float s = omega * *c;
-  if (r == 0.0f && *c == 0.0f) s = 2e-5f * std::sqrt(*m * *k) * omega;
+  if (r == 0.0f && *c == 0.0f) s = kSingleLineArtificialDamping * std::sqrt(*m * *k) * omega;
   cplx_t h{0.0f, 0.0f};
   if (r != 0.0f || s != 0.0f) h = divide(cplx_t{*F, 0.0f}, cplx_t{r, s});
   if (*option == 1) h.im = -h.im;

@@ -106,7 +106,9 @@ int lint2(float x1, float x2, float y1, float y2, const float* xq, float* yq, in
 // An ordinate with no finite logarithm: exactly zero (or not finite). No
 // threshold here: ordinates carry units, and a spectral density of 1e-14 is as
 // real as one of 1.
-bool no_log(cplx_t z) { return (z.re == 0.0f && z.im == 0.0f) || !std::isfinite(log_abs(z)); }
+bool is_zero(cplx_t z) { return z.re == 0.0f && z.im == 0.0f; }
+bool is_finite(cplx_t z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+bool no_log(cplx_t z) { return is_zero(z) || !std::isfinite(log_abs(z)); }
 
 // Logarithm of an abscissa of the complex interpolation; one at or below
 // `near` (0 for scheme 4, the tolerance for scheme 1) is taken as 1e-12.
@@ -127,9 +129,11 @@ int lint5(float x1, float x2, cplx_t y1, cplx_t y2, const float* xq, float* yq, 
   const double near = scheme == kLogLog ? kTolerance : 0.0;
   cplx_t left = y1, right = y2;
   float origin = x1, delta = x2 - x1;
-  // Log-log toward an end with no logarithm: the line in the logarithms falls
+  // Log-log toward an end that is exactly 0: the line in the logarithms falls
   // without bound toward that end, so every point strictly inside the interval
   // is 0 (the limit as the end goes to 0, whatever the unit of the ordinates).
+  // An end that is not finite has no such limit: it goes through the
+  // logarithms and leaves the inner points not finite.
   bool zero_inside = false;
   if (scheme == kLinearLog) {
     if (no_log(y1) || no_log(y2)) return st::kUnsupported;
@@ -139,7 +143,7 @@ int lint5(float x1, float x2, cplx_t y1, cplx_t y2, const float* xq, float* yq, 
     if (x1 < 0.0f || x2 < 0.0f) return st::kUnsupported;
   } else if (scheme == kLogLog) {
     if (x1 < -kTolerance || x2 < -kTolerance) return st::kUnsupported;
-    zero_inside = no_log(y1) || no_log(y2);
+    zero_inside = (is_zero(y1) || is_zero(y2)) && is_finite(y1) && is_finite(y2);
     if (!zero_inside) {
       left = complex_log(y1);
       right = complex_log(y2);

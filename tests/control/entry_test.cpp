@@ -358,14 +358,29 @@ TEST_F(Entry, ModeCheckThresholds) {
   EXPECT_EQ(host.evaluate(fewer, call), st::kEventModesMismatch);
 }
 
-TEST_F(Entry, ZeroGeneralizedMassIsComparedAbsolutely) {
+// A generalized mass of any size (as the normalisation of the modes gives
+// it) is compared relatively: a record mass within 9.99999e-5 of the file's
+// matches, one 2e-4 off does not, however small the masses; a zero mass in
+// the file matches a zero record mass alone.
+TEST_F(Entry, GeneralizedMassesAreComparedRelatively) {
+  for (const float scale : {1e-10f, 1e-7f, 1.0f, 1e6f}) {
+    EvaluationHost scaled(vorsk::test::three_mode_model_with_masses(scale, 2.0f * scale, 3.0f * scale));
+    for (const float off : {0.0f, 9e-5f, 2e-4f}) {
+      SCOPED_TRACE(std::to_string(scale) + " off by " + std::to_string(off));
+      auto event = three_mode_event(6);
+      for (int mode = 1; mode <= 3; ++mode) event.record_real(mode, 8) = static_cast<float>(mode) * scale;
+      event.record_real(2, 8) *= 1.0f + off;
+      EvaluationHost::Call call;
+      EXPECT_EQ(scaled.evaluate(event, call), off < 1e-4f ? 0 : st::kEventModesMismatch);
+    }
+  }
   EvaluationHost zero_mass(vorsk::test::three_mode_model_with_masses(0.0f, 2.0f, 3.0f));
   for (float record_mass : {0.0f, 1e-7f, 0.5f}) {
     SCOPED_TRACE(record_mass);
     auto event = three_mode_event(6);
     event.record_real(1, 8) = record_mass;
     EvaluationHost::Call call;
-    EXPECT_EQ(zero_mass.evaluate(event, call), record_mass < 1e-6f ? 0 : st::kEventModesMismatch);
+    EXPECT_EQ(zero_mass.evaluate(event, call), record_mass == 0.0f ? 0 : st::kEventModesMismatch);
   }
 }
 

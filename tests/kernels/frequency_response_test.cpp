@@ -233,4 +233,41 @@ TEST(FrequencyResponse, SingleLineUsesItsOwnThresholds) {
   EXPECT_EQ(h[1], 0.0f);
 }
 
+// The resonance band is a fraction of the mode's own stiffness, whatever the
+// size the normalisation of the modes gives m and k: the same undamped mode
+// (m = s, k = s (1 + delta) at w = 1) taken at s from 1e-16 to 1e8. A
+// residual of 4e-6 k is resonance for the single-line kernel (the artificial
+// damping 2e-5 sqrt(m k) w), one of 2e-5 k a response F / r; the list kernels
+// take 4e-6 k as a response too and only an exact 0 as resonance.
+TEST(FrequencyResponse, ResonanceIsAFractionOfTheModesOwnStiffness) {
+  const int plain = 0, nf = 0, disp = 1, acc = 3;
+  const float F = 2, w = 1, f = w / kTwoPi, zero = 0;
+  const float force[2] = {F, 0};
+  for (const float scale : {1e-16f, 1e-8f, 1e-4f, 1.0f, 1e4f, 1e8f}) {
+    SCOPED_TRACE(scale);
+    const float m = scale;
+    for (const float delta : {0.0f, 4e-6f, 2e-5f}) {
+      SCOPED_TRACE(delta);
+      const float k = m * (1.0f + delta);
+      const float r = k - w * m * w;  // as the kernels form it
+      const C stand_in(0.0, -F / (2e-5 * std::sqrt(static_cast<double>(m) * k) * w));
+      const C response(F / r, 0.0);
+      float h[2];
+      int status = -1;
+      DUMFRF1(&plain, &F, &m, &k, &zero, &w, h, &status);
+      EXPECT_TRUE(close(C(h[0], h[1]), delta < 1e-5f ? stand_in : response, 1e-6)) << h[0] << " " << h[1];
+      // The list kernels' stand-in damping is 2e-10 sqrt(m k) w.
+      const float wl = f * kTwoPi;
+      const float rl = k - m * wl * wl;
+      const C list_want = rl == 0.0f ? C(0.0, -F / (2e-10 * std::sqrt(static_cast<double>(m) * k) * wl)) : C(F / rl, 0.0);
+      float list[2], a[2];
+      DUMFRV1(&m, &zero, &k, &nf, &f, force, &disp, list, nullptr, nullptr, &status);
+      EXPECT_TRUE(close(C(list[0], list[1]), list_want, 1e-6)) << list[0] << " " << list[1];
+      EXPECT_EQ(rl == 0.0f, delta == 0.0f);
+      DUMFRVA(&m, &zero, &k, &nf, &f, force, &acc, nullptr, nullptr, a, &status);
+      EXPECT_TRUE(close(C(a[0], a[1]), -static_cast<double>(wl) * wl * list_want, 1e-5)) << a[0] << " " << a[1];
+    }
+  }
+}
+
 }  // namespace

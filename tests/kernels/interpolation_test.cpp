@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 #include "base/status.hpp"
@@ -242,6 +243,36 @@ TEST(Interpolation, ComplexZeroEndAtEveryScale) {
         const double w1 = 1 - t, w2 = t;
         EXPECT_NEAR(z[0], w1 * y1[0] + w2 * y2[0], 1e-5 * 5 * s) << scheme;
         EXPECT_NEAR(z[1], w1 * y1[1] + w2 * y2[1], 1e-5 * 5 * s) << scheme;
+      }
+    }
+  }
+}
+
+// Only an exact zero has the limit 0 inside a log-log interval: an end that
+// is not finite (a NaN, an infinity) leaves every inner point not finite,
+// beside a zero or any other value at the other end, and never turns into 0.
+TEST(Interpolation, ComplexNonFiniteEndStaysNonFinite) {
+  const float x1 = 20, x2 = 500;
+  const std::vector<float> xq = {21, 100, 499};
+  const int n = static_cast<int>(xq.size());
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float zero[2] = {0, 0}, level[2] = {3e-14f, -1e-14f};
+  const float bad_ends[][2] = {{nan, 0}, {0, nan}, {inf, 0}, {-inf, 1}, {2, inf}};
+  for (const auto& bad : bad_ends) {
+    for (const float* other : {zero, level}) {
+      for (bool bad_left : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "end (" << bad[0] << ", " << bad[1] << ") beside (" << other[0] << ", "
+                                          << other[1] << ")" << (bad_left ? " on the left" : " on the right"));
+        const float* y1 = bad_left ? bad : other;
+        const float* y2 = bad_left ? other : bad;
+        for (int scheme : {0, 1}) {
+          std::vector<float> z(2 * xq.size(), -99);
+          int status = -1;
+          DULINT5(&x1, &x2, y1, y2, xq.data(), z.data(), &n, &scheme, &status);
+          ASSERT_EQ(status, 0);
+          for (int i = 0; i < n; ++i)
+            EXPECT_FALSE(std::isfinite(z[2 * i]) && std::isfinite(z[2 * i + 1])) << "x " << xq[i] << " scheme " << scheme;
+        }
       }
     }
   }
