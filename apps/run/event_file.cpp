@@ -207,6 +207,15 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
                        {"frequency", "random", "time", "response_spectrum", "ddam", "drop", "transfer_function",
                         "transmissibility"});
   e.kind = kind_of(e.kind_name);
+  // A DDAM event's shock is read at the natural frequencies of its modes:
+  // it has no range (the records' range stays 0 to 1, which nothing reads).
+  const bool ddam = e.kind == Kind::Ddam;
+  if (ddam)
+    for (const char* key : {"start", "end", "intervals"})
+      if (const toml::node* given = event->get(key))
+        bad(e, line_of(*given), std::string("event.") + key,
+            "a DDAM event's shock is the design values of its [ddam] keys at the natural frequencies of the modes, "
+            "which take no range");
   if (const toml::node* list = event->get("frequencies")) {
     // A given list instead of start, end and intervals.
     for (const char* other : {"start", "end", "intervals"})
@@ -230,15 +239,15 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
   } else {
     e.start = r.number(*event, "event", "start", 0.0, false, false, true);
     if (e.start < 0.0) bad(e, line_of(*event->get("start")), "event.start", "expected a number of at least 0");
-    e.end = r.number(*event, "event", "end", 0.0, true, false, true);
+    e.end = r.number(*event, "event", "end", ddam ? 1.0 : 0.0, !ddam, false, true);
     if (!(e.end > e.start)) bad(e, line_of(*event->get("end")), "event.end", "expected a number above event.start");
     e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, 10000000);
   }
   e.spectral_lines = r.boolean(*event, "event", "spectral_lines", e.kind == Kind::Frequency || e.kind == Kind::Random);
-  if ((e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) && event->get("spectral_lines") != nullptr &&
-      !e.spectral_lines)
+  if ((e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) && event->get("spectral_lines") != nullptr)
     bad(e, line_of(*event->get("spectral_lines")), "event.spectral_lines",
-        "a transfer function or transmissibility always has the natural frequencies as lines");
+        "a transfer function or transmissibility always has the natural frequencies as lines: its sweep takes no "
+        "spectral_lines");
   e.extra_points = r.integer(*event, "event", "extra_points", 0, false, 0, 1000);
   e.base_quantity = r.text(*event, "event", "base_quantity", "acceleration", false, {"displacement", "velocity", "acceleration"});
   e.random_method = r.integer(*event, "event", "random_method", 0, false, 0, 2);
@@ -455,6 +464,10 @@ Request read_request(const Reader& r, const toml::table* t, const std::string& s
     bad(e, line_of(*given), shown + ".point",
         "only for element_function stress requests (the stress point of bars; a peak or rms stress keeps every "
         "point, and node results and forces have none)");
+  // A contour holds every component of its quantity.
+  if (q.what == Request::What::Contour && t->get("components") != nullptr)
+    bad(e, line_of(*t->get("components")), shown + ".components",
+        "not used for contour (a contour holds every component of its quantity)");
   // The fibre of shell stresses: top (option 64 = 1), bottom (3) or both.
   const bool fibres = q.quantity == "stress" && q.what != Request::What::Contour;
   if (!fibres && t->get("fibre") != nullptr)
@@ -545,7 +558,7 @@ void check_keys_of_kind(const Event& e) {
       {"event.random_method", e.kind == Kind::Random, "only for random events (the method of the random response)"},
       {"event.combination", among({Kind::ResponseSpectrum, Kind::Ddam}),
        "only for response_spectrum and ddam events (how the peaks of the modes combine)"},
-      {"event.spectral_lines", among({Kind::Frequency, Kind::Random, Kind::TransferFunction, Kind::Transmissibility}),
+      {"event.spectral_lines", among({Kind::Frequency, Kind::Random}),
        "only for frequency and random events: a time or drop event steps evenly, and a response spectrum is read "
        "at the natural frequencies whatever its points"},
       {"event.extra_points", among({Kind::Frequency, Kind::Random, Kind::TransferFunction, Kind::Transmissibility}),
@@ -560,6 +573,14 @@ void check_keys_of_kind(const Event& e) {
   };
   for (const KindKey& k : event_keys)
     if (!k.read && given(k.key)) bad(e, e.line(k.key), k.key, k.why);
+  // The modes' peaks of a response spectrum or DDAM shock combine without
+  // damping but by the complete quadratic combination.
+  if (among({Kind::ResponseSpectrum, Kind::Ddam}) && e.combination != 4)
+    for (const char* key : {"damping.ratio", "damping.structural", "damping.table"})
+      if (given(key))
+        bad(e, e.line(key), key,
+            "only the cqc combination of a response_spectrum or ddam event uses damping (event.combination = "
+            "\"cqc\"): abs and srss combine the peaks of the modes read at their natural frequencies");
   // A phase is that of a harmonic load; a DDAM shock is its design values.
   for (const auto* list : {&e.forces, &e.motions})
     for (const Excitation& x : *list) {
