@@ -23,13 +23,17 @@ using vorsk::run::test::run;
 using vorsk::run::test::text_of;
 
 // The event kinds, in the order of the verdicts below.
-enum Column { kFrequency, kTime, kRandom, kRandomCross, kSpectrum, kDdam, kPulse, kImpact, kTransfer, kTransmissibility, kKinds };
+enum Column {
+  kFrequency, kTime, kRandom, kRandomCross, kSpectrum, kDdam, kPulse, kImpact, kTransfer, kTransmissibility,
+  kSpectrumCqc, kDdamCqc, kKinds
+};
 
 struct EventKind {
   const char* name;
   std::string text;
   // The event's own start, end and intervals, and those changed; and its
-  // range, given as a list of frequencies instead.
+  // range, given as a list of frequencies instead (a DDAM event has no
+  // range: the keys added).
   std::array<std::pair<std::string, std::string>, 4> range;
 };
 
@@ -43,10 +47,17 @@ const std::string kNode = "[[request]]\nkind = \"node_function\"\nquantity = \"d
 const std::string kStress = "[[request]]\nkind = \"element_function\"\nquantity = \"stress\"\nelements = [101]\ncomponents = [1]\n";
 const std::string kPeak = "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
 const std::string kRms = "[[request]]\nkind = \"rms\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
+// A contour at the start of an event (a line of a frequency event, a step of
+// a time or drop event).
+const std::string kContour = "[[request]]\nkind = \"contour\"\nquantity = \"displacement\"\ngrids = [21]\n";
 const std::string kStrength = "[[request]]\nkind = \"strength\"\nquantity = \"stress\"\nelements = [101]\nyield = 1e6\n";
 
 const std::vector<EventKind>& event_kinds() {
   using R = std::pair<std::string, std::string>;
+  const std::array<R, 4> kDdamRange = {R{"kind = \"ddam\"", "kind = \"ddam\"\nstart = 5.0"},
+                                       R{"kind = \"ddam\"", "kind = \"ddam\"\nend = 2100.0"},
+                                       R{"kind = \"ddam\"", "kind = \"ddam\"\nintervals = 40"},
+                                       R{"kind = \"ddam\"", "kind = \"ddam\"\nfrequencies = [10.0, 30.0, 50.0, 100.0]"}};
   static const std::vector<EventKind> kinds = {
       {"frequency",
        kModel + "[event]\nkind = \"frequency\"\nstart = 10.0\nend = 100.0\nintervals = 9\n" + kDamping + kHarmonicForce +
@@ -67,13 +78,10 @@ const std::vector<EventKind>& event_kinds() {
            kNode + kRms,
        {R{"start = 10.0", "start = 12.0"}, R{"end = 100.0", "end = 110.0"}, R{"intervals = 9", "intervals = 18"}, R{"start = 10.0\nend = 100.0\nintervals = 9", "frequencies = [10.0, 30.0, 50.0, 100.0]"}}},
       {"response_spectrum",
-       kModel + "[event]\nkind = \"response_spectrum\"\nstart = 1.0\nend = 2000.0\nintervals = 20\n" + kDamping +
+       kModel + "[event]\nkind = \"response_spectrum\"\nstart = 1.0\nend = 2000.0\nintervals = 20\n" +
            "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[1.0, 10.0], [2000.0, 300.0]]\n" + kPeak + kStrength,
        {R{"start = 1.0", "start = 5.0"}, R{"end = 2000.0", "end = 2100.0"}, R{"intervals = 20", "intervals = 40"}, R{"start = 1.0\nend = 2000.0\nintervals = 20", "frequencies = [10.0, 30.0, 50.0, 100.0]"}}},
-      {"ddam",
-       kModel + "[event]\nkind = \"ddam\"\nstart = 0.0\nend = 2000.0\n" + kDamping + "[[base]]\ngrid = 1\ncomponent = 2\n" +
-           kPeak + kStrength,
-       {R{"start = 0.0", "start = 5.0"}, R{"end = 2000.0", "end = 2100.0"}, R{"end = 2000.0", "end = 2000.0\nintervals = 40"}, R{"start = 0.0\nend = 2000.0", "frequencies = [10.0, 30.0, 50.0, 100.0]"}}},
+      {"ddam", kModel + "[event]\nkind = \"ddam\"\n" + "[[base]]\ngrid = 1\ncomponent = 2\n" + kPeak + kStrength, kDdamRange},
       {"drop pulse",
        kModel + "[event]\nkind = \"drop\"\nstart = 0.0\nend = 0.1\n" + kDamping + kTransientForce +
            "[drop]\ntype = \"pulse\"\nspeed = 3.0\nduration = 0.005\ngrid = 1\ncomponent = 2\n" + kNode + kStress +
@@ -92,6 +100,15 @@ const std::vector<EventKind>& event_kinds() {
        kModel + "[event]\nkind = \"transmissibility\"\nstart = 10.0\nend = 100.0\nintervals = 9\n" + kDamping +
            "[[base]]\ngrid = 1\ncomponent = 2\n" + kNode + kStress,
        {R{"start = 10.0", "start = 12.0"}, R{"end = 100.0", "end = 110.0"}, R{"intervals = 9", "intervals = 200"}, R{"start = 10.0\nend = 100.0\nintervals = 9", "frequencies = [10.0, 30.0, 50.0, 100.0]"}}},
+      // The complete quadratic combination, the one that reads damping.
+      {"response_spectrum cqc",
+       kModel + "[event]\nkind = \"response_spectrum\"\nstart = 1.0\nend = 2000.0\nintervals = 20\ncombination = \"cqc\"\n" +
+           kDamping + "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[1.0, 10.0], [2000.0, 300.0]]\n" + kPeak + kStrength,
+       {R{"start = 1.0", "start = 5.0"}, R{"end = 2000.0", "end = 2100.0"}, R{"intervals = 20", "intervals = 40"}, R{"start = 1.0\nend = 2000.0\nintervals = 20", "frequencies = [10.0, 30.0, 50.0, 100.0]"}}},
+      {"ddam cqc",
+       kModel + "[event]\nkind = \"ddam\"\ncombination = \"cqc\"\n" + kDamping + "[[base]]\ngrid = 1\ncomponent = 2\n" +
+           kPeak + kStrength,
+       kDdamRange},
   };
   return kinds;
 }
@@ -131,65 +148,79 @@ struct KeyCase {
 const std::vector<KeyCase>& key_cases() {
   static const std::vector<KeyCase> cases = {
       //                                                                                       fq ti ra rc rs dd pu im tf tr
-      {"event.start", std::nullopt, 0, /*                                                   */ "A  A  A  A  A  .  A  A  A  A"},
-      {"event.end", std::nullopt, 1, /*                                                     */ "A  A  A  A  A  .  A  A  A  A"},
-      {"event.intervals", std::nullopt, 2, /*                                               */ "A  A  A  A  A  .  A  A  A  A"},
-      {"event.frequencies", std::nullopt, 3, /*                                              */ "A  R  A  A  R  R  R  R  R  R"},
-      {"event.spectral_lines", add("[event]", "spectral_lines = false"), -1, /*            */ "A  R  A  A  R  R  R  R  R  R"},
-      {"event.spectral_lines", add("[event]", "spectral_lines = true"), -1, /*             */ "-  R  -  -  R  R  R  R  .  ."},
-      {"event.extra_points", add("[event]", "extra_points = 50"), -1, /*                   */ "A  R  A  A  R  R  R  R  A  A"},
-      {"event.base_quantity", add("[event]", "base_quantity = \"displacement\""), -1, /*    */ "A  A  R  A  A  R  R  R  R  A"},
-      {"event.random_method", add("[event]", "random_method = 1"), -1, /*                  */ "R  R  A  A  R  R  R  R  R  R"},
-      {"event.combination", add("[event]", "combination = \"cqc\""), -1, /*                */ "R  R  R  R  A  A  R  R  R  R"},
-      {"event.output_start", add("[event]", "output_start = 0.01"), -1, /*                 */ "R  R  R  R  R  R  R  R  R  R"},
-      {"event.output_length", add("[event]", "output_length = 0.2"), -1, /*                */ "R  A  R  R  R  R  A  A  R  R"},
-      {"damping.ratio", swap("ratio = 0.02", "ratio = 0.05"), -1, /*                       */ "A  A  A  A  .  .  A  A  A  A"},
-      {"damping.structural", add("[damping]", "structural = 0.03"), -1, /*                 */ "A  A  A  A  .  .  A  A  A  A"},
-      {"damping.table", swap("ratio = 0.02", "table = [[0.0, 0.01], [3000.0, 0.1]]"), -1, /**/ "A  A  A  A  .  .  A  A  A  A"},
-      {"force[1].grid", swap("[[force]]\ngrid = 21", "[[force]]\ngrid = 19"), -1, /*       */ "A  A  A  -  -  -  A  A  A  -"},
+      {"event.start", std::nullopt, 0, /*                                                   */ "A  A  A  A  A  R  A  A  A  A  A  R"},
+      {"event.end", std::nullopt, 1, /*                                                     */ "A  A  A  A  A  R  A  A  A  A  A  R"},
+      {"event.intervals", std::nullopt, 2, /*                                               */ "A  A  A  A  A  R  A  A  A  A  A  R"},
+      {"event.frequencies", std::nullopt, 3, /*                                              */ "A  R  A  A  R  R  R  R  R  R  R  R"},
+      {"event.spectral_lines", add("[event]", "spectral_lines = false"), -1, /*            */ "A  R  A  A  R  R  R  R  R  R  R  R"},
+      {"event.spectral_lines", add("[event]", "spectral_lines = true"), -1, /*             */ "-  R  -  -  R  R  R  R  R  R  R  R"},
+      {"event.extra_points", add("[event]", "extra_points = 50"), -1, /*                   */ "A  R  A  A  R  R  R  R  A  A  R  R"},
+      {"event.base_quantity", add("[event]", "base_quantity = \"displacement\""), -1, /*    */ "A  A  R  A  A  R  R  R  R  A  A  R"},
+      {"event.random_method", add("[event]", "random_method = 1"), -1, /*                  */ "R  R  A  A  R  R  R  R  R  R  R  R"},
+      {"event.combination", add("[event]", "combination = \"cqc\""), -1, /*                */ "R  R  R  R  A  A  R  R  R  R  -  -"},
+      {"event.output_start", add("[event]", "output_start = 0.01"), -1, /*                 */ "R  R  R  R  R  R  R  R  R  R  R  R"},
+      {"event.output_length", add("[event]", "output_length = 0.2"), -1, /*                */ "R  A  R  R  R  R  A  A  R  R  R  R"},
+      {"damping.ratio", swap("ratio = 0.02", "ratio = 0.05"), -1, /*                       */ "A  A  A  A  -  -  A  A  A  A  A  A"},
+      {"damping.structural", add("[damping]", "structural = 0.03"), -1, /*                 */ "A  A  A  A  -  -  A  A  A  A  A  A"},
+      {"damping.table", swap("ratio = 0.02", "table = [[0.0, 0.01], [3000.0, 0.1]]"), -1, /**/ "A  A  A  A  -  -  A  A  A  A  A  A"},
+      // Damping given to the abs or srss combination, which does not read it.
+      {"damping.ratio", swap("[[base]]", "[damping]\nratio = 0.05\n[[base]]"), -1, /*     */ "-  -  -  -  R  R  -  -  -  -  -  -"},
+      {"damping.structural", swap("[[base]]", "[damping]\nstructural = 0.03\n[[base]]"), -1,
+       /*                                                                                   */ "-  -  -  -  R  R  -  -  -  -  -  -"},
+      {"damping.table", swap("[[base]]", "[damping]\ntable = [[0.0, 0.01], [3000.0, 0.1]]\n[[base]]"), -1,
+       /*                                                                                   */ "-  -  -  -  R  R  -  -  -  -  -  -"},
+      {"damping.ratio", swap("[[base]]", "combination = \"abs\"\n[damping]\nratio = 0.05\n[[base]]"), -1,
+       /*                                                                                   */ "-  -  -  -  R  R  -  -  -  -  -  -"},
+      {"force[1].grid", swap("[[force]]\ngrid = 21", "[[force]]\ngrid = 19"), -1, /*       */ "A  A  A  -  -  -  A  A  A  -  -  -"},
       {"force[1].component", swap("[[force]]\ngrid = 21\ncomponent = 2", "[[force]]\ngrid = 21\ncomponent = 6"), -1,
-       /*                                                                                   */ "A  A  A  -  -  -  A  A  A  -"},
-      {"force[1].scale", add("[[force]]", "scale = 2.0"), -1, /*                           */ "A  A  A  -  -  -  A  A  R  -"},
-      {"force[1].phase", add("[[force]]", "phase = 90.0"), -1, /*                          */ "A  R  R  -  -  -  R  R  R  -"},
+       /*                                                                                   */ "A  A  A  -  -  -  A  A  A  -  -  -"},
+      {"force[1].scale", add("[[force]]", "scale = 2.0"), -1, /*                           */ "A  A  A  -  -  -  A  A  R  -  -  -"},
+      {"force[1].phase", add("[[force]]", "phase = 90.0"), -1, /*                          */ "A  R  R  -  -  -  R  R  R  -  -  -"},
       {"force[1].table", swap("component = 2\ntable = [[0.0, ", "component = 2\ntable = [[0.0, 0.5], [0.001, "), -1,
-       /* the first table: the force's */                                                  "A  A  A  -  -  -  A  A  -  -"},
+       /* the first table: the force's */                                                  "A  A  A  -  -  -  A  A  -  -  -  -"},
       {"force[1].table", swap("component = 2\n[[", "component = 2\ntable = [[0.0, 1.0], [3000.0, 1.0]]\n[["), -1,
-       /* a force without a table */                                                       "-  -  -  -  -  -  -  -  R  -"},
-      {"force[1].record", add("[[force]]", "record = 2"), -1, /*                           */ "R  R  R  -  -  -  R  R  R  -"},
+       /* a force without a table */                                                       "-  -  -  -  -  -  -  -  R  -  -  -"},
+      {"force[1].record", add("[[force]]", "record = 2"), -1, /*                           */ "R  R  R  -  -  -  R  R  R  -  -  -"},
       {"base[1].component", swap("[[base]]\ngrid = 1\ncomponent = 2", "[[base]]\ngrid = 1\ncomponent = 3"), -1,
-       /*                                                                                   */ "A  A  -  A  A  A  -  -  -  A"},
-      {"base[1].scale", add("[[base]]", "scale = 2.0"), -1, /*                             */ "A  A  -  A  A  R  -  -  -  R"},
-      {"base[1].phase", add("[[base]]", "phase = 90.0"), -1, /*                            */ "A  R  -  R  R  R  -  -  -  R"},
+       /*                                                                                   */ "A  A  -  A  A  A  -  -  -  A  A  A"},
+      {"base[1].scale", add("[[base]]", "scale = 2.0"), -1, /*                             */ "A  A  -  A  A  R  -  -  -  R  A  R"},
+      {"base[1].phase", add("[[base]]", "phase = 90.0"), -1, /*                            */ "A  R  -  R  R  R  -  -  -  R  R  R"},
       {"base[1].table", swap("[[base]]\ngrid = 1\ncomponent = 2\ntable = [[0.0, 1.0]", "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[0.0, 3.0]"), -1,
-       /*                                                                                   */ "A  -  -  A  -  -  -  -  -  -"},
+       /*                                                                                   */ "A  -  -  A  -  -  -  -  -  -  -  -"},
       {"base[1].table", swap("[[base]]\ngrid = 1\ncomponent = 2\ntable = [[0.0, 0.0], [0.01, 1.0]", "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[0.0, 0.0], [0.01, 2.0]"), -1,
-       /*                                                                                   */ "-  A  -  -  -  -  -  -  -  -"},
-      {"base[1].table", swap("table = [[1.0, 10.0]", "table = [[1.0, 30.0]"), -1, /*            */ "-  -  -  -  A  -  -  -  -  -"},
+       /*                                                                                   */ "-  A  -  -  -  -  -  -  -  -  -  -"},
+      {"base[1].table", swap("table = [[1.0, 10.0]", "table = [[1.0, 30.0]"), -1, /*            */ "-  -  -  -  A  -  -  -  -  -  A  -"},
       {"base[1].table", swap("[[base]]\ngrid = 1\ncomponent = 2\n[[", "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[0.0, 1.0], [3000.0, 1.0]]\n[["), -1,
-       /* a base without a table */                                                        "-  -  -  -  -  R  -  -  -  R"},
-      {"base[1].record", add("[[base]]", "record = 2"), -1, /*                             */ "R  R  -  R  R  R  -  -  -  R"},
-      {"cross[1].first", swap("first = 1\nsecond = 2", "first = 2\nsecond = 1"), -1, /*    */ "-  -  -  A  -  -  -  -  -  -"},
-      {"cross[1].form", add("[[cross]]", "form = \"magnitude_phase\""), -1, /*             */ "-  -  -  A  -  -  -  -  -  -"},
-      {"cross[1].table", swap("[0.0, 0.3, 0.1]", "[0.0, 0.3, 0.4]"), -1, /*                */ "-  -  -  A  -  -  -  -  -  -"},
-      {"cross[1].record", add("[[cross]]", "record = 2"), -1, /*                           */ "-  -  -  R  -  -  -  -  -  -"},
+       /* a base without a table */                                                        "-  -  -  -  -  R  -  -  -  R  -  R"},
+      {"base[1].record", add("[[base]]", "record = 2"), -1, /*                             */ "R  R  -  R  R  R  -  -  -  R  R  R"},
+      {"cross[1].first", swap("first = 1\nsecond = 2", "first = 2\nsecond = 1"), -1, /*    */ "-  -  -  A  -  -  -  -  -  -  -  -"},
+      {"cross[1].form", add("[[cross]]", "form = \"magnitude_phase\""), -1, /*             */ "-  -  -  A  -  -  -  -  -  -  -  -"},
+      {"cross[1].table", swap("[0.0, 0.3, 0.1]", "[0.0, 0.3, 0.4]"), -1, /*                */ "-  -  -  A  -  -  -  -  -  -  -  -"},
+      {"cross[1].record", add("[[cross]]", "record = 2"), -1, /*                           */ "-  -  -  R  -  -  -  -  -  -  -  -"},
       // Requests: each key on the first request of its kind.
       {"request[1].components", swap("grids = [21]\ncomponents = [2]", "grids = [21]\ncomponents = [3]"), -1,
-       /* the first node request: node_function, or peak */                                 "A  A  A  A  A  A  A  A  A  A"},
-      {"request[1].point", add(kNode, "point = 2"), -1, /*                                 */ "R  R  R  R  -  -  R  R  R  R"},
-      {"request[2].point", add(kStress, "point = 2"), -1, /*                               */ "A  A  A  -  -  -  A  A  A  A"},
+       /* the first node request: node_function, or peak */                                 "A  A  A  A  A  A  A  A  A  A  A  A"},
+      {"request[1].point", add(kNode, "point = 2"), -1, /*                                 */ "R  R  R  R  -  -  R  R  R  R  -  -"},
+      {"request[2].point", add(kStress, "point = 2"), -1, /*                               */ "A  A  A  -  -  -  A  A  A  A  -  -"},
       {"request[2].components", swap("elements = [101]\ncomponents = [1]", "elements = [101]\ncomponents = [11]"), -1,
-       /*                                                                                   */ "A  A  A  -  -  -  A  A  A  A"},
-      {"request[1].point", add(kPeak, "point = 2"), -1, /*                                 */ "-  -  -  -  R  R  -  -  -  -"},
-      {"request[3].point", add(kPeak, "point = 2"), -1, /*                                 */ "R  R  -  -  -  -  R  R  -  -"},
-      {"request[3].point", add(kRms, "point = 2"), -1, /*                                  */ "-  -  R  -  -  -  -  -  -  -"},
-      {"request[4].percent", add(kStrength, "percent = 50.0"), -1, /*                      */ "A  A  A  -  -  -  A  A  -  -"},
-      {"request[2].percent", add(kStrength, "percent = 50.0"), -1, /*                      */ "-  -  -  -  A  A  -  -  -  -"},
-      {"request[4].ultimate", add(kStrength, "ultimate = 2e6"), -1, /*                     */ "A  A  A  -  -  -  A  A  -  -"},
-      {"request[4].peak_factor", add(kStrength, "peak_factor = 4.0"), -1, /*               */ "R  R  A  -  -  -  R  R  -  -"},
-      {"request[2].peak_factor", add(kStrength, "peak_factor = 4.0"), -1, /*               */ "-  -  -  -  R  R  -  -  -  -"},
-      {"request[4].measure", add(kStrength, "measure = \"max_principal\""), -1, /*         */ "R  .  R  -  -  -  .  .  -  -"},
-      {"request[4].point", add(kStrength, "point = 2"), -1, /*                             */ "R  R  R  -  -  -  R  R  -  -"},
-      {"request[4].components", add(kStrength, "components = [1]"), -1, /*                 */ "R  R  R  -  -  -  R  R  -  -"},
+       /*                                                                                   */ "A  A  A  -  -  -  A  A  A  A  -  -"},
+      {"request[1].point", add(kPeak, "point = 2"), -1, /*                                 */ "-  -  -  -  R  R  -  -  -  -  R  R"},
+      {"request[3].point", add(kPeak, "point = 2"), -1, /*                                 */ "R  R  -  -  -  -  R  R  -  -  -  -"},
+      {"request[3].point", add(kRms, "point = 2"), -1, /*                                  */ "-  -  R  -  -  -  -  -  -  -  -  -"},
+      // A contour holds every component (the same contour without them
+      // runs: the end of the test).
+      {"request[2].components", add(kNode, kContour + "at = [10.0]\ncomponents = [2]"), -1,
+       /*                                                                                   */ "R  -  -  -  -  -  -  -  -  -  -  -"},
+      {"request[2].components", add(kNode, kContour + "at = [0.0]\ncomponents = [2]"), -1,
+       /*                                                                                   */ "-  R  -  -  -  -  R  R  -  -  -  -"},
+      {"request[4].percent", add(kStrength, "percent = 50.0"), -1, /*                      */ "A  A  A  -  -  -  A  A  -  -  -  -"},
+      {"request[2].percent", add(kStrength, "percent = 50.0"), -1, /*                      */ "-  -  -  -  A  A  -  -  -  -  A  A"},
+      {"request[4].ultimate", add(kStrength, "ultimate = 2e6"), -1, /*                     */ "A  A  A  -  -  -  A  A  -  -  -  -"},
+      {"request[4].peak_factor", add(kStrength, "peak_factor = 4.0"), -1, /*               */ "R  R  A  -  -  -  R  R  -  -  -  -"},
+      {"request[2].peak_factor", add(kStrength, "peak_factor = 4.0"), -1, /*               */ "-  -  -  -  R  R  -  -  -  -  R  R"},
+      {"request[4].measure", add(kStrength, "measure = \"max_principal\""), -1, /*         */ "R  .  R  -  -  -  .  .  -  -  -  -"},
+      {"request[4].point", add(kStrength, "point = 2"), -1, /*                             */ "R  R  R  -  -  -  R  R  -  -  -  -"},
+      {"request[4].components", add(kStrength, "components = [1]"), -1, /*                 */ "R  R  R  -  -  -  R  R  -  -  -  -"},
   };
   return cases;
 }
@@ -243,6 +274,12 @@ TEST_P(KindKeys, EveryKeyActsOrIsRefusedAtTheKey) {
       EXPECT_EQ(changed.outcome.status, 0) << changed.outcome.output;
       EXPECT_TRUE(changed.results != base.results) << "the key changed nothing";
     }
+  }
+  // The contours refused above for their components run without them.
+  const int k = GetParam();
+  if (k == kFrequency || k == kTime || k == kPulse || k == kImpact) {
+    const Results contour = evaluate(*add(kNode, kContour + (k == kFrequency ? "at = [10.0]" : "at = [0.0]")).applied(kind.text));
+    EXPECT_EQ(contour.outcome.status, 0) << contour.outcome.output;
   }
 }
 
