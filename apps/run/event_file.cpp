@@ -208,6 +208,15 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
                        {"frequency", "random", "time", "response_spectrum", "ddam", "drop", "transfer_function",
                         "transmissibility"});
   e.kind = kind_of(e.kind_name);
+  // A DDAM event's shock is read at the natural frequencies of its modes:
+  // it has no range (the records' range stays 0 to 1, which nothing reads).
+  const bool ddam = e.kind == Kind::Ddam;
+  if (ddam)
+    for (const char* key : {"start", "end", "intervals"})
+      if (const toml::node* given = event->get(key))
+        bad(e, line_of(*given), std::string("event.") + key,
+            "a DDAM event's shock is the design values of its [ddam] keys at the natural frequencies of the modes, "
+            "which take no range");
   if (const toml::node* list = event->get("frequencies")) {
     // A given list instead of start, end and intervals.
     for (const char* other : {"start", "end", "intervals"})
@@ -231,15 +240,15 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
   } else {
     e.start = r.number(*event, "event", "start", 0.0, false, false, true);
     if (e.start < 0.0) bad(e, line_of(*event->get("start")), "event.start", "expected a number of at least 0");
-    e.end = r.number(*event, "event", "end", 0.0, true, false, true);
+    e.end = r.number(*event, "event", "end", ddam ? 1.0 : 0.0, !ddam, false, true);
     if (!(e.end > e.start)) bad(e, line_of(*event->get("end")), "event.end", "expected a number above event.start");
     e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, 10000000);
   }
   e.spectral_lines = r.boolean(*event, "event", "spectral_lines", e.kind == Kind::Frequency || e.kind == Kind::Random);
-  if ((e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) && event->get("spectral_lines") != nullptr &&
-      !e.spectral_lines)
+  if ((e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) && event->get("spectral_lines") != nullptr)
     bad(e, line_of(*event->get("spectral_lines")), "event.spectral_lines",
-        "a transfer function or transmissibility always has the natural frequencies as lines");
+        "a transfer function or transmissibility always has the natural frequencies as lines: its sweep takes no "
+        "spectral_lines");
   e.extra_points = r.integer(*event, "event", "extra_points", 0, false, 0, 1000);
   e.base_quantity = r.text(*event, "event", "base_quantity", "acceleration", false, {"displacement", "velocity", "acceleration"});
   e.random_method = r.integer(*event, "event", "random_method", 0, false, 0, 2);
@@ -264,7 +273,8 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
       bad(e, line_of(*n), name,
           "the output runs at least to the event's end: output_length of at least end - start (" +
               shown(e.end - e.start) + " s); a longer one adds the free response after the load ends");
-    if (!start_key && e.output_length / step > 10000000.0)
+    // A drop's window is checked against its own step (check_drop_window).
+    if (!start_key && e.kind != Kind::Drop && e.output_length / step > 10000000.0)
       bad(e, line_of(*n), name, "at most 10000000 steps of the event (" + shown(step) + " s)");
   }
 }
@@ -372,6 +382,18 @@ void read_drop(const Reader& r, const toml::table& root, Event& e) {
   }
 }
 
+// A drop event's output window in steps of the drop's own step (drop.step,
+// or the step its intervals or its duration give), at most as many as a time
+// event's.
+void check_drop_window(const Event& e) {
+  if (e.kind != Kind::Drop || e.lines.count("event.output_length") == 0) return;
+  const double steps = e.output_length / e.drop.step;
+  if (steps > 10000000.0)
+    bad(e, e.line("event.output_length"), "event.output_length",
+        "at most 10000000 steps of the event (the drop's step " + shown(e.drop.step) + " s): output_length = " +
+            shown(e.output_length) + " s is " + shown(steps) + " steps");
+}
+
 // [ddam]: the design inputs of a DDAM event.
 void read_ddam(const Reader& r, const toml::table& root, Event& e) {
   if (const toml::table* ddam = r.table(root, "ddam")) {
@@ -435,6 +457,18 @@ Request read_request(const Reader& r, const toml::table* t, const std::string& s
   r.once_each(q.components, shown + ".components", "component");
   r.once_each(q.ids, shown + "." + (nodes ? "grids" : "elements"), nodes ? "grid" : "element");
   q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
+  // The stress point is that of a bar's stress function; a peak or RMS
+  // stress keeps every point, a node or force result has none (strength
+  // says its own below).
+  const bool stress_function = q.what == Request::What::ElementFunction && q.quantity == "stress";
+  if (const toml::node* given = t->get("point"); given != nullptr && !stress_function && q.what != Request::What::Strength)
+    bad(e, line_of(*given), shown + ".point",
+        "only for element_function stress requests (the stress point of bars; a peak or rms stress keeps every "
+        "point, and node results and forces have none)");
+  // A contour holds every component of its quantity.
+  if (q.what == Request::What::Contour && t->get("components") != nullptr)
+    bad(e, line_of(*t->get("components")), shown + ".components",
+        "not used for contour (a contour holds every component of its quantity)");
   // The fibre of shell stresses: top (option 64 = 1), bottom (3) or both.
   const bool fibres = q.quantity == "stress" && q.what != Request::What::Contour;
   if (!fibres && t->get("fibre") != nullptr)
@@ -506,6 +540,59 @@ void read_output(const Reader& r, const toml::table& root, Event& e) {
     e.output_name = r.text(*output, "output", "name", e.output_name);
   }
   r.output_name(e.output_name);
+}
+
+// The keys an analysis kind does not read, refused at the key where given:
+// each acts only in the kinds it names (and base_quantity only with a base
+// motion to take it).
+void check_keys_of_kind(const Event& e) {
+  const auto given = [&](const std::string& key) { return e.lines.count(key) != 0; };
+  const auto among = [&](std::initializer_list<Kind> kinds) {
+    return std::find(kinds.begin(), kinds.end(), e.kind) != kinds.end();
+  };
+  struct KindKey {
+    const char* key;
+    bool read;
+    const char* why;
+  };
+  const KindKey event_keys[] = {
+      {"event.random_method", e.kind == Kind::Random, "only for random events (the method of the random response)"},
+      {"event.combination", among({Kind::ResponseSpectrum, Kind::Ddam}),
+       "only for response_spectrum and ddam events (how the peaks of the modes combine)"},
+      {"event.spectral_lines", among({Kind::Frequency, Kind::Random}),
+       "only for frequency and random events: a time or drop event steps evenly, and a response spectrum is read "
+       "at the natural frequencies whatever its points"},
+      {"event.extra_points", among({Kind::Frequency, Kind::Random, Kind::TransferFunction, Kind::Transmissibility}),
+       "only for frequency, random, transfer_function and transmissibility events: a time or drop event steps "
+       "evenly, and a response spectrum is read at the natural frequencies whatever its points"},
+      {"event.base_quantity",
+       e.kind == Kind::Transmissibility ||
+           (!e.motions.empty() && among({Kind::Frequency, Kind::Time, Kind::Random, Kind::ResponseSpectrum})),
+       e.kind == Kind::Ddam   ? "a DDAM event's shock is the design acceleration of its [ddam] keys"
+       : e.kind == Kind::Drop ? "a drop event's base motion is the acceleration of its [drop] pulse"
+                              : "only for an event with [[base]] motions (the quantity they give)"},
+  };
+  for (const KindKey& k : event_keys)
+    if (!k.read && given(k.key)) bad(e, e.line(k.key), k.key, k.why);
+  // The modes' peaks of a response spectrum or DDAM shock combine without
+  // damping but by the complete quadratic combination.
+  if (among({Kind::ResponseSpectrum, Kind::Ddam}) && e.combination != 4)
+    for (const char* key : {"damping.ratio", "damping.structural", "damping.table"})
+      if (given(key))
+        bad(e, e.line(key), key,
+            "only the cqc combination of a response_spectrum or ddam event uses damping (event.combination = "
+            "\"cqc\"): abs and srss combine the peaks of the modes read at their natural frequencies");
+  // A phase is that of a harmonic load; a DDAM shock is its design values.
+  for (const auto* list : {&e.forces, &e.motions})
+    for (const Excitation& x : *list) {
+      if (e.kind == Kind::Ddam && given(x.key + ".scale"))
+        bad(e, e.line(x.key + ".scale"), x.key + ".scale",
+            "a DDAM event's shock is the design values of its [ddam] keys, which take no scale");
+      if (e.kind != Kind::Frequency && given(x.key + ".phase"))
+        bad(e, e.line(x.key + ".phase"), x.key + ".phase",
+            "only for frequency events (the phase of a harmonic load): a time history, a spectral density (give a "
+            "[[cross]] for the correlation of two inputs), a response spectrum and a DDAM shock have none");
+    }
 }
 
 // What an analysis kind needs of the tables read.
@@ -583,10 +670,12 @@ Event read_event_file(const std::filesystem::path& path) {
   read_excitations(r, root, e);
   read_crosses(r, root, e);
   read_drop(r, root, e);
+  check_drop_window(e);
   read_ddam(r, root, e);
   read_requests(r, root, e);
   read_output(r, root, e);
   check_kind_needs(e);
+  check_keys_of_kind(e);
   time_steps(e);
   return e;
 }

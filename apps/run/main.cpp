@@ -115,9 +115,14 @@ void report_run(const vorsk::run::Event& event, const vorsk::run::RunResult& res
   using namespace vorsk::run;
   say(summary, "model    %s: %d grids, %d elements, %d modes from %.4g to %.4g Hz (%d active)\n",
               result.model.string().c_str(), result.grids, result.elements, result.modes, result.lowest_hz, result.highest_hz, result.active_modes);
-  say(summary, "event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
-              event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
-              event.motions.size());
+  // A DDAM event has no range: its shock is read at the natural frequencies.
+  if (event.kind == Kind::Ddam)
+    say(summary, "event    %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.forces.size(),
+        event.motions.size());
+  else
+    say(summary, "event    %s, %.4g to %.4g %s, %zu force(s), %zu base motion(s)\n", event.kind_name.c_str(), event.start,
+        event.end, event.kind == Kind::Time || event.kind == Kind::Drop ? "s" : "Hz", event.forces.size(),
+        event.motions.size());
   for (const std::string& w : result.warnings) say(summary, "warning  %s\n", w.c_str());
 }
 

@@ -174,6 +174,27 @@ TEST_F(EventBounds, DropEventsThatCannotRunAreRefusedAtTheirKey) {
   });
 }
 
+// A drop's output window is at most 10 000 000 steps of the drop's own step
+// (not of the event's default 200 intervals): 200 s at drop.step = 1e-5 s is
+// 2e7 steps, refused at its key before anything runs. Either side of the
+// bound at a step of 0.01 s (1e7 steps = 100 000 s): just outside is refused,
+// just inside passes the check and is refused next at the request's grid not
+// in the model, which stops the run before it takes its 1e7 steps.
+TEST_F(EventBounds, DropOutputWindowIsBoundedInTheDropsOwnSteps) {
+  const auto windowed = [](const std::string& end, const std::string& step, const std::string& length) {
+    return replaced(replaced(drop_event(end, "speed = 3.0\nduration = 0.005\nstep = " + step), "end = " + end,
+                             "end = " + end + "\noutput_length = " + length),
+                    "grids = [1]", "grids = [999]");
+  };
+  expect_refused({
+      {"2e7 steps of 1e-5 s", windowed("0.1", "1e-5", "200.0"), 1,
+       {"key 'event.output_length'", "at most 10000000 steps", "1e-05 s", "2e+07 steps"}},
+      {"just beyond 1e7 steps of 0.01 s", windowed("1.0", "0.01", "100000.1"), 1,
+       {"key 'event.output_length'", "at most 10000000 steps", "0.01 s"}},
+      {"just within 1e7 steps of 0.01 s", windowed("1.0", "0.01", "99999.9"), 1, {"key 'request[1].grids'"}},
+  });
+}
+
 // ---- excitation files ----------------------------------------------------------
 
 const std::string kRandom = R"([model]

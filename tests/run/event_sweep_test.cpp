@@ -479,12 +479,12 @@ double spectrum_peak(int grid, Level level, int first = 1, int last = 1000, int 
 }
 
 // A response spectrum of the root's acceleration along y from 1 to 2000 Hz
-// (5 % damping), `modes` the [modes] table's keys, and a peak acceleration
+// `modes` the [modes] table's keys, and a peak acceleration
 // request along y for each of `grids`.
 std::string spectrum_event(int intervals, const std::string& table, const std::string& modes,
                            const std::vector<int>& grids) {
   std::string text = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"response_spectrum\"\nstart = 1.0\nend = 2000.0\n"
-                     "intervals = " + std::to_string(intervals) + "\n[modes]\n" + modes + "[damping]\nratio = 0.05\n"
+                     "intervals = " + std::to_string(intervals) + "\n[modes]\n" + modes +
                      "[[base]]\ngrid = 1\ncomponent = 2\ntable = " + table + "\n";
   for (int g : grids)
     text += "[[request]]\nkind = \"peak\"\nquantity = \"acceleration\"\ngrids = [" + std::to_string(g) + "]\ncomponents = [2]\n";
@@ -1191,7 +1191,7 @@ TEST_F(EventSweep, DdamEventsTakeTheDesignValuesOfTheirShipLocationResponseAndDi
       sum += peak * peak;
       if (c.first_mode_only) break;
     }
-    const std::string text = std::string("[model]\nfile = \"beam.op2\"\n[event]\nkind = \"ddam\"\nend = 2000.0\n") +
+    const std::string text = std::string("[model]\nfile = \"beam.op2\"\n[event]\nkind = \"ddam\"\n") +
                              (c.first_mode_only ? "[modes]\nlast = 1\n" : "") + "[ddam]\nship = \"" + c.ship +
                              "\"\nlocation = \"" + c.location + "\"\nresponse = \"" + c.response +
                              "\"\ndirection = " + std::to_string(c.direction) +
@@ -1208,7 +1208,7 @@ TEST_F(EventSweep, DdamEventsTakeTheDesignValuesOfTheirShipLocationResponseAndDi
     EXPECT_NEAR(value, std::sqrt(sum), 2e-5 * std::sqrt(sum)) << o.output;
   }
   // Inputs the design values do not have are refused at their key.
-  const std::string ddam = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"ddam\"\nend = 2000.0\n"
+  const std::string ddam = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"ddam\"\n"
                            "[[base]]\ngrid = 1\ncomponent = 2\n[[request]]\nkind = \"peak\"\n"
                            "quantity = \"acceleration\"\ngrids = [21]\n";
   const std::pair<std::string, std::string> refused[] = {

@@ -62,7 +62,9 @@ const char* const kRamp = "table = [[0.0, 0.0], [0.005, 1.0], [0.01, 0.0]]\n";
 const char* const kFlat = "table = [[10.0, 1.0], [200.0, 1.0]]\n";
 
 std::string event_text(const std::string& model, const EventKind& k, const std::string& request) {
-  return "[model]\nfile = \"" + model + "\"\n[event]\n" + k.keys + "[damping]\nratio = 0.02\n" + k.excitation +
+  // Damping where the kind reads it: a response spectrum's modes combine without it.
+  const bool spectrum = k.keys.rfind("kind = \"response_spectrum\"", 0) == 0;
+  return "[model]\nfile = \"" + model + "\"\n[event]\n" + k.keys + (spectrum ? "" : "[damping]\nratio = 0.02\n") + k.excitation +
          "[[request]]\n" + request;
 }
 

@@ -182,7 +182,7 @@ TABLE2
   };
   const Case cases[] = {
       {"frequency", "frequency", "", "phase = 30.0\n", "",
-       {request("node_function", "displacement", nodes), request("contour", "acceleration", nodes + "at = [100.0, 200.0]\n"),
+       {request("node_function", "displacement", nodes), request("contour", "acceleration", "grids = [5, 11, 21]\nat = [100.0, 200.0]\n"),
         request("element_function", "stress", stresses), request("node_function", "velocity", nodes)}},
       {"random method 0", "random", "random_method = 0\n", "table = [[0.0, 1.0], [400.0, 1.0]]\n",
        "table = [[0.0, 0.5], [400.0, 2.0]]\n",

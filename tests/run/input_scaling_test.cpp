@@ -76,7 +76,8 @@ std::string event_text(const Event& e, const Input& input, Form form, double s, 
   const double factor = e.density ? s * s : s;
   std::string text = "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"" + std::string(e.kind) + "\"\n" + e.range;
   if (*input.base_quantity != '\0') text += "base_quantity = \"" + std::string(input.base_quantity) + "\"\n";
-  text += "[damping]\nratio = 0.02\n";
+  // Damping where the kind reads it: a response spectrum's modes combine without it.
+  if (std::string(e.kind) != "response_spectrum") text += "[damping]\nratio = 0.02\n";
   text +=
       *input.base_quantity != '\0' ? "[[base]]\ngrid = 1\ncomponent = 2\n" : "[[force]]\ngrid = 21\ncomponent = 2\n";
   text += e.excitation_extra;
@@ -524,7 +525,7 @@ TEST_F(InputScaling, TheSameEventInMetresAndInMillimetresGivesTheSameResults) {
        1e3,
        1e-6},
       {"ddam",
-       [](double) { return std::string("kind = \"ddam\"\nend = 2000.0\n[[base]]\ngrid = 1\ncomponent = 2\n"); },
+       [](double) { return std::string("kind = \"ddam\"\n[[base]]\ngrid = 1\ncomponent = 2\n"); },
        peaks("peak", "acceleration", "2") + stress_peaks,
        {},
        1e3,
@@ -536,9 +537,12 @@ TEST_F(InputScaling, TheSameEventInMetresAndInMillimetresGivesTheSameResults) {
     ++tag;
     const auto text = [&](bool mm) {
       std::string event = c.event(mm ? 1e3 : 1.0);
-      // [damping] after the [event] keys, before the inputs.
+      // [damping] after the [event] keys, before the inputs, where the kind
+      // reads it (a response spectrum's and a DDAM shock's modes combine
+      // without it).
       const size_t inputs = std::min({event.find("[["), event.find("[drop]"), event.size()});
-      event.insert(inputs, "[damping]\nratio = 0.02\n");
+      if (event.rfind("kind = \"response_spectrum\"", 0) != 0 && event.rfind("kind = \"ddam\"", 0) != 0)
+        event.insert(inputs, "[damping]\nratio = 0.02\n");
       return "[model]\nfile = \"" + std::string(mm ? "beam_mm.op2" : "beam.op2") + "\"\nunits = \"" +
              (mm ? "mm-t-s" : "m-kg-s") + "\"\n[event]\n" + event + c.requests;
     };

@@ -131,7 +131,7 @@ const Case kCases[] = {
      },
      peaks("peak", "displacement", "2") + peaks("peak", "acceleration", "2") + kStressPeaks + kStrength},
     {"ddam",
-     [](double) { return std::string("kind = \"ddam\"\nend = 2000.0\n[[base]]\ngrid = 1\ncomponent = 2\n"); },
+     [](double) { return std::string("kind = \"ddam\"\n[[base]]\ngrid = 1\ncomponent = 2\n"); },
      peaks("peak", "acceleration", "2") + kStressPeaks},
     {"drop, pulse",
      [](double length) {
@@ -161,12 +161,16 @@ const Case kCases[] = {
      kNodeFunctions + kRootStress},
 };
 
-// The event file of `c` on the modal file `model` in `units`, damped 2 %.
+// The event file of `c` on the modal file `model` in `units`, damped 2 % where
+// the kind reads damping.
 std::string event_text(const Case& c, const std::string& model, bool millimetres) {
   std::string event = c.event(millimetres ? 1e3 : 1.0);
-  // [damping] after the [event] keys, before the inputs.
+  // [damping] after the [event] keys, before the inputs, where the kind
+  // reads it (a response spectrum's and a DDAM shock's modes combine
+  // without it).
   const size_t inputs = std::min({event.find("[["), event.find("[drop]"), event.size()});
-  event.insert(inputs, "[damping]\nratio = 0.02\n");
+  if (event.rfind("kind = \"response_spectrum\"", 0) != 0 && event.rfind("kind = \"ddam\"", 0) != 0)
+    event.insert(inputs, "[damping]\nratio = 0.02\n");
   return "[model]\nfile = \"" + model + "\"\nunits = \"" + (millimetres ? "mm-t-s" : "m-kg-s") + "\"\n[event]\n" +
          event + c.requests;
 }

@@ -223,17 +223,17 @@ TEST_F(SampleRun, BadValuesAndOutputsAreRefusedAtTheirKeys) {
        "", 1, {":21:", "request[1].components", "one component per request"}},
       {"nan in a table", replace(random_event, "-0.1", "nan"), "", 1, {"base[1].table", "not nan"}},
       {"nan in a contour point",
-       replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [10.0, nan]"), "", 1,
+       replace(replace(kTipForce, "\ncomponents = [2]", ""), "kind = \"node_function\"", "kind = \"contour\"\nat = [10.0, nan]"), "", 1,
        {"request[1].at", "not nan"}},
       {"negative structural damping", replace(kTipForce, "ratio = 0.02", "ratio = 0.02\nstructural = -0.01"), "", 1,
        {":12:", "damping.structural", "feeds energy"}},
       {"empty mode range", replace(kTipForce, "[damping]", "[modes]\nfirst = 50\n[damping]"), "", 1,
        {":11:", "modes.first", "no mode of the model", "12 modes"}},
       {"contour point between the lines",
-       replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [10.5]"), "", 1,
+       replace(replace(kTipForce, "\ncomponents = [2]", ""), "kind = \"node_function\"", "kind = \"contour\"\nat = [10.5]"), "", 1,
        {"request[1].at", "10.5 is not a frequency of the event", "nearest are 10 and 11"}},
       {"contour point beyond the end",
-       replace(kTipForce, "kind = \"node_function\"", "kind = \"contour\"\nat = [500.0]"), "", 1,
+       replace(replace(kTipForce, "\ncomponents = [2]", ""), "kind = \"node_function\"", "kind = \"contour\"\nat = [500.0]"), "", 1,
        {"request[1].at", "outside the event (1 to 400)"}},
       {"intervals beyond the work store",
        replace(kTipForce, "end = 400.0\nintervals = 399", "end = 1.0e7\nintervals = 10000000\nextra_points = 1000"), "", 1,
@@ -688,8 +688,6 @@ start = 1.0
 end = 2000.0
 intervals = 100
 combination = ")" + rule + R"("
-[damping]
-ratio = 0.05
 [[base]]
 grid = 1
 component = 2
