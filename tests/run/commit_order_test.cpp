@@ -236,10 +236,7 @@ class CommitOrderAsProcess1 : public CommitOrder, public ::testing::WithParamInt
     CommitOrder::SetUp();
   }
 };
-INSTANTIATE_TEST_SUITE_P(Runs, CommitOrderAsProcess1, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                           return p.param ? "EveryRunProcess1" : "DistinctProcessIds";
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, CommitOrderAsProcess1, ::testing::Bool(), runs_case_name);
 
 // A run cancelled (SIGINT or SIGTERM) at any step of the commit of a large
 // set of results before its first rename takes no step of the commit after

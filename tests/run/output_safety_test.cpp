@@ -47,6 +47,7 @@ using vorsk::run::content_of;
 using vorsk::run::journal_text;
 using vorsk::run::JournalEntry;
 using vorsk::run::test::Outcome;
+using vorsk::run::test::runs_case_name;
 using vorsk::run::test::why_not_process_1;
 using vorsk::run::test::replace;
 using vorsk::run::test::kTipForce;
@@ -1171,10 +1172,7 @@ class OutputSafetyAsProcess1 : public OutputSafety, public ::testing::WithParamI
     OutputSafety::SetUp();
   }
 };
-INSTANTIATE_TEST_SUITE_P(Runs, OutputSafetyAsProcess1, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                           return p.param ? "EveryRunProcess1" : "DistinctProcessIds";
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, OutputSafetyAsProcess1, ::testing::Bool(), runs_case_name);
 
 // A destination that cannot take its output (a folder at a plot's name)
 // stops the commit before anything is renamed: exit 3, every earlier file

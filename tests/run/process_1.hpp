@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace vorsk::run::test {
 
 // The command words `words` (a program and its arguments) as run by
@@ -28,5 +30,10 @@ pid_t started_by(pid_t unshare, const std::string& program);
 // the last of its ids in the namespaces it is in (1 as process 1; 0 where
 // the system does not tell).
 pid_t own_pid_of(pid_t pid);
+
+// The name of a case of a test run both ways (true: every run as process 1).
+inline std::string runs_case_name(const ::testing::TestParamInfo<bool>& p) {
+  return p.param ? "EveryRunProcess1" : "DistinctProcessIds";
+}
 
 }  // namespace vorsk::run::test

@@ -211,6 +211,12 @@ class UndoFailure : public ::testing::Test {
       return c.name == "unlink" && last(c.path) == vorsk::run::journal_name(name_, tag);
     });
   }
+  // The same, the journal then emptied (not read); its tag.
+  std::string killed_then_journal_emptied(Files& a, Files& b) {
+    const std::string killed = killed_before_journal_removal(a, b);
+    if (!killed.empty()) std::ofstream(folder_ / vorsk::run::journal_name(name_, killed), std::ios::binary) << "";
+    return killed;
+  }
   ScratchDir dir_, tmp_;
   fs::path folder_;
   std::string last_tag_;      // the tag of the last run
@@ -228,10 +234,7 @@ class UndoFailureAsProcess1 : public UndoFailure, public ::testing::WithParamInt
     UndoFailure::SetUp();
   }
 };
-INSTANTIATE_TEST_SUITE_P(Runs, UndoFailureAsProcess1, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                           return p.param ? "EveryRunProcess1" : "DistinctProcessIds";
-                         });
+INSTANTIATE_TEST_SUITE_P(Runs, UndoFailureAsProcess1, ::testing::Bool(), runs_case_name);
 
 // A cancel of a run of B before its own commit (at its journal's name):
 // what it says of the results is true of the folder.
@@ -1111,9 +1114,8 @@ TEST_F(PrintedCommands, OfAJournalNotRead) {
     SCOPED_TRACE(name);
     name_ = name;
     Files a, b;
-    const std::string killed = killed_before_journal_removal(a, b);
+    const std::string killed = killed_then_journal_emptied(a, b);
     ASSERT_FALSE(killed.empty());
-    std::ofstream(folder_ / vorsk::run::journal_name(name_, killed), std::ios::binary) << "";
     const Traced t = run(false, [&](const Call& c, const std::string&) {
       return c.name == "rename" && !vorsk::run::journal_tag(last(c.to), name_).empty() ? Act::before(SIGINT)
                                                                                       : Act::go();
@@ -1138,9 +1140,8 @@ TEST_F(PrintedCommands, OfAFailedCommitThatSupersededAJournalNotRead) {
     SCOPED_TRACE(name);
     name_ = name;
     Files a, b;
-    const std::string killed = killed_before_journal_removal(a, b);
+    const std::string killed = killed_then_journal_emptied(a, b);
     ASSERT_FALSE(killed.empty());
-    std::ofstream(folder_ / vorsk::run::journal_name(name_, killed), std::ios::binary) << "";
     bool into_place = false, put_back = false;
     const Traced t = run(false, [&](const Call& c, const std::string&) {
       if (!into_place && c.name == "rename" && last(c.to) == vorsk::run::record_name(name_)) {
