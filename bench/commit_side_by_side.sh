@@ -116,7 +116,7 @@ killed() {
   # (In a subshell of its own, whose death the shell does not report.)
   (strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 \
     -e inject=rename,renameat,renameat2:signal=KILL:when=$((results / 2)) \
-    "${program[$side]}" "$work/$side/$which.toml" --out "$work/$side/out" --quiet --csv > /dev/null 2>&1) \
+    "${program[$side]}" "$work/$side/$which.toml" --out "$work/$side/out" --quiet --csv > /dev/null 2>&1; exit $?) \
     2> /dev/null || status=$?
   if [ "$status" != 137 ]; then
     echo "$side: the run to be killed ended with status $status, not by the kill" >&2
