@@ -7,9 +7,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <xxhash.h>
@@ -211,6 +213,32 @@ bool sync_file_system(const std::filesystem::path& dir) {
   if (errno != ENOSYS) return false;
   ::sync();  // where the call is not offered: every file system's
   return true;
+}
+
+void in_parallel(size_t count, const std::function<void(size_t k)>& each) {
+  constexpr size_t kThreads = 4, kCallsAThread = 256;
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < count;) each(k);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      helpers.reserve(kThreads);
+      while (helpers.size() + 1 < std::min(kThreads, count / kCallsAThread)) helpers.emplace_back(work);
+    } catch (const std::exception&) {
+      // A thread that cannot start: the calls are made by those started and this one.
+    }
+    work();
+  }  // the helpers joined: what they wrote is seen from here on
+}
+
+std::vector<int> remove_files(const std::vector<std::filesystem::path>& files) {
+  std::vector<int> errors(files.size(), 0);
+  in_parallel(files.size(), [&](size_t k) {
+    if (::unlink(files[k].c_str()) != 0) errors[k] = errno;
+  });
+  return errors;
 }
 
 NamedLock lock_named(int fd, const std::filesystem::path& name, bool wait) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "journal.hpp"
 
@@ -99,6 +100,16 @@ bool sync_folder(const std::filesystem::path& dir);
 // (one call for thousands of files, where a sync of each file costs one
 // write of the file system's log each); false with errno when it cannot.
 bool sync_file_system(const std::filesystem::path& dir);
+
+// Calls `each(k)` for every k below `count`, on a few threads where there
+// are many: where the file system discards the blocks it frees, each
+// removal (or rename over a file) waits for the disk. `each` throws nothing
+// and writes only what is its k's (a slot of its own); all calls are done
+// on return.
+void in_parallel(size_t count, const std::function<void(size_t k)>& each);
+// Removes the files `files` (unlink: never a folder) in_parallel; gives the
+// errno of each removal, 0 where it was removed.
+std::vector<int> remove_files(const std::vector<std::filesystem::path>& files);
 
 // An exclusive lock (flock) taken on the file open as `fd`, opened at
 // `name`: `refused` the errno of flock (0: held), `named` whether `name`

@@ -17,7 +17,6 @@
 #include <ctime>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "host.hpp"
@@ -64,25 +63,6 @@ std::uintmax_t size_of(const std::filesystem::path& file) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   return error ? 0 : size;
-}
-
-// Removes the files `files` (what cannot be removed stays), by a few
-// threads where there are many: where the file system discards the blocks
-// it frees, each removal waits for the disk.
-void remove_files(const std::vector<std::filesystem::path>& files) {
-  constexpr size_t kThreads = 4, kFilesAThread = 256;
-  std::atomic<size_t> next{0};
-  const auto remove_next = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < files.size();) ::unlink(files[k].c_str());
-  };
-  std::vector<std::jthread> helpers;
-  try {
-    helpers.reserve(kThreads);
-    while (helpers.size() + 1 < std::min(kThreads, files.size() / kFilesAThread)) helpers.emplace_back(remove_next);
-  } catch (const std::exception&) {
-    // A thread that cannot start: the files go by those started and this one.
-  }
-  remove_next();
 }
 
 }  // namespace
@@ -346,9 +326,9 @@ std::unordered_set<std::string> OutputFiles::remove_stale() {
   undone_ = undone.changed;
   for (const LeftBackup& b : backups)
     if (!undone.staying.count(b.tag)) left.push_back(b.file);
-  std::error_code error;
-  for (const auto& file : left)
-    if (is_file_not_folder(file)) std::filesystem::remove(file, error);
+  // What cannot be removed stays for the next run.
+  std::erase_if(left, [](const std::filesystem::path& file) { return !is_file_not_folder(file); });
+  remove_files(left);
   // The journals that stay, until this run's commit supersedes them; what
   // they list as put there by their runs is the program's until undone.
   older_ = undone.journals;
@@ -732,14 +712,15 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   // The backups go after it, unsynced: a power cut leaves them to the next
   // run, which removes them with no journal to name them.
   // One that cannot be removed (an I/O error) is said.
+  std::vector<std::filesystem::path> backups;
+  for (const Entry& e : entries)
+    if (e.earlier) backups.push_back(dir_ / backup_name(e.file, tag));
+  const std::vector<int> failed = remove_files(backups);
   std::string left;
-  for (const Entry& e : entries) {
-    if (!e.earlier) continue;
-    const std::filesystem::path backup = dir_ / backup_name(e.file, tag);
-    if (::unlink(backup.c_str()) != 0 && errno != ENOENT)
-      left += (left.empty() ? "" : ", ") + backup.filename().string() + " (" + std::generic_category().message(errno) +
-              ")";
-  }
+  for (size_t k = 0; k < backups.size(); ++k)
+    if (failed[k] != 0 && failed[k] != ENOENT)
+      left += (left.empty() ? "" : ", ") + backups[k].filename().string() + " (" +
+              std::generic_category().message(failed[k]) + ")";
   if (!left.empty())
     warn("the results are in place; of the earlier files this run kept while it put them there, these could not be "
          "removed, and the next run of the name removes them: " + left);

@@ -209,7 +209,6 @@ std::map<std::string, Content, std::less<>> earlier_contents(const std::filesyst
 RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
                      const std::vector<InputFile>& inputs,
                      const std::function<void(const std::string& done)>& heed) {
-  std::error_code error;
   RolledBack back;
   // What it did, named file by file for the first few, the rest counted.
   ShortList done;
@@ -231,85 +230,139 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
   const auto note = [&](const std::string& what, const std::string& kind) {
     done.add(what, kind);
     back.done = done.text();
+    };
+  // What the undo does at a name, decided for a run of entries first; the
+  // renames and removals of that run are then made together, in_parallel
+  // (where the file system discards the blocks it frees, each waits for the
+  // disk), and said in the entries' order.
+  enum class Act { none, drop_backup, put_back, set_aside, folder, remove, leave };
+  struct Step {
+    Act act = Act::none;
+    std::filesystem::path final, backup;
+    std::string why;
+    std::string held;  // what the backup name holds, as what_backup_holds says it
+    bool reached = false, said = false;
+    int error = 0;  // of the rename or removal
   };
-  for (const JournalEntry& e : entries) {
-    if (heed) heed(back.done);
-    const std::filesystem::path final = dir / e.file;
-    const std::filesystem::path backup = dir / backup_name(e.file, tag);
-    // A folder at the backup name is no earlier file: the commit backs up
-    // no folder.
-    const bool folder = e.earlier && is_folder(backup);
-    const bool backed_up = e.earlier && !folder && is_present(backup);
-    // What is at the name: nothing, the file the commit put there, the
-    // earlier file itself (the commit had not come to the name), or another.
-    const bool present = is_present(final);
-    if (backed_up && present && hard_linked(final, backup)) {
-      std::filesystem::remove(backup, error);
-      continue;
+  constexpr size_t kRun = 4096;
+  for (size_t first = 0; first < entries.size(); first += kRun) {
+    std::vector<Step> steps(std::min(kRun, entries.size() - first));
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (heed) heed(back.done);
+      const JournalEntry& e = entries[first + i];
+      Step& step = steps[i];
+      step.final = dir / e.file;
+      step.backup = dir / backup_name(e.file, tag);
+      const std::filesystem::path& final = step.final;
+      const std::filesystem::path& backup = step.backup;
+      // A folder at the backup name is no earlier file: the commit backs up
+      // no folder.
+      const bool folder = e.earlier && is_folder(backup);
+      const bool backed_up = e.earlier && !folder && is_present(backup);
+      // What is at the name: nothing, the file the commit put there, the
+      // earlier file itself (the commit had not come to the name), or another.
+      const bool present = is_present(final);
+      if (backed_up && present && hard_linked(final, backup)) {
+        step.act = Act::drop_backup;
+        continue;
+      }
+      // A file this run reads stays at its name, whatever put it there.
+      const auto read =
+          std::find_if(inputs.begin(), inputs.end(), [&](const InputFile& i) { return same_target(final, i.file); });
+      const bool reads = read != inputs.end();
+      step.why = reads ? "a file this run reads, key '" + read->key + "'" : "not the file that run put there";
+      // A file the killed run put there: of the content its journal names,
+      // and not still under its temporary name (then the commit had not come
+      // to this name, and the file there is another of that content).
+      const bool put_there = !reads && present && e.put &&
+                             !is_present(dir / temporary_name(e.file, temporaries_tag(tag))) && holds(final, *e.put);
+      if (backed_up) {
+        step.act = !reads && (!present || put_there) ? Act::put_back : Act::set_aside;
+        // A symbolic link or a file of other names at the backup name is
+        // said as what it is, never as the earlier file put back.
+        step.held = what_backup_holds(backup, e.file);
+      } else if (folder)
+        step.act = Act::folder;
+      else if (e.earlier)
+        // No backup: the commit had not come to this name (or an undo put the
+        // earlier file back), and what is there stays, whatever it holds.
+        step.act = Act::none;
+      else if (put_there)
+        step.act = Act::remove;
+      else if (present)
+        step.act = Act::leave;
     }
-    // A file this run reads stays at its name, whatever put it there.
-    const auto read =
-        std::find_if(inputs.begin(), inputs.end(), [&](const InputFile& i) { return same_target(final, i.file); });
-    const bool reads = read != inputs.end();
-    const std::string why = reads ? "a file this run reads, key '" + read->key + "'" : "not the file that run put there";
-    // A file the killed run put there: of the content its journal names,
-    // and not still under its temporary name (then the commit had not come
-    // to this name, and the file there is another of that content).
-    const bool put_there =
-        !reads && present && e.put && !is_present(dir / temporary_name(e.file, temporaries_tag(tag))) &&
-        holds(final, *e.put);
-    if (backed_up) {
-      // A symbolic link or a file of other names at the backup name is said
-      // as what it is, never as the earlier file put back.
-      const std::string held = what_backup_holds(backup, e.file);
-      if (!reads && (!present || put_there)) {
-        std::filesystem::rename(backup, final, error);
-        if (!error) {
-          if (held.empty())
-            note(e.file + " put back", "put back");
-          else
-            note(held + " moved to " + e.file, "moved from backup names");
+    // Made, then each said once, in the entries' order; a cancel (where
+    // `heed` is given) stops them, and `heed` says what was done.
+    for (bool heeded = static_cast<bool>(heed);; heeded = false) {
+      in_parallel(steps.size(), [&](size_t i) {
+        Step& step = steps[i];
+        if (step.reached || (heeded && ProgressBar::cancel.load() != 0)) return;
+        step.reached = true;
+        if (step.act == Act::drop_backup) ::unlink(step.backup.c_str());
+        if (step.act == Act::put_back && ::rename(step.backup.c_str(), step.final.c_str()) != 0) step.error = errno;
+        if (step.act == Act::remove && ::unlink(step.final.c_str()) != 0) step.error = errno;
+      });
+      bool stopped = false;
+      for (size_t i = 0; i < steps.size(); ++i) {
+        const JournalEntry& e = entries[first + i];
+        Step& step = steps[i];
+        if (!step.reached) {
+          stopped = true;
           continue;
         }
-        // Left under its backup name, with the journal, for the next run
-        // to put back.
-        note(e.file + " not put back (" + error.message() + ")" + still_backed_up(backup), "not put back");
-        back.held.push_back(e);
-        back.backups.push_back({backup, tag, e.file});
-        continue;
+        if (step.said) continue;
+        step.said = true;
+        const std::string& why = step.why;
+        const std::filesystem::path& backup = step.backup;
+        if (step.act == Act::put_back) {
+          if (step.error == 0) {
+            if (step.held.empty())
+              note(e.file + " put back", "put back");
+            else
+              note(step.held + " moved to " + e.file, "moved from backup names");
+            continue;
+          }
+          // Left under its backup name, with the journal, for the next run
+          // to put back.
+          note(e.file + " not put back (" + std::generic_category().message(step.error) + ")" + still_backed_up(backup),
+               "not put back");
+          back.held.push_back(e);
+          back.backups.push_back({backup, tag, e.file});
+        } else if (step.act == Act::set_aside) {
+          const Aside aside = set_aside(dir, e.file, tag, backup);
+          const std::string earlier_file = step.held.empty() ? "its earlier file" : step.held;
+          if (aside.failed.empty()) {
+            note(e.file + " left as it is (" + why + "), " + earlier_file + " kept as " + aside.name,
+                 "left as they are, what their backup names held kept aside");
+            continue;
+          }
+          note(e.file + " left as it is (" + why + "); " + earlier_file + " could not be kept aside (" + aside.failed +
+                   ") and is still " + backup.filename().string(),
+               "left as they are, what their backup names held still there");
+          // Set aside by the next run: listed without the content the killed
+          // run put there, which the file at the name is not.
+          back.held.push_back({true, std::nullopt, e.file});
+          back.backups.push_back({backup, tag, aside.name.empty() ? e.file + ".earlier" : aside.name});
+        } else if (step.act == Act::folder) {
+          note(e.file + " left as it is (" + backup.filename().string() +
+                   " is a folder, which this program never keeps as an earlier file: left as it is too)",
+               "left as they are (folders at their backup names)");
+        } else if (step.act == Act::remove) {
+          if (step.error == 0) {
+            note(e.file + " removed", "removed");
+          } else if (step.error != ENOENT) {
+            // Kept in the journal, which shows the file as the program's until
+            // it is gone.
+            note(e.file + " not removed (" + std::generic_category().message(step.error) + ")", "not removed");
+            back.held.push_back(e);
+          }
+        } else if (step.act == Act::leave) {
+          note(e.file + " left as it is (" + why + ")", "left as they are");
+        }
       }
-      const Aside aside = set_aside(dir, e.file, tag, backup);
-      const std::string earlier = held.empty() ? "its earlier file" : held;
-      if (aside.failed.empty()) {
-        note(e.file + " left as it is (" + why + "), " + earlier + " kept as " + aside.name,
-             "left as they are, what their backup names held kept aside");
-        continue;
-      }
-      note(e.file + " left as it is (" + why + "); " + earlier + " could not be kept aside (" + aside.failed +
-               ") and is still " + backup.filename().string(),
-           "left as they are, what their backup names held still there");
-      // Set aside by the next run: listed without the content the killed
-      // run put there, which the file at the name is not.
-      back.held.push_back({true, std::nullopt, e.file});
-      back.backups.push_back({backup, tag, aside.name.empty() ? e.file + ".earlier" : aside.name});
-    } else if (folder) {
-      note(e.file + " left as it is (" + backup.filename().string() +
-               " is a folder, which this program never keeps as an earlier file: left as it is too)",
-           "left as they are (folders at their backup names)");
-    } else if (e.earlier) {
-      // No backup: the commit had not come to this name (or an undo put the
-      // earlier file back), and what is there stays, whatever it holds.
-    } else if (put_there) {
-      if (std::filesystem::remove(final, error)) {
-        note(e.file + " removed", "removed");
-      } else if (error) {
-        // Kept in the journal, which shows the file as the program's until
-        // it is gone.
-        note(e.file + " not removed (" + error.message() + ")", "not removed");
-        back.held.push_back(e);
-      }
-    } else if (present) {
-      note(e.file + " left as it is (" + why + ")", "left as they are");
+      if (!stopped) break;
+      heed(back.done);
     }
   }
   return back;
@@ -624,13 +677,16 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     // Second names of the files at their names left by the undo (an I/O
     // error) go after it: said where one cannot, and then the next run of
     // the name removes it, as any backup with no journal.
+    std::vector<std::filesystem::path> seconds;
+    for (const LeftBackup& b : backups)
+      if (b.tag == j.journal.tag && is_file_not_folder(b.file) && hard_linked(b.file, dir / b.of))
+        seconds.push_back(b.file);
+    const std::vector<int> failed = remove_files(seconds);
     std::string not_removed;
-    for (const LeftBackup& b : backups) {
-      if (b.tag != j.journal.tag || !is_file_not_folder(b.file) || !hard_linked(b.file, dir / b.of)) continue;
-      if (::unlink(b.file.c_str()) != 0 && errno != ENOENT)
-        not_removed += (not_removed.empty() ? "" : ", ") + b.file.filename().string() + " (" +
-                       std::generic_category().message(errno) + ")";
-    }
+    for (size_t k = 0; k < seconds.size(); ++k)
+      if (failed[k] != 0 && failed[k] != ENOENT)
+        not_removed += (not_removed.empty() ? "" : ", ") + seconds[k].filename().string() + " (" +
+                       std::generic_category().message(failed[k]) + ")";
     said += (said.empty() ? "" : "; ") + std::string("the undo of the journal ") + journal +
             " of an earlier run (process " + pid + ") was done again and the journal removed (" + done +
             "): the earlier results it left go with this run's commit as any earlier results";
