@@ -3,8 +3,8 @@
 # project of its own whose tests are commands (nothing to compile): each tree
 # ends configured with the options it needs, whatever an earlier configure of
 # its folder left (tools/build.sh's build/release without the tests first), and
-# a tree that runs no test, none found or each skipped, fails the command and
-# is named. Argument: the source folder.
+# a tree that runs no test, none found, each skipped or none built, fails the
+# command and is named. Argument: the source folder.
 set -euo pipefail
 source=$1
 scratch=$(mktemp -d)
@@ -15,13 +15,16 @@ cp "$source"/tools/*.sh "$source"/tools/*.awk "$root/tools/"
 echo 'exit 0' >"$root/tools/deps.sh"  # installs nothing
 
 # The project: its options, and one test in each tree (named by its folder)
-# unless a file no-tests-in-<tree> is there; skip-in-<tree> makes it skip.
+# unless a file no-tests-in-<tree> is there; skip-in-<tree> makes it skip,
+# unbuilt-in-<tree> makes it a program that was never built.
 cat >"$root/tests.cmake" <<'CMAKE'
 get_filename_component(tree "${CMAKE_BINARY_DIR}" NAME)
 enable_testing()
 if(NOT EXISTS "${CMAKE_CURRENT_LIST_DIR}/no-tests-in-${tree}")
   if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/skip-in-${tree}")
     add_test(NAME one COMMAND sh -c "echo 'a reason'; exit 77")
+  elseif(EXISTS "${CMAKE_CURRENT_LIST_DIR}/unbuilt-in-${tree}")
+    add_test(NAME one COMMAND "${CMAKE_BINARY_DIR}/never-built")
   else()
     add_test(NAME one COMMAND sh -c "exit 0")
   endif()
@@ -95,10 +98,13 @@ while read -r marker says; do
     fail "with $marker the test command passes: $said"
   elif ! grep -qF "$says" <<<"$said"; then
     fail "with $marker the test command does not say '$says': $said"
+  elif [ "${marker%%-in-*}" != skip ] && grep -q "skipped" <<<"$said"; then
+    fail "with $marker the test command says a test was skipped: $said"
   fi
 done <<'CASES'
 no-tests-in-release build/release: no test ran: ctest found none
 skip-in-asan build/asan: no test ran: each of its 1 test was skipped
+unbuilt-in-release build/release: no test ran: each of its 1 test was not started: its program was never built
 no-tests-in-package build/package: no test ran: ctest found none
 CASES
 
