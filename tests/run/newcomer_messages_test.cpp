@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "run_program.hpp"
 #include "test_host.hpp"
@@ -17,6 +18,7 @@ using vorsk::run::test::kTipForce;
 using vorsk::run::test::Outcome;
 using vorsk::run::test::replace;
 using vorsk::run::test::run;
+using vorsk::run::test::run_commands;
 using vorsk::run::test::write;
 using vorsk::test::ScratchDir;
 
@@ -142,6 +144,49 @@ TEST(NewcomerMessages, TheHelpNamesTheDocumentTheExamplesAndEveryExitStatus) {
   for (auto it = std::sregex_iterator(tail.begin(), tail.end(), status_line); it != std::sregex_iterator(); ++it)
     helped.insert((*it)[1]);
   EXPECT_EQ(helped, documented) << help.output;
+}
+
+// The lines of `file` that start with `start` (after `indent` spaces),
+// between the line `from` and the line `to` ("": to the end).
+std::vector<std::string> commands_in(const std::string& file, const std::string& indent, const std::string& start,
+                                     const std::string& from = "", const std::string& to = "") {
+  std::ifstream in(std::string(VORSK_SOURCE_DIR) + "/" + file);
+  std::vector<std::string> found;
+  bool inside = from.empty();
+  for (std::string line; std::getline(in, line);) {
+    if (!from.empty() && line == from) inside = true;
+    if (!to.empty() && line == to) inside = false;
+    if (inside && line.rfind(indent + start, 0) == 0) found.push_back(line.substr(indent.size()));
+  }
+  return found;
+}
+
+// The newcomer's commands as README gives them, in a copy of the clone's
+// examples: the sample command's runs (tools/run-sample.sh), then README's
+// runs of the other examples. Each ends 0, and the sample's results,
+// its CSV files too, are still there after the examples ran.
+TEST(NewcomerMessages, ReadmesRunsOfTheExamplesKeepTheSamplesResults) {
+  ScratchDir dir;
+  std::filesystem::copy(std::filesystem::path(VORSK_SOURCE_DIR) / "examples", dir.path() / "examples");
+  const std::string program = "build/release/apps/run/vorsk-run";
+  std::vector<std::string> commands = commands_in("tools/run-sample.sh", "", program);
+  ASSERT_EQ(commands.size(), 2u) << "tools/run-sample.sh: the runs of " << program << " were not found";
+  std::filesystem::create_directories(dir.path() / "build" / "sample");
+  for (std::string& c : commands) c = replace(replace(c, "\"$out\"", "build/sample"), "\"$out\"", "build/sample");
+  const std::vector<std::string> readme = commands_in("README.md", "    ", "", "## Run it", "### Your own modes");
+  // The program as README names it, in whichever tree.
+  const std::regex named(R"(build/[^/ ]+/apps/run/vorsk-run)");
+  for (const std::string& line : readme)
+    if (std::regex_search(line, named)) commands.push_back(line);
+  ASSERT_GT(commands.size(), 2u) << "README.md: no run of the examples found";
+  for (std::string c : commands) {
+    SCOPED_TRACE(c);
+    c = std::regex_replace(c, named, VORSK_RUN_PROGRAM);
+    EXPECT_EQ(run_commands(c + " >/dev/null\n", dir.path().string()), 0);
+  }
+  const std::filesystem::path sample = dir.path() / "build" / "sample";
+  for (const char* file : {"frequency_tip_force.afu", "frequency_tip_force_1.csv", "frequency_tip_force_1.svg"})
+    EXPECT_TRUE(std::filesystem::exists(sample / file)) << file;
 }
 
 }  // namespace
