@@ -6,6 +6,8 @@ function unescape(s) {
   return s
 }
 /<testcase / { open = ($0 ~ /status="notrun"/); next }
+# A test whose program was never built is not a skip: ctest fails it.
+open && /<skipped message="Unable to find executable"/ { open = 0; next }
 # The reason is the line after "Skipped"; a skip with no message leaves it empty.
 open && /: Skipped$/ {
   getline reason

@@ -6,8 +6,10 @@
 # JOBS (default 4) sets how many compilers and tests run at once. At the end it
 # says how many tests each tree skipped and why. Each tree is configured with
 # every option it needs, whatever an earlier configure of its folder left in
-# the cache (tools/build.sh builds build/release without the tests); a tree
-# that runs no test (none found, or each skipped) fails the command.
+# the cache (tools/build.sh and tools/run-sample.sh build the library and
+# vorsk-run in build/release with these same options, which the tests then
+# reuse); a tree that runs no test (none found, each skipped or none built)
+# fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <toml++/toml.h>
@@ -78,7 +79,12 @@ class Reader {
       return fallback;
     }
     const auto v = n->value<double>();
-    if (!n->is_number() || !v) bad(e_, line_of(*n), shown + "." + key, "expected a number");
+    if (!n->is_number() || !v) {
+      const std::string unit = unit_of(shown, key);
+      bad(e_, line_of(*n), shown + "." + key,
+          "expected a number" + (unit.empty() ? "" : " in " + unit + " (the unit is not written)") + ", not " +
+              given(*n));
+    }
     checked(*v, line_of(*n), shown + "." + key, abscissa);
     if (positive && !(*v > 0.0)) bad(e_, line_of(*n), shown + "." + key, "expected a number above 0");
     return *v;
@@ -92,7 +98,12 @@ class Reader {
       return fallback;
     }
     const auto v = n->value_exact<int64_t>();
-    if (!v) bad(e_, line_of(*n), shown + "." + key, "expected an integer");
+    const std::string bounds = low != INT32_MIN && high != INT32_MAX ? " from " + std::to_string(low) + " to " +
+                                                                           std::to_string(high)
+                               : low != INT32_MIN ? " of at least " + std::to_string(low)
+                               : high != INT32_MAX ? " of at most " + std::to_string(high)
+                                                   : "";
+    if (!v) bad(e_, line_of(*n), shown + "." + key, "expected an integer" + bounds + ", not " + given(*n));
     if (*v < low || *v > high)
       bad(e_, line_of(*n), shown + "." + key, "expected an integer from " + std::to_string(low) + " to " + std::to_string(high));
     return static_cast<int>(*v);
@@ -113,6 +124,37 @@ class Reader {
       bad(e_, line_of(*n), shown + "." + key, "'" + *v + "' is not one of: " + all);
     }
     return *v;
+  }
+
+  // What a value of another type than its key takes is, for the refusal: a
+  // short string of printable characters as given, else its type.
+  static std::string given(const toml::node& n) {
+    if (const auto text = n.value_exact<std::string>()) {
+      const bool printable = text->size() <= 40 && std::all_of(text->begin(), text->end(), [](char c) {
+                               return c >= 0x20 && c < 0x7f;
+                             });
+      return printable ? "the string \"" + *text + "\"" : "a string";
+    }
+    if (const auto flag = n.value_exact<bool>()) return *flag ? "true" : "false";
+    if (const auto number = n.value_exact<double>()) return shown(*number);
+    if (n.is_array()) return "an array";
+    if (n.is_table()) return "a table";
+    return "a date or time";
+  }
+
+  // The unit the event file takes a number key in ("" for a ratio or count):
+  // a frequency or a time, by the event's kind, where the key takes either.
+  std::string unit_of(const std::string& table_shown, const char* key) const {
+    std::string table = table_shown;
+    if (const size_t open = table.find('['); open != std::string::npos) table = table.substr(0, open) + "[]";
+    for (const KeyDef& d : kKeys) {
+      if (table != d.table || std::string_view(key) != d.key) continue;
+      const std::string_view unit = d.unit;
+      if (unit == "-") return "";
+      if (unit == "Hz or s") return e_.kind == Kind::Time || e_.kind == Kind::Drop ? "s" : "Hz";
+      return std::string(unit);
+    }
+    return "";
   }
 
   bool boolean(const toml::table& t, const std::string& shown, const char* key, bool fallback) const {

@@ -255,6 +255,20 @@ int main(int argc, char** argv) {
   app.add_option("--store-memory", store_mib,
                  "memory of the library's matrix store in MiB (default: sized from the event and the machine)")
       ->check(CLI::Range(16L, 1L << 13));
+  app.footer(
+      "In the project's source folder, docs/event-file.md lists every key of an event file with its unit and\n"
+      "default, and examples/ holds event files on the sample beam (vorsk-run --write-sample <folder> writes it).\n"
+      "\n"
+      "Exit status (in every status but 0 the files of an earlier run are left as they were):\n"
+      "  0    every request evaluated\n"
+      "  1    a bad event file or model (file, line and key named), an output that would replace an input,\n"
+      "       or an event too large for the evaluation\n"
+      "  2    the library reported a failure, or a result is not finite\n"
+      "  3    an output cannot be written or put in place, or a file at an output's name was not written\n"
+      "       by this program or was changed since\n"
+      "  4    another run holds the lock of the output name\n"
+      "  64   a bad command line\n"
+      "  130  cancelled (Ctrl-C, SIGTERM or SIGHUP)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

@@ -60,22 +60,33 @@ std::vector<int> requested_elements(const Event& e) {
 }
 
 // Where a missing modal file has the sample model's name: how to write it
-// where the run looks for it ("" for any other name).
+// where the run looks for it ("" for any other name). A relative name is
+// looked for from the event file's folder and from the output folder, each
+// with the folders the name holds (models/beam.op2: in their models folder).
 std::string sample_model_hint(const Event& e, const RunOptions& options) {
   if (e.model_given.filename() != kSampleModelFile) return "";
   const auto shown = [](const std::filesystem::path& folder) {
     return folder.empty() ? std::string(".") : folder.string();
   };
   const std::filesystem::path beside = e.model.parent_path();
-  std::string where = "into " + shown(beside) + " (beside the event file)";
-  if (e.model_given.is_relative()) {
-    const std::filesystem::path out = (options.out_dir / e.model_given).parent_path();
-    if (shown(out) != shown(beside))
-      where += " or into " + shown(out) + " (in the output folder)";
-    else
-      where += ", or into another folder given to this run as --out <folder> (where the run then writes its results "
-               "too)";
-  }
+  if (e.model_given.is_absolute())
+    return "; " + std::string(kSampleModelFile) +
+           " is the name of the sample beam model, which `vorsk-run --write-sample <folder>` writes: write it into " +
+           shown(beside) + " (the folder model.file names)";
+  std::filesystem::path folders = e.model_given.parent_path().lexically_normal();
+  if (folders == ".") folders.clear();
+  const std::string within = folders.empty() ? "" : (folders / "").string();
+  std::string where = "into " + shown(beside) + " (" + within + (within.empty() ? "beside" : " beside") +
+                      " the event file)";
+  const std::filesystem::path out = (options.out_dir / e.model_given).parent_path();
+  if (shown(out) != shown(beside))
+    where += " or into " + shown(out) + " (" + within + (within.empty() ? "in" : " in") + " the output folder)";
+  else if (folders.empty())
+    where += ", or into another folder given to this run as --out <folder> (where the run then writes its results "
+             "too)";
+  else
+    where += ", or into <folder>/" + folders.string() + " for a run given --out <folder> (where the run then writes "
+             "its results too)";
   return "; " + std::string(kSampleModelFile) +
          " is the name of the sample beam model, which `vorsk-run --write-sample <folder>` writes: write it " + where;
 }
@@ -85,13 +96,18 @@ std::string sample_model_hint(const Event& e, const RunOptions& options) {
 std::filesystem::path modal_file_path(const Event& e, const RunOptions& options) {
   std::filesystem::path model_path = e.model;
   std::error_code error;
-  if (!std::filesystem::exists(model_path, error) && e.model_given.is_relative() &&
-      std::filesystem::exists(options.out_dir / e.model_given, error)) {
-    model_path = options.out_dir / e.model_given;
+  const bool in_output_folder_too = e.model_given.is_relative();
+  const std::filesystem::path in_output_folder = options.out_dir / e.model_given;
+  if (!std::filesystem::exists(model_path, error) && in_output_folder_too &&
+      std::filesystem::exists(in_output_folder, error)) {
+    model_path = in_output_folder;
   }
-  if (!std::filesystem::exists(model_path, error))
-    bad(e, e.model_line, "model.file",
-        "the modal file " + e.model.string() + " does not exist" + sample_model_hint(e, options));
+  if (!std::filesystem::exists(model_path, error)) {
+    std::string missing = "the modal file " + e.model.string() + " does not exist";
+    if (in_output_folder_too && in_output_folder.lexically_normal() != e.model.lexically_normal())
+      missing += ", nor does " + in_output_folder.string() + " (in the output folder)";
+    bad(e, e.model_line, "model.file", missing + sample_model_hint(e, options));
+  }
   return model_path;
 }
 

@@ -2,61 +2,39 @@
  * two of its lines, the rule of the library's RMS values and spectral
  * moments. A host that shows the RMS of a spectral density the library wrote
  * takes it by the same rule: the library's kernels and such a host both call
- * this one inline routine, so their RMS values agree.
+ * this one routine, so their RMS values agree.
  *
  * Frequencies in Hz; the density's values are those it holds (in single
  * precision). Each interval is integrated as a power law between its two
- * lines, S = a1 (f / f1)^b, or as a straight line (the trapezoid); the
- * weight (2 pi f)^e gives the moments of orders 0, 2 and 4. */
+ * lines, S(f) = S(f1) (f / f1)^slope (a straight line on log-log axes), or as
+ * a straight line on linear axes (the trapezoid); the weight (2 pi f)^e gives
+ * the moments of orders 0, 2 and 4 (e = 0, 2, 4). */
 #ifndef VORSK_PSD_AREA_H
 #define VORSK_PSD_AREA_H
-
-#include <math.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* How an interval is integrated. */
+/* The integration rule of an interval. The two power-law rules differ only
+ * in where they take a density as flat (slope 0): the RMS values take a
+ * log-log slope below 1e-20 in size as flat, the spectral moments only a
+ * slope of exactly 0. */
 enum {
-  VORSK_PSD_POWER_LAW_NEAR_FLAT = 0,  /* power law; flat form for |slope| < 1e-20 (the RMS routine) */
-  VORSK_PSD_POWER_LAW_EXACT_FLAT = 1, /* power law; flat form for slope == 0 only (the moment routine) */
-  VORSK_PSD_LINEAR = 2                /* trapezoid */
+  VORSK_PSD_POWER_LAW_NEAR_FLAT = 0,  /* power law, flat below a slope of 1e-20: RMS values */
+  VORSK_PSD_POWER_LAW_EXACT_FLAT = 1, /* power law, flat at slope 0 only: spectral moments */
+  VORSK_PSD_LINEAR = 2                /* straight line on linear axes: the trapezoid */
 };
 
-/* The integral of (2 pi f)^e S(f) df from f1 to f2, S(f1) = s1 and
- * S(f2) = s2, in double. Frequencies are held above a floor so that the
- * logarithms exist; an interval whose frequencies do not increase adds 0. A
- * power law toward an end at 0 (or below) is 0 inside the interval: it adds
+/* The integral of (2 pi f)^weight_exponent S(f) df from frequency1 to
+ * frequency2, where S(frequency1) = density1 and S(frequency2) = density2, by
+ * `rule` (one of VORSK_PSD_*), in double. Frequencies are held above a least
+ * frequency (1e-40 Hz) so that their logarithms exist; an interval whose
+ * frequencies do not increase adds 0. A power law toward an end where the
+ * weighted density is 0 (or below) is 0 inside the interval: it adds
  * nothing, whatever the unit of the density. */
-static inline double VORSK_psd_interval_area(double f1, double f2, double s1, double s2, int e, int rule) {
-  const double least = 1e-40, two_pi = 6.283185307179586;
-  if (f2 <= least) {
-    f2 = least;
-    f1 = 9.999999999999998e-61;
-  } else if (f1 <= least) {
-    f1 = least;
-  }
-  double r = f1 / f2;
-  if (r <= least) {
-    f1 = f2 * least;
-    r = least;
-  } else if (r >= 1.0) {
-    return 0.0; /* frequencies not increasing */
-  }
-  const double a1 = pow(two_pi * f1, e) * s1;
-  const double a2 = pow(two_pi * f2, e) * s2;
-  if (rule == VORSK_PSD_LINEAR) return 0.5 * (a1 + a2) * (f2 - f1);
-  if (!(a1 > 0.0) || !(a2 > 0.0)) return 0.0;
-  double rho = a2 / a1;
-  if (!(rho > least)) rho = least;
-  const double b = log10(rho) / log10(f2 / f1);
-  const int flat = rule == VORSK_PSD_POWER_LAW_NEAR_FLAT ? fabs(b) < 1e-20 : b == 0.0;
-  if (b > 0.0) return (f2 - pow(r, b) * f1) * a2 / (b + 1.0);
-  if (flat) return (f2 - f1) * a2;
-  if (fabs(b + 1.0) >= 1e-20) return (pow(f2 / f1, b) * f2 - f1) * a1 / (b + 1.0);
-  return log(f2 / f1) * f1 * a1;
-}
+double VORSK_psd_interval_area(double frequency1, double frequency2, double density1, double density2,
+                               int weight_exponent, int rule);
 
 #ifdef __cplusplus
 }

@@ -434,9 +434,9 @@ PeakLine peak_line(const std::string& line) {
   return p;
 }
 
-// Every example runs, and the peaks (and RMS) it reports stay those stored beside it
-// (examples/reference/<name>.peaks): a change must be looked at and the
-// reference renewed with it.
+// Every example runs, and the peaks (and RMS) it reports are those computed
+// apart from the program from the sample beam's closed-form modes
+// (examples/reference/compute_peaks.py writes examples/reference/<name>.peaks).
 TEST(EndToEnd, ExamplesKeepTheirPeaks) {
   const std::filesystem::path examples = std::filesystem::path(VORSK_SOURCE_DIR) / "examples";
   ScratchDir dir;
@@ -465,7 +465,10 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
       std::cout << "no stored peaks in " << reference << "; they are:\n" << peaks;
       continue;
     }
-    // Names and places as stored; values within 1e-4 (builds differ in the last digits).
+    // Names and places as computed; values and where they lie within 1e-5: the
+    // summary prints six significant digits, a rounding of up to 5e-6 of the
+    // value, of results the evaluation forms in single precision (their
+    // records lie within 3e-7 of the computed peaks).
     std::istringstream now(peaks);
     std::string want, got;
     while (std::getline(stored, want)) {
@@ -473,9 +476,9 @@ TEST(EndToEnd, ExamplesKeepTheirPeaks) {
       const PeakLine w = peak_line(want), g = peak_line(got);
       EXPECT_EQ(g.name, w.name);
       EXPECT_EQ(g.where, w.where) << got;
-      EXPECT_NEAR(g.value, w.value, 1e-4 * std::abs(w.value)) << got;
-      EXPECT_NEAR(g.at, w.at, 1e-6 * std::abs(w.at)) << got;
-      EXPECT_NEAR(g.rms, w.rms, 1e-4 * std::abs(w.rms)) << got;
+      EXPECT_NEAR(g.value, w.value, 1e-5 * std::abs(w.value)) << got;
+      EXPECT_NEAR(g.at, w.at, 1e-5 * std::abs(w.at)) << got;
+      EXPECT_NEAR(g.rms, w.rms, 1e-5 * std::abs(w.rms)) << got;
     }
     EXPECT_FALSE(std::getline(now, got)) << "more results than stored: " << got;
     ++checked;

@@ -198,7 +198,10 @@ TEST(RunProgram, AMissingSampleModelSaysHowToWriteIt) {
     write(dir.file("examples/other.toml"), replace(example, "beam.op2", other));
     const Outcome o = run("examples/other.toml --quiet --out results", in_dir);
     EXPECT_EQ(o.status, 1) << o.output;
-    EXPECT_NE(o.output.find("the modal file examples/" + other + " does not exist\n"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("the modal file examples/" + other + " does not exist, nor does results/" + other +
+                            " (in the output folder)\n"),
+              std::string::npos)
+        << o.output;
     EXPECT_EQ(o.output.find("--write-sample"), std::string::npos) << o.output;
   }
 }
