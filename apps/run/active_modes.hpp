@@ -8,7 +8,8 @@
 
 namespace vorsk::run {
 
-// Whether mode `mode` (numbered from 1) of natural frequency `hz` is active:
+// Whether the mode the file numbers `mode` (its number, not its place: a
+// file may list its modes in any order) of natural frequency `hz` is active:
 // from modes.first to modes.last (0: the file's last), at most
 // modes.max_frequency (0: any frequency).
 bool mode_active(const Event& e, int mode, double hz);

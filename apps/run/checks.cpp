@@ -337,6 +337,7 @@ ModelView model_view(const ModalFile& model) {
   m.dofs = model.connection_dofs();
   m.frequencies = model.frequencies();
   m.masses = model.masses();
+  m.numbers = model.numbers();
   return m;
 }
 
@@ -361,13 +362,15 @@ void check_mode_range(const Event& e, const ModelView& m) {
   const int modes = static_cast<int>(m.frequencies.size());
   if (active_frequencies(e, m).empty()) {
     // Name the key that empties the range.
-    const std::string key = e.first_mode > modes                             ? "modes.first"
+    const int last = m.numbers.empty() ? 0 : *std::max_element(m.numbers.begin(), m.numbers.end());
+    const auto [low, high] = std::minmax_element(m.frequencies.begin(), m.frequencies.end());
+    const std::string key = e.first_mode > last                              ? "modes.first"
                             : e.last_mode != 0 && e.last_mode < e.first_mode ? "modes.last"
                             : e.max_frequency > 0.0                          ? "modes.max_frequency"
                                                                              : "modes.last";
     bad(e, e.line(key), key,
         "no mode of the model lies in the chosen range (the model has " + std::to_string(modes) + " modes" +
-            (modes > 0 ? ", from " + shown(m.frequencies.front()) + " to " + shown(m.frequencies.back()) + " Hz" : "") + ")");
+            (modes > 0 ? ", from " + shown(*low) + " to " + shown(*high) + " Hz" : "") + ")");
   }
 }
 

@@ -18,6 +18,7 @@ struct ModelView {
   std::set<int> grids;
   std::vector<int> dofs;  // connection degrees of freedom, 10 * grid + component
   std::vector<float> frequencies, masses;
+  std::vector<int> numbers;  // each mode's number in the file
 };
 
 // What the checks and the arrays read of the modal file.

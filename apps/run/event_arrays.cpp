@@ -97,7 +97,7 @@ void mode_records(const Event& e, const ModelView& m, EventArrays& a) {
   int active = 0, rigid = 0;
   for (int k = 1; k <= modes; ++k) {
     const double hz = m.frequencies[static_cast<size_t>(k - 1)];
-    const bool on = mode_active(e, k, hz);
+    const bool on = mode_active(e, m.numbers[static_cast<size_t>(k - 1)], hz);
     const bool zero_frequency = std::abs(hz) < 1e-3;
     std::vector<int> ints(20, 0);
     std::vector<float> reals(10, 0.0f);

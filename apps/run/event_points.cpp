@@ -16,9 +16,8 @@ namespace vorsk::run {
 std::vector<double> active_frequencies(const Event& e, const ModelView& m) {
   std::vector<double> out;
   for (size_t k = 0; k < m.frequencies.size(); ++k) {
-    const int mode = static_cast<int>(k) + 1;
     const double hz = m.frequencies[k];
-    if (mode_active(e, mode, hz)) out.push_back(hz);
+    if (mode_active(e, m.numbers[k], hz)) out.push_back(hz);
   }
   return out;
 }

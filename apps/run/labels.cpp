@@ -144,12 +144,17 @@ std::string record_label(const Event& e, const Request& r, const ModalFile& mode
 // for a response spectrum, active modes outside a spectrum's abscissas.
 std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) {
   std::vector<std::string> out;
+  // The active modes by their numbers in the file, whatever order it lists
+  // them in, with their places there.
   std::vector<std::pair<int, double>> active;  // mode number, Hz
+  std::vector<size_t> places;
   for (size_t k = 0; k < model.frequencies().size(); ++k) {
-    const int mode = static_cast<int>(k) + 1;
+    const int mode = model.numbers()[k];
     const double hz = model.frequencies()[k];
-    if (mode_active(e, mode, hz)) active.emplace_back(mode, hz);
+    if (mode_active(e, mode, hz)) places.push_back(k);
   }
+  std::sort(places.begin(), places.end(), [&](size_t a, size_t b) { return model.numbers()[a] < model.numbers()[b]; });
+  for (size_t k : places) active.emplace_back(model.numbers()[k], model.frequencies()[k]);
   // The eigenvalues (the table gives a negative one a positive frequency).
   std::vector<double> eigenvalues;
   {
@@ -162,8 +167,9 @@ std::vector<std::string> event_warnings(const Event& e, const ModalFile& model) 
   }
   std::vector<std::pair<int, double>> zero;
   bool negative = false;
-  for (const auto& m : active) {
-    const bool below = !eigenvalues.empty() && eigenvalues[static_cast<size_t>(m.first - 1)] < 0.0;
+  for (size_t i = 0; i < active.size(); ++i) {
+    const auto& m = active[i];
+    const bool below = !eigenvalues.empty() && eigenvalues[places[i]] < 0.0;
     negative = negative || below;
     if (below || !(m.second >= 1e-3)) zero.push_back(m);
   }

@@ -74,6 +74,14 @@ ModalFile::ModalFile(const std::filesystem::path& path, const std::vector<int>& 
     release();
     throw RunError(path.string() + ": " + eigenvalue_table_fault(path), kBadInput);
   }
+  // The set-up holds the file's numbers of its modes; the 1, 2, ... of
+  // their places where it gives none.
+  const OP2_file_control_s* modes = control[0];
+  if (modes != nullptr && modes->mode_numbers != nullptr && modes->mode_count == modes_) {
+    numbers_.assign(modes->mode_numbers, modes->mode_numbers + modes_);
+  } else {
+    for (int k = 1; k <= modes_; ++k) numbers_.push_back(k);
+  }
 }
 
 ModalFile::~ModalFile() { release(); }

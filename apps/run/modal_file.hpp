@@ -29,6 +29,8 @@ class ModalFile {
   std::set<int> bars() const;         // ids of its bars and beams (four stress points, C to F)
   const std::vector<float>& frequencies() const { return frequencies_; }
   const std::vector<float>& masses() const { return masses_; }
+  // The modes' numbers, in the file's order (any order of frequency).
+  const std::vector<int>& numbers() const { return numbers_; }
   int modes() const { return modes_; }
 
   OP2_file_control_s* control[3] = {nullptr, nullptr, nullptr};
@@ -47,5 +49,6 @@ class ModalFile {
   OP2_file_control_s* host_ = nullptr;
   std::string path_;  // once set up: the file the library's toolkit may hold open
   std::vector<float> frequencies_, masses_;
+  std::vector<int> numbers_;
 };
 }  // namespace vorsk::run

@@ -1,6 +1,7 @@
 // Spectral lines: a function's frequency list completed by the natural
 // frequencies of the event's active modes and refined by extra points in
 // every interval, the values at the new frequencies interpolated.
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -93,6 +94,9 @@ int insert_lines(const int* flag, const int* event, const float* x_in, int* coun
     line[collected++] = reals[0];
   }
   if (collected != lines) return own(st::kSpectralLines, status);
+  // The order in which the file lists its modes says nothing of their
+  // frequencies: the merge takes the lines from the lowest up.
+  std::sort(line, line + collected);
 
   // Merge the input points and the lines.
   const float low = x_in[0];

@@ -4,9 +4,11 @@
 //
 // Rows of 100, 110 and 103-105 are the used modes (active, not of mode set
 // 1) in record order; the participation of a used mode is the row of 201 of
-// its ordinal among all active modes.
+// its ordinal among all active modes. The records may list the modes in any
+// order of frequency: a spectrum is read at them from the lowest up.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "base/base.hpp"
 #include "excitation/excitation.hpp"
@@ -53,7 +55,7 @@ class SpectrumInput {
   }
 
   // The used modes: frequency, mass and 201 row.
-  void collect(bool ascending) {
+  void collect() {
     const int nl = field(7), nm = field(24);
     require(nl >= 0);
     f_ = take(nl);
@@ -74,13 +76,41 @@ class SpectrumInput {
       ++active;
       if (ints[1] == 1) continue;
       require(used_ < nl);
-      if (ascending && used_ > 0) require(reals[0] >= f_[used_ - 1]);
       f_[used_] = reals[0];
       m_[used_] = reals[7];
       ordinal_[used_] = active;
       ++used_;
     }
     active_ = active;
+  }
+
+  // The used modes by ascending frequency (a frequency that is not a number
+  // last, ties in record order): their positions and frequencies.
+  void sort_by_frequency() {
+    by_frequency_ = vorsk::excitation::modal::take_array<int>(blocks_, used_);
+    require(by_frequency_ != nullptr, st::kWorkStoreExhausted);
+    sorted_f_ = take(std::max(used_, 1));
+    sorted_s_ = take(std::max(used_, 1));
+    std::iota(by_frequency_, by_frequency_ + used_, 0);
+    std::sort(by_frequency_, by_frequency_ + used_, [this](int a, int b) {
+      const float fa = f_[a], fb = f_[b];
+      const bool na = std::isnan(fa), nb = std::isnan(fb);
+      if (na != nb) return nb;
+      if (!na && fa != fb) return fa < fb;
+      return a < b;
+    });
+    for (int i = 0; i < used_; ++i) sorted_f_[i] = f_[by_frequency_[i]];
+  }
+
+  // The curve (x, y) of `count` points at the used modes' frequencies into
+  // s: interpolated in ascending order of frequency (the interpolation walks
+  // the curve once), each value put in its mode's row.
+  void interpolate(const float* x, const float* y, int count, int scheme, float* s) {
+    const int real = 2;
+    int status = 0;
+    DUINTP2(x, y, sorted_f_, sorted_s_, &count, &used_, &real, &scheme, &status);
+    passed_on(status);
+    for (int i = 0; i < used_; ++i) s[by_frequency_[i]] = sorted_s_[i];
   }
 
   // The used modes' frequencies into 100.
@@ -152,7 +182,9 @@ class SpectrumInput {
   int event_;
   vorsk::store::WorkBlocks blocks_;
   float *f_ = nullptr, *m_ = nullptr, *p_ = nullptr, *s_ = nullptr, *q_ = nullptr;
+  float *sorted_f_ = nullptr, *sorted_s_ = nullptr;
   int* ordinal_ = nullptr;
+  int* by_frequency_ = nullptr;
   int used_ = 0, active_ = 0;
 };
 
@@ -167,7 +199,8 @@ void spectra(const int* flag, int* memory, int event) {
   float* y = in.take(points);
   float* x = in.take(points);
   float* x_other = in.take(points);
-  in.collect(true);
+  in.collect();
+  in.sort_by_frequency();
   const int type = in.field(56);
   const int d = type == kDisplacementType ? 0 : type == kVelocityType ? -1 : -2;
   const int records = type == kDisplacementType || type == kVelocityType || type == kAccelerationType ? in.field(27) : 0;
@@ -196,10 +229,7 @@ void spectra(const int* flag, int* memory, int event) {
           require(std::fabs(x_other[i] - x[i]) <= 1e-6f * std::max(std::fabs(x[i]), 1.0f));
       }
       have_abscissas = true;
-      const int count = static_cast<int>(points), real = 2;
-      int status = 0;
-      DUINTP2(x, y, in.frequencies(), s, &count, &n, &real, &scheme, &status);
-      passed_on(status);
+      in.interpolate(x, y, static_cast<int>(points), scheme, s);
     }
     in.order(s, d);
     if (r.has_function()) {
@@ -225,7 +255,7 @@ double si_factor(int unit) {
 
 void ddam(const int* flag, int* memory, int event) {
   SpectrumInput in(flag, memory, event);
-  in.collect(false);
+  in.collect();
   require(in.field(56) == kSpectrumType);
   require(in.field(27) >= 1);
   int ints[20] = {};

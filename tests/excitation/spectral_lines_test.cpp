@@ -109,6 +109,9 @@ TEST_F(SpectralLines, LinesInsertedWhereTheyAddAFrequency) {
       {"line 0.002 above a point near 1000 Hz", {999, 1000, 1001}, {1000.002f}, {999, 1000, 1001}},
       {"lines outside the range", {1, 5, 9}, {0.5f, 12}, {1, 5, 9}},
       {"line 0.002 above a point near 10 Hz", {9, 10, 11}, {10.002f}, {9, 10, 10.002f, 11}},
+      // The modes' records may come in any order of frequency.
+      {"lines in descending order", {1, 5, 9}, {7, 3}, {1, 3, 5, 7, 9}},
+      {"lines in no order", {1, 5, 9}, {4, 8, 2, 6, 3}, {1, 2, 3, 4, 5, 6, 8, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +135,6 @@ TEST_F(SpectralLines, FailuresLeaveTheCallersArraysAlone) {
     int counter;
   };
   const std::vector<Case> cases = {
-      {"descending lines", {1, 5, 9}, {7, 3}, 0, 0},
       {"descending input", {1, 5, 3, 9}, {}, 0, 0},
       {"capacity one short", {1, 5, 9}, {3}, -1, 0},
       {"capacity one over", {1, 5, 9}, {3}, 1, 0},

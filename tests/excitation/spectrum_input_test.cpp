@@ -173,13 +173,28 @@ TEST(SpectrumInput, Failures) {
       for (float value : ch.h.read_all<float>(number, vorsk::store::kRealSingle)) EXPECT_EQ(value, 0.0f) << number;
     }
   }
-  // Used modes must ascend.
+}
+
+// The records may list the modes in any order of frequency: each row (in
+// record order) takes the spectrum at its own mode's frequency.
+TEST(SpectrumInput, ModesInAnyOrderOfFrequency) {
   Chain ch;
-  ch.event(12);
+  ch.event(8);
+  ch.h.event.header3(54) = 3;
+  ch.h.event.header3(46) = 2;  // linear
   ch.h.event.add_mode({1, 2, 12}, {kF[1], 0, 0, 0, 0, 0, 0, kM[1]});
   ch.h.event.add_mode({1, 2, 11}, {kF[0], 0, 0, 0, 0, 0, 0, kM[0]});
-  ch.h.event.add_motion({}, {1.0f});
-  EXPECT_EQ(ch.run(), st::kInvalid);
+  const std::string file = ch.h.function_file();
+  write_function(file, 1, real_function({0.0f, 2.0f, 5.0f, 10.0f}, {1.0f, 1.0f, 4.0f, 2.0f}));
+  ch.h.event.add_motion(ExcitationEvent::with_function(1), {1.0f}, file);
+  ASSERT_EQ(ch.run(), 0);
+  const auto spectrum = [](float f) { return f <= 5.0f ? 1.0f + (f - 2.0f) : 4.0f - 2.0f * (f - 5.0f) / 5.0f; };
+  EXPECT_EQ(ch.column(100), (std::vector<float>{kF[1], kF[0]}));
+  const auto q = ch.column(103);
+  ASSERT_EQ(q.size(), 2u);
+  // 201's rows are the participations of the records in their order.
+  EXPECT_NEAR(q[0], spectrum(kF[1]) * kP[0] / kM[1], 1e-5f);
+  EXPECT_NEAR(q[1], spectrum(kF[0]) * kP[1] / kM[0], 1e-5f);
 }
 
 // Shock design values of the chain in an inch model and work part, against
