@@ -27,6 +27,10 @@ namespace {
 // What the messages call the commit a killed run left half done.
 constexpr std::string_view kUndoneCommit = "the commit of a run that ended while it put its results in place";
 
+// The part of a commit's progress that its plan takes (each output looked
+// at, its bytes hashed for the journal); the renames take the rest.
+constexpr double kPlanned = 0.5;
+
 // The temporary name of an output of the run of tag `tag` (temporary_name).
 std::filesystem::path temporary_of(const std::filesystem::path& final, const std::string& tag) {
   return final.parent_path() / temporary_name(final.filename().string(), tag);
@@ -432,7 +436,7 @@ void OutputFiles::heed_cancel() const {
   throw RunError("cancelled; the earlier results are left as they were" + undo_unsaid(), kCancelled);
 }
 
-void OutputFiles::plan_commit(Commit& c) {
+void OutputFiles::plan_commit(Commit& c, const std::function<void(double)>& progressed) {
   // Nothing is changed until the plan is made: a cancel stops it at once.
   const std::function<void()> heed = [this] { heed_cancel(); };
   heed();
@@ -490,6 +494,7 @@ void OutputFiles::plan_commit(Commit& c) {
   named.reserve(outputs_.size());
   for (size_t k = 0; k < outputs_.size(); ++k) {
     heed();
+    if (progressed) progressed(kPlanned * static_cast<double>(k) / static_cast<double>(outputs_.size()));
     const Output& o = outputs_[k];
     std::string file = o.final.filename().string();
     named.insert(file);
@@ -551,16 +556,16 @@ void OutputFiles::plan_commit(Commit& c) {
   }
 }
 
-std::vector<std::filesystem::path> OutputFiles::commit() {
+std::vector<std::filesystem::path> OutputFiles::commit(const std::function<void(double)>& progressed) {
   heed_cancel();
   finish_staying_undos();
   Commit c;
-  plan_commit(c);
+  plan_commit(c, progressed);
   write_journal(c);
   back_up_earlier_files(c);
   put_bytes_on_disk(c);
   supersede_unread_journals(c);
-  std::vector<std::filesystem::path> written = put_in_place(c);
+  std::vector<std::filesystem::path> written = put_in_place(c, progressed);
   remove_journal(c);
   remove_backups(c);
   return written;
@@ -689,13 +694,16 @@ void OutputFiles::supersede_unread_journals(Commit& c) {
   older_.clear();
 }
 
-std::vector<std::filesystem::path> OutputFiles::put_in_place(const Commit& c) const {
+std::vector<std::filesystem::path> OutputFiles::put_in_place(const Commit& c,
+                                                             const std::function<void(double)>& progressed) const {
   // One name after another, in the journal's order, on this thread: each
   // output renamed into place, each earlier result it does not write again
   // removed.
   std::vector<std::filesystem::path> written;
   std::error_code error;
   for (size_t k = 0; k < c.steps.size(); ++k) {
+    if (progressed)
+      progressed(kPlanned + (1.0 - kPlanned) * static_cast<double>(k) / static_cast<double>(c.steps.size()));
     const Output& o = *c.steps[k];
     if (c.writes[k]) {
       std::filesystem::rename(o.temporary, o.final, error);

@@ -113,8 +113,9 @@ class OutputFiles {
   // step; exit 130) undoes what the commit did. The backups are made and the
   // names put in place one after another, in the journal's order, on the
   // calling thread; only the backups' removal, once the commit is done, is
-  // on a few threads where there are many.
-  std::vector<std::filesystem::path> commit();
+  // on a few threads where there are many. `progressed`, where given, is
+  // told the part of the commit done (0 to 1) as it goes.
+  std::vector<std::filesystem::path> commit(const std::function<void(double done)>& progressed = {});
 
   // A file named like a result of the name that the commit left as it is
   // (said in the summary as kept), and why.
@@ -181,7 +182,7 @@ class OutputFiles {
   // where the record shows it as the program's; the new record written),
   // and the tag of the commit (free_tag). The folder is listed once, first;
   // each name is looked at once, and a cancel heeded before each file.
-  void plan_commit(Commit& c);
+  void plan_commit(Commit& c, const std::function<void(double)>& progressed);
   // The journal written and on disk, with its name.
   void write_journal(Commit& c);
   // Each earlier file linked to its backup name.
@@ -192,7 +193,7 @@ class OutputFiles {
   void supersede_unread_journals(Commit& c);
   // Each name changed in turn: the outputs written renamed into place (their
   // final names returned), the earlier results not written again removed.
-  std::vector<std::filesystem::path> put_in_place(const Commit& c) const;
+  std::vector<std::filesystem::path> put_in_place(const Commit& c, const std::function<void(double)>& progressed) const;
   // The names on disk, then the journal removed (the commit done), and that on disk.
   void remove_journal(const Commit& c);
   // The backups removed; those that cannot be are said.
