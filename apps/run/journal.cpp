@@ -35,13 +35,10 @@ size_t digits_at_end(std::string_view text) {
 
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
 
-// The digits of the random part of a tag, <pid>-r<digits>.
-constexpr size_t kRandomDigits = 16;
-
 // The length of the tag of this build's form at the end of `text`
 // (<pid>-r<16 hexadecimal digits>; 0 for none).
 size_t random_tag_at_end(std::string_view text) {
-  const size_t random = kRandomDigits + 2;
+  const size_t random = kTagRandomDigits + 2;
   if (text.size() <= random) return 0;
   const std::string_view end = text.substr(text.size() - random);
   if (!end.starts_with("-r")) return 0;

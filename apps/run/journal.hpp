@@ -34,10 +34,20 @@ bool is_committed_name(std::string_view file, std::string_view name);
 // its journal, its backups, an earlier file it keeps aside) by its tag,
 // <pid>-r<16 hexadecimal digits>: its process id and 64 bits drawn at random
 // when it starts, so that no two runs of a folder share one, where process
-// ids repeat too (in a container every run is process 1). A process id has
-// at most 7 digits (the system's limit). Earlier builds named journals and
-// backups by the process id or <pid>-<k>, temporaries by the process id
-// alone: those names are still read.
+// ids repeat too (in a container every run is process 1). Earlier builds
+// named journals and backups by the process id or <pid>-<k>, temporaries by
+// the process id alone: those names are still read.
+// The hexadecimal digits of a tag's random part.
+inline constexpr size_t kTagRandomDigits = 16;
+// The largest process id the system gives (its limit): 7 digits.
+inline constexpr std::uint64_t kLargestPid = 4194304;
+// The tag of process `pid` whose random part is `bits`.
+inline std::string tag_of(std::uint64_t pid, std::uint64_t bits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string random(kTagRandomDigits, '0');
+  for (size_t i = kTagRandomDigits; i-- > 0; bits >>= 4) random[i] = kDigits[bits & 15];
+  return std::to_string(pid) + "-r" + random;
+}
 // The process id of a tag.
 std::string_view pid_of_tag(std::string_view tag);
 // Whether `tag` is a tag of this build's form (<pid>-r<16 hexadecimal digits>).

@@ -127,9 +127,9 @@ void report_run(const vorsk::run::Event& event, const vorsk::run::RunResult& res
 }
 
 // The function records of the function output: the summary line of each,
-// its CSV and its plot.
+// its CSV and its plot, written as a step of the progress.
 void report_records(const vorsk::run::Event& event, const vorsk::run::RunResult& result,
-                    vorsk::run::OutputFiles& outputs, bool csv, std::string& summary) {
+                    vorsk::run::OutputFiles& outputs, bool csv, bool quiet, std::string& summary) {
   using namespace vorsk::run;
   // Each record's summary line as it is read, its CSV and the name of its
   // plot; the plots are written meanwhile by plot_records. The lines are
@@ -138,7 +138,10 @@ void report_records(const vorsk::run::Event& event, const vorsk::run::RunResult&
   std::string lines;
   // Every plot's and CSV file's name checked at once, before any is written.
   outputs.foresee(plots_and_csv_files(event.output_name, result.records, csv));
+  std::optional<RunStep> step;
+  if (result.records > 0) step.emplace(quiet, csv ? "Writing Plots and CSV Files..." : "Writing Plots...");
   const auto take = [&](Curve& c) -> std::filesystem::path {
+    if (step) step->show(static_cast<double>(records) / result.records);
     ++records;
     if (const auto label = result.labels.find(c.record); label != result.labels.end())
       c.label = label->second;
@@ -173,6 +176,7 @@ void report_records(const vorsk::run::Event& event, const vorsk::run::RunResult&
   say(summary, "results  %zu function record(s)\n", records);
   summary += lines;
   if (!failed.empty()) outputs.write_failed(failed);
+  if (step) step->end();
 }
 
 // The fields of the contour output, refused when one is not finite.
@@ -220,15 +224,17 @@ void report_strengths(const vorsk::run::RunResult& result, std::string& summary)
                 p.element, p.fibre.empty() ? "" : (" (" + p.fibre + ")").c_str());
 }
 
-// The outputs put in place (unless the run was cancelled), and what the
-// summary tells of them.
+// The outputs put in place (unless the run was cancelled), as a step of the
+// progress, and what the summary tells of them.
 void commit_outputs(const vorsk::run::Event& event, const vorsk::run::RunResult& result,
-                    vorsk::run::OutputFiles& outputs, std::string& summary) {
+                    vorsk::run::OutputFiles& outputs, bool quiet, std::string& summary) {
   using namespace vorsk::run;
   if (ProgressBar::cancel.load() != 0) throw RunError("cancelled; the earlier results are left as they were", kCancelled);
   // The outputs in place before anything is printed: a summary that cannot
   // be shown (its reader gone) leaves the run's results whole.
-  const std::vector<std::filesystem::path> files = outputs.commit();
+  RunStep step(quiet, "Putting Results in Place...");
+  const std::vector<std::filesystem::path> files = outputs.commit([&step](double done) { step.show(done); });
+  step.end();
   say(summary, "files\n");
   for (const auto& f : files) say(summary, "  %s\n", f.string().c_str());
   // Files named like results of the name that the run did not write and
@@ -328,10 +334,10 @@ int main(int argc, char** argv) {
     RunResult result = run_event(event, options, *outputs);
     std::string summary;
     report_run(event, result, summary);
-    report_records(event, result, *outputs, csv, summary);
+    report_records(event, result, *outputs, csv, quiet, summary);
     report_contours(result, *outputs, summary);
     report_strengths(result, summary);
-    commit_outputs(event, result, *outputs, summary);
+    commit_outputs(event, result, *outputs, quiet, summary);
     std::fputs(summary.c_str(), stdout);
     std::fflush(stdout);
     return kOk;

@@ -27,6 +27,10 @@ namespace {
 // What the messages call the commit a killed run left half done.
 constexpr std::string_view kUndoneCommit = "the commit of a run that ended while it put its results in place";
 
+// The part of a commit's progress that its plan takes (each output looked
+// at, its bytes hashed for the journal); the renames take the rest.
+constexpr double kPlanned = 0.5;
+
 // The temporary name of an output of the run of tag `tag` (temporary_name).
 std::filesystem::path temporary_of(const std::filesystem::path& final, const std::string& tag) {
   return final.parent_path() / temporary_name(final.filename().string(), tag);
@@ -51,13 +55,7 @@ std::uint64_t random_bits() {
 }
 
 // A new tag (see journal.hpp): the process id and 64 bits drawn at random.
-std::string new_tag() {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string random(16, '0');
-  std::uint64_t bits = random_bits();
-  for (size_t i = 16; i-- > 0; bits >>= 4) random[i] = kDigits[bits & 15];
-  return std::to_string(getpid()) + "-r" + random;
-}
+std::string new_tag() { return tag_of(static_cast<std::uint64_t>(getpid()), random_bits()); }
 
 std::uintmax_t size_of(const std::filesystem::path& file) {
   std::error_code error;
@@ -438,8 +436,7 @@ void OutputFiles::heed_cancel() const {
   throw RunError("cancelled; the earlier results are left as they were" + undo_unsaid(), kCancelled);
 }
 
-void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
-                              std::vector<Output>& earlier_only, std::string& tag) {
+void OutputFiles::plan_commit(Commit& c, const std::function<void(double)>& progressed) {
   // Nothing is changed until the plan is made: a cancel stops it at once.
   const std::function<void()> heed = [this] { heed_cancel(); };
   heed();
@@ -460,7 +457,7 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     if (is_result_of(file, name_)) listed.push_back(std::move(file));
   }
   if (error) throw RunError("cannot read the output folder " + dir_.string() + ": " + error.message(), kOutputFailed);
-  tag = free_tag(taken);
+  c.tag = free_tag(taken);
   // The results the earlier commits of the name put in place, as they were
   // then: only a file the record lists, still as it lists it, is removed or
   // replaced.
@@ -497,6 +494,7 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
   named.reserve(outputs_.size());
   for (size_t k = 0; k < outputs_.size(); ++k) {
     heed();
+    if (progressed) progressed(kPlanned * static_cast<double>(k) / static_cast<double>(outputs_.size()));
     const Output& o = outputs_[k];
     std::string file = o.final.filename().string();
     named.insert(file);
@@ -515,9 +513,9 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     std::optional<Content> put;
     if (written && !(put = content_of(o.temporary, heed))) write_failed(o.temporary);
     if (written) now.push_back(written_file(file, put, *temporaries[k]));
-    entries.push_back({earlier, put, std::move(file)});
-    steps.push_back(&o);
-    writes.push_back(written);
+    c.entries.push_back({earlier, put, std::move(file)});
+    c.steps.push_back(&o);
+    c.writes.push_back(written);
   }
   // The rest of the output name's earlier result set (another run's records,
   // CSV files or contour output) goes with the same commit, where the record
@@ -535,13 +533,13 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
       kept_.push_back({path, std::move(why)});
       continue;
     }
-    earlier_only.push_back({path, {}, {}});
+    c.earlier_only.push_back({path, {}, {}});
   }
   std::sort(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.file < b.file; });
-  for (const Output& o : earlier_only) {
-    entries.push_back({true, std::nullopt, o.final.filename().string()});
-    steps.push_back(&o);
-    writes.push_back(false);
+  for (const Output& o : c.earlier_only) {
+    c.entries.push_back({true, std::nullopt, o.final.filename().string()});
+    c.steps.push_back(&o);
+    c.writes.push_back(false);
   }
   {
     heed();
@@ -552,19 +550,28 @@ void OutputFiles::plan_commit(std::vector<Entry>& entries, std::vector<const Out
     record_ = {record, temporary_of(record, tag_), "the record of the results"};
     const std::optional<Content> put = write_record(record_.temporary, now);
     if (!put) cannot_write(record);
-    entries.push_back({earlier, put, record.filename().string()});
-    steps.push_back(&record_);
-    writes.push_back(true);
+    c.entries.push_back({earlier, put, record.filename().string()});
+    c.steps.push_back(&record_);
+    c.writes.push_back(true);
   }
 }
 
-std::vector<std::filesystem::path> OutputFiles::commit() {
-  std::vector<Entry> entries;
-  std::vector<const Output*> steps;
-  std::vector<bool> writes;
-  std::vector<Output> earlier_only;  // the rest of the name's earlier result set, which the commit removes
-  std::string tag;
+std::vector<std::filesystem::path> OutputFiles::commit(const std::function<void(double)>& progressed) {
   heed_cancel();
+  finish_staying_undos();
+  Commit c;
+  plan_commit(c, progressed);
+  write_journal(c);
+  back_up_earlier_files(c);
+  put_bytes_on_disk(c);
+  supersede_unread_journals(c);
+  std::vector<std::filesystem::path> written = put_in_place(c, progressed);
+  remove_journal(c);
+  remove_backups(c);
+  return written;
+}
+
+void OutputFiles::finish_staying_undos() {
   // The undo of every journal read that stays is finished before anything
   // of this commit is planned or written: their earlier files are put back,
   // the files their runs put at names go, the journals go; the earlier set
@@ -573,91 +580,92 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   // undo would bring that back with nothing to show it as the program's),
   // and no older journal stands beside this commit's. Where it cannot be
   // finished, the run stops here, the journal standing for what is left.
-  {
-    std::vector<StayingJournal> read;
-    for (const StayingJournal& j : older_)
-      if (j.read) read.push_back(j);
-    if (!read.empty()) {
-      const Superseded s = supersede(dir_, name_, read, older_backups_, inputs_);
-      // What the undo said stays under a backup name and no longer does.
-      for (const std::string& stale : s.no_longer)
-        for (size_t at = undone_.find(stale); at != std::string::npos; at = undone_.find(stale, at))
-          undone_.erase(at, stale.size());
-      if (!s.failed.empty())
-        throw RunError("cannot put the results named '" + name_ + "' in place: " + s.failed +
-                           (s.said.empty() ? "" : "; " + s.said) + "; no result of this run was put in place" +
-                           undo_unsaid(),
-                       kOutputFailed);
-      if (!s.said.empty()) warn(s.said);
-      // Said again, with what the undo did, by a message that says the files changed.
-      if (!s.changed.empty()) undone_ += (undone_.empty() ? "" : ", ") + s.changed;
-      std::erase_if(older_, [](const StayingJournal& j) { return j.read; });
-      left_by_killed_.clear();
-    }
-  }
-  plan_commit(entries, steps, writes, earlier_only, tag);
-  std::error_code error;
-  heed_cancel();
+  std::vector<StayingJournal> read;
+  for (const StayingJournal& j : older_)
+    if (j.read) read.push_back(j);
+  if (read.empty()) return;
+  const Superseded s = supersede(dir_, name_, read, older_backups_, inputs_);
+  // What the undo said stays under a backup name and no longer does.
+  for (const std::string& stale : s.no_longer)
+    for (size_t at = undone_.find(stale); at != std::string::npos; at = undone_.find(stale, at))
+      undone_.erase(at, stale.size());
+  if (!s.failed.empty())
+    throw RunError("cannot put the results named '" + name_ + "' in place: " + s.failed +
+                       (s.said.empty() ? "" : "; " + s.said) + "; no result of this run was put in place" +
+                       undo_unsaid(),
+                   kOutputFailed);
+  if (!s.said.empty()) warn(s.said);
+  // Said again, with what the undo did, by a message that says the files changed.
+  if (!s.changed.empty()) undone_ += (undone_.empty() ? "" : ", ") + s.changed;
+  std::erase_if(older_, [](const StayingJournal& j) { return j.read; });
+  left_by_killed_.clear();
+}
+
+void OutputFiles::write_journal(Commit& c) {
   // The journal lists the commit before anything changes; a run killed from
   // here on is undone by the next run of the name.
-  const std::filesystem::path journal = dir_ / journal_name(name_, tag);
-  std::filesystem::path journal_temporary = journal;
+  heed_cancel();
+  c.journal = dir_ / journal_name(name_, c.tag);
+  std::filesystem::path journal_temporary = c.journal;
   journal_temporary += ".tmp";
-  {
-    heed_cancel();
-    const std::string text = journal_text(entries);
-    // On disk, with its name, before the first file is touched: after a
-    // crash the next run finds the whole journal.
-    bool made = write_whole(journal_temporary, text, true);
-    if (made) {
-      std::filesystem::rename(journal_temporary, journal, error);
-      made = !error && sync_folder(dir_);
-    }
-    if (!made) {
-      std::filesystem::remove(journal_temporary, error);
-      std::filesystem::remove(journal, error);
-      cannot_write(journal);
-    }
+  const std::string text = journal_text(c.entries);
+  // On disk, with its name, before the first file is touched: after a
+  // crash the next run finds the whole journal.
+  std::error_code error;
+  bool made = write_whole(journal_temporary, text, true);
+  if (made) {
+    std::filesystem::rename(journal_temporary, c.journal, error);
+    made = !error && sync_folder(dir_);
   }
-  // Puts back what the commit changed among its first `reached` steps, on
-  // disk before the journal goes (finish_undo); says what stays (said: ""
-  // for nothing), and how to put it back by hand, to end the message with.
-  const auto put_back = [&](size_t reached) {
-    const RolledBack back =
-        roll_back(dir_, std::vector<Entry>(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(reached)),
-                  tag, inputs_);
-    Finished left = finish_undo(dir_, journal, back);
-    if (!left.said.empty()) left.said = "; undone: " + back.done + left.said;
-    return left;
-  };
-  // What superseding the journals left by earlier runs did (said once the
-  // commit is done, or in its error).
-  std::string superseded;
+  if (!made) {
+    std::filesystem::remove(journal_temporary, error);
+    std::filesystem::remove(c.journal, error);
+    cannot_write(c.journal);
+  }
+}
+
+Finished OutputFiles::put_back(const Commit& c, size_t reached) const {
+  const RolledBack back =
+      roll_back(dir_, std::vector<Entry>(c.entries.begin(), c.entries.begin() + static_cast<std::ptrdiff_t>(reached)),
+                c.tag, inputs_);
+  Finished left = finish_undo(dir_, c.journal, back);
+  if (!left.said.empty()) left.said = "; undone: " + back.done + left.said;
+  return left;
+}
+
+void OutputFiles::undo(const Commit& c, const std::string& why) const {
   // The error names the folder's paths as shown_name shows them: the
   // commands come last, each on a line of its own.
-  const auto undo = [&](const std::string& why) {
-    const Finished left = put_back(entries.size());
-    throw RunError(shown_name(why) + left.said + (superseded.empty() ? "" : "; " + superseded) + left.commands,
-                   kOutputFailed);
-  };
-  // A cancel before the first rename: the backups made so far go, and the journal.
-  const auto heed_or_put_back = [&](size_t reached) {
-    if (ProgressBar::cancel.load() == 0) return;
-    if (const Finished left = put_back(reached); !left.said.empty())
-      warn("the commit was cancelled" + left.said + left.commands);
-    heed_cancel();
-  };
-  // The earlier files backed up (as second links; moved where links cannot be made).
-  for (size_t k = 0; k < steps.size(); ++k) {
-    heed_or_put_back(k);
-    if (!entries[k].earlier) continue;
-    const std::filesystem::path backup = dir_ / backup_name(entries[k].file, tag);
-    if (::link(steps[k]->final.c_str(), backup.c_str()) != 0 && ::rename(steps[k]->final.c_str(), backup.c_str()) != 0)
-      undo("cannot keep " + steps[k]->final.string() + " while the outputs are put in place: " +
-           std::generic_category().message(errno));
+  const Finished left = put_back(c, c.entries.size());
+  throw RunError(shown_name(why) + left.said + (c.superseded.empty() ? "" : "; " + c.superseded) + left.commands,
+                 kOutputFailed);
+}
+
+void OutputFiles::heed_or_put_back(const Commit& c, size_t reached) const {
+  if (ProgressBar::cancel.load() == 0) return;
+  if (const Finished left = put_back(c, reached); !left.said.empty())
+    warn("the commit was cancelled" + left.said + left.commands);
+  heed_cancel();
+}
+
+void OutputFiles::back_up_earlier_files(const Commit& c) const {
+  // As second links, one after another in the journal's order (moved where
+  // links cannot be made).
+  for (size_t k = 0; k < c.steps.size(); ++k) {
+    heed_or_put_back(c, k);
+    if (!c.entries[k].earlier) continue;
+    const std::filesystem::path backup = dir_ / backup_name(c.entries[k].file, c.tag);
+    if (::link(c.steps[k]->final.c_str(), backup.c_str()) != 0 &&
+        ::rename(c.steps[k]->final.c_str(), backup.c_str()) != 0)
+      undo(c, "cannot keep " + c.steps[k]->final.string() + " while the outputs are put in place: " +
+                  std::generic_category().message(errno));
   }
-  heed_or_put_back(steps.size());
+  heed_or_put_back(c, c.steps.size());
+}
+
+void OutputFiles::put_bytes_on_disk(const Commit& c) const {
   // The evaluation's scratch files first: none of their bytes need the disk.
+  std::error_code error;
   for (const auto& f : scratch_) std::filesystem::remove(f, error);
   // The bytes of every output and of the record on disk before any is put in
   // place, and the backups' names with them: one sync of the folder's file
@@ -667,54 +675,75 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   if (!sync_file_system(dir_)) {
     const int why = errno;
     if (why == ENOSPC || why == EDQUOT) {
-      put_back(entries.size());
+      put_back(c, c.entries.size());
       throw RunError("no space left writing the results in " + dir_.string(), kOutputFailed);
     }
-    undo("cannot put the results on disk in " + dir_.string() + ": " + std::generic_category().message(why));
+    undo(c, "cannot put the results on disk in " + dir_.string() + ": " + std::generic_category().message(why));
   }
-  heed_or_put_back(steps.size());
+  heed_or_put_back(c, c.steps.size());
+}
+
+void OutputFiles::supersede_unread_journals(Commit& c) {
   // The journals that cannot be read lose the backup of their earlier
   // record before the first rename: later runs then know that a later commit
   // stands over the earlier files they keep.
-  if (!older_.empty()) {
-    const Superseded s = supersede(dir_, name_, older_, older_backups_, inputs_);
-    superseded = s.said;
-    if (!s.failed.empty()) undo(s.failed);
-    older_.clear();
-  }
+  if (older_.empty()) return;
+  const Superseded s = supersede(dir_, name_, older_, older_backups_, inputs_);
+  c.superseded = s.said;
+  if (!s.failed.empty()) undo(c, s.failed);
+  older_.clear();
+}
+
+std::vector<std::filesystem::path> OutputFiles::put_in_place(const Commit& c,
+                                                             const std::function<void(double)>& progressed) const {
+  // One name after another, in the journal's order, on this thread: each
+  // output renamed into place, each earlier result it does not write again
+  // removed.
   std::vector<std::filesystem::path> written;
-  for (size_t k = 0; k < steps.size(); ++k) {
-    const Output& o = *steps[k];
-    if (writes[k]) {
+  std::error_code error;
+  for (size_t k = 0; k < c.steps.size(); ++k) {
+    if (progressed)
+      progressed(kPlanned + (1.0 - kPlanned) * static_cast<double>(k) / static_cast<double>(c.steps.size()));
+    const Output& o = *c.steps[k];
+    if (c.writes[k]) {
       std::filesystem::rename(o.temporary, o.final, error);
-      if (error) undo("cannot put " + o.final.string() + " in place: " + error.message());
+      if (error) undo(c, "cannot put " + o.final.string() + " in place: " + error.message());
       if (&o != &record_) written.push_back(o.final);
     } else {
       // Not written by this run: the earlier run's file must not pass for its result.
       std::filesystem::remove(o.final, error);
-      if (error) undo("cannot remove " + o.final.string() + " (not written by this run): " + error.message());
+      if (error) undo(c, "cannot remove " + o.final.string() + " (not written by this run): " + error.message());
     }
   }
+  return written;
+}
+
+void OutputFiles::remove_journal(const Commit& c) {
   // Every name on disk before the journal goes: else a power cut could keep
   // its removal and lose a rename.
   if (!sync_folder(dir_))
-    undo("cannot put the output folder " + dir_.string() + " on disk: " + std::generic_category().message(errno));
+    undo(c, "cannot put the output folder " + dir_.string() + " on disk: " + std::generic_category().message(errno));
   // The commit is done once its journal is gone.
-  if (!std::filesystem::remove(journal, error) || error)
-    undo("cannot remove the journal " + journal.string() + ": " + error.message());
+  std::error_code error;
+  if (!std::filesystem::remove(c.journal, error) || error)
+    undo(c, "cannot remove the journal " + c.journal.string() + ": " + error.message());
   committed_ = true;
   // The journal's removal on disk before the run says it is done: else a
   // power cut could bring it back, and the next run would undo the commit.
   if (!sync_folder(dir_))
     warn("the output folder " + dir_.string() + " could not be put on disk (" + std::generic_category().message(errno) +
          "): the results are in place, but a power cut before the system writes them may bring back the earlier ones");
-  if (!superseded.empty()) warn(superseded);
-  // The backups go after it, unsynced: a power cut leaves them to the next
-  // run, which removes them with no journal to name them.
-  // One that cannot be removed (an I/O error) is said.
+  if (!c.superseded.empty()) warn(c.superseded);
+}
+
+void OutputFiles::remove_backups(const Commit& c) const {
+  // After the commit, unsynced: a power cut leaves them to the next run,
+  // which removes them with no journal to name them. On a few threads where
+  // there are many (remove_files). One that cannot be removed (an I/O error)
+  // is said.
   std::vector<std::filesystem::path> backups;
-  for (const Entry& e : entries)
-    if (e.earlier) backups.push_back(dir_ / backup_name(e.file, tag));
+  for (const Entry& e : c.entries)
+    if (e.earlier) backups.push_back(dir_ / backup_name(e.file, c.tag));
   const std::vector<int> failed = remove_files(backups);
   std::string left;
   for (size_t k = 0; k < backups.size(); ++k)
@@ -724,7 +753,6 @@ std::vector<std::filesystem::path> OutputFiles::commit() {
   if (!left.empty())
     warn("the results are in place; of the earlier files this run kept while it put them there, these could not be "
          "removed, and the next run of the name removes them: " + left);
-  return written;
 }
 
 std::string OutputFiles::free_tag(const std::set<std::string, std::less<>>& taken) const {

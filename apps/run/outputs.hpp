@@ -110,8 +110,12 @@ class OutputFiles {
   // outputs' bytes, the record and the journal before the backups are made,
   // the backups before the first rename, the renames before the journal is
   // removed, and its removal before commit returns. A cancel before the first rename (at any
-  // step; exit 130) undoes what the commit did.
-  std::vector<std::filesystem::path> commit();
+  // step; exit 130) undoes what the commit did. The backups are made and the
+  // names put in place one after another, in the journal's order, on the
+  // calling thread; only the backups' removal, once the commit is done, is
+  // on a few threads where there are many. `progressed`, where given, is
+  // told the part of the commit done (0 to 1) as it goes.
+  std::vector<std::filesystem::path> commit(const std::function<void(double done)>& progressed = {});
 
   // A file named like a result of the name that the commit left as it is
   // (said in the summary as kept), and why.
@@ -156,14 +160,54 @@ class OutputFiles {
   // file, or `same` (another output of the same identity).
   void refuse_taken(const std::filesystem::path& final, const std::string& what, const std::string& identity,
                     const Output* same) const;
+  // One commit as it goes, step by step (see commit).
+  struct Commit {
+    // Each name the commit changes: its journal entry, the output put there
+    // (or the earlier file removed) and whether this run wrote it.
+    std::vector<Entry> entries;
+    std::vector<const Output*> steps;
+    std::vector<bool> writes;
+    std::vector<Output> earlier_only;  // the rest of the name's earlier result set, which the commit removes
+    std::string tag;                   // of the journal and the backups (free_tag)
+    std::filesystem::path journal;     // once written
+    std::string superseded;            // what superseding the unread journals of earlier runs said
+  };
+  // The steps of commit, in its order.
+  // Finishes the undo of each journal read that stays (the run stops where
+  // it cannot: RunError, exit 3).
+  void finish_staying_undos();
   // What a commit does, before it changes anything: each file's journal
   // entry, its output and whether this run wrote it (every destination
   // checked; the rest of the name's earlier result set, `earlier_only`,
   // where the record shows it as the program's; the new record written),
   // and the tag of the commit (free_tag). The folder is listed once, first;
   // each name is looked at once, and a cancel heeded before each file.
-  void plan_commit(std::vector<Entry>& entries, std::vector<const Output*>& steps, std::vector<bool>& writes,
-                   std::vector<Output>& earlier_only, std::string& tag);
+  void plan_commit(Commit& c, const std::function<void(double)>& progressed);
+  // The journal written and on disk, with its name.
+  void write_journal(Commit& c);
+  // Each earlier file linked to its backup name.
+  void back_up_earlier_files(const Commit& c) const;
+  // The scratch files removed; every byte written, and the backups' names, on disk.
+  void put_bytes_on_disk(const Commit& c) const;
+  // The journals that cannot be read lose their earlier record's backup.
+  void supersede_unread_journals(Commit& c);
+  // Each name changed in turn: the outputs written renamed into place (their
+  // final names returned), the earlier results not written again removed.
+  std::vector<std::filesystem::path> put_in_place(const Commit& c, const std::function<void(double)>& progressed) const;
+  // The names on disk, then the journal removed (the commit done), and that on disk.
+  void remove_journal(const Commit& c);
+  // The backups removed; those that cannot be are said.
+  void remove_backups(const Commit& c) const;
+  // What fails or is cancelled in those steps:
+  // Puts back what the commit changed among its first `reached` steps, on
+  // disk before the journal goes (finish_undo); says what stays (said: ""
+  // for nothing), and how to put it back by hand, to end the message with.
+  Finished put_back(const Commit& c, size_t reached) const;
+  // Puts back the whole commit and throws its error (RunError, exit 3): `why`, then what stays.
+  [[noreturn]] void undo(const Commit& c, const std::string& why) const;
+  // A cancel before the first rename: the backups made so far go, and the
+  // journal (exit 130).
+  void heed_or_put_back(const Commit& c, size_t reached) const;
   // The tag of this run's commit, the run's (see journal.hpp), which none
   // of `taken`, the tags the names left in the folder carry, may be.
   std::string free_tag(const std::set<std::string, std::less<>>& taken) const;

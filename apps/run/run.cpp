@@ -34,13 +34,13 @@
 namespace vorsk::run {
 namespace {
 
-// The longest name an output gets (a temporary name) must fit a path, and
-// the evaluation's names: it holds the names of the files it writes and
-// reads (its store files named after the function output) within 1 024
-// bytes.
+// The longest name an output gets (a temporary name, of the longest tag)
+// must fit a path, and the evaluation's names: it holds the names of the
+// files it writes and reads (its store files named after the function
+// output) within 1 024 bytes.
 void check_name_lengths(const Event& e, const RunOptions& options) {
   const size_t longest =
-      (options.out_dir / ("." + e.output_name + ".exc.afu.4194304-r0123456789abcdef.tmp")).native().size();
+      (options.out_dir / temporary_name(e.output_name + ".exc.afu", tag_of(kLargestPid, 0))).native().size();
   const size_t most = std::min<size_t>(PATH_MAX - 1, kLongestEvaluationName);
   if (longest > most)
     bad(e, e.line("output.name"), "output.name",
