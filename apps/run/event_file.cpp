@@ -384,9 +384,9 @@ void read_drop(const Reader& r, const toml::table& root, Event& e) {
 
 // A drop event's output window in steps of the drop's own step (drop.step,
 // or the step its intervals or its duration give), at most as many as a time
-// event's.
+// event's. Without a [drop] table there is no step (check_kind_needs says so).
 void check_drop_window(const Event& e) {
-  if (e.kind != Kind::Drop || e.lines.count("event.output_length") == 0) return;
+  if (e.kind != Kind::Drop || !e.drop.present || e.lines.count("event.output_length") == 0) return;
   const double steps = e.output_length / e.drop.step;
   if (steps > 10000000.0)
     bad(e, e.line("event.output_length"), "event.output_length",
@@ -595,23 +595,59 @@ void check_keys_of_kind(const Event& e) {
     }
 }
 
+// The tables an analysis kind does not read, refused at the table: a
+// [drop] outside a drop event, [[cross]] outside a random one; a [[force]]
+// where the input is a base motion (a response spectrum, a DDAM shock, a
+// transmissibility), a [[base]] where it is a force (a transfer function)
+// or the drop's pulse; and any table past the one input of a transfer
+// function or transmissibility.
+void check_tables_of_kind(const Event& e) {
+  if (e.drop.present && e.kind != Kind::Drop) bad(e, e.drop.line, "drop", "a [drop] table needs event.kind = \"drop\"");
+  if (!e.crosses.empty() && e.kind != Kind::Random)
+    bad(e, e.crosses.front().line, e.crosses.front().key, "cross-spectra need a random event");
+  if (!e.forces.empty()) {
+    const Excitation& x = e.forces.front();
+    if (e.kind == Kind::Ddam) bad(e, x.line, "force", "a DDAM event takes its shock at one [[base]]");
+    if (e.kind == Kind::ResponseSpectrum)
+      bad(e, x.line, x.key,
+          "a response spectrum is the shock of a base motion: a response_spectrum event takes its spectra at "
+          "[[base]] tables, no force");
+    if (e.kind == Kind::Transmissibility)
+      bad(e, x.line, x.key,
+          "a transmissibility is the response per unit base motion at its [[base]]: it takes no force (a "
+          "transfer_function event is the response per unit force)");
+  }
+  if (!e.motions.empty()) {
+    const Excitation& x = e.motions.front();
+    if (e.kind == Kind::Drop) bad(e, x.line, "base", "a drop event takes its base motion from [drop]");
+    if (e.kind == Kind::TransferFunction)
+      bad(e, x.line, x.key,
+          "a transfer function is the response per unit force at its [[force]]: it takes no base motion (a "
+          "transmissibility event is the response per unit base motion)");
+  }
+  // A transfer function or transmissibility is the response per unit input
+  // at one point.
+  if (e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) {
+    const bool force = e.kind == Kind::TransferFunction;
+    const std::vector<Excitation>& inputs = force ? e.forces : e.motions;
+    if (inputs.size() > 1)
+      bad(e, inputs[1].line, inputs[1].key,
+          "a " + e.kind_name + " event is the response per unit input at one point, its first [[" +
+              (force ? "force" : "base") + "]]: give an event of its own for each other");
+  }
+}
+
 // What an analysis kind needs of the tables read.
 void check_kind_needs(const Event& e) {
   const std::filesystem::path& path = e.file;
   const bool drop_kind = e.kind == Kind::Drop;
-  if (drop_kind != e.drop.present)
-    throw InputError(path.string() + ": " +
-                     (drop_kind ? "a drop event needs a [drop] table" : "a [drop] table needs event.kind = \"drop\""));
-  if (drop_kind && !e.motions.empty())
-    throw InputError(where(e, e.motions.front().line) + "key 'base': a drop event takes its base motion from [drop]");
+  if (drop_kind && !e.drop.present) throw InputError(path.string() + ": a drop event needs a [drop] table");
   const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
   if (!unit_input && !drop_kind && e.forces.empty() && e.motions.empty())
     throw InputError(path.string() + ": the event has no excitation; give [[force]] or [[base]] tables");
   // A DDAM event's input is the design shock at one supported grid: its
   // design values, not a table.
   if (e.kind == Kind::Ddam) {
-    if (!e.forces.empty())
-      throw InputError(where(e, e.forces.front().line) + "key 'force': a DDAM event takes its shock at one [[base]]");
     if (e.motions.size() != 1)
       throw InputError(where(e, e.motions.empty() ? 0 : e.motions[1].line) +
                        "key 'base': a DDAM event takes its shock at one [[base]] (the grid and component it enters)");
@@ -624,7 +660,6 @@ void check_kind_needs(const Event& e) {
   // Cross-spectra couple two excitations of one group of a random event.
   if (!e.crosses.empty()) {
     const Cross& c0 = e.crosses.front();
-    if (e.kind != Kind::Random) throw InputError(where(e, c0.line) + "key '" + c0.key + "': cross-spectra need a random event");
     if (!e.forces.empty() && !e.motions.empty())
       throw InputError(where(e, c0.line) + "key '" + c0.key +
                        "': cross-spectra need an event of forces only or of base motions only");
@@ -674,6 +709,7 @@ Event read_event_file(const std::filesystem::path& path) {
   read_ddam(r, root, e);
   read_requests(r, root, e);
   read_output(r, root, e);
+  check_tables_of_kind(e);
   check_kind_needs(e);
   check_keys_of_kind(e);
   time_steps(e);
