@@ -1,9 +1,12 @@
-// Every key an event kind takes acts or is refused: for each event kind of
-// vorsk-run on the sample beam and each key of [event], [damping], [[force]],
-// [[base]], [[cross]] and [[request]], a run with the key changed from what
-// the event gives either changes the results (the summary's peaks and
-// strength values, the CSV records, the contour output and the excitation
-// functions written) or is refused at that key, exit status 1.
+// Every key and every table an event kind takes acts or is refused: for
+// each event kind of vorsk-run on the sample beam and each key of [event],
+// [damping], [[force]], [[base]], [[cross]] and [[request]], a run with the
+// key changed from what the event gives either changes the results (the
+// summary's peaks and strength values, the CSV records, the contour output
+// and the excitation functions written) or is refused at that key, exit
+// status 1; and so does each whole table of [[force]], [[base]], [[cross]],
+// [drop], [ddam], [modes] and [damping] added or given other values,
+// refused at that table. A drop event without its [drop] table is told so.
 #include <gtest/gtest.h>
 
 #include <array>
