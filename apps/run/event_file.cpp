@@ -1,7 +1,8 @@
 // The event file: takes its path; gives the event, read and checked table by
 // table (read_event_file: one reader for each table, the checks of its keys
-// beside it, then what the analysis kind needs of them, and a time event's
-// steps, which time_steps checks as the evaluation takes them).
+// beside it, then the tables and keys the analysis kind does not read and
+// what it needs of the others, and a time event's steps, which time_steps
+// checks as the evaluation takes them).
 #include "event_file.hpp"
 
 #include <strings.h>
