@@ -134,6 +134,18 @@ void open_output(Evaluation& run, const Request& r, const std::string& label, Ev
   }
 }
 
+// What makes the lines of an event fewer, as the kind takes them: its
+// intervals, its extra points, and the modes whose pairs a random event forms.
+std::string fewer_lines(const Event& e) {
+  switch (e.kind) {
+    case Kind::Random: return "give fewer intervals, extra points or active modes ([modes])";
+    case Kind::Frequency:
+    case Kind::TransferFunction:
+    case Kind::Transmissibility: return "give fewer intervals or extra points";
+    default: return "give fewer intervals";
+  }
+}
+
 // A failed evaluation: out of space or of work store, or the library's
 // message and the step it had reached.
 [[noreturn]] void evaluation_failed(const Evaluation& run, const Request& r, const EventArrays& a, int status) {
@@ -160,9 +172,10 @@ void open_output(Evaluation& run, const Request& r, const std::string& label, Ev
     }
     const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
     bad(e, e.line(key), key,
-        "the " + std::to_string(e.intervals + 1) + " points of the event need more work store than the " +
-            shown(static_cast<double>(work_words) * sizeof(float) / (1 << 20)) + " MB sized from them for " +
-            describe(r) + "; give fewer intervals or extra points (" + message_text(status) + ")");
+        "the event's " + work_store_lines(e, a).said + " need more work store than the " +
+            shown(static_cast<double>(work_words) * sizeof(float) / (1 << 20)) + " MB the program sized from them for " +
+            describe(r) + " (--store-memory sets the matrix store, not this one); " + fewer_lines(e) + " (" +
+            message_text(status) + ")");
   }
   const std::string stage = progress.stage().empty() ? "" : " at the step \"" + progress.stage() + "\"";
   throw RunError("the evaluation of " + describe(r) + " failed" + stage + ": " + message_text(status) +
@@ -485,6 +498,7 @@ BuiltArrays build_arrays(const Event& e, const ModalFile& model, const std::vect
   // The evaluation's work store: sized from the event, at most what it can
   // address and half the machine's memory.
   double work_need = 0.0;
+  std::string work_lines;  // the lines of the pass that needs the most
   bool told = true;  // the records of every pass so far told
   for (const Pass& p : passes) {
     EventArrays a = pass_arrays(e, model, p, function_file);
@@ -493,7 +507,10 @@ BuiltArrays build_arrays(const Event& e, const ModalFile& model, const std::vect
     else
       told = false;
     built.active_modes = a.header3(kActiveModes);
-    work_need = std::max(work_need, work_store_need(e, a));
+    if (const double need = work_store_need(e, a); need > work_need) {
+      work_need = need;
+      work_lines = work_store_lines(e, a).said;
+    }
     if (&p == &passes.front()) built.lines = std::move(a.lines);
   }
   const double machine = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
@@ -501,10 +518,9 @@ BuiltArrays build_arrays(const Event& e, const ModalFile& model, const std::vect
   if (work_need > work_most) {
     const std::string key = e.frequencies.empty() ? "event.intervals" : "event.frequencies";
     bad(e, e.line(key), key,
-        "the " + std::to_string(e.intervals + 1) + " points of the event need a work store of about " +
-            shown(work_need * sizeof(float) / (1 << 20)) + " MB, more than the " + shown(work_most * sizeof(float) / (1 << 20)) +
-            " MB the evaluation can take (" + (work_most < INT_MAX ? "half this machine's memory" : "the most it addresses") +
-            "); give fewer intervals or extra points");
+        "the event's " + work_lines + " need a work store of about " + shown(work_need * sizeof(float) / (1 << 20)) +
+            " MB, more than the " + shown(work_most * sizeof(float) / (1 << 20)) + " MB the evaluation can take (" +
+            (work_most < INT_MAX ? "half this machine's memory" : "the most it addresses") + "); " + fewer_lines(e));
   }
   built.work_words = static_cast<int>(work_need);
   return built;

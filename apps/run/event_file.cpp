@@ -1,7 +1,8 @@
 // The event file: takes its path; gives the event, read and checked table by
 // table (read_event_file: one reader for each table, the checks of its keys
-// beside it, then what the analysis kind needs of them, and a time event's
-// steps, which time_steps checks as the evaluation takes them).
+// beside it, then the tables and keys the analysis kind does not read and
+// what it needs of the others, and a time event's steps, which time_steps
+// checks as the evaluation takes them).
 #include "event_file.hpp"
 
 #include <strings.h>
@@ -197,6 +198,17 @@ void read_model(const Reader& r, const toml::table& root, Event& e) {
   e.units = r.text(*model, "model", "units", "m-kg-s", false, {"m-kg-s", "mm-t-s", "in-lbf-s", "ft-slug-s"});
 }
 
+// The output window of a time or drop event, event.output_length, in
+// steps of the event's step `step` (`named`: "its step 0.001 s"): at most
+// kMostSteps.
+void check_window_steps(const Event& e, double step, const std::string& named) {
+  const double steps = e.output_length / step;
+  if (steps > kMostSteps)
+    bad(e, e.line("event.output_length"), "event.output_length",
+        "at most " + std::to_string(kMostSteps) + " steps of the event (" + named + "): output_length = " +
+            shown(e.output_length) + " s is " + shown(steps) + " steps");
+}
+
 // [event]: the kind, the range (or list of frequencies), the spacing and
 // what the kind reads.
 void read_event(const Reader& r, const toml::table& root, Event& e) {
@@ -242,7 +254,7 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
     if (e.start < 0.0) bad(e, line_of(*event->get("start")), "event.start", "expected a number of at least 0");
     e.end = r.number(*event, "event", "end", ddam ? 1.0 : 0.0, !ddam, false, true);
     if (!(e.end > e.start)) bad(e, line_of(*event->get("end")), "event.end", "expected a number above event.start");
-    e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, 10000000);
+    e.intervals = r.integer(*event, "event", "intervals", 200, false, 1, kMostSteps);
   }
   e.spectral_lines = r.boolean(*event, "event", "spectral_lines", e.kind == Kind::Frequency || e.kind == Kind::Random);
   if ((e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) && event->get("spectral_lines") != nullptr)
@@ -274,8 +286,7 @@ void read_event(const Reader& r, const toml::table& root, Event& e) {
           "the output runs at least to the event's end: output_length of at least end - start (" +
               shown(e.end - e.start) + " s); a longer one adds the free response after the load ends");
     // A drop's window is checked against its own step (check_drop_window).
-    if (!start_key && e.kind != Kind::Drop && e.output_length / step > 10000000.0)
-      bad(e, line_of(*n), name, "at most 10000000 steps of the event (" + shown(step) + " s)");
+    if (!start_key && e.kind != Kind::Drop) check_window_steps(e, step, "its step " + shown(step) + " s");
   }
 }
 
@@ -384,14 +395,10 @@ void read_drop(const Reader& r, const toml::table& root, Event& e) {
 
 // A drop event's output window in steps of the drop's own step (drop.step,
 // or the step its intervals or its duration give), at most as many as a time
-// event's.
+// event's. Without a [drop] table there is no step (check_kind_needs says so).
 void check_drop_window(const Event& e) {
-  if (e.kind != Kind::Drop || e.lines.count("event.output_length") == 0) return;
-  const double steps = e.output_length / e.drop.step;
-  if (steps > 10000000.0)
-    bad(e, e.line("event.output_length"), "event.output_length",
-        "at most 10000000 steps of the event (the drop's step " + shown(e.drop.step) + " s): output_length = " +
-            shown(e.output_length) + " s is " + shown(steps) + " steps");
+  if (e.kind != Kind::Drop || !e.drop.present || e.lines.count("event.output_length") == 0) return;
+  check_window_steps(e, e.drop.step, "the drop's step " + shown(e.drop.step) + " s");
 }
 
 // [ddam]: the design inputs of a DDAM event.
@@ -410,34 +417,54 @@ void read_ddam(const Reader& r, const toml::table& root, Event& e) {
   }
 }
 
-// One [[request]]: its kind, quantity, grids or elements, components and
-// the keys of its kind.
-Request read_request(const Reader& r, const toml::table* t, const std::string& shown, const Event& e) {
-  Request q;
-  q.key = shown;
-  q.line = Reader::line_of_table(*t);
+// ---- one [[request]] ------------------------------------------------------------
+
+// The node quantities: a request of one of them names grids, of any other
+// elements.
+bool node_quantity(const std::string& quantity) {
+  return quantity == "displacement" || quantity == "velocity" || quantity == "acceleration";
+}
+
+// The request's kind.
+Request::What request_kind(const Reader& r, const toml::table& t, const std::string& shown) {
   const std::string what =
-      r.text(*t, shown, "kind", "", true, {"node_function", "element_function", "contour", "peak", "rms", "strength"});
-  q.what = what == "node_function"      ? Request::What::NodeFunction
-           : what == "element_function" ? Request::What::ElementFunction
-           : what == "contour"          ? Request::What::Contour
-           : what == "peak"             ? Request::What::Peak
-           : what == "strength"         ? Request::What::Strength
-                                        : Request::What::Rms;
-  const std::vector<std::string> node_quantities = {"displacement", "velocity", "acceleration"};
-  std::vector<std::string> quantities = node_quantities;
+      r.text(t, shown, "kind", "", true, {"node_function", "element_function", "contour", "peak", "rms", "strength"});
+  return what == "node_function"      ? Request::What::NodeFunction
+         : what == "element_function" ? Request::What::ElementFunction
+         : what == "contour"          ? Request::What::Contour
+         : what == "peak"             ? Request::What::Peak
+         : what == "strength"         ? Request::What::Strength
+                                      : Request::What::Rms;
+}
+
+// The quantity, among those of the request's kind.
+std::string request_quantity(const Reader& r, const toml::table& t, const Request& q) {
+  std::vector<std::string> quantities = {"displacement", "velocity", "acceleration"};
   if (q.what == Request::What::ElementFunction) quantities = {"stress", "force"};
   if (q.what == Request::What::Contour) quantities = {"displacement", "velocity", "acceleration", "stress", "force"};
   if (q.what == Request::What::Peak || q.what == Request::What::Rms)
     quantities = {"displacement", "acceleration", "stress", "force"};
   if (q.what == Request::What::Strength) quantities = {"stress"};
-  q.quantity = r.text(*t, shown, "quantity", "", true, quantities);
-  const bool nodes = std::find(node_quantities.begin(), node_quantities.end(), q.quantity) != node_quantities.end();
-  q.ids = r.integers(*t, shown, nodes ? "grids" : "elements");
+  return r.text(t, q.key, "quantity", "", true, quantities);
+}
+
+// The grids of a node quantity, the elements of any other: a non-empty
+// array, the other key refused.
+void read_ids(const Reader& r, const toml::table& t, const Event& e, Request& q) {
+  const std::string& shown = q.key;
+  const bool nodes = node_quantity(q.quantity);
+  q.ids = r.integers(t, shown, nodes ? "grids" : "elements");
   const char* other = nodes ? "elements" : "grids";
-  if (t->get(other) != nullptr) bad(e, line_of(*t->get(other)), shown + "." + other, "not used for " + q.quantity);
+  if (t.get(other) != nullptr) bad(e, line_of(*t.get(other)), shown + "." + other, "not used for " + q.quantity);
   if (q.ids.empty()) bad(e, q.line, shown + "." + (nodes ? "grids" : "elements"), "missing; a non-empty array of ids is required");
-  q.components = r.integers(*t, shown, "components");
+}
+
+// The components, or the default of the request: an element stress
+// function's von Mises stress (11), a peak or rms stress's (7), else 3;
+// within the components of its quantity.
+void read_components(const Reader& r, const toml::table& t, const Event& e, Request& q) {
+  const std::string& shown = q.key;
+  q.components = r.integers(t, shown, "components");
   // Element stress functions: the tensor components or a measure of it,
   // by default the von Mises stress, which every element has.
   const bool element_stress = q.what == Request::What::ElementFunction && q.quantity == "stress";
@@ -448,70 +475,113 @@ Request read_request(const Reader& r, const toml::table* t, const std::string& s
   for (int c : q.components) {
     const bool measure = element_stress && c >= 11 && c <= 14;
     if ((c < 1 || c > (peak_stress ? 7 : 6)) && !measure)
-      bad(e, line_of(*t->get("components")), shown + ".components",
+      bad(e, line_of(*t.get("components")), shown + ".components",
           element_stress ? "expected stress components 1 to 6 (XX YY ZZ XY XZ YZ) or 11 to 14 (von Mises, largest "
                            "principal, smallest principal, largest shear)"
           : peak_stress  ? "expected stress components 1 to 7 (XX XY YY XZ YZ ZZ, 7 von Mises)"
                          : "expected components from 1 to 6");
   }
-  r.once_each(q.components, shown + ".components", "component");
-  r.once_each(q.ids, shown + "." + (nodes ? "grids" : "elements"), nodes ? "grid" : "element");
-  q.point = r.integer(*t, shown, "point", 1, false, 1, 4);
-  // The stress point is that of a bar's stress function; a peak or RMS
-  // stress keeps every point, a node or force result has none (strength
-  // says its own below).
+}
+
+// Each component and each grid or element given once.
+void check_each_once(const Reader& r, const Request& q) {
+  const bool nodes = node_quantity(q.quantity);
+  r.once_each(q.components, q.key + ".components", "component");
+  r.once_each(q.ids, q.key + "." + (nodes ? "grids" : "elements"), nodes ? "grid" : "element");
+}
+
+// The stress point of a bar's stress function (1 to 4); a peak or RMS
+// stress keeps every point, a node or force result has none (strength says
+// its own in read_strength).
+void read_stress_point(const Reader& r, const toml::table& t, const Event& e, Request& q) {
+  q.point = r.integer(t, q.key, "point", 1, false, 1, 4);
   const bool stress_function = q.what == Request::What::ElementFunction && q.quantity == "stress";
-  if (const toml::node* given = t->get("point"); given != nullptr && !stress_function && q.what != Request::What::Strength)
-    bad(e, line_of(*given), shown + ".point",
+  if (const toml::node* given = t.get("point"); given != nullptr && !stress_function && q.what != Request::What::Strength)
+    bad(e, line_of(*given), q.key + ".point",
         "only for element_function stress requests (the stress point of bars; a peak or rms stress keeps every "
         "point, and node results and forces have none)");
-  // A contour holds every component of its quantity.
-  if (q.what == Request::What::Contour && t->get("components") != nullptr)
-    bad(e, line_of(*t->get("components")), shown + ".components",
+}
+
+// A contour holds every component of its quantity: it takes none.
+void check_contour_components(const toml::table& t, const Event& e, const Request& q) {
+  if (q.what == Request::What::Contour && t.get("components") != nullptr)
+    bad(e, line_of(*t.get("components")), q.key + ".components",
         "not used for contour (a contour holds every component of its quantity)");
-  // The fibre of shell stresses: top (option 64 = 1), bottom (3) or both.
+}
+
+// The fibre of shell stresses: top (option 64 = 1), bottom (3) or both (0).
+void read_fibre(const Reader& r, const toml::table& t, const Event& e, Request& q) {
   const bool fibres = q.quantity == "stress" && q.what != Request::What::Contour;
-  if (!fibres && t->get("fibre") != nullptr)
-    bad(e, line_of(*t->get("fibre")), shown + ".fibre",
+  if (!fibres && t.get("fibre") != nullptr)
+    bad(e, line_of(*t.get("fibre")), q.key + ".fibre",
         "only for stress requests of kind element_function, peak, rms or strength (the fibre of shell elements)");
-  const std::string fibre = r.text(*t, shown, "fibre", "both", false, {"top", "bottom", "both"});
+  const std::string fibre = r.text(t, q.key, "fibre", "both", false, {"top", "bottom", "both"});
   q.fibre = fibre == "top" ? 1 : fibre == "bottom" ? 3 : 0;
-  q.at = r.numbers(*t, shown, "at", true);
+}
+
+// The abscissa values of a contour, each once; no other kind takes them.
+void read_contour_points(const Reader& r, const toml::table& t, const Event& e, Request& q) {
+  const std::string& shown = q.key;
+  q.at = r.numbers(t, shown, "at", true);
   r.once_each(q.at, shown + ".at", "point");
   if (q.what == Request::What::Contour && q.at.empty())
     bad(e, q.line, shown + ".at", "missing; a contour needs the abscissa values at which it is evaluated");
   if (q.what != Request::What::Contour && !q.at.empty())
-    bad(e, line_of(*t->get("at")), shown + ".at", "only for contour requests");
+    bad(e, line_of(*t.get("at")), shown + ".at", "only for contour requests");
+}
+
+// The keys of a strength request: its allowables (yield, ultimate or both),
+// percent, measure, location and peak factor; no other kind takes them, and
+// a strength request takes every stress point of its elements.
+void read_strength(const Reader& r, const toml::table& t, const Event& e, Request& q) {
+  const std::string& shown = q.key;
   const bool strength = q.what == Request::What::Strength;
   for (const char* key : {"yield", "ultimate", "percent", "measure", "location", "peak_factor"})
-    if (!strength && t->get(key) != nullptr)
-      bad(e, line_of(*t->get(key)), shown + "." + key, "only for strength requests");
-  if (strength) {
-    q.yield = r.number(*t, shown, "yield", 0.0, false, true);
-    q.ultimate = r.number(*t, shown, "ultimate", 0.0, false, true);
-    if (q.yield == 0.0 && q.ultimate == 0.0)
-      bad(e, q.line, shown + ".yield", "missing; a strength request needs yield, ultimate or both (above 0)");
-    q.percent = r.number(*t, shown, "percent", 100.0, false, true);
-    const std::string measure =
-        r.text(*t, shown, "measure", "von_mises", false, {"von_mises", "max_principal", "min_principal"});
-    q.measure = measure == "von_mises" ? 1 : measure == "max_principal" ? 2 : 3;
-    // The strength of a harmonic, random or combined stress is that of its
-    // equivalent (von Mises) stress, whatever the measure.
-    const bool equivalent = e.kind == Kind::Frequency || e.kind == Kind::Random ||
-                            e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
-    if (q.measure != 1 && equivalent)
-      bad(e, line_of(*t->get("measure")), shown + ".measure",
-          "frequency, random and response-spectrum events give von_mises strength values only (their "
-          "strength is that of the equivalent stress)");
-    q.location = r.text(*t, shown, "location", "node", false, {"node", "element"}) == "element" ? 2 : 3;
-    q.peak_factor = r.number(*t, shown, "peak_factor", 3.0, false, true);
-    if (e.kind != Kind::Random && t->get("peak_factor") != nullptr)
-      bad(e, line_of(*t->get("peak_factor")), shown + ".peak_factor", "only for random events");
-    if (t->get("components") != nullptr)
-      bad(e, q.line, shown + ".components", "not used for strength (every stress point of the element is taken)");
-    if (const toml::node* given = t->get("point"))
-      bad(e, line_of(*given), shown + ".point", "not used for strength (every stress point of the element is taken)");
-  }
+    if (!strength && t.get(key) != nullptr)
+      bad(e, line_of(*t.get(key)), shown + "." + key, "only for strength requests");
+  if (!strength) return;
+  q.yield = r.number(t, shown, "yield", 0.0, false, true);
+  q.ultimate = r.number(t, shown, "ultimate", 0.0, false, true);
+  if (q.yield == 0.0 && q.ultimate == 0.0)
+    bad(e, q.line, shown + ".yield", "missing; a strength request needs yield, ultimate or both (above 0)");
+  q.percent = r.number(t, shown, "percent", 100.0, false, true);
+  const std::string measure = r.text(t, shown, "measure", "von_mises", false, {"von_mises", "max_principal", "min_principal"});
+  q.measure = measure == "von_mises" ? 1 : measure == "max_principal" ? 2 : 3;
+  // The strength of a harmonic, random or combined stress is that of its
+  // equivalent (von Mises) stress, whatever the measure.
+  const bool equivalent = e.kind == Kind::Frequency || e.kind == Kind::Random ||
+                          e.kind == Kind::ResponseSpectrum || e.kind == Kind::Ddam;
+  if (q.measure != 1 && equivalent)
+    bad(e, line_of(*t.get("measure")), shown + ".measure",
+        "frequency, random and response-spectrum events give von_mises strength values only (their "
+        "strength is that of the equivalent stress)");
+  q.location = r.text(t, shown, "location", "node", false, {"node", "element"}) == "element" ? 2 : 3;
+  q.peak_factor = r.number(t, shown, "peak_factor", 3.0, false, true);
+  if (e.kind != Kind::Random && t.get("peak_factor") != nullptr)
+    bad(e, line_of(*t.get("peak_factor")), shown + ".peak_factor", "only for random events");
+  if (t.get("components") != nullptr)
+    bad(e, q.line, shown + ".components", "not used for strength (every stress point of the element is taken)");
+  if (const toml::node* given = t.get("point"))
+    bad(e, line_of(*given), shown + ".point", "not used for strength (every stress point of the element is taken)");
+}
+
+// One [[request]], read step by step: its kind and quantity, its grids or
+// elements, components, stress point, fibre, contour points and the keys of
+// a strength request.
+Request read_request(const Reader& r, const toml::table& t, const std::string& shown, const Event& e) {
+  Request q;
+  q.key = shown;
+  q.line = Reader::line_of_table(t);
+  q.what = request_kind(r, t, shown);
+  q.quantity = request_quantity(r, t, q);
+  read_ids(r, t, e, q);
+  read_components(r, t, e, q);
+  check_each_once(r, q);
+  read_stress_point(r, t, e, q);
+  check_contour_components(t, e, q);
+  read_fibre(r, t, e, q);
+  read_contour_points(r, t, e, q);
+  read_strength(r, t, e, q);
   return q;
 }
 
@@ -527,7 +597,7 @@ void read_requests(const Reader& r, const toml::table& root, Event& e) {
   for (const toml::table* t : request_tables) {
     const std::string shown = "request[" + std::to_string(++n) + "]";
     r.check_keys(*t, "request[]", shown);
-    e.requests.push_back(read_request(r, t, shown, e));
+    e.requests.push_back(read_request(r, *t, shown, e));
   }
 }
 
@@ -595,23 +665,59 @@ void check_keys_of_kind(const Event& e) {
     }
 }
 
+// The tables an analysis kind does not read, refused at the table: a
+// [drop] outside a drop event, [[cross]] outside a random one; a [[force]]
+// where the input is a base motion (a response spectrum, a DDAM shock, a
+// transmissibility), a [[base]] where it is a force (a transfer function)
+// or the drop's pulse; and any table past the one input of a transfer
+// function or transmissibility.
+void check_tables_of_kind(const Event& e) {
+  if (e.drop.present && e.kind != Kind::Drop) bad(e, e.drop.line, "drop", "a [drop] table needs event.kind = \"drop\"");
+  if (!e.crosses.empty() && e.kind != Kind::Random)
+    bad(e, e.crosses.front().line, e.crosses.front().key, "cross-spectra need a random event");
+  if (!e.forces.empty()) {
+    const Excitation& x = e.forces.front();
+    if (e.kind == Kind::Ddam) bad(e, x.line, "force", "a DDAM event takes its shock at one [[base]]");
+    if (e.kind == Kind::ResponseSpectrum)
+      bad(e, x.line, x.key,
+          "a response spectrum is the shock of a base motion: a response_spectrum event takes its spectra at "
+          "[[base]] tables, no force");
+    if (e.kind == Kind::Transmissibility)
+      bad(e, x.line, x.key,
+          "a transmissibility is the response per unit base motion at its [[base]]: it takes no force (a "
+          "transfer_function event is the response per unit force)");
+  }
+  if (!e.motions.empty()) {
+    const Excitation& x = e.motions.front();
+    if (e.kind == Kind::Drop) bad(e, x.line, "base", "a drop event takes its base motion from [drop]");
+    if (e.kind == Kind::TransferFunction)
+      bad(e, x.line, x.key,
+          "a transfer function is the response per unit force at its [[force]]: it takes no base motion (a "
+          "transmissibility event is the response per unit base motion)");
+  }
+  // A transfer function or transmissibility is the response per unit input
+  // at one point.
+  if (e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility) {
+    const bool force = e.kind == Kind::TransferFunction;
+    const std::vector<Excitation>& inputs = force ? e.forces : e.motions;
+    if (inputs.size() > 1)
+      bad(e, inputs[1].line, inputs[1].key,
+          "a " + e.kind_name + " event is the response per unit input at one point, its first [[" +
+              (force ? "force" : "base") + "]]: give an event of its own for each other");
+  }
+}
+
 // What an analysis kind needs of the tables read.
 void check_kind_needs(const Event& e) {
   const std::filesystem::path& path = e.file;
   const bool drop_kind = e.kind == Kind::Drop;
-  if (drop_kind != e.drop.present)
-    throw InputError(path.string() + ": " +
-                     (drop_kind ? "a drop event needs a [drop] table" : "a [drop] table needs event.kind = \"drop\""));
-  if (drop_kind && !e.motions.empty())
-    throw InputError(where(e, e.motions.front().line) + "key 'base': a drop event takes its base motion from [drop]");
+  if (drop_kind && !e.drop.present) throw InputError(path.string() + ": a drop event needs a [drop] table");
   const bool unit_input = e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
   if (!unit_input && !drop_kind && e.forces.empty() && e.motions.empty())
     throw InputError(path.string() + ": the event has no excitation; give [[force]] or [[base]] tables");
   // A DDAM event's input is the design shock at one supported grid: its
   // design values, not a table.
   if (e.kind == Kind::Ddam) {
-    if (!e.forces.empty())
-      throw InputError(where(e, e.forces.front().line) + "key 'force': a DDAM event takes its shock at one [[base]]");
     if (e.motions.size() != 1)
       throw InputError(where(e, e.motions.empty() ? 0 : e.motions[1].line) +
                        "key 'base': a DDAM event takes its shock at one [[base]] (the grid and component it enters)");
@@ -624,7 +730,6 @@ void check_kind_needs(const Event& e) {
   // Cross-spectra couple two excitations of one group of a random event.
   if (!e.crosses.empty()) {
     const Cross& c0 = e.crosses.front();
-    if (e.kind != Kind::Random) throw InputError(where(e, c0.line) + "key '" + c0.key + "': cross-spectra need a random event");
     if (!e.forces.empty() && !e.motions.empty())
       throw InputError(where(e, c0.line) + "key '" + c0.key +
                        "': cross-spectra need an event of forces only or of base motions only");
@@ -674,6 +779,7 @@ Event read_event_file(const std::filesystem::path& path) {
   read_ddam(r, root, e);
   read_requests(r, root, e);
   read_output(r, root, e);
+  check_tables_of_kind(e);
   check_kind_needs(e);
   check_keys_of_kind(e);
   time_steps(e);

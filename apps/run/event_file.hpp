@@ -125,6 +125,14 @@ struct Event {
 // The largest frequency or time the event takes: the evaluation raises the
 // circular frequency to the fourth power in single precision.
 constexpr double kLargestAbscissa = 1e8;
+// The most intervals of an event, and the most steps of a time or drop
+// event's output window: 10 to the power kMostStepsPower.
+constexpr int kMostStepsPower = 7;
+constexpr int kMostSteps = [] {
+  int steps = 1;
+  for (int i = 0; i < kMostStepsPower; ++i) steps *= 10;
+  return steps;
+}();
 // The most [[request]] tables of an event.
 constexpr size_t kMostRequests = 100000;
 // The bounds of a damping ratio or structural coefficient other than 0.

@@ -13,7 +13,7 @@ const std::vector<KeyDef> kKeys = {
     {"event", "kind", "string", "-", "required",
      "analysis kind (header field 2): frequency 3, random 4, time 2, response_spectrum 5, ddam 5 with field 56 = 101, "
      "drop 2 with a drop record, transfer_function 3 with evaluation type 91, transmissibility 3 with type 93 (both: "
-     "response per unit input at the first force or base, over a sweep from start to end)"},
+     "response per unit input at the one force or base, over a sweep from start to end)"},
     {"event", "start", "number", "Hz or s", "0",
      "float 1: start of the event (transfer function, transmissibility: also float option 151, the sweep's first frequency)"},
     {"event", "end", "number", "Hz or s", "required (or frequencies)",

@@ -193,25 +193,78 @@ int store_memory_words(const Event& event, int modes) {
   return static_cast<int>(std::clamp(wanted, static_cast<double>(kHostMemoryWords), std::max<double>(most, kHostMemoryWords)));
 }
 
+WorkLines work_store_lines(const Event& event, const EventArrays& a) {
+  const int points = a.header3(kIntervals) + 1, natural = a.header3(kSet2Modes);
+  const std::string modes = std::to_string(natural) + " natural frequencies";
+  const auto each_interval = [](int extra, const char* what) {
+    return extra > 0 ? ", " + std::to_string(extra) + " " + what + " in each interval" : std::string();
+  };
+  if (a.evaluation_type == kTransferFunctions || a.evaluation_type == kTransmissibility) {
+    const int extra = a.option(kSweepExtraPoints);
+    const double count = (extra + 1.0) * (natural + 1.0) + 1.0;
+    return {count, std::to_string(static_cast<long long>(count)) + " lines of the sweep (start, end and " + modes + " between them" +
+                       each_interval(extra, "points") + ")"};
+  }
+  if ((event.kind == Kind::Frequency || event.kind == Kind::Random) && a.header3(kSpacing) == 0) {
+    const int extra = a.header3(kExtraPoints);
+    const double count = (natural + points - 1.0) * (extra + 1.0) + 1.0;
+    return {count, std::to_string(static_cast<long long>(count)) + " lines (" + std::to_string(event.intervals + 1) + " points and " + modes +
+                       each_interval(extra, "extra points") + ")"};
+  }
+  return {static_cast<double>(points), std::to_string(points) + " points"};
+}
+
+namespace {
+
+// The words the evaluation leaves free beside a block of lines it sizes from
+// the free work store (kFreeWords, src/excitation/excitation.hpp).
+constexpr double kFreeBesideBlock = 4096.0;
+
+// Words of a random event's mode-pair spectra (random_method 0) over `lines`
+// lines as the evaluation forms them (`CrossSpectra::run`,
+// src/excitation/modal_random.cpp): the lines, each mode's terms and
+// participations, then a block of as many lines as the free store holds but
+// kFreeBesideBlock (per line: each input's spectrum whole and apart, under
+// base motion its acceleration spectrum too, each mode's response, the
+// pair's sums, product and weights), and after it the list of the mode pairs
+// (two words a pair, or a mode and an input). Where that list needs more
+// than the words left beside the block, the block must hold every line.
+double mode_pair_words(const EventArrays& a, double lines) {
+  const double modes = a.header3(kActiveModes);
+  const bool forces = a.header3(kForceRecords) > 0;
+  const double records = forces ? a.header3(kForceRecords) : a.header3(kMotionRecords);
+  const double inputs = a.header3(kCrossRecords) + records;
+  const double pairs = 2.0 * std::max(modes * (modes + 1.0) / 2.0, modes * records);
+  const double held = lines + modes * (records + 5.0) + 2.0 * (inputs + 1.0) + pairs;
+  // Every block rounded to even words: a few more than the list.
+  if (pairs + 64.0 <= kFreeBesideBlock) return held;
+  const double per_line = 2.0 * (inputs * (forces ? 2.0 : 3.0) + modes + 3.0) + 3.0;
+  return held + lines * per_line + kFreeBesideBlock;
+}
+
+}  // namespace
+
 double work_store_need(const Event& event, const EventArrays& a) {
   const double points = a.header3(kIntervals) + 1.0, lines = a.header3(kSet2Modes);
+  const double rows = work_store_lines(event, a).count;
   double words = 0.0;
   if (a.evaluation_type == kTransferFunctions || a.evaluation_type == kTransmissibility) {
     // The sweep: its frequencies, unit values and their merge, and the
     // frequency list the response reads.
-    words = 8.0 * ((a.option(kSweepExtraPoints) + 1.0) * (lines + 1.0) + 1.0);
+    words = 8.0 * rows;
   } else if (event.kind == Kind::Frequency || event.kind == Kind::Random) {
     const bool random = event.kind == Kind::Random;
     if (a.header3(kSpacing) == 0) {
       // A completed list: every function merged whole with the lines and
       // refined (frequencies, values, the merge's own copies; a random
       // event its two members too), and the list the response reads.
-      const double merged = (lines + points - 1.0) * (a.header3(kExtraPoints) + 1.0) + 1.0;
-      words = (random ? 8.0 : 4.0) * merged + (random ? 7.0 : 5.0) * (points + lines) + 2.0 * merged;
+      words = (random ? 8.0 : 4.0) * rows + (random ? 7.0 : 5.0) * (points + lines) + 2.0 * rows;
     } else {
       // The functions' own points: the list the response reads.
       words = 2.0 * points;
     }
+    // Then, apart, a random event's mode pairs over its lines.
+    if (random && a.header3(kRandomMethod) == 0) words = std::max(words, mode_pair_words(a, rows));
   } else if (event.kind == Kind::Drop || (event.kind == Kind::Time && !event.motions.empty())) {
     // A base motion's (or a drop's) acceleration, velocity and displacement
     // come from one another by integrating or differentiating one whole

@@ -38,9 +38,22 @@ int store_memory_words(const Event& event, int modes);
 constexpr int kWorkStoreWords = 1000000;
 constexpr int kWorkStoreOption = 268;
 
+// The lines of the frequency list the evaluation forms for the request
+// arrays `a` of `event`, as many as it makes room for (a completed list: the
+// event's points and the natural frequencies of its active modes, each
+// interval with its extra points; a transfer-function sweep: the natural
+// frequencies between start and end, each interval with the sweep's points;
+// else the event's points), and what they are, in words.
+struct WorkLines {
+  double count = 0.0;
+  std::string said;  // "5496 lines (1000 points and 100 natural frequencies, 4 extra points in each interval)"
+};
+WorkLines work_store_lines(const Event& event, const EventArrays& a);
+
 // Words of work store the request arrays `a` of `event` need: the scratch of
 // whole frequency lists (a list completed by the natural frequencies and
-// refined, a transfer-function sweep), a quarter more, and kWorkStoreWords.
+// refined, a transfer-function sweep) and, for a random event, of its mode
+// pairs over its lines, a quarter more, and kWorkStoreWords.
 double work_store_need(const Event& event, const EventArrays& a);
 // The largest strength value of a strength request and the element where it lies.
 struct StrengthPeak {

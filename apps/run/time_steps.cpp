@@ -92,7 +92,6 @@ void drop_steps(Event& e) {
   const bool intervals_given = e.lines.count("event.intervals") != 0, step_given = e.lines.count("drop.step") != 0;
   const double span = e.end - e.start;
   const std::string step_key = drop_step_key(e);
-  constexpr double kMostSteps = 10000000.0;
   if (!intervals_given) {
     // The event's intervals follow the step; without a step, the largest step
     // of at most duration / 20 that divides the event.
@@ -100,7 +99,8 @@ void drop_steps(Event& e) {
     if (!(n <= kMostSteps))
       bad(e, e.line(step_key), step_key,
           "the event (end - start = " + shown(span) + " s) would take " + shown(n) +
-              " steps of " + shown(step_given ? d.step : d.duration / 20.0) + " s (at most 1e7)");
+              " steps of " + shown(step_given ? d.step : d.duration / 20.0) + " s (at most 1e" +
+              std::to_string(kMostStepsPower) + ")");
     e.intervals = static_cast<int>(std::max(n, 1.0));
     if (!step_given) {
       // A few more steps when single precision does not hold this count to 1 % of a step.

@@ -208,10 +208,12 @@ TEST_F(Combinations, TheOnesNotEvaluatedAreRefusedAtTheirKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + ": " + c.request);
+    // A response spectrum and a transmissibility take a base motion, the others a force.
+    const bool base = std::string(c.kind) == "response_spectrum" || std::string(c.kind) == "transmissibility";
     std::ofstream(dir_.file("refused.toml"))
         << "[model]\nfile = \"" << model_ << "\"\n[event]\nkind = \"" << c.kind
-        << "\"\nstart = 10.0\nend = 200.0\nintervals = 190\n[[force]]\ngrid = 13\ncomponent = 1\n[[request]]\n"
-        << c.request << "\n";
+        << "\"\nstart = 10.0\nend = 200.0\nintervals = 190\n" << (base ? "[[base]]" : "[[force]]")
+        << "\ngrid = 13\ncomponent = 1\n[[request]]\n" << c.request << "\n";
     const Outcome o = run(dir_.file("refused.toml") + " --quiet --out " + dir_.file("refused"));
     EXPECT_EQ(o.status, 1) << o.output;
     EXPECT_NE(o.output.find("key 'request[1]." + std::string(c.key) + "'"), std::string::npos) << o.output;

@@ -1,9 +1,12 @@
-// Every key an event kind takes acts or is refused: for each event kind of
-// vorsk-run on the sample beam and each key of [event], [damping], [[force]],
-// [[base]], [[cross]] and [[request]], a run with the key changed from what
-// the event gives either changes the results (the summary's peaks and
-// strength values, the CSV records, the contour output and the excitation
-// functions written) or is refused at that key, exit status 1.
+// Every key and every table an event kind takes acts or is refused: for
+// each event kind of vorsk-run on the sample beam and each key of [event],
+// [damping], [[force]], [[base]], [[cross]] and [[request]], a run with the
+// key changed from what the event gives either changes the results (the
+// summary's peaks and strength values, the CSV records, the contour output
+// and the excitation functions written) or is refused at that key, exit
+// status 1; and so does each whole table of [[force]], [[base]], [[cross]],
+// [drop], [ddam], [modes] and [damping] added or given other values,
+// refused at that table. A drop event without its [drop] table is told so.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -280,6 +283,87 @@ TEST_P(KindKeys, EveryKeyActsOrIsRefusedAtTheKey) {
   if (k == kFrequency || k == kTime || k == kPulse || k == kImpact) {
     const Results contour = evaluate(*add(kNode, kContour + (k == kFrequency ? "at = [10.0]" : "at = [0.0]")).applied(kind.text));
     EXPECT_EQ(contour.outcome.status, 0) << contour.outcome.output;
+  }
+}
+
+// A whole table and its verdict in each event kind (in the order of
+// Column, as for the keys above): the table added before the first request
+// where the event has none of it, or one more of an array of tables; the
+// event's own [drop], [ddam] or [damping] given other values where it has
+// one.
+struct TableCase {
+  std::string table;  // as a refusal names it: "key 'force[2]'", "key 'drop'"
+  Change change;
+  const char* verdicts;  // O: refused at `other`, which the table's input cannot go with
+  std::string other = "";
+};
+
+// The text `table` put before the event's first request.
+Change before_requests(const std::string& table) { return swap("[[request]]", table + "[[request]]"); }
+
+const std::vector<TableCase>& table_cases() {
+  static const std::vector<TableCase> cases = {
+      //                                                                                       fq ti ra rc rs dd pu im tf tr
+      // Cross-spectra couple forces or base motions, never the two.
+      {"force", before_requests("[[force]]\ngrid = 11\ncomponent = 3\n"), /*                */ "A  A  A  O  R  R  A  A  R  R  R  R",
+       "cross[1]"},
+      // A random base motion gives node results only (the random event asks for stresses too).
+      {"base", before_requests("[[base]]\ngrid = 1\ncomponent = 3\n"), /*                   */ "A  A  O  A  A  R  R  R  R  R  A  R",
+       "request[2].quantity"},
+      // A response spectrum's base motion given as a force instead.
+      {"force", swap("[[base]]\ngrid = 1\ncomponent = 2\ntable = [[1.0, 10.0]", "[[force]]\ngrid = 21\ncomponent = 2\ntable = [[1.0, 10.0]"),
+       /*                                                                                   */ "-  -  -  -  R  -  -  -  -  -  R  -"},
+      {"cross", before_requests("[[cross]]\nfirst = 1\nsecond = 2\ntable = [[0.0, 0.3, 0.1], [3000.0, 0.5, 0.2]]\n"),
+       /*                                                                                   */ "R  R  R  A  R  R  R  R  R  R  R  R"},
+      {"drop", before_requests("[drop]\ntype = \"pulse\"\nspeed = 3.0\nduration = 0.005\ngrid = 1\ncomponent = 2\n"),
+       /*                                                                                   */ "R  R  R  R  R  R  -  -  R  R  R  R"},
+      {"drop", swap("duration = 0.005\ngrid = 1\ncomponent = 2", "duration = 0.008\ngrid = 1\ncomponent = 3"),
+       /* the drop's own, another pulse */                                                   "-  -  -  -  -  -  A  A  -  -  -  -"},
+      {"ddam", before_requests("[ddam]\nship = \"submarine\"\n"), /*                        */ "R  R  R  R  R  A  R  R  R  R  R  A"},
+      {"modes", before_requests("[modes]\nlast = 3\n"), /*                                  */ "A  A  A  A  A  A  A  A  A  A  A  A"},
+      {"damping", swap("[damping]\nratio = 0.02", "[damping]\nratio = 0.05\nstructural = 0.01"),
+       /* the event's own, other values */                                                  "A  A  A  A  -  -  A  A  A  A  A  A"},
+      {"damping", before_requests("[damping]\nratio = 0.05\n"), /*                          */ "-  -  -  -  R  R  -  -  -  -  -  -"},
+  };
+  return cases;
+}
+
+// Every table of the event file either changes the results of each event
+// kind or is refused at that table, exit status 1.
+TEST_P(KindKeys, EveryTableActsOrIsRefusedAtTheTable) {
+  const EventKind& kind = event_kinds()[static_cast<size_t>(GetParam())];
+  const Results base = evaluate(kind.text);
+  ASSERT_EQ(base.outcome.status, 0) << base.outcome.output;
+  for (const TableCase& c : table_cases()) {
+    const char expected = c.verdicts[3 * GetParam()];
+    SCOPED_TRACE("[" + c.table + "] (" + c.change.to + ")");
+    const std::optional<std::string> text = c.change.applied(kind.text);
+    if (expected == '-') continue;
+    ASSERT_TRUE(text.has_value()) << "the event has no such table to change";
+    const Results changed = evaluate(*text);
+    if (expected == 'R' || expected == 'O') {
+      EXPECT_EQ(changed.outcome.status, 1) << changed.outcome.output;
+      EXPECT_NE(changed.outcome.output.find("key '" + (expected == 'R' ? c.table : c.other)), std::string::npos)
+          << changed.outcome.output;
+    } else {
+      EXPECT_EQ(changed.outcome.status, 0) << changed.outcome.output;
+      EXPECT_TRUE(changed.results != base.results) << "the table changed nothing";
+    }
+  }
+}
+
+// A drop event without its [drop] table is told that it needs one, with an
+// output window too (which the drop's step would bound).
+class KindNeeds : public vorsk::run::test::SampleFolder {};
+
+TEST_F(KindNeeds, ADropEventWithoutItsDropTableIsToldItNeedsOne) {
+  const std::string& drop = event_kinds()[kPulse].text;
+  const std::string without = drop.substr(0, drop.find("[drop]")) + drop.substr(drop.find("[[request]]"));
+  for (const std::string& text : {without, *add("[event]", "output_length = 0.2").applied(without)}) {
+    SCOPED_TRACE(text);
+    const Outcome o = run(event("drop.toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find("drop.toml: a drop event needs a [drop] table"), std::string::npos) << o.output;
   }
 }
 
