@@ -645,13 +645,20 @@ void check_keys_of_kind(const Event& e) {
   for (const KindKey& k : event_keys)
     if (!k.read && given(k.key)) bad(e, e.line(k.key), k.key, k.why);
   // The modes' peaks of a response spectrum or DDAM shock combine without
-  // damping but by the complete quadratic combination.
-  if (among({Kind::ResponseSpectrum, Kind::Ddam}) && e.combination != 4)
+  // damping but by the complete quadratic combination: its keys are refused
+  // at the key, a [damping] without keys at the table.
+  if (among({Kind::ResponseSpectrum, Kind::Ddam}) && e.combination != 4) {
+    const char* why =
+        "only the cqc combination of a response_spectrum or ddam event uses damping (event.combination = "
+        "\"cqc\"): abs and srss combine the peaks of the modes read at their natural frequencies";
+    bool refused = false;
     for (const char* key : {"damping.ratio", "damping.structural", "damping.table"})
-      if (given(key))
-        bad(e, e.line(key), key,
-            "only the cqc combination of a response_spectrum or ddam event uses damping (event.combination = "
-            "\"cqc\"): abs and srss combine the peaks of the modes read at their natural frequencies");
+      if (given(key)) {
+        bad(e, e.line(key), key, why);
+        refused = true;
+      }
+    if (!refused && given("damping")) bad(e, e.line("damping"), "damping", why);
+  }
   // A phase is that of a harmonic load; a DDAM shock is its design values.
   for (const auto* list : {&e.forces, &e.motions})
     for (const Excitation& x : *list) {

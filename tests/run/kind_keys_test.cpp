@@ -324,6 +324,7 @@ const std::vector<TableCase>& table_cases() {
       {"damping", swap("[damping]\nratio = 0.02", "[damping]\nratio = 0.05\nstructural = 0.01"),
        /* the event's own, other values */                                                  "A  A  A  A  -  -  A  A  A  A  A  A"},
       {"damping", before_requests("[damping]\nratio = 0.05\n"), /*                          */ "-  -  -  -  R  R  -  -  -  -  -  -"},
+      {"damping", before_requests("[damping]\n"), /*                                       */ "-  -  -  -  R  R  -  -  -  -  -  -"},
   };
   return cases;
 }
