@@ -10,6 +10,7 @@
 #include <map>
 #include <span>
 
+#include "active_modes.hpp"
 #include "event_arrays.hpp"
 #include "event_points.hpp"
 #include "messages.hpp"
@@ -402,6 +403,57 @@ void check_excitations(const Event& e, const ModelView& m) {
   }
 }
 
+// A rigid-body mode (an active mode of natural frequency below 0.001 Hz, a
+// free mass to the evaluation) at a 0 Hz line: its acceleration there is the
+// limit F/m, its displacement and velocity have no finite value. A request of
+// a node displacement or velocity at that line is refused at the key that
+// puts the line in the event, naming the modes, and so is a random event's
+// node acceleration, whose spectral densities the evaluation forms from the
+// modes' displacements. Element results take the other modes' response
+// there (a rigid-body mode carries no strain); other lines are not touched.
+void check_rigid_body_lines(const Event& e, const ModelView& m) {
+  const bool frequency_lines = e.kind == Kind::Frequency || e.kind == Kind::Random ||
+                               e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
+  if (!frequency_lines) return;
+  const std::vector<float> points = event_points(e);
+  if (points.empty() || !(points.front() <= 0.0f)) return;  // the points ascend
+  std::vector<std::pair<int, double>> rigid;
+  for (size_t k = 0; k < m.frequencies.size(); ++k) {
+    const int mode = static_cast<int>(k) + 1;
+    const double hz = m.frequencies[k];
+    if (mode_active(e, mode, hz) && std::abs(hz) < 1e-3) rigid.emplace_back(mode, hz);
+  }
+  if (rigid.empty()) return;
+  // A contour gives the line only where one of its points falls on it.
+  const double step = e.frequencies.empty() ? (e.end - e.start) / e.intervals : 0.0;
+  const auto at_zero_line = [&](const Request& r) {
+    if (r.what != Request::What::Contour) return true;
+    return std::any_of(r.at.begin(), r.at.end(), [&](double x) {
+      return e.frequencies.empty() ? std::abs(x - points.front()) <= 0.01 * step : std::abs(x) <= 1e-3;
+    });
+  };
+  const bool random = e.kind == Kind::Random;
+  for (const Request& r : e.requests) {
+    const bool singular = r.quantity == "displacement" || r.quantity == "velocity";
+    if (!(singular || (random && r.quantity == "acceleration")) || !at_zero_line(r)) continue;
+    std::string modes = rigid.size() > 1 ? "modes " : "mode ";
+    for (size_t i = 0; i < rigid.size() && i < 6; ++i)
+      modes += (i == 0 ? "" : ", ") + std::to_string(rigid[i].first) + " (" + shown(rigid[i].second) + " Hz)";
+    if (rigid.size() > 6) modes += ", ...";
+    const std::string what =
+        singular ? "the " + r.quantity + " of the rigid-body " + modes +
+                       " has no finite value (a free body under a load moves without bound; its acceleration there "
+                       "is F/m)"
+                 : "a random event gives no acceleration of the rigid-body " + modes +
+                       " (it forms its spectral densities from the modes' displacements, which have no finite value "
+                       "there)";
+    const std::string key = e.frequencies.empty() ? "event.start" : "event.frequencies";
+    bad(e, e.line(key), key,
+        "the event has a line at 0 Hz, where " + what + ": " + r.key + " asks for it; start the lines above 0 Hz, "
+        "or leave the mode out with modes.first");
+  }
+}
+
 // [[request]] against the model and the event: its grids in the model; of
 // a transfer function or transmissibility, its input in the model and one
 // component; of an element function, the components 1 to n; of a contour,
@@ -466,6 +518,7 @@ void check_event(const Event& e, const ModalFile& model) {
   const ModelView m = model_view(model);
   if (completed_list(e)) check_point_spacing(e);
   check_mode_range(e, m);
+  check_rigid_body_lines(e, m);
   check_excitations(e, m);
   for (const Request& r : e.requests) check_request(e, m, r);
 }
