@@ -39,8 +39,10 @@ double total_mass() {
 
 // The beam with its axial translation as mode 1 at `a` times the
 // mass-normalised size: the shape a / sqrt(M) along x at every grid,
-// generalised mass a^2, eigenvalue 0, no stress or force in any element. The
-// bending modes keep their values, numbered from 2.
+// generalised mass a^2, eigenvalue 0, and element stresses and forces of
+// round-off size, as a file holds a rigid-body mode's (1e-8 of the first
+// bending mode's, times a). The bending modes keep their values, numbered
+// from 2.
 quillet::ModalModel with_rigid_axial_mode(quillet::ModalModel m, double a) {
   using Model = quillet::ModalModel;
   for (auto& row : m.lama) {
@@ -55,17 +57,17 @@ quillet::ModalModel with_rigid_axial_mode(quillet::ModalModel m, double a) {
   const float along = static_cast<float>(a / std::sqrt(total_mass()));
   axial.values.assign(axial.grids.size(), std::array<float, 6>{along, 0, 0, 0, 0, 0});
   shapes.insert(shapes.begin(), std::move(axial));
-  // The element results of the rigid motion: those of the first bending mode's
-  // records, every value 0.
   std::vector<Model::ElementRecord> records;
   for (const Model::ElementRecord& r : m.element_results) {
     if (r.mode != 1) continue;
-    Model::ElementRecord none = r;
-    none.eigenvalue = 0.0f;
-    const size_t n = static_cast<size_t>(none.words_per_entry);
-    for (size_t e = 0; e + n <= none.entries.size(); e += n)
-      for (size_t i = 1; i < n; ++i) none.entries[e + i] = quillet::as_word(0.0f);
-    records.push_back(std::move(none));
+    Model::ElementRecord round_off = r;
+    round_off.eigenvalue = 0.0f;
+    const size_t n = static_cast<size_t>(round_off.words_per_entry);
+    for (size_t e = 0; e + n <= round_off.entries.size(); e += n)
+      for (size_t i = 1; i < n; ++i)  // every word after the element's key
+        round_off.entries[e + i] =
+            quillet::as_word(static_cast<float>(quillet::as_float(round_off.entries[e + i]) * 1e-8 * a));
+    records.push_back(std::move(round_off));
   }
   for (Model::ElementRecord r : m.element_results) {
     ++r.mode;
@@ -218,9 +220,9 @@ TEST_P(RigidBodyMode, WhatHasNoFiniteValueAtZeroHertzIsRefusedAtItsKey) {
 // axial displacement of the frequency event the free body's -F/(M w^2) and
 // the random event's displacement and acceleration PSDs S/(M^2 w^4) and
 // S/M^2; from 0 Hz, element results and the bending of the beam (which the
-// mode does not move) are given, the sample beam's (a rigid-body mode
-// carries no strain), the random event's at every size of the mode (the
-// earlier build overflowed at 1e-6).
+// mode does not move) are given, the sample beam's: a rigid-body mode
+// carries no strain, and its round-off stresses stay round-off (the earlier
+// build's random stress at 0 Hz was some 1e15 times the beam's).
 TEST_P(RigidBodyMode, LinesAboveZeroAndElementResultsAreEvaluated) {
   const double mass = total_mass();
   {
