@@ -482,10 +482,12 @@ void check_rigid_body_lines(const Event& e, const ModalFile& model, const ModelV
                  : "a random event gives no acceleration of the rigid-body " + modes +
                        " (it forms its spectral densities from the modes' displacements, which have no finite value "
                        "there)";
-    const std::string key = e.frequencies.empty() ? "event.start" : "event.frequencies";
+    const bool listed = !e.frequencies.empty();
+    const std::string key = listed ? "event.frequencies" : "event.start";
     bad(e, e.line(key), key,
-        "the event has a line at 0 Hz, where " + what + ": " + r.key + " asks for it; start the lines above 0 Hz, "
-        "or leave the mode out with modes.first");
+        "the event has a line at 0 Hz, where " + what + ": " + r.key + " asks for it; " +
+            (listed ? "leave 0 out of the frequencies" : "start the lines above 0 Hz") +
+            ", or leave the mode out with modes.first");
   }
 }
 
