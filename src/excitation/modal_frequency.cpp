@@ -261,7 +261,8 @@ void selected_point_response(int* memory, const int* flag, int event, int select
   vorsk::store::WorkBlocks blocks;
   Header h;
   if (out.callee(read_header(flag, event, selector, h)) != 0) return;
-  kill_for_variant(memory, h.variant);
+  const bool rigid_accelerations = h.variant == 1 && h.rigid > 0 && h.na > 0;
+  kill_for_variant(memory, h.variant, rigid_accelerations);
   if (selector != 1 && selector != 2) return static_cast<void>(out.own(st::kInvalid));
   if (Xpts_location == nullptr || Xpts_location[0] < 0 || Xpts_select_resp == nullptr)
     return static_cast<void>(out.own(st::kInvalidFunctionPoint));
@@ -290,12 +291,17 @@ void selected_point_response(int* memory, const int* flag, int event, int select
   for (int i = 0; i < taken; ++i) {
     float q[2] = {0.0f, 0.0f};
     modal_force(h, i, pf, pe, input, input + 2 * h.nf, 1, q);
-    float response[2] = {};
-    if (mode_response(modes[i].terms, 1, &frequency, q, option, response) != 0)
+    float response[2] = {}, acceleration[2] = {};
+    const bool with_acceleration = rigid_accelerations && modes[i].rigid;
+    if (mode_response(modes[i].terms, 1, &frequency, q, option, response,
+                      with_acceleration ? acceleration : nullptr) != 0)
       return static_cast<void>(out.own(st::kInvalid));
     const int matrix = (modes[i].rigid ? kRigid : kElastic)[member];
-    if (out.callee(write_rows(memory, matrix, modes[i].column, records[i] + 1, 1, response)) != 0) return;
-    if (out.callee(write_rows(memory, matrix, modes[i].column, 1, 1, response)) != 0) return;
+    for (const int row : {records[i] + 1, 1}) {
+      if (out.callee(write_rows(memory, matrix, modes[i].column, row, 1, response)) != 0) return;
+      if (with_acceleration && out.callee(write_rows(memory, kRigid[2], modes[i].column, row, 1, acceleration)) != 0)
+        return;
+    }
   }
 }
 
