@@ -83,7 +83,7 @@ int read_header(const int* flag, int event, int selector, Header& h) {
 // The response matrices of the variant: the modal displacement (1) or
 // acceleration (2); the others are derived later, but for the zero-frequency
 // modes' accelerations where the displacement form writes them too.
-void kill_for_variant(int* memory, int variant, bool rigid_accelerations = false) {
+void kill_for_variant(int* memory, int variant, bool rigid_accelerations) {
   drop_matrix(memory, kElastic[1]);
   drop_matrix(memory, kRigid[1]);
   if (variant == 1) {
@@ -169,7 +169,7 @@ void modal_force(const Header& h, int i, const float* pf, const float* pe, const
 // `acceleration`, the displacement's acceleration too: a zero-frequency mode
 // has no finite displacement at 0 Hz, where its acceleration is still F/m.
 int mode_response(const ModeTerms& t, int n, const float* f, const float* q, int option, float* out,
-                  float* acceleration = nullptr) {
+                  float* acceleration) {
   const int last = n - 1;
   int status = 0;
   if (option == kDisplacementOption) {
