@@ -8,7 +8,10 @@
 // line above 0 Hz stay as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -196,13 +199,12 @@ const Refusal kRefusals[] = {
 };
 
 // Each such event is refused at exit 1 at the key, naming the mode and the
-// request, at every size of the mode: no number is given (the earlier build
-// gave 0, 4.5e22 m^2/Hz, or overflowed at the small size).
+// request, at every size of the mode: no number is given, neither 0 nor a
+// value of the held lowest frequency, nor an overflow at the small size.
 TEST_P(RigidBodyMode, WhatHasNoFiniteValueAtZeroHertzIsRefusedAtItsKey) {
   for (const Refusal& c : kRefusals) {
     SCOPED_TRACE(c.name);
-    const std::string name = std::string(c.name);
-    std::string file = name;
+    std::string file = c.name;
     for (char& ch : file)
       if (ch == ' ') ch = '_';
     const Outcome o =
@@ -221,8 +223,8 @@ TEST_P(RigidBodyMode, WhatHasNoFiniteValueAtZeroHertzIsRefusedAtItsKey) {
 // the random event's displacement and acceleration PSDs S/(M^2 w^4) and
 // S/M^2; from 0 Hz, element results and the bending of the beam (which the
 // mode does not move) are given, the sample beam's: a rigid-body mode
-// carries no strain, and its round-off stresses stay round-off (the earlier
-// build's random stress at 0 Hz was some 1e15 times the beam's).
+// carries no strain, and its round-off stresses stay round-off (no
+// displacement of the mode at 0 Hz multiplies them).
 TEST_P(RigidBodyMode, LinesAboveZeroAndElementResultsAreEvaluated) {
   const double mass = total_mass();
   {
