@@ -10,6 +10,7 @@
 #include <map>
 #include <span>
 
+#include "active_modes.hpp"
 #include "event_arrays.hpp"
 #include "event_points.hpp"
 #include "messages.hpp"
@@ -405,6 +406,94 @@ void check_excitations(const Event& e, const ModelView& m) {
   }
 }
 
+// The shape of mode `mode` (numbered from 1) at grid `grid`, component 1-6:
+// 0 where the file holds none.
+float shape_value(const ModalFile& model, const std::vector<int>& grids, int mode, int grid, int component) {
+  const auto at = std::find(grids.begin(), grids.end(), grid);
+  float values[6] = {};
+  if (at == grids.end() || component < 1 || component > 6 ||
+      OP2_read_nodal_results(model.control[0], static_cast<int>(at - grids.begin()), 0, mode, values) != 0)
+    return 0.0f;
+  return values[component - 1];
+}
+
+// A rigid-body mode (an active mode of natural frequency below 0.001 Hz, a
+// free mass to the evaluation) under a load at a 0 Hz line: its acceleration
+// there is the limit F/m, its displacement and velocity have no finite
+// value. A request of a node displacement or velocity that the mode moves
+// (its shape is not 0 at one of the request's grids and components) at that
+// line is refused at the key that puts the line in the event, naming the
+// modes; so is a random event's node acceleration, whose spectral densities
+// the evaluation forms from the modes' displacements. A mode takes a load
+// where its shape is not 0 at a force's grid and component, and under any
+// base motion. Element results take the other modes' response there (a
+// rigid-body mode carries no strain); other lines are not touched.
+void check_rigid_body_lines(const Event& e, const ModalFile& model, const ModelView& m) {
+  const bool frequency_lines = e.kind == Kind::Frequency || e.kind == Kind::Random ||
+                               e.kind == Kind::TransferFunction || e.kind == Kind::Transmissibility;
+  if (!frequency_lines) return;
+  const std::vector<float> points = event_points(e);
+  if (points.empty() || !(points.front() <= 0.0f)) return;  // the points ascend
+  const std::vector<int> grids = model.grids();
+  const auto shape = [&](int mode, int grid, int component) {
+    return shape_value(model, grids, mode, grid, component);
+  };
+  // The active rigid-body modes under a load.
+  std::vector<std::pair<int, double>> loaded;
+  for (size_t k = 0; k < m.frequencies.size(); ++k) {
+    const int mode = static_cast<int>(k) + 1;
+    const double hz = m.frequencies[k];
+    if (!mode_active(e, mode, hz) || !(std::abs(hz) < 1e-3)) continue;
+    // A transfer function's input is its first force alone.
+    const size_t forces = unit_input(e) ? std::min<size_t>(e.forces.size(), 1) : e.forces.size();
+    bool load = !e.motions.empty();
+    for (size_t f = 0; f < forces && !load; ++f) load = shape(mode, e.forces[f].grid, e.forces[f].component) != 0.0f;
+    if (load) loaded.emplace_back(mode, hz);
+  }
+  if (loaded.empty()) return;
+  // A contour gives the line only where one of its points falls on it.
+  const double step = e.frequencies.empty() ? (e.end - e.start) / e.intervals : 0.0;
+  const auto at_zero_line = [&](const Request& r) {
+    if (r.what != Request::What::Contour) return true;
+    return std::any_of(r.at.begin(), r.at.end(), [&](double x) {
+      return e.frequencies.empty() ? std::abs(x - points.front()) <= 0.01 * step : std::abs(x) <= 1e-3;
+    });
+  };
+  const bool random = e.kind == Kind::Random;
+  for (const Request& r : e.requests) {
+    const bool singular = r.quantity == "displacement" || r.quantity == "velocity";
+    if (!(singular || (random && r.quantity == "acceleration")) || !at_zero_line(r)) continue;
+    // The modes that move the request's grids and components (a contour's: all six).
+    const std::vector<int> components =
+        r.what == Request::What::Contour ? std::vector<int>{1, 2, 3, 4, 5, 6} : r.components;
+    std::vector<std::pair<int, double>> moving;
+    for (const auto& mode : loaded) {
+      bool moves = false;
+      for (int grid : r.ids)
+        for (int c : components) moves = moves || shape(mode.first, grid, c) != 0.0f;
+      if (moves) moving.push_back(mode);
+    }
+    if (moving.empty()) continue;
+    std::string modes = moving.size() > 1 ? "modes " : "mode ";
+    for (size_t i = 0; i < moving.size() && i < 6; ++i)
+      modes += (i == 0 ? "" : ", ") + std::to_string(moving[i].first) + " (" + shown(moving[i].second) + " Hz)";
+    if (moving.size() > 6) modes += ", ...";
+    const std::string what =
+        singular ? "the " + r.quantity + " of the rigid-body " + modes +
+                       " has no finite value (a free body under a load moves without bound; its acceleration there "
+                       "is F/m)"
+                 : "a random event gives no acceleration of the rigid-body " + modes +
+                       " (it forms its spectral densities from the modes' displacements, which have no finite value "
+                       "there)";
+    const bool listed = !e.frequencies.empty();
+    const std::string key = listed ? "event.frequencies" : "event.start";
+    bad(e, e.line(key), key,
+        "the event has a line at 0 Hz, where " + what + ": " + r.key + " asks for it; " +
+            (listed ? "leave 0 out of the frequencies" : "start the lines above 0 Hz") +
+            ", or leave the mode out with modes.first");
+  }
+}
+
 // [[request]] against the model and the event: its grids in the model; of
 // a transfer function or transmissibility, its input in the model and one
 // component; of an element function, the components 1 to n; of a contour,
@@ -469,6 +558,7 @@ void check_event(const Event& e, const ModalFile& model) {
   const ModelView m = model_view(model);
   if (completed_list(e)) check_point_spacing(e);
   check_mode_range(e, m);
+  check_rigid_body_lines(e, model, m);
   check_excitations(e, m);
   for (const Request& r : e.requests) check_request(e, m, r);
 }

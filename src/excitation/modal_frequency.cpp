@@ -32,6 +32,7 @@ constexpr int kRigidSet = 1;
 constexpr int kGroup = 16;
 constexpr int kDisplacementOption = 1;
 constexpr int kAccelerationOption = 3;
+constexpr int kDisplacementAndAcceleration = 6;  // the per-mode kernels' selector
 
 // Rows first .. first + count - 1 of columns column .. column + columns - 1,
 // the caller's values column after column.
@@ -80,13 +81,14 @@ int read_header(const int* flag, int event, int selector, Header& h) {
 }
 
 // The response matrices of the variant: the modal displacement (1) or
-// acceleration (2); the others are derived later.
-void kill_for_variant(int* memory, int variant) {
+// acceleration (2); the others are derived later, but for the zero-frequency
+// modes' accelerations where the displacement form writes them too.
+void kill_for_variant(int* memory, int variant, bool rigid_accelerations) {
   drop_matrix(memory, kElastic[1]);
   drop_matrix(memory, kRigid[1]);
   if (variant == 1) {
     drop_matrix(memory, kElastic[2]);
-    drop_matrix(memory, kRigid[2]);
+    if (!rigid_accelerations) drop_matrix(memory, kRigid[2]);
   } else {
     drop_matrix(memory, kElastic[0]);
     drop_matrix(memory, kRigid[0]);
@@ -163,12 +165,16 @@ void modal_force(const Header& h, int i, const float* pf, const float* pe, const
 
 // The response of one mode to q at the lines f: the displacement (option 1)
 // or the acceleration (option 3) of the list kernel, written straight into
-// `out` by its per-mode kernels (the list kernel would copy it there).
-int mode_response(const ModeTerms& t, int n, const float* f, const float* q, int option, float* out) {
+// `out` by its per-mode kernels (the list kernel would copy it there). With
+// `acceleration`, the displacement's acceleration too: a zero-frequency mode
+// has no finite displacement at 0 Hz, where its acceleration is still F/m.
+int mode_response(const ModeTerms& t, int n, const float* f, const float* q, int option, float* out,
+                  float* acceleration) {
   const int last = n - 1;
   int status = 0;
   if (option == kDisplacementOption) {
-    DUMFRS1(&t.m, &t.c, &t.d, &t.k, &last, f, q, &option, out, nullptr, nullptr, &status);
+    const int selector = acceleration != nullptr ? kDisplacementAndAcceleration : kDisplacementOption;
+    DUMFRS1(&t.m, &t.c, &t.d, &t.k, &last, f, q, &selector, out, nullptr, acceleration, &status);
   } else {
     DUMFRSA(&t.m, &t.c, &t.d, &t.k, &last, f, q, &option, nullptr, nullptr, out, &status);
   }
@@ -179,7 +185,10 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
   vorsk::store::WorkBlocks blocks;
   Header h;
   if (out.callee(read_header(flag, event, selector, h)) != 0) return;
-  kill_for_variant(memory, h.variant);
+  // The displacement form also writes the zero-frequency modes' accelerations
+  // (one mode at a time: there are few).
+  const bool rigid_accelerations = h.variant == 1 && h.rigid > 0 && h.na > 0;
+  kill_for_variant(memory, h.variant, rigid_accelerations);
   if (h.na < 1) return;
   MatrixInfo forces, motions;
   if (!query_inputs(memory, forces, motions, out)) return;
@@ -194,13 +203,15 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
   // modes, the modal force and the responses of a group of modes, which go
   // to the store together (one write of many columns costs far less than as
   // many writes of one).
-  const long per_row = 2L * (h.nf + h.ne + 1 + kGroup);
+  const long per_row = 2L * (h.nf + h.ne + 1 + kGroup + (rigid_accelerations ? 1 : 0));
   const long b = std::min((free_words() - kFreeWords) / per_row, static_cast<long>(nfreq));
   if (b < 1) return static_cast<void>(out.own(st::kWorkStoreExhausted));
   float* x = blocks.take(2 * b * (h.nf + h.ne));
   float* q = blocks.take(2 * b);
   float* group = blocks.take(2 * b * kGroup);
-  if (x == nullptr || q == nullptr || group == nullptr) return static_cast<void>(out.own(st::kWorkStoreExhausted));
+  float* rigid_acceleration = rigid_accelerations ? blocks.take(2 * b) : nullptr;
+  if (x == nullptr || q == nullptr || group == nullptr || (rigid_accelerations && rigid_acceleration == nullptr))
+    return static_cast<void>(out.own(st::kWorkStoreExhausted));
   if (forces.columns != h.nf || motions.columns != h.ne) return static_cast<void>(out.own(st::kInvalid));
   if (selector == 0 && h.spacing == 1 && h.intervals + 1 != nfreq) return static_cast<void>(out.own(st::kInvalid));
 
@@ -234,8 +245,12 @@ void frequency_response(int* memory, const int* flag, int event, int selector, O
         group_column = column;
       }
       modal_force(h, i, pf, pe, x, motion_block, n, q);
-      if (mode_response(modes[i].terms, n, f + first, q, option, group + 2L * n * held) != 0)
+      float* acceleration = rigid_accelerations && modes[i].rigid ? rigid_acceleration : nullptr;
+      if (mode_response(modes[i].terms, n, f + first, q, option, group + 2L * n * held, acceleration) != 0)
         return static_cast<void>(out.own(st::kInvalid));
+      if (acceleration != nullptr &&
+          out.callee(write_columns(memory, kRigid[2], row, n, column, 1, acceleration)) != 0)
+        return;
       if (++held == kGroup && flush() != 0) return;
     }
     if (flush() != 0) return;
@@ -246,7 +261,8 @@ void selected_point_response(int* memory, const int* flag, int event, int select
   vorsk::store::WorkBlocks blocks;
   Header h;
   if (out.callee(read_header(flag, event, selector, h)) != 0) return;
-  kill_for_variant(memory, h.variant);
+  const bool rigid_accelerations = h.variant == 1 && h.rigid > 0 && h.na > 0;
+  kill_for_variant(memory, h.variant, rigid_accelerations);
   if (selector != 1 && selector != 2) return static_cast<void>(out.own(st::kInvalid));
   if (Xpts_location == nullptr || Xpts_location[0] < 0 || Xpts_select_resp == nullptr)
     return static_cast<void>(out.own(st::kInvalidFunctionPoint));
@@ -275,12 +291,17 @@ void selected_point_response(int* memory, const int* flag, int event, int select
   for (int i = 0; i < taken; ++i) {
     float q[2] = {0.0f, 0.0f};
     modal_force(h, i, pf, pe, input, input + 2 * h.nf, 1, q);
-    float response[2] = {};
-    if (mode_response(modes[i].terms, 1, &frequency, q, option, response) != 0)
+    float response[2] = {}, acceleration[2] = {};
+    const bool with_acceleration = rigid_accelerations && modes[i].rigid;
+    if (mode_response(modes[i].terms, 1, &frequency, q, option, response,
+                      with_acceleration ? acceleration : nullptr) != 0)
       return static_cast<void>(out.own(st::kInvalid));
     const int matrix = (modes[i].rigid ? kRigid : kElastic)[member];
-    if (out.callee(write_rows(memory, matrix, modes[i].column, records[i] + 1, 1, response)) != 0) return;
-    if (out.callee(write_rows(memory, matrix, modes[i].column, 1, 1, response)) != 0) return;
+    for (const int row : {records[i] + 1, 1}) {
+      if (out.callee(write_rows(memory, matrix, modes[i].column, row, 1, response)) != 0) return;
+      if (with_acceleration && out.callee(write_rows(memory, kRigid[2], modes[i].column, row, 1, acceleration)) != 0)
+        return;
+    }
   }
 }
 

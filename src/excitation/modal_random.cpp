@@ -112,6 +112,7 @@ class CrossSpectra {
 
  private:
   int pair_lists(Outcome& out);
+  float circular_frequency(long line) const;
   void circular_frequencies(long first, int n, float* omega) const;
   int block(long first, int n, Outcome& out);
 
@@ -281,15 +282,17 @@ int CrossSpectra::pair_lists(Outcome& out) {
   return out.callee(write_sub(memory_, kModeInputPairs, 1, 2, 1, columns, kInteger, list));
 }
 
+// The circular frequency of a line of the list, before it is held at
+// kLowestOmega.
+float CrossSpectra::circular_frequency(long line) const {
+  if (h_.spacing == 0) return vorsk::kernels::kTwoPi * f_[line];
+  const float step =
+      h_.intervals != 0 ? (h_.f1 - h_.f0) * vorsk::kernels::kTwoPi / static_cast<float>(h_.intervals) : 0.0f;
+  return vorsk::kernels::kTwoPi * h_.f0 + static_cast<float>(line) * step;
+}
+
 void CrossSpectra::circular_frequencies(long first, int n, float* omega) const {
-  if (h_.spacing != 0) {
-    const float step = h_.intervals != 0 ? (h_.f1 - h_.f0) * vorsk::kernels::kTwoPi / static_cast<float>(h_.intervals)
-                                         : 0.0f;
-    for (int v = 0; v < n; ++v)
-      omega[v] = vorsk::kernels::kTwoPi * h_.f0 + static_cast<float>(first + v) * step;
-  } else {
-    for (int v = 0; v < n; ++v) omega[v] = vorsk::kernels::kTwoPi * f_[first + v];
-  }
+  for (int v = 0; v < n; ++v) omega[v] = circular_frequency(first + v);
   for (int v = 0; v < n; ++v) omega[v] = omega[v] <= 0.0f ? kLowestOmega : omega[v];
 }
 
@@ -303,12 +306,15 @@ int CrossSpectra::block(long first, int n, Outcome& out) {
   const Complex* pair_input = accelerations_ ? sa_ : s_;
   circular_frequencies(first, n, omega_);
   for (int v = 0; v < n; ++v) w_[v] = enforced_ ? -(omega_[v] * omega_[v]) : 1.0f;
-  // Each mode's response per unit modal force.
+  // Each mode's response per unit modal force. A zero-frequency mode (no
+  // stiffness: a free mass) has no finite displacement at a 0 Hz line: it
+  // is left out there (0) rather than taken at the held kLowestOmega.
   for (int i = 0; i < h_.na; ++i) {
     float* hr = hr_ + static_cast<long>(i) * n;
     float* hi = hi_ + static_cast<long>(i) * n;
+    const bool free_mass = i < taken_ && terms_[i].k == 0.0f;
     for (int v = 0; v < n; ++v) {
-      if (i >= taken_) {
+      if (i >= taken_ || (free_mass && circular_frequency(first + v) <= 0.0f)) {
         hr[v] = hi[v] = 0.0f;
         continue;
       }

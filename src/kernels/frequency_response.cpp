@@ -105,11 +105,18 @@ void solve_lines(Index count, const float* f, const float* F, Line line, Emit em
 }
 
 // Displacement, velocity and/or acceleration of one mode at count frequencies.
+// A free undamped mass (k = 0) at w = 0 has no finite displacement or
+// velocity (0 is written for them); its acceleration there is the limit F/m.
 template <bool Structural, bool Disp, bool Vel, bool Acc>
 void response_loop(Mode mode, Index count, const float* f, const float* F, float* disp, float* vel, float* acc) {
   const bool undamped = mode.c == 0.0f && (!Structural || mode.d == 0.0f);
   const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.m * mode.k) : 0.0f;
   const float resonance_mark = resonance_value(undamped);
+  const bool free_mass = undamped && mode.k == 0.0f && mode.m != 0.0f;
+  // The w of the line at which the free mass's limit applies (a NaN, which
+  // no w equals, for any other mode).
+  const float free_line = resonance_value(free_mass);
+  const float inverse_mass = free_mass ? 1.0f / mode.m : 0.0f;
   const float band = kResonance * std::fabs(mode.k);
   solve_lines(
       count, f, F,
@@ -127,7 +134,10 @@ void response_loop(Mode mode, Index count, const float* f, const float* F, float
         if constexpr (Vel) set_pair(vel, j, cplx_t{-(w * h.im), w * h.re});
         if constexpr (Acc) {
           const float w2 = w * w;
-          set_pair(acc, j, cplx_t{-(w2 * h.re), -(w2 * h.im)});
+          const cplx_t limit = pair_at(F, j);
+          const bool free = w == free_line;
+          set_pair(acc, j,
+                   cplx_t{free ? limit.re * inverse_mass : -(w2 * h.re), free ? limit.im * inverse_mass : -(w2 * h.im)});
         }
       });
 }
