@@ -31,8 +31,9 @@ enum class Method { kAbsolute = 1, kSquareRoot = 2, kCloselySpaced = 3, kQuadrat
 
 // The modal data of one request: per entity e and mode j the component
 // value u(e, j), and per mode the frequency, circular frequency and damping.
-// Of a von Mises value also the stress tensor of each entity and mode (six
-// packed values), whose signs the value itself no longer has.
+// Of a von Mises value in the complete quadratic combination also the stress
+// tensor of each entity and mode (six packed values), whose signs the value
+// itself no longer has.
 struct ModalData {
   int entities = 0;
   int modes = 0;
@@ -40,7 +41,7 @@ struct ModalData {
   float* hz = nullptr;
   float* omega = nullptr;
   float* damping = nullptr;
-  float* tensors = nullptr;  // entity-major, then mode; von Mises values only
+  float* tensors = nullptr;  // entity-major, then mode; or none
 };
 
 constexpr int kTensorValues = 6;
@@ -72,10 +73,11 @@ int mode_data(const int* context, const int* event, bool element, vorsk::store::
   return st::kOk;
 }
 
-// u(e, j) of every entity and mode, and the mode data; 0 or the status.
+// u(e, j) of every entity and mode, and the mode data, with the stress
+// tensors of a von Mises value where `tensors` asks for them; 0 or the status.
 int component_values(const int* context, int* memory, int code, const int* event, const int* element_id,
                      const int* node_count, const int* node_id, int result_class, int component, int coordinates,
-                     int modes, vorsk::store::WorkBlocks& work, ModalData& d, const Report& report) {
+                     int modes, bool tensors, vorsk::store::WorkBlocks& work, ModalData& d, const Report& report) {
   if (code == kEnergy || code == kStrain) return report.own(st::kInvalid);
   const bool nodal = code == kDisplacement || code == kVelocity || code == kAcceleration;
   if (!nodal && code != kStress && code != kElementForce && code != kShellResultant) {
@@ -112,6 +114,7 @@ int component_values(const int* context, int* memory, int code, const int* event
     per_entity = code == kStress ? 6 : 8;
   }
   const bool von_mises = code == kStress && component == kVonMises;
+  const bool keep_tensors = von_mises && tensors;
   if (!nodal && !von_mises && (component < 1 || component > per_entity)) return report.own(st::kInvalid);
   d.entities = nodal ? 1 : rows / per_entity;
   d.modes = modes;
@@ -124,9 +127,9 @@ int component_values(const int* context, int* memory, int code, const int* event
   d.hz = work.take(modes);
   d.omega = work.take(modes);
   d.damping = work.take(modes);
-  if (von_mises) d.tensors = work.take(static_cast<long>(std::max(d.entities, 1)) * modes * kTensorValues);
+  if (keep_tensors) d.tensors = work.take(static_cast<long>(std::max(d.entities, 1)) * modes * kTensorValues);
   if (values == nullptr || d.u == nullptr || d.hz == nullptr || d.omega == nullptr || d.damping == nullptr ||
-      (von_mises && d.tensors == nullptr)) {
+      (keep_tensors && d.tensors == nullptr)) {
     return report.own(st::kWorkStoreExhausted);
   }
   const int one = 1, real = ks::kRealSingle;
@@ -147,8 +150,10 @@ int component_values(const int* context, int* memory, int code, const int* event
         if (von_mises) {
           const int stress = kStress;
           DUSVMIS(group, &stress, &u);
-          std::copy_n(group, kTensorValues,
-                      d.tensors + (static_cast<size_t>(e) * modes + static_cast<size_t>(j)) * kTensorValues);
+          if (keep_tensors) {
+            std::copy_n(group, kTensorValues,
+                        d.tensors + (static_cast<size_t>(e) * modes + static_cast<size_t>(j)) * kTensorValues);
+          }
         } else {
           const int option = kTensorStress, mode = kAxesByRows, six = 6;
           DUSTRAN(group, group, group, group, group, group, group, group, &option, t, nullptr, &mode, &six, &six,
@@ -272,8 +277,10 @@ void combination(bool correlated, const char* name, const int* context, int* mem
   vorsk::store::WorkBlocks work;
   const ScratchMatrices table(memory, {kTableSet2});
   ModalData d;
+  const auto how = static_cast<Method>(*method);
+  const bool quadratic = correlated && how == Method::kQuadratic;
   if (component_values(context, memory, *code, event, element_id, node_count, node_id, *result_class, *component,
-                       *coordinates, *modes, work, d, report) != 0) {
+                       *coordinates, *modes, quadratic, work, d, report) != 0) {
     return;
   }
   float* v = work.take(std::max(*modes, 1));
@@ -281,7 +288,6 @@ void combination(bool correlated, const char* name, const int* context, int* mem
     report.own(st::kWorkStoreExhausted);
     return;
   }
-  const auto how = static_cast<Method>(*method);
   const std::span<const float> per_mode(v, static_cast<size_t>(*modes));
   const float duration = option_float(kDurationField);
   const bool square_root_of_excitations = Xiopfld1[kExcitationRuleField - 1] == 1;
