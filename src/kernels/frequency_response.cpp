@@ -28,46 +28,59 @@ constexpr int kDisplacement = 1;
 constexpr int kAcceleration = 3;
 constexpr int kAllOutputs = 7;
 
-// Resonance is a residual stiffness r = k - m w^2 below a fraction of the
-// mode's own stiffness |k|: never an absolute value, since the sizes of m and
-// k are those the modal file gives (any normalisation of the modes, any unit
-// system) while the response m, k and F give is the same for all of them.
-// Near resonance the single-precision r is the difference of two nearly equal
-// roundings, its error some 1e-7 of k: the list kernels' fraction of 1e-10 lies
-// below it (only an exact 0 counts), the single-line kernel's of 1e-5 (a line
-// within 5e-6 of the natural frequency) above it. Without any damping the
-// artificial damping used at resonance is the factor times sqrt(m k) w, which
-// scales with the mode as k does.
-constexpr float kResonance = 1e-10f;
-constexpr float kArtificialDamping = 2e-10f;
-constexpr float kSingleLineResonance = 1e-5f;
-constexpr float kSingleLineArtificialDamping = 2e-5f;
+// Every line's response is F / (r + i s), with the residual stiffness
+// r = k - m w^2. Where single precision forms it as 0 (k - m w w), the line is
+// the mode's natural frequency as single precision holds it (the evaluation
+// forms k as m wn wn of the same wn) and r is 0. Elsewhere r is formed in
+// double precision from the single-precision m, k and w: near a natural
+// frequency it is the difference of two nearly equal numbers, which single
+// precision would round by some 1e-7 k, as much as the damping term of a
+// lightly damped mode there. A damped mode is never taken as resonant: its
+// response is F / (r + i s) at every line, however close.
+//
+// Only an undamped mode at its natural frequency has no finite response; a
+// stand-in damping takes the place of the missing one there: the viscous
+// term 2 zeta sqrt(m k) w of the stand-in damping ratio zeta below (the list
+// kernels' and the single-line kernel's own). It scales with the mode as k
+// does, and is formed in double precision, where m k neither underflows nor
+// overflows for any single-precision m and k.
+constexpr double kStandInDampingRatio = 1e-10;
+constexpr double kSingleLineStandInDampingRatio = 1e-5;
 
 // Lowest angular frequency of the acceleration form.
 constexpr float kLowestOmega = 1e-6f;
 
-// The residual stiffness at which the artificial damping applies: 0 for an
+// The residual stiffness at which the stand-in damping applies: 0 for an
 // undamped mode, otherwise a NaN, which no residual equals. (A loop-invariant
 // bool in the per-line condition would keep the loop from vectorising.)
-inline float resonance_value(bool undamped) { return undamped ? 0.0f : std::numeric_limits<float>::quiet_NaN(); }
+inline double resonance_value(bool undamped) { return undamped ? 0.0 : std::numeric_limits<double>::quiet_NaN(); }
+
+// The residual stiffness of a line: 0 where single precision forms it as 0
+// (`single`), otherwise as double precision forms it (`exact`).
+inline double residual(float single, double exact) { return single == 0.0f ? 0.0 : exact; }
+
+// The stand-in's viscous coefficient 2 zeta sqrt(m k) of an undamped mode.
+inline double stand_in_damping(double ratio, float m, float k) {
+  return 2.0 * ratio * std::sqrt(static_cast<double>(m) * static_cast<double>(k));
+}
 
 struct Mode {
   float m, c, d, k;
 };
 
 // F / (re + i im) as F conj(D) / |D|^2 in double precision: one division,
-// and for single-precision operands neither |D|^2 nor the products can
-// overflow or underflow, so the scaling of Smith's method is not needed.
-inline cplx_t divide_by(cplx_t f, float re, float im) {
-  const double dr = re, di = im;
+// and for denominators formed from single-precision operands neither |D|^2
+// nor the products can overflow or underflow, so the scaling of Smith's
+// method is not needed.
+inline cplx_t divide_by(cplx_t f, double dr, double di) {
   const double inv = 1.0 / (dr * dr + di * di);
   const double qr = (f.re * dr + f.im * di) * inv;
   const double qi = (f.im * dr - f.re * di) * inv;
   return {static_cast<float>(qr), static_cast<float>(qi)};
 }
 
-// Runs the lines of one mode in blocks of two loops: the first forms, in
-// single precision, w and the denominator re + i im of each line
+// Runs the lines of one mode in blocks of two loops: the first forms w (in
+// single precision) and the denominator re + i im (in double) of each line
 // (line(j, w, re, im)); the second divides the force by it and hands the
 // quotient to emit(j, w, q). A denominator of 0 gives 0 (it is replaced by
 // (1, 0) for the division and the quotient dropped). Both loops are straight
@@ -76,7 +89,8 @@ inline cplx_t divide_by(cplx_t f, float re, float im) {
 template <class Line, class Emit>
 void solve_lines(Index count, const float* f, const float* F, Line line, Emit emit) {
   constexpr Index kBlock = 256;
-  float omega[kBlock], den_re[kBlock], den_im[kBlock], zero[kBlock];
+  float omega[kBlock];
+  double den_re[kBlock], den_im[kBlock], zero[kBlock];
   for (Index first = 0; first < count; first += kBlock) {
     const Index size = count - first < kBlock ? count - first : kBlock;
     // The division's latency keeps the loads from running ahead: fetch the
@@ -87,18 +101,19 @@ void solve_lines(Index count, const float* f, const float* F, Line line, Emit em
       for (Index j = 0; j < 2 * ahead; j += 16) __builtin_prefetch(F + 2 * next + j);
     }
     for (Index j = 0; j < size; ++j) {
-      float w, re, im;
+      float w;
+      double re, im;
       line(first + j, w, re, im);
       // Both parts 0: a sum of magnitudes is 0 only then.
-      const float magnitude = std::fabs(re) + std::fabs(im);
+      const double magnitude = std::fabs(re) + std::fabs(im);
       omega[j] = w;
-      den_re[j] = magnitude == 0.0f ? 1.0f : re;
+      den_re[j] = magnitude == 0.0 ? 1.0 : re;
       den_im[j] = im;
       zero[j] = magnitude;
     }
     for (Index j = 0; j < size; ++j) {
       const cplx_t q = divide_by(pair_at(F, first + j), den_re[j], den_im[j]);
-      const bool singular = zero[j] == 0.0f;
+      const bool singular = zero[j] == 0.0;
       emit(first + j, omega[j], cplx_t{singular ? 0.0f : q.re, singular ? 0.0f : q.im});
     }
   }
@@ -110,24 +125,23 @@ void solve_lines(Index count, const float* f, const float* F, Line line, Emit em
 template <bool Structural, bool Disp, bool Vel, bool Acc>
 void response_loop(Mode mode, Index count, const float* f, const float* F, float* disp, float* vel, float* acc) {
   const bool undamped = mode.c == 0.0f && (!Structural || mode.d == 0.0f);
-  const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.m * mode.k) : 0.0f;
-  const float resonance_mark = resonance_value(undamped);
+  const double stand_in = undamped ? stand_in_damping(kStandInDampingRatio, mode.m, mode.k) : 0.0;
+  const double resonance_mark = resonance_value(undamped);
+  const double m = mode.m, k = mode.k, c = mode.c, d = mode.d;
   const bool free_mass = undamped && mode.k == 0.0f && mode.m != 0.0f;
   // The w of the line at which the free mass's limit applies (a NaN, which
   // no w equals, for any other mode).
-  const float free_line = resonance_value(free_mass);
+  const float free_line = static_cast<float>(resonance_value(free_mass));
   const float inverse_mass = free_mass ? 1.0f / mode.m : 0.0f;
-  const float band = kResonance * std::fabs(mode.k);
   solve_lines(
       count, f, F,
-      [=](Index j, float& w, float& r, float& s) {
+      [=](Index j, float& w, double& r, double& s) {
         w = f[j] * kTwoPi;
-        r = mode.k - mode.m * w * w;
-        r = std::fabs(r) < band ? 0.0f : r;
-        s = mode.c * w;
-        if constexpr (Structural) s = s + mode.d;
-        const float s_artificial = artificial * w;
-        s = r == resonance_mark ? s_artificial : s;
+        const double wd = w;
+        r = residual(mode.k - mode.m * w * w, k - m * wd * wd);
+        s = c * wd;
+        if constexpr (Structural) s = s + d;
+        s = r == resonance_mark ? stand_in * wd : s;
       },
       [=](Index j, float w, cplx_t h) {
         if constexpr (Disp) set_pair(disp, j, h);
@@ -165,21 +179,20 @@ template <bool Structural>
 void acceleration(Mode mode, int nf, const float* f, const float* F, int selector, float* acc) {
   if (nf < 0 || selector != kAcceleration) return;
   const bool undamped = mode.c == 0.0f && (!Structural || mode.d == 0.0f);
-  const float artificial = undamped ? kArtificialDamping * std::sqrt(mode.k * mode.m) : 0.0f;
-  const float resonance_mark = resonance_value(undamped);
-  const float band = kResonance * std::fabs(mode.k);
+  const double stand_in = undamped ? stand_in_damping(kStandInDampingRatio, mode.m, mode.k) : 0.0;
+  const double resonance_mark = resonance_value(undamped);
+  const double m = mode.m, k = mode.k, c = mode.c, d = mode.d;
   solve_lines(
       static_cast<Index>(nf) + 1, f, F,
-      [=](Index j, float& w, float& a, float& b) {
+      [=](Index j, float& w, double& a, double& b) {
         w = f[j] * kTwoPi;
         w = w <= kLowestOmega ? kLowestOmega : w;
-        float r = mode.m * w * w - mode.k;
-        r = std::fabs(r) < band ? 0.0f : r;
-        a = r / (w * w);
-        if constexpr (Structural) b = -((mode.d / w + mode.c) / w);
-        else b = -mode.c / w;
-        const float b_artificial = -artificial / w;
-        b = a == resonance_mark ? b_artificial : b;
+        const double wd = w;
+        const double r = residual(mode.m * w * w - mode.k, m * wd * wd - k);
+        a = r / (wd * wd);
+        if constexpr (Structural) b = -((d / wd + c) / wd);
+        else b = -c / wd;
+        b = r == resonance_mark ? -stand_in / wd : b;
       },
       [=](Index j, float, cplx_t q) { set_pair(acc, j, q); });
 }
@@ -248,12 +261,12 @@ void DUMFRF1(const int* option, const float* F, const float* m, const float* k, 
              float* H, int* status) {
   *status = vorsk::status::kOk;
   const float omega = *w;
-  float r = *k - omega * *m * omega;
-  if (std::fabs(r) < kSingleLineResonance * std::fabs(*k)) r = 0.0f;
-  float s = omega * *c;
-  if (r == 0.0f && *c == 0.0f) s = kSingleLineArtificialDamping * std::sqrt(*m * *k) * omega;
+  const double wd = omega;
+  const double r = residual(*k - omega * *m * omega, *k - wd * *m * wd);
+  double s = wd * *c;
+  if (r == 0.0 && *c == 0.0f) s = stand_in_damping(kSingleLineStandInDampingRatio, *m, *k) * wd;
   cplx_t h{0.0f, 0.0f};
-  if (r != 0.0f || s != 0.0f) h = divide(cplx_t{*F, 0.0f}, cplx_t{r, s});
+  if (r != 0.0 || s != 0.0) h = divide_by(cplx_t{*F, 0.0f}, r, s);
   if (*option == 1) h.im = -h.im;
   set_pair(H, 0, h);
 }

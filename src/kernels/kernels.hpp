@@ -504,6 +504,23 @@ namespace vorsk::kernels {
 // number are passed over.
 float largest_equivalent_value(const float* S, std::ptrdiff_t stride, std::ptrdiff_t count, bool strain);
 
+// The bilinear form B(x, y) of the squared equivalent (von Mises) value of
+// two packed tensors, in double precision: B(x, x) is the square of the
+// equivalent value DUSVMIS gives (strain form when `strain`), and B(x, y)
+// changes sign with either tensor, as the product of two signed values does.
+template <class T>
+double equivalent_value_form(const T* x, const T* y, bool strain) {
+  // Normal differences (xx-yy, yy-zz, zz-xx) and shears (xy, xz, yz).
+  const double normal = strain ? 2.0 / 9.0 : 0.5;
+  const double shear = strain ? 1.0 / 3.0 : 3.0;
+  const double d = (static_cast<double>(x[0]) - x[2]) * (static_cast<double>(y[0]) - y[2]) +
+                   (static_cast<double>(x[2]) - x[5]) * (static_cast<double>(y[2]) - y[5]) +
+                   (static_cast<double>(x[5]) - x[0]) * (static_cast<double>(y[5]) - y[0]);
+  const double h = static_cast<double>(x[1]) * y[1] + static_cast<double>(x[3]) * y[3] +
+                   static_cast<double>(x[4]) * y[4];
+  return normal * d + shear * h;
+}
+
 // The peak over one cycle of the equivalent (von Mises) value of a harmonic
 // tensor: six complex values z (real, imaginary) in packed order, whose state
 // at phase t is Re(z e^{it}). With Q the quadratic form of the squared

@@ -384,15 +384,8 @@ float largest_equivalent_value(const float* S, std::ptrdiff_t stride, std::ptrdi
 }
 
 float harmonic_equivalent_peak(const float* z, bool strain) {
-  // Bilinear form B(x, y) of the squared equivalent value, Q(x) = B(x, x):
-  // normal differences (xx-yy, yy-zz, zz-xx) and shears (xy, xz, yz).
-  const double normal = strain ? 2.0 / 9.0 : 0.5;
-  const double shear = strain ? 1.0 / 3.0 : 3.0;
-  const auto form = [&](const double* x, const double* y) {
-    const double d = (x[0] - x[2]) * (y[0] - y[2]) + (x[2] - x[5]) * (y[2] - y[5]) + (x[5] - x[0]) * (y[5] - y[0]);
-    const double h = x[1] * y[1] + x[3] * y[3] + x[4] * y[4];
-    return normal * d + shear * h;
-  };
+  // With B the bilinear form of the squared equivalent value, Q(x) = B(x, x).
+  const auto form = [&](const double* x, const double* y) { return equivalent_value_form(x, y, strain); };
   double re[6], im[6];
   for (int i = 0; i < 6; ++i) {
     re[i] = z[2 * i];

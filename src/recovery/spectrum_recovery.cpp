@@ -31,6 +31,9 @@ enum class Method { kAbsolute = 1, kSquareRoot = 2, kCloselySpaced = 3, kQuadrat
 
 // The modal data of one request: per entity e and mode j the component
 // value u(e, j), and per mode the frequency, circular frequency and damping.
+// Of a von Mises value in the complete quadratic combination also the stress
+// tensor of each entity and mode (six packed values), whose signs the value
+// itself no longer has.
 struct ModalData {
   int entities = 0;
   int modes = 0;
@@ -38,7 +41,10 @@ struct ModalData {
   float* hz = nullptr;
   float* omega = nullptr;
   float* damping = nullptr;
+  float* tensors = nullptr;  // entity-major, then mode; or none
 };
+
+constexpr int kTensorValues = 6;
 
 int header_field(const int* context, int field, int& value) {
   const int mode = 10, sub = 3, one = 1, event = 0;
@@ -67,10 +73,11 @@ int mode_data(const int* context, const int* event, bool element, vorsk::store::
   return st::kOk;
 }
 
-// u(e, j) of every entity and mode, and the mode data; 0 or the status.
+// u(e, j) of every entity and mode, and the mode data, with the stress
+// tensors of a von Mises value where `tensors` asks for them; 0 or the status.
 int component_values(const int* context, int* memory, int code, const int* event, const int* element_id,
                      const int* node_count, const int* node_id, int result_class, int component, int coordinates,
-                     int modes, vorsk::store::WorkBlocks& work, ModalData& d, const Report& report) {
+                     int modes, bool tensors, vorsk::store::WorkBlocks& work, ModalData& d, const Report& report) {
   if (code == kEnergy || code == kStrain) return report.own(st::kInvalid);
   const bool nodal = code == kDisplacement || code == kVelocity || code == kAcceleration;
   if (!nodal && code != kStress && code != kElementForce && code != kShellResultant) {
@@ -107,6 +114,7 @@ int component_values(const int* context, int* memory, int code, const int* event
     per_entity = code == kStress ? 6 : 8;
   }
   const bool von_mises = code == kStress && component == kVonMises;
+  const bool keep_tensors = von_mises && tensors;
   if (!nodal && !von_mises && (component < 1 || component > per_entity)) return report.own(st::kInvalid);
   d.entities = nodal ? 1 : rows / per_entity;
   d.modes = modes;
@@ -119,7 +127,9 @@ int component_values(const int* context, int* memory, int code, const int* event
   d.hz = work.take(modes);
   d.omega = work.take(modes);
   d.damping = work.take(modes);
-  if (values == nullptr || d.u == nullptr || d.hz == nullptr || d.omega == nullptr || d.damping == nullptr) {
+  if (keep_tensors) d.tensors = work.take(static_cast<long>(std::max(d.entities, 1)) * modes * kTensorValues);
+  if (values == nullptr || d.u == nullptr || d.hz == nullptr || d.omega == nullptr || d.damping == nullptr ||
+      (keep_tensors && d.tensors == nullptr)) {
     return report.own(st::kWorkStoreExhausted);
   }
   const int one = 1, real = ks::kRealSingle;
@@ -140,6 +150,10 @@ int component_values(const int* context, int* memory, int code, const int* event
         if (von_mises) {
           const int stress = kStress;
           DUSVMIS(group, &stress, &u);
+          if (keep_tensors) {
+            std::copy_n(group, kTensorValues,
+                        d.tensors + (static_cast<size_t>(e) * modes + static_cast<size_t>(j)) * kTensorValues);
+          }
         } else {
           const int option = kTensorStress, mode = kAxesByRows, six = 6;
           DUSTRAN(group, group, group, group, group, group, group, group, &option, t, nullptr, &mode, &six, &six,
@@ -196,22 +210,43 @@ float combine_modes(Method method, std::span<const float> v, const float* hz) {
   }
 }
 
-// Correlated combination of one excitation (methods 4 and 5).
-float combine_correlated(Method method, std::span<const float> v, const ModalData& d, float duration) {
+// The correlation coefficient rho(i, j) of the complete quadratic
+// combination.
+float cqc_coefficient(const ModalData& d, size_t i, size_t j) {
+  const float zi = d.damping[i], zj = d.damping[j];
+  const float r = d.omega[j] / d.omega[i];
+  const double r2 = static_cast<double>(r) * r;
+  const float numerator = static_cast<float>(8.0 * std::sqrt(static_cast<double>(zi) * zj) * (zi + r * zj) *
+                                             std::pow(static_cast<double>(r), 1.5));
+  const float denominator =
+      static_cast<float>((1.0 - r2) * (1.0 - r2) + 4.0 * zi * zj * r * (1.0 + r2) +
+                         4.0 * (static_cast<double>(zi) * zi + static_cast<double>(zj) * zj) * r2);
+  return numerator / denominator;
+}
+
+// Correlated combination of one excitation (methods 4 and 5); per-mode values
+// v. A von Mises value (`tensors`, the entity's stress tensor of each mode;
+// null for any other value) has lost the sign of its modes' stresses: its
+// complete quadratic combination takes the cross term of modes i and j as
+// p(i) p(j) B(s(i), s(j)), with p the modes' peaks and B the bilinear form of
+// the squared von Mises value, whose sign, as that of a signed value's
+// product v(i) v(j), is the same for either sign of each mode's shape.
+float combine_correlated(Method method, std::span<const float> v, const ModalData& d, float duration,
+                         const float* tensors, const float* peaks) {
   const size_t n = v.size();
   if (method == Method::kQuadratic) {
     float q = 0.0f;
     for (size_t i = 0; i < n; ++i) {
       for (size_t j = 0; j < n; ++j) {
-        const float zi = d.damping[i], zj = d.damping[j];
-        const float r = d.omega[j] / d.omega[i];
-        const double r2 = static_cast<double>(r) * r;
-        const float numerator = static_cast<float>(8.0 * std::sqrt(static_cast<double>(zi) * zj) * (zi + r * zj) *
-                                                   std::pow(static_cast<double>(r), 1.5));
-        const float denominator =
-            static_cast<float>((1.0 - r2) * (1.0 - r2) + 4.0 * zi * zj * r * (1.0 + r2) +
-                               4.0 * (static_cast<double>(zi) * zi + static_cast<double>(zj) * zj) * r2);
-        q += numerator / denominator * v[i] * v[j];
+        const float rho = cqc_coefficient(d, i, j);
+        if (tensors != nullptr) {
+          const double product = static_cast<double>(peaks[i]) * peaks[j] *
+                                 ks::equivalent_value_form(tensors + i * kTensorValues, tensors + j * kTensorValues,
+                                                           false);
+          q += rho * static_cast<float>(product);
+        } else {
+          q += rho * v[i] * v[j];
+        }
       }
     }
     return std::sqrt(std::fabs(q));
@@ -242,8 +277,10 @@ void combination(bool correlated, const char* name, const int* context, int* mem
   vorsk::store::WorkBlocks work;
   const ScratchMatrices table(memory, {kTableSet2});
   ModalData d;
+  const auto how = static_cast<Method>(*method);
+  const bool quadratic = correlated && how == Method::kQuadratic;
   if (component_values(context, memory, *code, event, element_id, node_count, node_id, *result_class, *component,
-                       *coordinates, *modes, work, d, report) != 0) {
+                       *coordinates, *modes, quadratic, work, d, report) != 0) {
     return;
   }
   float* v = work.take(std::max(*modes, 1));
@@ -251,7 +288,6 @@ void combination(bool correlated, const char* name, const int* context, int* mem
     report.own(st::kWorkStoreExhausted);
     return;
   }
-  const auto how = static_cast<Method>(*method);
   const std::span<const float> per_mode(v, static_cast<size_t>(*modes));
   const float duration = option_float(kDurationField);
   const bool square_root_of_excitations = Xiopfld1[kExcitationRuleField - 1] == 1;
@@ -262,7 +298,10 @@ void combination(bool correlated, const char* name, const int* context, int* mem
         v[j] = d.u[static_cast<size_t>(e) * *modes + j] * peaks[static_cast<size_t>(x) * *modes + j];
       }
       if (correlated) {
-        const float c = combine_correlated(how, per_mode, d, duration);
+        const float* tensors =
+            d.tensors != nullptr ? d.tensors + static_cast<size_t>(e) * *modes * kTensorValues : nullptr;
+        const float c = combine_correlated(how, per_mode, d, duration, tensors,
+                                           peaks + static_cast<size_t>(x) * *modes);
         total = square_root_of_excitations ? std::sqrt(total * total + c * c) : total + c;
       } else {
         total += combine_modes(how, per_mode, d.hz);

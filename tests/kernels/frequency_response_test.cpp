@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <vector>
 
 #include "kernels/kernels.hpp"
@@ -200,7 +201,7 @@ TEST(FrequencyResponse, ListRoutinesPlaceEachModeAfterTheLast) {
   }
 }
 
-TEST(FrequencyResponse, SingleLineUsesItsOwnThresholds) {
+TEST(FrequencyResponse, SingleLineUsesItsOwnStandIn) {
   const int plain = 0, conjugate = 1;
   const float F = 2, m = 1, c = 0.4f, k = 100, w = 5;
   float h[2];
@@ -212,62 +213,128 @@ TEST(FrequencyResponse, SingleLineUsesItsOwnThresholds) {
   DUMFRF1(&conjugate, &F, &m, &k, &c, &w, h, &status);
   EXPECT_TRUE(close(C(h[0], h[1]), std::conj(want), 1e-6));
 
-  // A residual stiffness of 4e-6 counts as resonance here (below 1e-5) but
-  // not in the list kernels (1e-10); without damping the artificial term is
-  // 2e-5 sqrt(m k) w.
-  const float zero = 0, w1 = 1, k1 = 1.000004f;
-  DUMFRF1(&plain, &F, &m, &k1, &zero, &w1, h, &status);
-  const double s = 2e-5f * std::sqrt(m * k1) * w1;
+  // At exact resonance without damping the stand-in damping is
+  // 2e-5 sqrt(m k) w here, 2e-10 sqrt(m k) w in the list kernels.
+  const float zero = 0, one = 1;
+  DUMFRF1(&plain, &F, &m, &one, &zero, &one, h, &status);
   EXPECT_EQ(h[0], 0.0f);
-  EXPECT_FLOAT_EQ(h[1], static_cast<float>(-2.0 / s));
-  const float f1 = w1 / kTwoPi;
+  EXPECT_FLOAT_EQ(h[1], static_cast<float>(-2.0 / 2e-5));
+  // A residual of 4e-6 k is no resonance, in either kernel: the response of
+  // the undamped mode is F / r.
+  const float k1 = 1.000004f, f1 = one / kTwoPi, w1 = f1 * kTwoPi;
+  DUMFRF1(&plain, &F, &m, &k1, &zero, &w1, h, &status);
+  EXPECT_TRUE(close(C(h[0], h[1]), C(2.0 / (k1 - static_cast<double>(w1) * w1), 0.0), 1e-6)) << h[0] << " " << h[1];
   const int nf = 0, disp = 1;
   const float force[2] = {2, 0};
   float list[2];
   DUMFRV1(&m, &zero, &k1, &nf, &f1, force, &disp, list, nullptr, nullptr, &status);
-  EXPECT_GT(std::fabs(list[0]), 1e4f);  // 2 / 4e-6, a real response
-  EXPECT_EQ(list[1], 0.0f);
+  EXPECT_TRUE(close(C(list[0], list[1]), C(2.0 / (k1 - static_cast<double>(w1) * w1), 0.0), 1e-6));
   // Nothing at all: zero.
   DUMFRF1(&plain, &F, &zero, &zero, &zero, &w, h, &status);
   EXPECT_EQ(h[0], 0.0f);
   EXPECT_EQ(h[1], 0.0f);
 }
 
-// The resonance band is a fraction of the mode's own stiffness, whatever the
-// size the normalisation of the modes gives m and k: the same undamped mode
-// (m = s, k = s (1 + delta) at w = 1) taken at s from 1e-16 to 1e8. A
-// residual of 4e-6 k is resonance for the single-line kernel (the artificial
-// damping 2e-5 sqrt(m k) w), one of 2e-5 k a response F / r; the list kernels
-// take 4e-6 k as a response too and only an exact 0 as resonance.
-TEST(FrequencyResponse, ResonanceIsAFractionOfTheModesOwnStiffness) {
-  const int plain = 0, nf = 0, disp = 1, acc = 3;
-  const float F = 2, w = 1, f = w / kTwoPi, zero = 0;
-  const float force[2] = {F, 0};
-  for (const float scale : {1e-16f, 1e-8f, 1e-4f, 1.0f, 1e4f, 1e8f}) {
-    SCOPED_TRACE(scale);
-    const float m = scale;
-    for (const float delta : {0.0f, 4e-6f, 2e-5f}) {
-      SCOPED_TRACE(delta);
-      const float k = m * (1.0f + delta);
-      const float r = k - w * m * w;  // as the kernels form it
-      const C stand_in(0.0, -F / (2e-5 * std::sqrt(static_cast<double>(m) * k) * w));
-      const C response(F / r, 0.0);
-      float h[2];
-      int status = -1;
-      DUMFRF1(&plain, &F, &m, &k, &zero, &w, h, &status);
-      EXPECT_TRUE(close(C(h[0], h[1]), delta < 1e-5f ? stand_in : response, 1e-6)) << h[0] << " " << h[1];
-      // The list kernels' stand-in damping is 2e-10 sqrt(m k) w.
-      const float wl = f * kTwoPi;
-      const float rl = k - m * wl * wl;
-      const C list_want = rl == 0.0f ? C(0.0, -F / (2e-10 * std::sqrt(static_cast<double>(m) * k) * wl)) : C(F / rl, 0.0);
-      float list[2], a[2];
-      DUMFRV1(&m, &zero, &k, &nf, &f, force, &disp, list, nullptr, nullptr, &status);
-      EXPECT_TRUE(close(C(list[0], list[1]), list_want, 1e-6)) << list[0] << " " << list[1];
-      EXPECT_EQ(rl == 0.0f, delta == 0.0f);
-      DUMFRVA(&m, &zero, &k, &nf, &f, force, &acc, nullptr, nullptr, a, &status);
-      EXPECT_TRUE(close(C(a[0], a[1]), -static_cast<double>(wl) * wl * list_want, 1e-5)) << a[0] << " " << a[1];
+// One mode's response at one line from each kernel that gives it: the
+// single-line kernel (viscous damping) and the list kernels' displacement and
+// acceleration forms, viscous and structural; the acceleration as -w^2 times
+// the displacement. m, c, d and k of the mode; F the modal force; f the line
+// in Hz (w = f 2 pi in single precision, as every kernel but DUMFRF1 forms
+// it, and as DUMFRF1 is given it).
+enum class Kernel { kSingleLine, kViscous, kStructural, kViscousAcceleration, kStructuralAcceleration };
+
+C displacement_of(Kernel kernel, const Oscillator& o, float F, float f) {
+  const int nf = 0, plain = 0, disp = 1, three = 3;
+  const float force[2] = {F, 0.0f};
+  const float w = f * kTwoPi;
+  float h[2] = {kSentinel, kSentinel}, a[2] = {kSentinel, kSentinel};
+  int status = -1;
+  switch (kernel) {
+    case Kernel::kSingleLine: DUMFRF1(&plain, &F, &o.m, &o.k, &o.c, &w, h, &status); break;
+    case Kernel::kViscous: DUMFRV1(&o.m, &o.c, &o.k, &nf, &f, force, &disp, h, nullptr, nullptr, &status); break;
+    case Kernel::kStructural:
+      DUMFRS1(&o.m, &o.c, &o.d, &o.k, &nf, &f, force, &disp, h, nullptr, nullptr, &status);
+      break;
+    case Kernel::kViscousAcceleration:
+      DUMFRVA(&o.m, &o.c, &o.k, &nf, &f, force, &three, nullptr, nullptr, a, &status);
+      return C(a[0], a[1]) / (-static_cast<double>(w) * w);
+    case Kernel::kStructuralAcceleration:
+      DUMFRSA(&o.m, &o.c, &o.d, &o.k, &nf, &f, force, &three, nullptr, nullptr, a, &status);
+      return C(a[0], a[1]) / (-static_cast<double>(w) * w);
+  }
+  return C(h[0], h[1]);
+}
+
+constexpr Kernel kKernels[] = {Kernel::kSingleLine, Kernel::kViscous, Kernel::kStructural,
+                               Kernel::kViscousAcceleration, Kernel::kStructuralAcceleration};
+bool structural(Kernel kernel) { return kernel == Kernel::kStructural || kernel == Kernel::kStructuralAcceleration; }
+
+// A damped mode at lines 1e-7 to 1e-3 (relative) either side of its natural
+// frequency: F / (k - m w^2 + i (c w + d)) at every line, however close, as
+// double precision gives it from the kernel's single-precision m, c, d, k and
+// w; at the natural frequency wn itself (k formed as m wn wn in single
+// precision, as the evaluation forms it) F / (i (c w + d)). A mode of unit
+// mass at 10 Hz and one of 2.5e-7 at 1981.8 Hz; viscous damping
+// c = 2 zeta sqrt(k m) in the viscous kernels, structural d = 2 zeta k alone
+// in the structural ones. One case per damping ratio.
+class NearResonance : public ::testing::TestWithParam<double> {};
+
+TEST_P(NearResonance, ADampedModesResponseIsItsClosedFormAtEveryLine) {
+  const double zeta = GetParam();
+  const float F = 1.5f;
+  for (const auto& [m, fn] : {std::pair{1.0f, 10.0f}, std::pair{2.5e-7f, 1981.8f}}) {
+    const float wn = fn * kTwoPi;
+    const float k = m * wn * wn;
+    for (const Kernel kernel : kKernels) {
+      const Oscillator o = structural(kernel)
+                               ? Oscillator{m, 0.0f, static_cast<float>(2.0 * zeta * k), k}
+                               : Oscillator{m, static_cast<float>(2.0 * zeta * std::sqrt(static_cast<double>(k) * m)),
+                                            0.0f, k};
+      for (const double distance : {-1e-3, -1e-4, -1e-5, -1e-6, -1e-7, 0.0, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3}) {
+        const float f = static_cast<float>(fn * (1.0 + distance));
+        const double w = f * kTwoPi;
+        const double residual = distance == 0.0 ? 0.0 : o.k - o.m * w * w;
+        const C want = static_cast<double>(F) / C(residual, o.c * w + o.d);
+        const C got = displacement_of(kernel, o, F, f);
+        EXPECT_TRUE(close(got, want, 1e-5)) << "kernel " << static_cast<int>(kernel) << ", m " << m << ", line "
+                                            << distance << " from " << fn << " Hz: " << got << " against " << want;
+      }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(DampingRatios, NearResonance, ::testing::Values(1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 0.1, 1.0));
+
+// An undamped mode whatever size the normalisation of the modes gives it:
+// generalised mass m = a^2 and stiffness k = m w^2 (1 + delta), modal force
+// F = a. At exact resonance (delta 0) each kernel's response times a is
+// F / (i 2 zeta k) of the unit mode, with its stand-in damping ratio zeta
+// (1e-5 of the single-line kernel, 1e-10 of the list kernels), the same for
+// generalised masses from 1e-30 to 1e30; a residual of 4e-6 k or 2e-5 k is a
+// response F / r. One case per generalised mass.
+class UndampedMode : public ::testing::TestWithParam<double> {};
+
+TEST_P(UndampedMode, ItsResponseIsTheSameForAnyGeneralisedMass) {
+  const float m = static_cast<float>(GetParam());
+  const float F = std::sqrt(m);
+  const float f = 1.5f, w = f * kTwoPi;
+  for (const Kernel kernel : kKernels) {
+    for (const float delta : {0.0f, 4e-6f, 2e-5f}) {
+      // k as the kernels form m w^2, so that the residual is 0 at delta 0.
+      const float k = delta == 0.0f ? m * w * w : m * w * w * (1.0f + delta);
+      const Oscillator o{m, 0.0f, 0.0f, k};
+      const double wd = w;
+      const double zeta = kernel == Kernel::kSingleLine ? 1e-5 : 1e-10;
+      const C want = delta == 0.0f ? C(0.0, -1.0 / (2.0 * zeta * wd * wd))
+                                   : C(static_cast<double>(m) / (k - static_cast<double>(m) * wd * wd), 0.0);
+      const C got = std::sqrt(static_cast<double>(m)) * displacement_of(kernel, o, F, f);
+      EXPECT_TRUE(close(got, want, 2e-6)) << "kernel " << static_cast<int>(kernel) << ", delta " << delta << ": "
+                                          << got << " against " << want;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneralisedMasses, UndampedMode,
+                         ::testing::Values(1e-30, 1e-20, 1e-10, 1e-4, 1.0, 1e4, 1e10, 1e20, 1e30));
 
 }  // namespace

@@ -42,6 +42,7 @@ EventInput spectrum_event(std::vector<ModeRecord> modes, float zeta = 0.05f) {
 
 class Spectrum : public ::testing::Test {
  protected:
+  explicit Spectrum(const quillet::ModalModel& model = vorsk::test::recovery_modal_model()) : fixture(model) {}
   void SetUp() override { ASSERT_EQ(fixture.status(), 0); }
 
   // Peaks (modes x excitations, by columns) that make v(j, d) = targets for
@@ -74,7 +75,7 @@ class Spectrum : public ::testing::Test {
     return status;
   }
 
-  RecoveryFixture fixture{vorsk::test::recovery_modal_model()};
+  RecoveryFixture fixture;
   std::vector<float> values;
   int entities = 0;
 };
@@ -198,6 +199,58 @@ TEST_F(Spectrum, ElementComponents) {
   fixture.publish_element(bar, 4);
   EXPECT_EQ(peak(5, 1, 7, value, bar, 4, 0, 1, 2), st::kNothingSolvedInternal);
   EXPECT_EQ(peak(5, 1, 1, value, bar, 4, 0, 1, 2), 0);
+}
+
+// The recovery model with the hexa's stress at its corner 3 a uniaxial stress
+// of 100 along x in the mode of record 3 and one along y in the mode of
+// record 2: words 1 (xx) and 9 (yy) after the corner's grid in the stress
+// entry, its other stresses 0.
+quillet::ModalModel with_uniaxial_hexa_stresses() {
+  quillet::ModalModel m = vorsk::test::recovery_modal_model();
+  const int hexa = RecoveryModal::kHexa, corner = 4 + 21 * 3;
+  for (auto& record : m.element_results) {
+    const int along = record.mode == number_of(3) ? 1 : record.mode == number_of(2) ? 9 : 0;
+    if (record.code != 17 || along == 0) continue;
+    const size_t n = static_cast<size_t>(record.words_per_entry);
+    for (size_t e = 0; e + n <= record.entries.size(); e += n) {
+      if (record.entries[e] != 10 * hexa + 1) continue;
+      for (int word : {1, 2, 9, 10, 15, 16})
+        record.entries[e + static_cast<size_t>(corner + word)] = quillet::as_word(word == along ? 100.0f : 0.0f);
+    }
+  }
+  return m;
+}
+
+class SpectrumOfUniaxialStresses : public Spectrum {
+ protected:
+  SpectrumOfUniaxialStresses() : Spectrum(with_uniaxial_hexa_stresses()) {}
+};
+
+// Two modes at one frequency move together (their correlation coefficient is
+// 1): the complete quadratic combination of their von Mises stress is the von
+// Mises stress of the sum of their stress tensors times their peaks, for
+// either sign of a peak, as a mode's sign gives it; never a sum of the modes'
+// von Mises values, which have lost their signs. sigma_x = 100 and
+// sigma_y = 100 p: 100 sqrt(1 - p + p^2).
+TEST_F(SpectrumOfUniaxialStresses, ModesMovingTogetherGiveTheVonMisesStressOfTheirSummedTensors) {
+  EventInput e = spectrum_event({{3, 2, 10.0f}, {2, 2, 10.0f}, {1, 1, 50.0f}});
+  const int hexa = RecoveryModal::kHexa;
+  for (const float p : {1.0f, -1.0f, 0.5f, -0.5f}) {
+    SCOPED_TRACE(p);
+    fixture.select(e, 1, 2, 11);
+    int number = 103, type = 2, form = 3, code = 0, count = 0, modes = 2, one = 1;
+    const int whole = 3, zero = 0, keep = 0;
+    const std::vector<float> peaks = {1.0f, p};
+    DUHKIL(fixture.memory(), &number, &keep, &code);
+    DUHCRE(fixture.memory(), &number, &type, &form, &modes, &one, &code);
+    DUHWRIT(fixture.memory(), &number, &whole, &zero, &zero, &count, &type, peaks.data(), &code);
+    ASSERT_EQ(code, 0);
+    fixture.publish_element(hexa, 3);
+    float value = 0;
+    ASSERT_EQ(peak(2, 4, 11, value, hexa, 3, 0, 3, 8), 0);
+    const double want = 100.0 * std::sqrt(1.0 - p + static_cast<double>(p) * p);
+    EXPECT_NEAR(value, want, 1e-5 * want);
+  }
 }
 
 TEST_F(Spectrum, Refusals) {

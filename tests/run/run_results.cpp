@@ -51,7 +51,8 @@ std::string request(const char* kind, const char* quantity, const char* where, c
          "\ncomponents = [" + components + "]\n";
 }
 
-void expect_scaled(const Results& reference, const Results& got, double factor, double field_factor) {
+void expect_scaled(const Results& reference, const Results& got, double factor, double field_factor,
+                   double tolerance) {
   ASSERT_EQ(got.records.size(), reference.records.size()) << got.output;
   for (size_t k = 0; k < reference.records.size(); ++k) {
     const std::vector<Row>& want = reference.records[k];
@@ -70,7 +71,7 @@ void expect_scaled(const Results& reference, const Results& got, double factor, 
       }
     }
     if (!want.empty()) {
-      EXPECT_LE(off, 1e-5 * std::abs(factor) * peak)
+      EXPECT_LE(off, tolerance * std::abs(factor) * peak)
           << "record " << k + 1 << " at " << want[worst].x << ": " << have[worst].re << " against "
           << factor * want[worst].re << " (its peak " << factor * peak << ")";
     }
@@ -82,7 +83,7 @@ void expect_scaled(const Results& reference, const Results& got, double factor, 
     const Results::Strength &want = reference.strengths[k], &have = got.strengths[k];
     EXPECT_EQ(have.check, want.check);
     EXPECT_EQ(have.element, want.element) << want.check;
-    EXPECT_NEAR(have.value, factor * want.value, 3e-5 * std::abs(factor * want.value)) << want.check;
+    EXPECT_NEAR(have.value, factor * want.value, 3.0 * tolerance * std::abs(factor * want.value)) << want.check;
   }
   ASSERT_EQ(got.fields.size(), reference.fields.size()) << got.output;
   for (size_t t = 0; t < reference.fields.size(); ++t) {
@@ -111,7 +112,7 @@ void expect_scaled(const Results& reference, const Results& got, double factor, 
           worst = i;
         }
       }
-      EXPECT_LE(off, 1e-5 * std::abs(factor) * peak)
+      EXPECT_LE(off, tolerance * std::abs(factor) * peak)
           << want.table << " record " << r << " word " << worst << ": " << as_float(have.records[r][worst])
           << " against " << factor * as_float(want.records[r][worst]) << " (its peak " << factor * peak << ")";
     }

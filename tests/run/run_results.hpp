@@ -48,9 +48,11 @@ struct Results {
 // `got` is `factor` times `reference` (its contour fields `field_factor`
 // times, where given: a random event's RMS values scale with the square root
 // of its spectral densities): the same abscissas and records, each value
-// within 1e-5 of its record's largest value (of a contour field: every
-// result word, the words that are no numbers - keys, codes - alike).
-void expect_scaled(const Results& reference, const Results& got, double factor, double field_factor = 0.0);
+// within `tolerance` of its record's largest value (of a contour field: every
+// result word, the words that are no numbers - keys, codes - alike), each
+// strength value as printed (to 6 digits) within 3 `tolerance` of its own.
+void expect_scaled(const Results& reference, const Results& got, double factor, double field_factor = 0.0,
+                   double tolerance = 1e-5);
 
 // The sample beam in a scratch folder; events run as a user runs them.
 class RunFolder : public SampleFolder {
