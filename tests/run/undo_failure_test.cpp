@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -318,6 +319,7 @@ struct UndoStep {
   bool by_hand = false;
   std::string name() const { return "Call" + std::to_string(nth) + (by_hand ? "_PrintedCommandsRun" : ""); }
 };
+void PrintTo(const UndoStep& p, std::ostream* os) { *os << runs_way(p.as_process_1) << " " << p.name(); }
 std::vector<UndoStep> undo_steps() {
   std::vector<UndoStep> steps;
   for (int nth = 1; nth <= kUndoCalls; ++nth)
@@ -452,6 +454,7 @@ struct UnfinishedUndo {
     return std::string(kUnfinishedUndo[fault].name) + "_" + kLaterFaults[then].name + (a_runs ? "_RunOfA" : "_RunOfB");
   }
 };
+void PrintTo(const UnfinishedUndo& p, std::ostream* os) { *os << runs_way(p.as_process_1) << " " << p.name(); }
 std::vector<UnfinishedUndo> unfinished_undos() {
   std::vector<UnfinishedUndo> points;
   for (size_t fault = 0; fault < std::size(kUnfinishedUndo); ++fault)
@@ -859,6 +862,7 @@ struct FaultBeforeTheJournal {
            std::to_string(n);
   }
 };
+void PrintTo(const FaultBeforeTheJournal& p, std::ostream* os) { *os << runs_way(p.as_process_1) << " " << p.name(); }
 std::vector<FaultBeforeTheJournal> faults_before_the_journal() {
   const struct {
     const char* what;
@@ -1037,6 +1041,7 @@ struct B4Step {
   int nth = 1;
   std::string name() const { return nth > kB4Steps ? std::string("RunToItsEnd") : "KilledAtStep" + std::to_string(nth); }
 };
+void PrintTo(const B4Step& p, std::ostream* os) { *os << runs_way(p.as_process_1) << " " << p.name(); }
 std::vector<B4Step> b4_steps() {
   std::vector<B4Step> steps;
   for (int nth = 1; nth <= kB4Steps + 1; ++nth) steps.push_back({false, nth});
