@@ -510,6 +510,41 @@ bool within(double x, double low, double high) {
   return (x >= low || held == static_cast<float>(low)) && (x <= high || held == static_cast<float>(high));
 }
 
+// The peak accelerations along `component` in a run's summary, by grid.
+std::map<int, double> peaks_of(const std::string& output, const std::string& component) {
+  std::map<int, double> out;
+  const std::string label = "acceleration " + component;
+  for (size_t at = output.find(label); at != std::string::npos; at = output.find(label, at + 1)) {
+    std::istringstream line(output.substr(at + label.size(), 80));
+    std::string word, grid;
+    double value = 0.0;
+    int id = 0;
+    if (line >> word >> value >> word >> grid >> id) out[id] = value;
+  }
+  return out;
+}
+
+// Response spectra run as <name>.toml: what the run said, and the peak
+// accelerations along y by grid.
+class Spectra : public EventSweep {
+ protected:
+  std::string outcome(const std::string& name, const std::string& text) {
+    const Outcome o = run(event(name + ".toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 0) << o.output;
+    return o.output;
+  }
+  std::map<int, double> peaks(const std::string& text) { return peaks_of(outcome("spectrum", text), "T2"); }
+};
+
+// The interval counts of the scan below, each a case of its own, and the
+// mode each scans (1, 3, 5 in turn).
+constexpr int kSpectrumCounts[] = {2, 3, 5, 8, 13, 20, 41, 150, 1999};
+class SpectrumCounts : public Spectra, public ::testing::WithParamInterface<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Counts, SpectrumCounts, ::testing::Range<size_t>(0, std::size(kSpectrumCounts)),
+                         [](const ::testing::TestParamInfo<size_t>& p) {
+                           return std::to_string(kSpectrumCounts[p.param]) + "_intervals";
+                         });
+
 // A response spectrum is read at the natural frequencies: each mode takes the
 // table's own value at its frequency, whatever the event's points about it.
 // A scan of interval counts puts a table's last or first abscissa inside the
@@ -523,55 +558,38 @@ bool within(double x, double low, double high) {
 // frequency, or starting below it (10 Hz, mode 1 at 16.7 Hz) peaks as under
 // the table reaching past the event. A function file along z beside a table
 // along y is written at the same points, the natural frequencies among them.
-TEST_F(EventSweep, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequency) {
-  // The peak accelerations along `component` in a run's summary, by grid.
-  const auto peaks_of = [](const std::string& output, const std::string& component) {
-    std::map<int, double> out;
-    const std::string label = "acceleration " + component;
-    for (size_t at = output.find(label); at != std::string::npos; at = output.find(label, at + 1)) {
-      std::istringstream line(output.substr(at + label.size(), 80));
-      std::string word, grid;
-      double value = 0.0;
-      int id = 0;
-      if (line >> word >> value >> word >> grid >> id) out[id] = value;
-    }
-    return out;
-  };
-  const auto outcome = [&](const std::string& name, const std::string& text) {
-    const Outcome o = run(event(name + ".toml", text) + " --quiet");
-    EXPECT_EQ(o.status, 0) << o.output;
-    return o.output;
-  };
-  const auto peaks = [&](const std::string& text) { return peaks_of(outcome("spectrum", text), "T2"); };
-  const std::string reaching = flat_table(0.5, 4000.0, 300.0);
-  const int counts[] = {2, 3, 5, 8, 13, 20, 41, 150, 1999};
+TEST_P(SpectrumCounts, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequency) {
   const int scanned_modes[] = {1, 3, 5};
-  for (size_t c = 0; c < std::size(counts); ++c) {
-    const int n = counts[c], k = scanned_modes[c % std::size(scanned_modes)];
-    const double f = natural_frequency(k);
-    const auto point = [n](int j) { return 1.0 + j * 1999.0 / n; };  // the event's points as it means them
-    int j = 0;
-    while (point(j + 1) <= f) ++j;
-    const double below = point(j), above = point(j + 1);
-    const std::string modes = "first = " + std::to_string(k) + "\nlast = " + std::to_string(k) + "\n";
-    const double full = spectrum_peak(21, [](double) { return 300.0; }, k, k);
-    ASSERT_GT(full, 0.0);
-    const std::pair<double, double> tables[] = {
-        {0.5, (f + above) / 2.0}, {0.5, (below + f) / 2.0}, {0.5, f},       {0.5, above},
-        {0.5, below},             {(below + f) / 2.0, 4000.0}, {(f + above) / 2.0, 4000.0}, {f, 4000.0},
-        {below, 4000.0},          {above, 4000.0},
-    };
-    for (const auto& [low, high] : tables) {
-      if (!(high > low)) continue;  // a mode on an event point
-      SCOPED_TRACE("mode " + std::to_string(k) + " at " + std::to_string(f) + " Hz, " + std::to_string(n) +
-                   " intervals, table " + flat_table(low, high, 300.0));
-      const std::map<int, double> got = peaks(spectrum_event(n, flat_table(low, high, 300.0), modes, {21}));
-      ASSERT_EQ(got.count(21), 1u);
-      EXPECT_NEAR(got.at(21), within(f, low, high) ? full : 0.0, 1e-4 * full);
-    }
+  const size_t c = GetParam();
+  const int n = kSpectrumCounts[c], k = scanned_modes[c % std::size(scanned_modes)];
+  const double f = natural_frequency(k);
+  const auto point = [n](int j) { return 1.0 + j * 1999.0 / n; };  // the event's points as it means them
+  int j = 0;
+  while (point(j + 1) <= f) ++j;
+  const double below = point(j), above = point(j + 1);
+  const std::string modes = "first = " + std::to_string(k) + "\nlast = " + std::to_string(k) + "\n";
+  const double full = spectrum_peak(21, [](double) { return 300.0; }, k, k);
+  ASSERT_GT(full, 0.0);
+  const std::pair<double, double> tables[] = {
+      {0.5, (f + above) / 2.0}, {0.5, (below + f) / 2.0}, {0.5, f},       {0.5, above},
+      {0.5, below},             {(below + f) / 2.0, 4000.0}, {(f + above) / 2.0, 4000.0}, {f, 4000.0},
+      {below, 4000.0},          {above, 4000.0},
+  };
+  for (const auto& [low, high] : tables) {
+    if (!(high > low)) continue;  // a mode on an event point
+    SCOPED_TRACE("mode " + std::to_string(k) + " at " + std::to_string(f) + " Hz, " + std::to_string(n) +
+                 " intervals, table " + flat_table(low, high, 300.0));
+    const std::map<int, double> got = peaks(spectrum_event(n, flat_table(low, high, 300.0), modes, {21}));
+    ASSERT_EQ(got.count(21), 1u);
+    EXPECT_NEAR(got.at(21), within(f, low, high) ? full : 0.0, 1e-4 * full);
   }
+}
 
-  // The flat spectrum to 150 Hz at grids 6, 11 and 21.
+// The flat spectrum to 150 Hz, the modes under tables about them and the
+// function file beside a table of the description above.
+TEST_F(Spectra, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequency) {
+  const std::string reaching = flat_table(0.5, 4000.0, 300.0);
+  // The flat spectrum to 150 Hz at grids 6, 11 and 21.
   const auto to_150 = [](double hz) { return hz <= 150.0 ? 300.0 : 0.0; };
   const std::map<int, double> past = peaks(spectrum_event(20, reaching, "max_frequency = 150.0\n", {6, 11, 21}));
   for (const int n : {20, 1999}) {
