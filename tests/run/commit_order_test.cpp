@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -226,50 +228,23 @@ std::vector<std::string> steps_after_the_signal(const Traced& t, const fs::path&
   return told;
 }
 
-// The cancel matrix runs with distinct process ids, and with every run as
-// process 1 (a container's entry point), where the run's names are told
-// from the earlier run's by their tags alone.
-class CommitOrderAsProcess1 : public CommitOrder, public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    if (GetParam() && !why_not_process_1().empty()) GTEST_SKIP() << why_not_process_1();
-    CommitOrder::SetUp();
-  }
-};
-INSTANTIATE_TEST_SUITE_P(Runs, CommitOrderAsProcess1, ::testing::Bool(), runs_case_name);
-
-// A run cancelled (SIGINT or SIGTERM) at any step of the commit of a large
-// set of results before its first rename takes no step of the commit after
-// the signal but the undo's, and ends with status 130, saying so, the
-// earlier results byte for byte as they were and nothing of its own left.
-// Each run gets the signal at a call of its commit: before the call, or
-// once the sync of the file system (which no signal stops) returned. As
-// process 1, the steps at which the run has made the names that outlive a
-// plot's temporary (the record's temporary, the journal, the backups) and
-// the reading of the outputs (the temporaries).
-TEST_P(CommitOrderAsProcess1, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNothing) {
-  const bool as_process_1 = GetParam();
-  // 10 requests of 21 grids by 6 components, with their CSV files: 2 520 results.
-  const std::string path = event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "1.0", 20));
-  ASSERT_EQ(vorsk::run::test::run(path + " --quiet --csv").status, 0);
-  const auto before = results();
-  ASSERT_GT(before.size(), 2520u);
-  event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "2.0", 20));
+// The steps of the commit at which a run is cancelled, each counting the
+// calls it needs in `records_read`, `links` and `linked` (all 0 before a
+// run).
+std::vector<Step> cancel_steps(int& records_read, int& links, bool& linked) {
   // The plan starts where the folder is listed after the lock read the
   // record; it reads the record a second time after that listing.
-  int records_read = 0, links = 0;
-  bool linked = false;
   const auto planning = [&](const Call& c, const fs::path& folder) {
     if (c.name == "open" && c.path == folder / ".tip.results") ++records_read;
     return records_read >= 2;
   };
-  const std::vector<Step> steps = {
+  return {
       {"the plan reads the record", SIGINT,
        [&](const Call& c, const fs::path& folder, const std::string&) {
          return c.name == "open" && c.path == folder / ".tip.results" && ++records_read == 2;
        }},
       {"the plan reads the outputs", SIGTERM,
-       [&](const Call& c, const fs::path& folder, const std::string& pid) {
+       [planning](const Call& c, const fs::path& folder, const std::string& pid) {
          return planning(c, folder) && c.name == "open" && c.path == folder / (".tip_1000.svg." + pid + ".tmp");
        },
        false, true},
@@ -299,36 +274,92 @@ TEST_P(CommitOrderAsProcess1, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAn
        },
        true, true},
   };
-  for (const Step& step : steps) {
-    if (as_process_1 && !step.names_matter) continue;
-    SCOPED_TRACE(step.what);
-    records_read = links = 0;
-    linked = false;
-    // The run's tag, from the first name of its own (the folder holds none of another run's).
-    std::string tag;
-    const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(),
-                           calls_of({&kSyncs, &kLinks, &kNames, &kOpens, &kWrites}),
-                           [&](const Call& c, pid_t) {
-                             if (tag.empty()) tag = tag_in(c.path, "tip").empty() ? tag_in(c.to, "tip") : tag_in(c.path, "tip");
-                             if (!step.at(c, folder_, tag)) return Act::go();
-                             return step.after ? Act::after(step.signal) : Act::before(step.signal);
-                           },
-                           as_process_1);
-    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
-    const std::string said = t.output.substr(t.output.size() - std::min<size_t>(t.output.size(), 600));
-    ASSERT_TRUE(t.signalled) << "the step never came; status " << t.status << ": " << said;
-    if (as_process_1) {
-      EXPECT_EQ(t.own_pid, 1);
+}
+
+// A case of the cancel matrix: a step of cancel_steps(), run with distinct
+// process ids or, where the run's names matter there, with every run as
+// process 1 (a container's entry point), where the run's names are told
+// from the earlier run's by their tags alone.
+struct CancelPoint {
+  bool as_process_1 = false;
+  size_t step = 0;
+  std::string name;
+};
+void PrintTo(const CancelPoint& p, std::ostream* os) { *os << p.name; }
+std::vector<CancelPoint> cancel_points() {
+  int records_read = 0, links = 0;
+  bool linked = false;
+  const std::vector<Step> steps = cancel_steps(records_read, links, linked);
+  std::vector<CancelPoint> points;
+  for (const bool as_process_1 : {false, true})
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (as_process_1 && !steps[i].names_matter) continue;
+      std::string name = runs_way(as_process_1) + "_";
+      bool word = false;
+      for (const char c : std::string(steps[i].what)) {
+        const bool alpha = std::isalpha(static_cast<unsigned char>(c)) != 0;
+        if (alpha) name += word ? c : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        word = alpha;
+      }
+      points.push_back({as_process_1, i, name});
     }
-    EXPECT_EQ(t.status, 130) << said;
-    EXPECT_NE(t.output.find("cancelled"), std::string::npos) << said;
-    EXPECT_NE(t.output.find("the earlier results are left as they were"), std::string::npos) << said;
-    EXPECT_TRUE(results() == before) << "the folder changed";
-    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "an installation folder left";
-    const std::vector<std::string> taken = steps_after_the_signal(t, folder_, "tip", tag);
-    EXPECT_TRUE(taken.empty()) << taken.size() << " calls of the commit after the signal, the first: "
-                               << (taken.empty() ? "" : taken.front());
+  return points;
+}
+class CommitCancel : public CommitOrder, public ::testing::WithParamInterface<CancelPoint> {
+ protected:
+  void SetUp() override {
+    if (GetParam().as_process_1 && !why_not_process_1().empty()) GTEST_SKIP() << why_not_process_1();
+    CommitOrder::SetUp();
   }
+};
+INSTANTIATE_TEST_SUITE_P(Runs, CommitCancel, ::testing::ValuesIn(cancel_points()),
+                         [](const ::testing::TestParamInfo<CancelPoint>& p) { return p.param.name; });
+
+// A run cancelled (SIGINT or SIGTERM) at any step of the commit of a large
+// set of results before its first rename takes no step of the commit after
+// the signal but the undo's, and ends with status 130, saying so, the
+// earlier results byte for byte as they were and nothing of its own left.
+// Each run gets the signal at a call of its commit: before the call, or
+// once the sync of the file system (which no signal stops) returned. As
+// process 1, the steps at which the run has made the names that outlive a
+// plot's temporary (the record's temporary, the journal, the backups) and
+// the reading of the outputs (the temporaries).
+TEST_P(CommitCancel, ACancelBeforeTheFirstRenameTakesNoStepButTheUndoAndChangesNothing) {
+  const bool as_process_1 = GetParam().as_process_1;
+  // 10 requests of 21 grids by 6 components, with their CSV files: 2 520 results.
+  const std::string path = event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "1.0", 20));
+  ASSERT_EQ(vorsk::run::test::run(path + " --quiet --csv").status, 0);
+  const auto before = results();
+  ASSERT_GT(before.size(), 2520u);
+  event("tip.toml", tip_event(10, kAllGrids, "[1, 2, 3, 4, 5, 6]", "2.0", 20));
+  int records_read = 0, links = 0;
+  bool linked = false;
+  const Step step = cancel_steps(records_read, links, linked)[GetParam().step];
+  SCOPED_TRACE(step.what);
+  // The run's tag, from the first name of its own (the folder holds none of another run's).
+  std::string tag;
+  const Traced t = trace({path, "--quiet", "--csv"}, tmp_.path(),
+                         calls_of({&kSyncs, &kLinks, &kNames, &kOpens, &kWrites}),
+                         [&](const Call& c, pid_t) {
+                           if (tag.empty()) tag = tag_in(c.path, "tip").empty() ? tag_in(c.to, "tip") : tag_in(c.path, "tip");
+                           if (!step.at(c, folder_, tag)) return Act::go();
+                           return step.after ? Act::after(step.signal) : Act::before(step.signal);
+                         },
+                         as_process_1);
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  const std::string said = t.output.substr(t.output.size() - std::min<size_t>(t.output.size(), 600));
+  ASSERT_TRUE(t.signalled) << "the step never came; status " << t.status << ": " << said;
+  if (as_process_1) {
+    EXPECT_EQ(t.own_pid, 1);
+  }
+  EXPECT_EQ(t.status, 130) << said;
+  EXPECT_NE(t.output.find("cancelled"), std::string::npos) << said;
+  EXPECT_NE(t.output.find("the earlier results are left as they were"), std::string::npos) << said;
+  EXPECT_TRUE(results() == before) << "the folder changed";
+  EXPECT_TRUE(fs::is_empty(tmp_.path())) << "an installation folder left";
+  const std::vector<std::string> taken = steps_after_the_signal(t, folder_, "tip", tag);
+  EXPECT_TRUE(taken.empty()) << taken.size() << " calls of the commit after the signal, the first: "
+                             << (taken.empty() ? "" : taken.front());
 }
 
 // The listings of the folder `folder` among `calls`: each open of it whose

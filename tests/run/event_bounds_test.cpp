@@ -431,26 +431,33 @@ TEST_F(EventBounds, TimeStepsSinglePrecisionCannotHoldAreRefusedAtTheIntervalsNa
 // step refusal names run, each of some half a million points (two words of
 // work store a point, past its least size of 1 000 000 words). From 0 to 1 s
 // 600 000 intervals are refused; at the count named, a base ramp of each
-// quantity gives the root's (the base's) ramp, and a drop's versine pulse
-// the root's acceleration.
-TEST_F(EventBounds, BaseMotionsAndDropsRunAtTheIntervalsAStepRefusalNamesPastTheLeastWorkStore) {
+// quantity (a case each) gives the root's (the base's) ramp.
+class BaseRamps : public EventBounds, public ::testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Quantities, BaseRamps, ::testing::Values("acceleration", "velocity", "displacement"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+TEST_P(BaseRamps, BaseMotionsAndDropsRunAtTheIntervalsAStepRefusalNamesPastTheLeastWorkStore) {
   const Outcome refused = run_event(ramp_event(0.0, 1.0, 600000, Ramp::BaseTable), "refused");
   ASSERT_EQ(refused.status, 1) << refused.output;
   const int most = count_in(refused.output, "give at most ");
   ASSERT_GT(most, 500000) << refused.output;
-  for (const char* quantity : {"acceleration", "velocity", "displacement"}) {
-    SCOPED_TRACE(std::string(quantity) + ", " + std::to_string(most) + " intervals");
-    const std::string text = time_event(0.0, 1.0, most, "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[0.0, 0.0], [1.0, 1.0]]\n",
-                                        quantity, 1);
-    const Outcome o =
-        run_event(replaced(text, "kind = \"time\"\n", "kind = \"time\"\nbase_quantity = \"" + std::string(quantity) + "\"\n"));
-    ASSERT_EQ(o.status, 0) << o.output;
-    const std::vector<Row> rows = read_csv(dir_.file("bounds_1.csv"));
-    ASSERT_EQ(rows.size(), static_cast<size_t>(most) + 1);
-    for (size_t j = 0; j < rows.size(); ++j)
-      ASSERT_NEAR(rows[j].re, static_cast<double>(j) / most, 1e-6) << "at " << rows[j].x;
-  }
-  // A versine of 0.01 s stopping 3 m/s after ten durations, 500 000 steps.
+  const char* quantity = GetParam();
+  SCOPED_TRACE(std::string(quantity) + ", " + std::to_string(most) + " intervals");
+  const std::string text = time_event(0.0, 1.0, most, "[[base]]\ngrid = 1\ncomponent = 2\ntable = [[0.0, 0.0], [1.0, 1.0]]\n",
+                                      quantity, 1);
+  const Outcome o =
+      run_event(replaced(text, "kind = \"time\"\n", "kind = \"time\"\nbase_quantity = \"" + std::string(quantity) + "\"\n"));
+  ASSERT_EQ(o.status, 0) << o.output;
+  const std::vector<Row> rows = read_csv(dir_.file("bounds_1.csv"));
+  ASSERT_EQ(rows.size(), static_cast<size_t>(most) + 1);
+  for (size_t j = 0; j < rows.size(); ++j)
+    ASSERT_NEAR(rows[j].re, static_cast<double>(j) / most, 1e-6) << "at " << rows[j].x;
+}
+
+// A drop's versine pulse of 0.01 s stopping 3 m/s after ten durations, in
+// 500 000 steps (past the least work store as the base ramps above): the
+// root's acceleration.
+TEST_F(EventBounds, ADropRunsAtHalfAMillionStepsPastTheLeastWorkStore) {
   const double v = 3.0, T = 0.01;
   const Outcome o = run_event(replaced(drop_event("1.0", "speed = 3.0\nduration = 0.01"), "end = 1.0\n", "end = 1.0\nintervals = 500000\n"));
   ASSERT_EQ(o.status, 0) << o.output;

@@ -17,6 +17,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -509,6 +510,41 @@ bool within(double x, double low, double high) {
   return (x >= low || held == static_cast<float>(low)) && (x <= high || held == static_cast<float>(high));
 }
 
+// The peak accelerations along `component` in a run's summary, by grid.
+std::map<int, double> peaks_of(const std::string& output, const std::string& component) {
+  std::map<int, double> out;
+  const std::string label = "acceleration " + component;
+  for (size_t at = output.find(label); at != std::string::npos; at = output.find(label, at + 1)) {
+    std::istringstream line(output.substr(at + label.size(), 80));
+    std::string word, grid;
+    double value = 0.0;
+    int id = 0;
+    if (line >> word >> value >> word >> grid >> id) out[id] = value;
+  }
+  return out;
+}
+
+// Response spectra run as <name>.toml: what the run said, and the peak
+// accelerations along y by grid.
+class Spectra : public EventSweep {
+ protected:
+  std::string outcome(const std::string& name, const std::string& text) {
+    const Outcome o = run(event(name + ".toml", text) + " --quiet");
+    EXPECT_EQ(o.status, 0) << o.output;
+    return o.output;
+  }
+  std::map<int, double> peaks(const std::string& text) { return peaks_of(outcome("spectrum", text), "T2"); }
+};
+
+// The interval counts of the scan below, each a case of its own, and the
+// mode each scans (1, 3, 5 in turn).
+constexpr int kSpectrumCounts[] = {2, 3, 5, 8, 13, 20, 41, 150, 1999};
+class SpectrumCounts : public Spectra, public ::testing::WithParamInterface<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Counts, SpectrumCounts, ::testing::Range<size_t>(0, std::size(kSpectrumCounts)),
+                         [](const ::testing::TestParamInfo<size_t>& p) {
+                           return std::to_string(kSpectrumCounts[p.param]) + "_intervals";
+                         });
+
 // A response spectrum is read at the natural frequencies: each mode takes the
 // table's own value at its frequency, whatever the event's points about it.
 // A scan of interval counts puts a table's last or first abscissa inside the
@@ -522,55 +558,38 @@ bool within(double x, double low, double high) {
 // frequency, or starting below it (10 Hz, mode 1 at 16.7 Hz) peaks as under
 // the table reaching past the event. A function file along z beside a table
 // along y is written at the same points, the natural frequencies among them.
-TEST_F(EventSweep, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequency) {
-  // The peak accelerations along `component` in a run's summary, by grid.
-  const auto peaks_of = [](const std::string& output, const std::string& component) {
-    std::map<int, double> out;
-    const std::string label = "acceleration " + component;
-    for (size_t at = output.find(label); at != std::string::npos; at = output.find(label, at + 1)) {
-      std::istringstream line(output.substr(at + label.size(), 80));
-      std::string word, grid;
-      double value = 0.0;
-      int id = 0;
-      if (line >> word >> value >> word >> grid >> id) out[id] = value;
-    }
-    return out;
-  };
-  const auto outcome = [&](const std::string& name, const std::string& text) {
-    const Outcome o = run(event(name + ".toml", text) + " --quiet");
-    EXPECT_EQ(o.status, 0) << o.output;
-    return o.output;
-  };
-  const auto peaks = [&](const std::string& text) { return peaks_of(outcome("spectrum", text), "T2"); };
-  const std::string reaching = flat_table(0.5, 4000.0, 300.0);
-  const int counts[] = {2, 3, 5, 8, 13, 20, 41, 150, 1999};
+TEST_P(SpectrumCounts, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequency) {
   const int scanned_modes[] = {1, 3, 5};
-  for (size_t c = 0; c < std::size(counts); ++c) {
-    const int n = counts[c], k = scanned_modes[c % std::size(scanned_modes)];
-    const double f = natural_frequency(k);
-    const auto point = [n](int j) { return 1.0 + j * 1999.0 / n; };  // the event's points as it means them
-    int j = 0;
-    while (point(j + 1) <= f) ++j;
-    const double below = point(j), above = point(j + 1);
-    const std::string modes = "first = " + std::to_string(k) + "\nlast = " + std::to_string(k) + "\n";
-    const double full = spectrum_peak(21, [](double) { return 300.0; }, k, k);
-    ASSERT_GT(full, 0.0);
-    const std::pair<double, double> tables[] = {
-        {0.5, (f + above) / 2.0}, {0.5, (below + f) / 2.0}, {0.5, f},       {0.5, above},
-        {0.5, below},             {(below + f) / 2.0, 4000.0}, {(f + above) / 2.0, 4000.0}, {f, 4000.0},
-        {below, 4000.0},          {above, 4000.0},
-    };
-    for (const auto& [low, high] : tables) {
-      if (!(high > low)) continue;  // a mode on an event point
-      SCOPED_TRACE("mode " + std::to_string(k) + " at " + std::to_string(f) + " Hz, " + std::to_string(n) +
-                   " intervals, table " + flat_table(low, high, 300.0));
-      const std::map<int, double> got = peaks(spectrum_event(n, flat_table(low, high, 300.0), modes, {21}));
-      ASSERT_EQ(got.count(21), 1u);
-      EXPECT_NEAR(got.at(21), within(f, low, high) ? full : 0.0, 1e-4 * full);
-    }
+  const size_t c = GetParam();
+  const int n = kSpectrumCounts[c], k = scanned_modes[c % std::size(scanned_modes)];
+  const double f = natural_frequency(k);
+  const auto point = [n](int j) { return 1.0 + j * 1999.0 / n; };  // the event's points as it means them
+  int j = 0;
+  while (point(j + 1) <= f) ++j;
+  const double below = point(j), above = point(j + 1);
+  const std::string modes = "first = " + std::to_string(k) + "\nlast = " + std::to_string(k) + "\n";
+  const double full = spectrum_peak(21, [](double) { return 300.0; }, k, k);
+  ASSERT_GT(full, 0.0);
+  const std::pair<double, double> tables[] = {
+      {0.5, (f + above) / 2.0}, {0.5, (below + f) / 2.0}, {0.5, f},       {0.5, above},
+      {0.5, below},             {(below + f) / 2.0, 4000.0}, {(f + above) / 2.0, 4000.0}, {f, 4000.0},
+      {below, 4000.0},          {above, 4000.0},
+  };
+  for (const auto& [low, high] : tables) {
+    if (!(high > low)) continue;  // a mode on an event point
+    SCOPED_TRACE("mode " + std::to_string(k) + " at " + std::to_string(f) + " Hz, " + std::to_string(n) +
+                 " intervals, table " + flat_table(low, high, 300.0));
+    const std::map<int, double> got = peaks(spectrum_event(n, flat_table(low, high, 300.0), modes, {21}));
+    ASSERT_EQ(got.count(21), 1u);
+    EXPECT_NEAR(got.at(21), within(f, low, high) ? full : 0.0, 1e-4 * full);
   }
+}
 
-  // The flat spectrum to 150 Hz at grids 6, 11 and 21.
+// The flat spectrum to 150 Hz, the modes under tables about them and the
+// function file beside a table of the description above.
+TEST_F(Spectra, AResponseSpectrumGivesEachModeTheTablesValueAtItsNaturalFrequency) {
+  const std::string reaching = flat_table(0.5, 4000.0, 300.0);
+  // The flat spectrum to 150 Hz at grids 6, 11 and 21.
   const auto to_150 = [](double hz) { return hz <= 150.0 ? 300.0 : 0.0; };
   const std::map<int, double> past = peaks(spectrum_event(20, reaching, "max_frequency = 150.0\n", {6, 11, 21}));
   for (const int n : {20, 1999}) {
@@ -784,77 +803,95 @@ TEST_F(EventSweep, AResponseSpectrumGivesActiveModesOutsideTheEventTheirValueAnd
 
 // The extra points of an interval are interpolated between its two written
 // points: none is interpolated across a table's end, so that every point
-// within the table takes its value and every point outside it 0. A scan of
-// interval counts and extra points in frequency and random events puts a
-// table's last or first abscissa inside an interval (well inside, and less
-// than 0.001 Hz and 0.002 Hz from either point), on an event point and on a
-// natural frequency: the tip's response at every line is the modal sum
-// under a unit force where the line lies within the table, 0 elsewhere. The
-// issue's random event (20 to 500 Hz, 10 intervals, 3 extra points, the PSD
-// to 300 Hz) matches the same event with the PSD reaching past it at every
-// line the two share within the table.
-TEST_F(EventSweep, ExtraPointsAreNeverInterpolatedAcrossATablesEnd) {
-  const double start = 20.0, end = 500.0;
-  const auto text_of = [&](bool random, int n, int extra, double low, double high) {
-    std::ostringstream range;
-    range.precision(17);
-    range << "start = " << start << "\nend = " << end << "\nintervals = " << n << "\nextra_points = " << extra;
-    const std::string kind = random ? "\"random\"" : "\"frequency\"";
-    return replace(replace(replace(kTipForce, "\"frequency\"", kind), "start = 1.0\nend = 400.0\nintervals = 399", range.str()),
-                   "component = 2\n", "component = 2\ntable = " + flat_table(low, high, 1.0) + "\n");
-  };
-  // Each line's response: the modal sum where the table holds it, 0
-  // elsewhere; an even point as the event means it (the run holds point j
-  // as start + j step in single precision, the step from the
-  // single-precision start and end).
-  const auto check = [&](const std::vector<Row>& rows, bool random, int n, double low, double high) {
-    ASSERT_FALSE(rows.empty());
-    const float step = (static_cast<float>(end) - static_cast<float>(start)) / static_cast<float>(n);
-    for (const Row& r : rows) {
-      const double j = std::round((r.x - start) / ((end - start) / n));
-      const bool even = static_cast<float>(j * step + static_cast<float>(start)) == static_cast<float>(r.x);
-      const double x = !even ? r.x : j == n ? end : start + j * (end - start) / n;
-      const double load = within(x, low, high) ? 1.0 : 0.0;
-      const std::complex<double> h = tip_receptance(r.x);
-      if (random)
-        ASSERT_NEAR(r.re, load * std::norm(h), 2e-4 * std::norm(h)) << r.x << " Hz";
-      else
-        ASSERT_NEAR(std::abs(r.value() - load * h), 0.0, 1e-4 * std::abs(h)) << r.x << " Hz";
-    }
-  };
-  const std::vector<double> natural = natural_between(start, end);
-  const int counts[] = {6, 10, 17, 29};
-  int scanned = 0;
-  for (const bool random : {true, false})
-    for (size_t c = 0; c < std::size(counts); ++c) {
-      const int n = counts[c], extra = 1 + static_cast<int>(c % 3);
-      // The interval from the first point the run holds off its rounding
-      // (above it at 17 intervals, below at 29), else the middle one.
-      const double h = (end - start) / n;
-      const float step = (static_cast<float>(end) - static_cast<float>(start)) / static_cast<float>(n);
-      int j = 1;
-      while (j < n && static_cast<float>(j * step + static_cast<float>(start)) == static_cast<float>(start + j * h)) ++j;
-      if (j == n) j = n / 2;
-      const double p = start + j * h, q = p + h;
-      const double f = natural[c % natural.size()];
-      const double ends[] = {p + 0.3 * h, p + 0.0004, p + 0.0015, q - 0.0015, q - 0.0004, p, f};
-      for (const double at : ends)
-        for (const bool last : {true, false}) {
-          const double low = last ? 10.0 : at, high = last ? at : 1000.0;
-          SCOPED_TRACE(std::string(random ? "random, " : "frequency, ") + std::to_string(n) + " intervals, " +
-                       std::to_string(extra) + " extra points, table " + flat_table(low, high, 1.0));
-          const std::vector<Row> rows = rows_of("ends", text_of(random, n, extra, low, high));
-          check(rows, random, n, low, high);
-          ++scanned;
-        }
-    }
-  EXPECT_EQ(scanned, 112);
+// within the table takes its value and every point outside it 0.
+constexpr double kSweepStart = 20.0, kSweepEnd = 500.0;
 
-  // The event, and the same with the PSD reaching past it.
-  const std::vector<Row> rows = rows_of("to300", text_of(true, 10, 3, 20.0, 300.0));
-  const std::vector<Row> past = rows_of("past", text_of(true, 10, 3, 10.0, 1000.0));
-  check(rows, true, 10, 20.0, 300.0);
-  check(past, true, 10, 10.0, 1000.0);
+// The tip force of a frequency or random event from 20 to 500 Hz in `n`
+// intervals with `extra` extra points, its table 1 from `low` to `high`.
+std::string extra_points_event(bool random, int n, int extra, double low, double high) {
+  std::ostringstream range;
+  range.precision(17);
+  range << "start = " << kSweepStart << "\nend = " << kSweepEnd << "\nintervals = " << n << "\nextra_points = " << extra;
+  const std::string kind = random ? "\"random\"" : "\"frequency\"";
+  return replace(replace(replace(kTipForce, "\"frequency\"", kind), "start = 1.0\nend = 400.0\nintervals = 399", range.str()),
+                 "component = 2\n", "component = 2\ntable = " + flat_table(low, high, 1.0) + "\n");
+}
+
+// Each line's response: the modal sum where the table holds it, 0
+// elsewhere; an even point as the event means it (the run holds point j
+// as start + j step in single precision, the step from the
+// single-precision start and end).
+void expect_table_ends_kept(const std::vector<Row>& rows, bool random, int n, double low, double high) {
+  const double start = kSweepStart, end = kSweepEnd;
+  ASSERT_FALSE(rows.empty());
+  const float step = (static_cast<float>(end) - static_cast<float>(start)) / static_cast<float>(n);
+  for (const Row& r : rows) {
+    const double j = std::round((r.x - start) / ((end - start) / n));
+    const bool even = static_cast<float>(j * step + static_cast<float>(start)) == static_cast<float>(r.x);
+    const double x = !even ? r.x : j == n ? end : start + j * (end - start) / n;
+    const double load = within(x, low, high) ? 1.0 : 0.0;
+    const std::complex<double> h = tip_receptance(r.x);
+    if (random)
+      ASSERT_NEAR(r.re, load * std::norm(h), 2e-4 * std::norm(h)) << r.x << " Hz";
+    else
+      ASSERT_NEAR(std::abs(r.value() - load * h), 0.0, 1e-4 * std::abs(h)) << r.x << " Hz";
+  }
+}
+
+// The interval counts of the scan below, each a case of its own in a
+// frequency and a random event.
+constexpr int kSweepCounts[] = {6, 10, 17, 29};
+class ExtraPoints : public EventSweep, public ::testing::WithParamInterface<std::tuple<bool, size_t>> {};
+INSTANTIATE_TEST_SUITE_P(Counts, ExtraPoints,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range<size_t>(0, std::size(kSweepCounts))),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, size_t>>& p) {
+                           return std::string(std::get<0>(p.param) ? "random_" : "frequency_") +
+                                  std::to_string(kSweepCounts[std::get<1>(p.param)]) + "_intervals";
+                         });
+
+// A scan of interval counts and extra points in frequency and random events
+// puts a table's last or first abscissa inside an interval (well inside,
+// and less than 0.001 Hz and 0.002 Hz from either point), on an event point
+// and on a natural frequency: the tip's response at every line is the
+// modal sum under a unit force where the line lies within the table, 0
+// elsewhere.
+TEST_P(ExtraPoints, ExtraPointsAreNeverInterpolatedAcrossATablesEnd) {
+  const double start = kSweepStart, end = kSweepEnd;
+  const bool random = std::get<0>(GetParam());
+  const size_t c = std::get<1>(GetParam());
+  const std::vector<double> natural = natural_between(start, end);
+  int scanned = 0;
+  const int n = kSweepCounts[c], extra = 1 + static_cast<int>(c % 3);
+  // The interval from the first point the run holds off its rounding
+  // (above it at 17 intervals, below at 29), else the middle one.
+  const double h = (end - start) / n;
+  const float step = (static_cast<float>(end) - static_cast<float>(start)) / static_cast<float>(n);
+  int j = 1;
+  while (j < n && static_cast<float>(j * step + static_cast<float>(start)) == static_cast<float>(start + j * h)) ++j;
+  if (j == n) j = n / 2;
+  const double p = start + j * h, q = p + h;
+  const double f = natural[c % natural.size()];
+  const double ends[] = {p + 0.3 * h, p + 0.0004, p + 0.0015, q - 0.0015, q - 0.0004, p, f};
+  for (const double at : ends)
+    for (const bool last : {true, false}) {
+      const double low = last ? 10.0 : at, high = last ? at : 1000.0;
+      SCOPED_TRACE(std::string(random ? "random, " : "frequency, ") + std::to_string(n) + " intervals, " +
+                   std::to_string(extra) + " extra points, table " + flat_table(low, high, 1.0));
+      const std::vector<Row> rows = rows_of("ends", extra_points_event(random, n, extra, low, high));
+      expect_table_ends_kept(rows, random, n, low, high);
+      ++scanned;
+    }
+  EXPECT_EQ(scanned, 14);
+}
+
+// A random event of 20 to 500 Hz in 10 intervals with 3 extra points, its
+// PSD to 300 Hz, matches the same event with the PSD reaching past it at
+// every line the two share within the table.
+TEST_F(EventSweep, ExtraPointsWithinATableMatchTheEventWhoseTableReachesPastIt) {
+  const std::vector<Row> rows = rows_of("to300", extra_points_event(true, 10, 3, 20.0, 300.0));
+  const std::vector<Row> past = rows_of("past", extra_points_event(true, 10, 3, 10.0, 1000.0));
+  expect_table_ends_kept(rows, true, 10, 20.0, 300.0);
+  expect_table_ends_kept(past, true, 10, 10.0, 1000.0);
   int shared = 0;
   for (const Row& r : rows) {
     const auto same = std::find_if(past.begin(), past.end(), [&](const Row& s) { return s.x == r.x; });

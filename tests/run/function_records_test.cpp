@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -71,6 +72,7 @@ std::string event_text(const std::string& model, const EventKind& k, const std::
 struct Case {
   std::string what, event;
   bool told = true;  // whether the count is told before the run
+  std::string kind;  // the event kind of the scan it is of
 };
 
 // Every request kind, quantity and count of grids, elements and components
@@ -118,7 +120,7 @@ std::vector<Case> beam_scan() {
   std::vector<Case> cases;
   for (const EventKind& k : kinds)
     for (const std::string& request : requests)
-      cases.push_back({k.name + ": " + request, event_text("beam.op2", k, replace(request, "@", k.at))});
+      cases.push_back({k.name + ": " + request, event_text("beam.op2", k, replace(request, "@", k.at)), true, k.name});
   return cases;
 }
 
@@ -148,7 +150,8 @@ std::vector<Case> shell_scan(const std::string& model) {
                          "\ncomponents = " + components + "\n");
   std::vector<Case> cases;
   for (const EventKind& k : kinds)
-    for (const std::string& request : requests) cases.push_back({k.name + ": " + request, event_text(model, k, request)});
+    for (const std::string& request : requests)
+      cases.push_back({k.name + ": " + request, event_text(model, k, request), true, k.name});
   return cases;
 }
 
@@ -174,19 +177,68 @@ std::vector<Case> element_kinds(const std::string& model) {
   };
 }
 
+// The scans: of the sample beam, and where the NASTRAN fixtures are, of the
+// model of solids, shells, bars and rods and of the model of every element
+// kind.
+enum class Scan { Beam, Shells, ElementKinds };
+std::vector<Case> scan(Scan s, const std::filesystem::path& fixtures) {
+  if (s == Scan::Beam) return beam_scan();
+  if (s == Scan::Shells) return shell_scan((fixtures / "nastran/mode_solid_shell_bar.op2").string());
+  return element_kinds((fixtures / "nastran/modes_elements.op2").string());
+}
+
+// A part of a scan run as a test of its own: the cases of one event kind.
+struct ScanPart {
+  Scan scan;
+  std::string kind;  // "" for every case of the scan
+};
+const ScanPart kParts[] = {
+    {Scan::Beam, "frequency"},
+    {Scan::Beam, "frequency, base motion"},
+    {Scan::Beam, "time"},
+    {Scan::Beam, "time, base motion"},
+    {Scan::Beam, "random"},
+    {Scan::Beam, "random, base motion"},
+    {Scan::Beam, "random, method 1"},
+    {Scan::Beam, "random, method 2, base motion"},
+    {Scan::Beam, "response spectrum"},
+    {Scan::Beam, "transfer function"},
+    {Scan::Beam, "transmissibility"},
+    {Scan::Beam, "drop"},
+    {Scan::Shells, "frequency"},
+    {Scan::Shells, "time"},
+    {Scan::Shells, "random"},
+    {Scan::Shells, "random, method 2"},
+    {Scan::Shells, "transfer function"},
+    {Scan::ElementKinds, ""},
+};
+std::string part_name(const ::testing::TestParamInfo<ScanPart>& p) {
+  std::string name = p.param.scan == Scan::Beam ? "Beam" : p.param.scan == Scan::Shells ? "Shells" : "ElementKinds";
+  bool word = false;
+  for (const char c : p.param.kind) {
+    const bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
+    if (alnum && !word) name += '_';
+    if (alnum) name += c;
+    word = alnum;
+  }
+  return name;
+}
+
+class FunctionRecordsOf : public SampleFolder, public ::testing::WithParamInterface<ScanPart> {};
+INSTANTIATE_TEST_SUITE_P(Scans, FunctionRecordsOf, ::testing::ValuesIn(kParts), part_name);
+
 // For every case the host takes: the counts of its passes are told exactly
 // when it says so, and then their sum is the number of records the program
 // writes, numbered from 1 without a gap. A count is never told where it is
 // not the program's.
-TEST_F(FunctionRecords, ToldBeforeTheRunAreTheRecordsItWrites) {
-  std::vector<Case> cases = beam_scan();
-  const size_t beam_cases = cases.size();
+TEST_P(FunctionRecordsOf, ToldBeforeTheRunAreTheRecordsItWrites) {
   const auto fixtures = vorsk::test::shared_fixtures();
-  if (fixtures) {
-    for (Case& c : shell_scan((*fixtures / "nastran/mode_solid_shell_bar.op2").string())) cases.push_back(c);
-    for (Case& c : element_kinds((*fixtures / "nastran/modes_elements.op2").string())) cases.push_back(c);
-  }
-  int taken = 0, beam_taken = 0, records = 0;
+  if (GetParam().scan != Scan::Beam && !fixtures) GTEST_SKIP() << vorsk::test::kFixturesAbsent;
+  std::vector<Case> cases;
+  for (const Case& c : scan(GetParam().scan, fixtures.value_or("")))
+    if (GetParam().kind.empty() || c.kind == GetParam().kind) cases.push_back(c);
+  ASSERT_FALSE(cases.empty()) << "no case of " << GetParam().kind;
+  int taken = 0, records = 0;
   std::string shown;
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -200,7 +252,6 @@ TEST_F(FunctionRecords, ToldBeforeTheRunAreTheRecordsItWrites) {
       continue;  // a combination the host refuses
     }
     ++taken;
-    if (i < beam_cases) ++beam_taken;
     const bool all = std::all_of(counts->begin(), counts->end(), [](const auto& n) { return n.has_value(); });
     const std::filesystem::path out = dir_.path() / name;
     const Outcome o = run(path + " --out " + out.string() + " --csv --quiet");
@@ -222,13 +273,38 @@ TEST_F(FunctionRecords, ToldBeforeTheRunAreTheRecordsItWrites) {
     EXPECT_EQ(sum, written) << o.output;
     records += written;
   }
-  // The scan holds every event kind's requests that the host takes, with records to count.
+  std::cout << taken << " events, " << records << " records told before the run\n" << shown;
+}
+
+// The parts above hold every case of the scans, and the scans every event
+// kind's requests that the host takes, with records to count (as told,
+// which each part holds to what the program writes) and, where the fixtures
+// are, cases whose count is not told.
+TEST_F(FunctionRecords, TheScansHoldEveryEventKindsRequestsWithRecordsToCount) {
+  const auto fixtures = vorsk::test::shared_fixtures();
+  std::vector<Scan> scans = {Scan::Beam};
+  if (fixtures) scans.insert(scans.end(), {Scan::Shells, Scan::ElementKinds});
+  int beam_taken = 0, records = 0, not_told = 0, i = 0;
+  for (const Scan s : scans)
+    for (const Case& c : scan(s, fixtures.value_or(""))) {
+      SCOPED_TRACE(c.what);
+      EXPECT_TRUE(std::any_of(std::begin(kParts), std::end(kParts),
+                              [&](const ScanPart& p) { return p.scan == s && (p.kind.empty() || p.kind == c.kind); }))
+          << "a case of no part";
+      const auto counts = told_counts(event("e" + std::to_string(i++) + ".toml", c.event));
+      if (!counts) continue;
+      if (s == Scan::Beam) ++beam_taken;
+      if (!std::all_of(counts->begin(), counts->end(), [](const auto& n) { return n.has_value(); })) {
+        ++not_told;
+        continue;
+      }
+      for (const auto& n : *counts) records += *n;
+    }
   EXPECT_GE(beam_taken, 180);
   EXPECT_GT(records, fixtures ? 1000 : 900);
   if (fixtures) {
-    EXPECT_NE(shown, "");
+    EXPECT_GT(not_told, 0);
   }
-  std::cout << taken << " events, " << records << " records told before the run\n" << shown;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "csv_rows.hpp"
@@ -148,8 +149,30 @@ class ScaledEvents : public InputScaling {
   }
 };
 
+// The cases below run one input each (an index of kInputs), each a test
+// of its own; a random event's with and without extra points.
+std::string input_name(size_t input) {
+  std::string name = kInputs[input].name;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+class ScaledInput : public ScaledEvents, public ::testing::WithParamInterface<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Inputs, ScaledInput, ::testing::Range<size_t>(0, std::size(kInputs)),
+                         [](const ::testing::TestParamInfo<size_t>& p) { return input_name(p.param); });
+class ScaledRandomInput : public ScaledEvents, public ::testing::WithParamInterface<std::tuple<size_t, int>> {};
+INSTANTIATE_TEST_SUITE_P(Inputs, ScaledRandomInput,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kInputs)), ::testing::Values(0, 5)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, int>>& p) {
+                           return input_name(std::get<0>(p.param)) + "_" + std::to_string(std::get<1>(p.param)) +
+                                  "_extra_points";
+                         });
+// A response spectrum's input is a base motion (an index of kInputs past the force).
+class ScaledBaseMotion : public ScaledEvents, public ::testing::WithParamInterface<size_t> {};
+INSTANTIATE_TEST_SUITE_P(Inputs, ScaledBaseMotion, ::testing::Range<size_t>(1, std::size(kInputs)),
+                         [](const ::testing::TestParamInfo<size_t>& p) { return input_name(p.param); });
+
 // A harmonic load with a phase, with extra points between the lines.
-TEST_F(ScaledEvents, FrequencyEventsScaleWithTheirInput) {
+TEST_P(ScaledInput, FrequencyEventsScaleWithTheirInput) {
   const Event e{"frequency",
                 "start = 5.0\nend = 500.0\nintervals = 99\nextra_points = 2\n",
                 "frequency",
@@ -158,11 +181,11 @@ TEST_F(ScaledEvents, FrequencyEventsScaleWithTheirInput) {
                 "phase = 30.0\n",
                 kNodeFunctions + kRootStress + request("peak", "displacement", "grids = [6, 11, 21]", "2") + kStrength +
                     contours("[100.0, 250.0]")};
-  check(e, {std::begin(kInputs), std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
+  check(e, {kInputs[GetParam()]}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
 
 // A half-sine pulse of 10 ms (or a step: the constant), 0.1 s.
-TEST_F(ScaledEvents, TimeEventsScaleWithTheirInput) {
+TEST_P(ScaledInput, TimeEventsScaleWithTheirInput) {
   const Event e{"time",
                 "start = 0.0\nend = 0.1\nintervals = 1000\n",
                 "time",
@@ -171,26 +194,23 @@ TEST_F(ScaledEvents, TimeEventsScaleWithTheirInput) {
                 "",
                 kNodeFunctions + kRootStress + request("peak", "acceleration", "grids = [6, 11, 21]", "2") + kStrength +
                     contours("[0.005, 0.02]")};
-  check(e, {std::begin(kInputs), std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
+  check(e, {kInputs[GetParam()]}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
 
 // A PSD on the lines of 10 to 500 Hz, without and with extra points between
 // them (where the PSD is interpolated between the written points).
-TEST_F(ScaledEvents, RandomEventsScaleWithTheSquareOfTheirInput) {
+TEST_P(ScaledRandomInput, RandomEventsScaleWithTheSquareOfTheirInput) {
+  const auto [input, extra] = GetParam();
   const std::string rms = request("rms", "displacement", "grids = [6, 11, 21]", "2");
   const std::string moment = request("element_function", "force", "elements = [101]", "6");
-  for (const int extra : {0, 5}) {
-    const std::string range =
-        "start = 10.0\nend = 500.0\nintervals = 49\nextra_points = " + std::to_string(extra) + "\n";
-    const std::vector<std::vector<double>> psd = {{10.0, 1.0}, {100.0, 2.0}, {500.0, 0.5}};
-    const std::vector<Form> forms = {Form::Table, Form::Scaled, Form::Constant, Form::File};
-    // Element results under a random base motion are refused: node results there.
-    check(Event{extra == 0 ? "random" : "random, extra points", range, "random", psd, true, "",
-                kNodeFunctions + moment + rms},
-          {kInputs[0]}, forms);
-    check(Event{extra == 0 ? "random" : "random, extra points", range, "random", psd, true, "", kNodeFunctions + rms},
-          {std::begin(kInputs) + 1, std::end(kInputs)}, forms);
-  }
+  const std::string range = "start = 10.0\nend = 500.0\nintervals = 49\nextra_points = " + std::to_string(extra) + "\n";
+  const std::vector<std::vector<double>> psd = {{10.0, 1.0}, {100.0, 2.0}, {500.0, 0.5}};
+  const std::vector<Form> forms = {Form::Table, Form::Scaled, Form::Constant, Form::File};
+  // Element results under a random base motion are refused: node results there.
+  const bool force = *kInputs[input].base_quantity == '\0';
+  check(Event{extra == 0 ? "random" : "random, extra points", range, "random", psd, true, "",
+              kNodeFunctions + (force ? moment : "") + rms},
+        {kInputs[input]}, forms);
 }
 
 // Two inputs coupled by a cross-spectrum: their PSDs and the cross-spectrum
@@ -235,8 +255,9 @@ TEST_F(ScaledEvents, CrossSpectraScaleWithTheProductOfTheirInputs) {
 }
 
 // A response spectrum of the root's motion, read at the natural frequencies:
-// the peaks of displacements, accelerations and the root's stress.
-TEST_F(ScaledEvents, ResponseSpectraScaleWithTheirInput) {
+// the peaks of displacements, accelerations and the root's stress. The
+// spectrum of a mode's base motion: forces are no input of it.
+TEST_P(ScaledBaseMotion, ResponseSpectraScaleWithTheirInput) {
   const Event e{"response spectrum",
                 "start = 1.0\nend = 2000.0\nintervals = 200\n",
                 "response_spectrum",
@@ -246,8 +267,7 @@ TEST_F(ScaledEvents, ResponseSpectraScaleWithTheirInput) {
                 request("peak", "displacement", "grids = [6, 11, 21]", "2") +
                     request("peak", "acceleration", "grids = [6, 11, 21]", "2") +
                     request("peak", "stress", "elements = [101, 110]", "1") + kStrength};
-  // The spectrum of a mode's base motion: forces are no input of it.
-  check(e, {std::begin(kInputs) + 1, std::end(kInputs)}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
+  check(e, {kInputs[GetParam()]}, {Form::Table, Form::Scaled, Form::Constant, Form::File});
 }
 
 // A drop's pulse at its speed, an impact from a height at its speed (the

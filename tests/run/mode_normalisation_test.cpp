@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -187,29 +189,42 @@ class ModeNormalisation : public vorsk::run::test::RunFolder {
   }
 };
 
+// Each event kind in each unit system, a case of its own: an index of
+// kCases, and whether the model is in mm-t-s.
+class ModeScales : public ModeNormalisation, public ::testing::WithParamInterface<std::tuple<size_t, bool>> {};
+INSTANTIATE_TEST_SUITE_P(Kinds, ModeScales, ::testing::Combine(::testing::Range<size_t>(0, std::size(kCases)), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, bool>>& p) {
+                           std::string name;
+                           bool word = false;
+                           for (const char c : std::string(kCases[std::get<0>(p.param)].name)) {
+                             const bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
+                             if (alnum && !word && !name.empty()) name += '_';
+                             if (alnum) name += c;
+                             word = alnum;
+                           }
+                           return name + (std::get<1>(p.param) ? "_mm_t_s" : "_m_kg_s");
+                         });
+
 // Every event kind, node and element results and strength, at the extreme
 // scales in both unit systems and at 1e-4 between them (generalised masses
 // of 1e-16, 1e8 and 1e-8; stiffnesses from 1e-12 to 1.6e16): the same
 // results as the mass-normalised modes'.
-TEST_F(ModeNormalisation, EveryEventKindGivesTheSameResultsForAnyScaleOfTheModes) {
+TEST_P(ModeScales, EveryEventKindGivesTheSameResultsForAnyScaleOfTheModes) {
   const double scales[] = {1e-8, 1e-4, 1e4};
-  for (const bool mm : {false, true}) {
-    const std::string units = mm ? "mm" : "m";
-    const auto beam = [&](size_t k) { return units + "_scaled_" + std::to_string(k) + ".op2"; };
-    write_beam(units + "_unit.op2", 1.0, mm);
-    for (size_t k = 0; k < std::size(scales); ++k) write_beam(beam(k), scales[k], mm);
-    int tag = 0;
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(c.name) + (mm ? ", mm-t-s" : ", m-kg-s"));
-      const std::string run = units + std::to_string(++tag);
-      const Results unit = results(run + "_unit", event_text(c, units + "_unit.op2", mm));
-      ASSERT_TRUE(moves(unit)) << unit.output;
-      for (size_t k = 0; k < std::size(scales); ++k) {
-        SCOPED_TRACE("modes times " + number(scales[k]));
-        const Results scaled = results(run + "_scaled_" + std::to_string(k), event_text(c, beam(k), mm));
-        expect_scaled(unit, scaled, 1.0);
-      }
-    }
+  const Case& c = kCases[std::get<0>(GetParam())];
+  const bool mm = std::get<1>(GetParam());
+  const std::string units = mm ? "mm" : "m";
+  const auto beam = [&](size_t k) { return units + "_scaled_" + std::to_string(k) + ".op2"; };
+  write_beam(units + "_unit.op2", 1.0, mm);
+  for (size_t k = 0; k < std::size(scales); ++k) write_beam(beam(k), scales[k], mm);
+  SCOPED_TRACE(std::string(c.name) + (mm ? ", mm-t-s" : ", m-kg-s"));
+  const std::string run = units + "1";
+  const Results unit = results(run + "_unit", event_text(c, units + "_unit.op2", mm));
+  ASSERT_TRUE(moves(unit)) << unit.output;
+  for (size_t k = 0; k < std::size(scales); ++k) {
+    SCOPED_TRACE("modes times " + number(scales[k]));
+    const Results scaled = results(run + "_scaled_" + std::to_string(k), event_text(c, beam(k), mm));
+    expect_scaled(unit, scaled, 1.0);
   }
 }
 

@@ -30,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "journal.hpp"
@@ -1194,6 +1195,22 @@ TEST_P(OutputSafetyAsProcess1, ACommitThatCannotFinishChangesNothing) {
   }
 }
 
+// Each event kind of the test below a case of its own, run both ways.
+class KilledRuns : public OutputSafety, public ::testing::WithParamInterface<std::tuple<bool, int>> {
+ protected:
+  void SetUp() override {
+    as_process_1_ = std::get<0>(GetParam());
+    if (as_process_1_ && !why_not_process_1().empty()) GTEST_SKIP() << why_not_process_1();
+    OutputSafety::SetUp();
+  }
+};
+const char* const kKilledKinds[] = {"frequency", "random", "time"};
+INSTANTIATE_TEST_SUITE_P(Runs, KilledRuns, ::testing::Combine(::testing::Bool(), ::testing::Range(0, 3)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& p) {
+                           return vorsk::run::test::runs_way(std::get<0>(p.param)) + "_" +
+                                  kKilledKinds[std::get<1>(p.param)];
+                         });
+
 // Runs of a frequency, a random and a time event are killed at spread
 // moments, during the plots and between the renames of the commit
 // (SIGKILL, SIGTERM, and SIGPIPE through a standard output whose reader went
@@ -1201,7 +1218,7 @@ TEST_P(OutputSafetyAsProcess1, ACommitThatCannotFinishChangesNothing) {
 // its first write), the name's files are byte for byte the earlier run's or
 // wholly the killed run's, with nothing else beside them and no
 // installation folder left.
-TEST_P(OutputSafetyAsProcess1, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
+TEST_P(KilledRuns, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
   ScratchDir logs;
   const std::string earlier_event = input("first.toml", event("frequency", "[21]", "[2]", 60));
   ASSERT_EQ(vorsk({earlier_event, "--quiet", "--csv"}).status, 0);
@@ -1213,7 +1230,8 @@ TEST_P(OutputSafetyAsProcess1, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
     double fraction = -1.0;  // of the run's time
     int renames = -1;        // outputs put in place
   };
-  // Four moments a kind, spread over the kinds: 12 runs killed in all.
+  // Four moments a kind (each kind a case), spread over the kinds: 12 runs
+  // killed in all.
   const std::vector<Moment> moments[] = {
       {{SIGKILL, 0.2}, {SIGKILL, -1, 1}, {SIGTERM, -1, 2}, {SIGPIPE, 0.1}},
       {{SIGKILL, 0.5}, {SIGKILL, -1, 12}, {SIGTERM, 0.4}, {SIGPIPE, 0.5}},
@@ -1227,8 +1245,9 @@ TEST_P(OutputSafetyAsProcess1, RunsKilledAtAnyMomentLeaveOneWholeSetOfResults) {
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);
   int mixed = 0;
-  for (int k = 0; k < 3; ++k) {
-    const std::string kind = k == 0 ? "frequency" : k == 1 ? "random" : "time";
+  {
+    const int k = std::get<1>(GetParam());
+    const std::string kind = kKilledKinds[k];
     const std::string killed_event = input("second.toml", event(kind, kAllGrids, "[1, 2, 3]", 40));
     restore(kept);
     const auto begin = std::chrono::steady_clock::now();

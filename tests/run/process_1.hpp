@@ -31,9 +31,9 @@ pid_t started_by(pid_t unshare, const std::string& program);
 // the system does not tell).
 pid_t own_pid_of(pid_t pid);
 
-// The name of a case of a test run both ways (true: every run as process 1).
-inline std::string runs_case_name(const ::testing::TestParamInfo<bool>& p) {
-  return p.param ? "EveryRunProcess1" : "DistinctProcessIds";
-}
+// The name of each way a test runs (true: every run as process 1), and of a
+// case of a test run both ways.
+inline std::string runs_way(bool as_process_1) { return as_process_1 ? "EveryRunProcess1" : "DistinctProcessIds"; }
+inline std::string runs_case_name(const ::testing::TestParamInfo<bool>& p) { return runs_way(p.param); }
 
 }  // namespace vorsk::run::test

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -236,6 +237,38 @@ class UndoFailureAsProcess1 : public UndoFailure, public ::testing::WithParamInt
 };
 INSTANTIATE_TEST_SUITE_P(Runs, UndoFailureAsProcess1, ::testing::Bool(), runs_case_name);
 
+// A case of one of the undo's fault matrices: a point of it (a Point:
+// its fault, its step), run with distinct process ids or with every run as
+// process 1. Each point is a case of its own, so that the matrix's points
+// run side by side and none waits for the whole matrix.
+template <class Point>
+class UndoFailureAt : public UndoFailure, public ::testing::WithParamInterface<Point> {
+ protected:
+  void SetUp() override {
+    as_process_1_ = this->GetParam().as_process_1;
+    if (as_process_1_ && !why_not_process_1().empty()) GTEST_SKIP() << why_not_process_1();
+    UndoFailure::SetUp();
+  }
+};
+
+// The points `points` (each of one way) both ways.
+template <class Point>
+std::vector<Point> both_ways(const std::vector<Point>& points) {
+  std::vector<Point> all;
+  for (const bool as_process_1 : {false, true})
+    for (Point p : points) {
+      p.as_process_1 = as_process_1;
+      all.push_back(p);
+    }
+  return all;
+}
+
+// The name of a case: the way it runs and its point.
+template <class Point>
+std::string point_case_name(const ::testing::TestParamInfo<Point>& p) {
+  return runs_way(p.param.as_process_1) + "_" + p.param.name();
+}
+
 // A cancel of a run of B before its own commit (at its journal's name):
 // what it says of the results is true of the folder.
 void expect_cancel_true(const Traced& t, const Files& before, const Files& after) {
@@ -245,6 +278,56 @@ void expect_cancel_true(const Traced& t, const Files& before, const Files& after
     EXPECT_TRUE(after == before) << "the cancelled run changed the results";
   }
 }
+
+// The calls of the undo of B's commit in the next run of B: renames of
+// backups of the killed run (its tag `killed`), removals of its files and
+// journal, before this run's own names.
+bool undo_call(const Call& c, const std::string& killed) {
+  if (c.name == "syncfs") return false;
+  return tag_in(c.path, "r") == killed || tag_in(c.to, "r") == killed ||
+         (c.name == "unlink" && vorsk::run::is_result_of(last(c.path), "r"));
+}
+
+// The undo of B's commit puts six earlier files back and removes B's new
+// plot and the journal: eight calls, one case of the matrix below each.
+constexpr int kUndoCalls = 8;
+
+// B's commit killed just before it removed its journal, undone in the next
+// run of B without a fault: that run commits B whole, the undo in
+// kUndoCalls calls.
+TEST_P(UndoFailureAsProcess1, TheUndoOfAKilledCommitTakesItsCallsAndCommitsTheNextRunWhole) {
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  ASSERT_EQ(b.size(), 5u);  // r.exc.afu, r.afu, r_1.svg, r_2.svg, the record
+  ASSERT_EQ(a.size(), 6u);  // r.exc.afu, r.afu, r.op2, r_1.svg, r_1.csv, the record
+  int calls = 0;
+  const Traced t = run(false, [&](const Call& c, const std::string& own) {
+    if (own.empty() && undo_call(c, killed)) ++calls;
+    return Act::go();
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  ASSERT_EQ(t.status, 0) << t.output;
+  ASSERT_TRUE(whole(b));
+  EXPECT_EQ(calls, kUndoCalls);
+}
+
+// A point of the matrix below: the undo's call at which the I/O error
+// comes, and whether the commands the run prints are run.
+struct UndoStep {
+  bool as_process_1 = false;
+  int nth = 1;
+  bool by_hand = false;
+  std::string name() const { return "Call" + std::to_string(nth) + (by_hand ? "_PrintedCommandsRun" : ""); }
+};
+void PrintTo(const UndoStep& p, std::ostream* os) { *os << runs_way(p.as_process_1) << " " << p.name(); }
+std::vector<UndoStep> undo_steps() {
+  std::vector<UndoStep> steps;
+  for (int nth = 1; nth <= kUndoCalls; ++nth)
+    for (const bool by_hand : {false, true}) steps.push_back({false, nth, by_hand});
+  return both_ways(steps);
+}
+using UndoStepFailure = UndoFailureAt<UndoStep>;
+INSTANTIATE_TEST_SUITE_P(Runs, UndoStepFailure, ::testing::ValuesIn(undo_steps()), point_case_name<UndoStep>);
 
 // An I/O error at each call of the undo of B's commit (killed just before
 // it removed its journal), in the next run of B: the run says what it could
@@ -256,88 +339,64 @@ void expect_cancel_true(const Traced& t, const Files& before, const Files& after
 // it cannot put back refuses the run, saying so, and the next run finishes
 // the undo). The commands it prints, run as printed, a cancel, and ordinary
 // runs of B and of A after it each leave one whole set.
-TEST_P(UndoFailureAsProcess1, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
-  // The undo's calls: renames of backups of the killed run (its tag),
-  // removals of its files and journal, before this run's own names.
-  const auto undo_call = [](const Call& c, const std::string& killed) {
-    if (c.name == "syncfs") return false;
-    return tag_in(c.path, "r") == killed || tag_in(c.to, "r") == killed ||
-           (c.name == "unlink" && vorsk::run::is_result_of(last(c.path), "r"));
-  };
-  // Counted in a run without a fault.
+TEST_P(UndoStepFailure, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWhatIsLeft) {
+  const int nth = GetParam().nth;
+  const bool by_hand = GetParam().by_hand;
+  std::string failed;
+  SCOPED_TRACE("an I/O error at the undo's call " + std::to_string(nth) + (by_hand ? ", the printed commands run" : ""));
   Files a, b;
-  std::string killed = killed_before_journal_removal(a, b);
-  ASSERT_EQ(b.size(), 5u);  // r.exc.afu, r.afu, r_1.svg, r_2.svg, the record
-  ASSERT_EQ(a.size(), 6u);  // r.exc.afu, r.afu, r.op2, r_1.svg, r_1.csv, the record
-  int calls = 0;
-  {
-    const Traced t = run(false, [&](const Call& c, const std::string& own) {
-      if (own.empty() && undo_call(c, killed)) ++calls;
-      return Act::go();
-    });
-    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
-    ASSERT_EQ(t.status, 0) << t.output;
-    ASSERT_TRUE(whole(b));
+  const std::string killed = killed_before_journal_removal(a, b);
+  int seen = 0;
+  const Traced t = run(false, [&](const Call& c, const std::string& own) {
+    if (!own.empty() || !undo_call(c, killed) || ++seen != nth) return Act::go();
+    failed = c.name + " " + last(c.path);
+    return Act::fail(EIO);
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  SCOPED_TRACE(failed);
+  // Said, naming the file, and nothing false of the killed run's files.
+  EXPECT_NE(t.output.find("(Input/output error)"), std::string::npos) << t.output;
+  const std::string file = failed.substr(failed.find(' ') + 1);
+  const std::string shown = file.ends_with(".old") ? file.substr(1, file.rfind('.', file.size() - 5) - 1) : file;
+  EXPECT_NE(t.output.find(shown), std::string::npos) << t.output;
+  EXPECT_EQ(t.output.find("changed since this program wrote it"), std::string::npos) << t.output;
+  EXPECT_EQ(t.output.find("not written by this program"), std::string::npos) << t.output;
+  const bool committed_b = t.status == 0;
+  if (committed_b) {
+    EXPECT_TRUE(whole(b));
+    // An earlier file kept aside holds what A wrote, and is said.
+    for (const auto& [name, bytes] : results())
+      if (has(name, ".earlier-")) {
+        EXPECT_NE(t.output.find(name), std::string::npos) << name << "\n" << t.output;
+        const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9a-z-]+"), "");
+        EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
+      }
+  } else {
+    // Only the record not put back stops the run: A's files cannot be
+    // told without it.
+    EXPECT_EQ(t.status, 3) << t.output;
+    EXPECT_EQ(file, "..r.results." + killed + ".old") << t.output;
+    EXPECT_NE(t.output.find("The next run of the name puts it back"), std::string::npos) << t.output;
   }
-  // Six earlier files put back, B's new plot and the journal removed.
-  ASSERT_EQ(calls, 8);
-  for (int nth = 1; nth <= calls; ++nth)
-    for (const bool by_hand : {false, true}) {
-      std::string failed;
-      SCOPED_TRACE("an I/O error at the undo's call " + std::to_string(nth) +
-                   (by_hand ? ", the printed commands run" : ""));
-      killed = killed_before_journal_removal(a, b);
-      int seen = 0;
-      const Traced t = run(false, [&](const Call& c, const std::string& own) {
-        if (!own.empty() || !undo_call(c, killed) || ++seen != nth) return Act::go();
-        failed = c.name + " " + last(c.path);
-        return Act::fail(EIO);
-      });
-      SCOPED_TRACE(failed);
-      // Said, naming the file, and nothing false of the killed run's files.
-      EXPECT_NE(t.output.find("(Input/output error)"), std::string::npos) << t.output;
-      const std::string file = failed.substr(failed.find(' ') + 1);
-      const std::string shown = file.ends_with(".old") ? file.substr(1, file.rfind('.', file.size() - 5) - 1) : file;
-      EXPECT_NE(t.output.find(shown), std::string::npos) << t.output;
-      EXPECT_EQ(t.output.find("changed since this program wrote it"), std::string::npos) << t.output;
-      EXPECT_EQ(t.output.find("not written by this program"), std::string::npos) << t.output;
-      const bool committed_b = t.status == 0;
-      if (committed_b) {
-        EXPECT_TRUE(whole(b));
-        // An earlier file kept aside holds what A wrote, and is said.
-        for (const auto& [name, bytes] : results())
-          if (has(name, ".earlier-")) {
-            EXPECT_NE(t.output.find(name), std::string::npos) << name << "\n" << t.output;
-            const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9a-z-]+"), "");
-            EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
-          }
-      } else {
-        // Only the record not put back stops the run: A's files cannot be
-        // told without it.
-        EXPECT_EQ(t.status, 3) << t.output;
-        EXPECT_EQ(file, "..r.results." + killed + ".old") << t.output;
-        EXPECT_NE(t.output.find("The next run of the name puts it back"), std::string::npos) << t.output;
-      }
-      if (by_hand) {
-        run_printed(t.output);
-        EXPECT_TRUE(committed_b ? whole(b) : whole(a)) << "after the printed commands";
-      }
-      // A cancel before the next run's own commit.
-      const Files before = results();
-      const Traced cancelled = run(false, [](const Call& c, const std::string& tag) {
-        return c.name == "rename" && last(c.to) == vorsk::run::journal_name("r", tag) ? Act::before(SIGINT) : Act::go();
-      });
-      expect_cancel_true(cancelled, before, results());
-      EXPECT_TRUE(committed_b ? whole(b) : (whole(a) || whole(b))) << "after the cancel";
-      // Ordinary runs of B and A: nothing is left to undo.
-      const Traced again = run(false);
-      EXPECT_EQ(again.status, 0) << again.output;
-      EXPECT_EQ(again.output.find("ended while it put the results"), std::string::npos) << again.output;
-      EXPECT_TRUE(whole(b));
-      const Traced earlier = run(true);
-      EXPECT_EQ(earlier.status, 0) << earlier.output;
-      EXPECT_TRUE(whole(a));
-    }
+  if (by_hand) {
+    run_printed(t.output);
+    EXPECT_TRUE(committed_b ? whole(b) : whole(a)) << "after the printed commands";
+  }
+  // A cancel before the next run's own commit.
+  const Files before = results();
+  const Traced cancelled = run(false, [](const Call& c, const std::string& tag) {
+    return c.name == "rename" && last(c.to) == vorsk::run::journal_name("r", tag) ? Act::before(SIGINT) : Act::go();
+  });
+  expect_cancel_true(cancelled, before, results());
+  EXPECT_TRUE(committed_b ? whole(b) : (whole(a) || whole(b))) << "after the cancel";
+  // Ordinary runs of B and A: nothing is left to undo.
+  const Traced again = run(false);
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(again.output.find("ended while it put the results"), std::string::npos) << again.output;
+  EXPECT_TRUE(whole(b));
+  const Traced earlier = run(true);
+  EXPECT_EQ(earlier.status, 0) << earlier.output;
+  EXPECT_TRUE(whole(a));
 }
 
 // The undo of B's commit (killed just before it removed its journal) left
@@ -350,74 +409,98 @@ TEST_P(UndoFailureAsProcess1, AnIOErrorAtAnyStepOfTheUndoLosesNoCommitAndSaysWha
 // with nothing to show it as the program's, and no older journal is undone
 // after a newer one: every later run commits its set whole, and nothing says
 // a file of the program is not its own.
-TEST_P(UndoFailureAsProcess1, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned) {
-  const struct {
-    const char* what;
-    std::function<bool(const Call&, const std::string& killed)> at;
-  } undo_faults[] = {
-      {"A's r_1.svg not put back",
-       [](const Call& c, const std::string& killed) {
-         return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed);
-       }},
-      {"B's r_2.svg not removed", [](const Call& c, const std::string&) {
-         return c.name == "unlink" && last(c.path) == "r_2.svg";
-       }},
-  };
-  const struct {
-    const char* what;
-    std::function<Act(const Call&, const std::string& tag)> act;
-  } later[] = {
-      {"an I/O error at its rename of r.afu into place",
-       [](const Call& c, const std::string& tag) {
-         return c.name == "rename" && last(c.path) == vorsk::run::temporary_name("r.afu", tag) ? Act::fail(EIO)
-                                                                                              : Act::go();
-       }},
-      {"killed before it removes its journal",
-       [](const Call& c, const std::string& tag) {
-         return c.name == "unlink" && last(c.path) == vorsk::run::journal_name("r", tag) ? Act::before(SIGKILL)
-                                                                                       : Act::go();
-       }},
-      {"killed while it makes its backups",
-       [](const Call& c, const std::string& tag) {
-         return c.name == "link" && last(c.to) == vorsk::run::backup_name(".r.results", tag) ? Act::before(SIGKILL)
-                                                                                          : Act::go();
-       }},
-  };
-  for (const auto& fault : undo_faults)
-    for (const auto& then : later)
-      for (const bool a_runs : {false, true}) {
-        SCOPED_TRACE(std::string(fault.what) + ", then " + then.what + " (a run of " + (a_runs ? "A" : "B") + ")");
-        Files a, b;
-        const std::string killed = killed_before_journal_removal(a, b);
-        bool undo_failed = false;
-        const Traced t = run(a_runs, [&](const Call& c, const std::string& tag) {
-          if (!undo_failed && fault.at(c, killed)) {
-            undo_failed = true;
-            return Act::fail(EIO);
-          }
-          return then.act(c, tag);
-        });
-        if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
-        EXPECT_TRUE(undo_failed);
-        EXPECT_TRUE(t.status == 3 || t.status == 128 + SIGKILL) << t.output;
-        // No results were put in place: nothing says they were.
-        EXPECT_EQ(t.output.find("were put in place"), std::string::npos) << t.output;
-        // No run has an earlier r_2.svg: none is ever put back.
-        for (const bool event_a : {false, true, false}) {
-          const Traced next = run(event_a);
-          EXPECT_EQ(next.status, 0) << next.output;
-          EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
-          EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
-          EXPECT_EQ(next.output.find("r_2.svg put back"), std::string::npos) << next.output;
-          EXPECT_TRUE(whole(event_a ? a : b));
-        }
-        // An earlier file kept aside holds what A wrote.
-        for (const auto& [name, bytes] : results())
-          if (has(name, ".earlier-")) {
-            const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9a-z-]+"), "");
-            EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
-          }
-      }
+// What the undo of B's commit leaves undone (an I/O error at a call of
+// it), and what the run then meets at a later step (each a case below).
+struct UndoFault {
+  const char* what;
+  const char* name;
+  std::function<bool(const Call&, const std::string& killed)> at;
+};
+const UndoFault kUnfinishedUndo[] = {
+    {"A's r_1.svg not put back", "R1SvgNotPutBack",
+     [](const Call& c, const std::string& killed) {
+       return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r_1.svg", killed);
+     }},
+    {"B's r_2.svg not removed", "R2SvgNotRemoved",
+     [](const Call& c, const std::string&) { return c.name == "unlink" && last(c.path) == "r_2.svg"; }},
+};
+struct LaterFault {
+  const char* what;
+  const char* name;
+  std::function<Act(const Call&, const std::string& tag)> act;
+};
+const LaterFault kLaterFaults[] = {
+    {"an I/O error at its rename of r.afu into place", "IOErrorAtItsRename",
+     [](const Call& c, const std::string& tag) {
+       return c.name == "rename" && last(c.path) == vorsk::run::temporary_name("r.afu", tag) ? Act::fail(EIO)
+                                                                                            : Act::go();
+     }},
+    {"killed before it removes its journal", "KilledBeforeItsJournalsRemoval",
+     [](const Call& c, const std::string& tag) {
+       return c.name == "unlink" && last(c.path) == vorsk::run::journal_name("r", tag) ? Act::before(SIGKILL)
+                                                                                     : Act::go();
+     }},
+    {"killed while it makes its backups", "KilledAtItsBackups",
+     [](const Call& c, const std::string& tag) {
+       return c.name == "link" && last(c.to) == vorsk::run::backup_name(".r.results", tag) ? Act::before(SIGKILL)
+                                                                                        : Act::go();
+     }},
+};
+struct UnfinishedUndo {
+  bool as_process_1 = false;
+  size_t fault = 0, then = 0;  // of kUnfinishedUndo, of kLaterFaults
+  bool a_runs = false;         // the run is of A (else of B)
+  std::string name() const {
+    return std::string(kUnfinishedUndo[fault].name) + "_" + kLaterFaults[then].name + (a_runs ? "_RunOfA" : "_RunOfB");
+  }
+};
+void PrintTo(const UnfinishedUndo& p, std::ostream* os) { *os << runs_way(p.as_process_1) << " " << p.name(); }
+std::vector<UnfinishedUndo> unfinished_undos() {
+  std::vector<UnfinishedUndo> points;
+  for (size_t fault = 0; fault < std::size(kUnfinishedUndo); ++fault)
+    for (size_t then = 0; then < std::size(kLaterFaults); ++then)
+      for (const bool a_runs : {false, true}) points.push_back({false, fault, then, a_runs});
+  return both_ways(points);
+}
+using UnfinishedUndoFailure = UndoFailureAt<UnfinishedUndo>;
+INSTANTIATE_TEST_SUITE_P(Runs, UnfinishedUndoFailure, ::testing::ValuesIn(unfinished_undos()),
+                         point_case_name<UnfinishedUndo>);
+
+TEST_P(UnfinishedUndoFailure, AFailureAfterAnUnfinishedUndoLeavesNoFileOfTheProgramUnowned) {
+  const UndoFault& fault = kUnfinishedUndo[GetParam().fault];
+  const LaterFault& then = kLaterFaults[GetParam().then];
+  const bool a_runs = GetParam().a_runs;
+  SCOPED_TRACE(std::string(fault.what) + ", then " + then.what + " (a run of " + (a_runs ? "A" : "B") + ")");
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  bool undo_failed = false;
+  const Traced t = run(a_runs, [&](const Call& c, const std::string& tag) {
+    if (!undo_failed && fault.at(c, killed)) {
+      undo_failed = true;
+      return Act::fail(EIO);
+    }
+    return then.act(c, tag);
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  EXPECT_TRUE(undo_failed);
+  EXPECT_TRUE(t.status == 3 || t.status == 128 + SIGKILL) << t.output;
+  // No results were put in place: nothing says they were.
+  EXPECT_EQ(t.output.find("were put in place"), std::string::npos) << t.output;
+  // No run has an earlier r_2.svg: none is ever put back.
+  for (const bool event_a : {false, true, false}) {
+    const Traced next = run(event_a);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
+    EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
+    EXPECT_EQ(next.output.find("r_2.svg put back"), std::string::npos) << next.output;
+    EXPECT_TRUE(whole(event_a ? a : b));
+  }
+  // An earlier file kept aside holds what A wrote.
+  for (const auto& [name, bytes] : results())
+    if (has(name, ".earlier-")) {
+      const std::string of = std::regex_replace(name, std::regex("\\.earlier-[0-9a-z-]+"), "");
+      EXPECT_TRUE(a.count(of) && without_stamps(bytes) == a.at(of)) << name;
+    }
 }
 
 // The undo of B's commit cannot put A's r_1.svg back, and the run cannot
@@ -732,73 +815,109 @@ TEST_F(UndoFailure, AFolderAtABackupNameIsSaidOnceAndNoCommandMovesIt) {
 // journal left leaves one run's whole set, the record matching (no
 // committed result lost, no earlier file only under a name of its own);
 // and every later run commits its set whole, with no file refused.
-TEST_P(UndoFailureAsProcess1, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRunsWholeSet) {
-  const auto put_back = [](const Call& c, const std::string& killed) {
-    return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r.afu", killed);
-  };
-  // The calls from the failed put-back to the run's journal, counted once.
+// The undo's put-back of A's r.afu (B killed just before it removed its journal).
+bool puts_back_r_afu(const Call& c, const std::string& killed) {
+  return c.name == "rename" && last(c.path) == vorsk::run::backup_name("r.afu", killed);
+}
+
+// The calls of that run from the failed put-back to its journal's rename
+// into place, the journal's too: one case of the matrix below each.
+constexpr size_t kCallsToTheJournal = 18;
+
+// The put-back fails, and the run finishes that undo before its journal
+// exists: it commits B whole, its journal kCallsToTheJournal calls after
+// the failed put-back.
+TEST_P(UndoFailureAsProcess1, AnUndoFinishedBeforeTheJournalOfTheRunCommitsItWhole) {
   size_t calls = 0;
-  {
-    Files a, b;
-    const std::string killed = killed_before_journal_removal(a, b);
-    bool failed = false, journal = false;
-    const Traced t = run(false, [&](const Call& c, const std::string& tag) {
-      if (!failed && put_back(c, killed)) {
-        failed = true;
-        return Act::fail(EIO);
-      }
-      if (failed && !journal) {
-        ++calls;
-        journal = c.name == "rename" && last(c.to) == vorsk::run::journal_name("r", tag);
-      }
-      return Act::go();
-    });
-    if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
-    ASSERT_TRUE(journal) << t.output;
-    EXPECT_EQ(t.status, 0) << t.output;
-    EXPECT_TRUE(whole(b));
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  bool failed = false, journal = false;
+  const Traced t = run(false, [&](const Call& c, const std::string& tag) {
+    if (!failed && puts_back_r_afu(c, killed)) {
+      failed = true;
+      return Act::fail(EIO);
+    }
+    if (failed && !journal) {
+      ++calls;
+      journal = c.name == "rename" && last(c.to) == vorsk::run::journal_name("r", tag);
+    }
+    return Act::go();
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  ASSERT_TRUE(journal) << t.output;
+  EXPECT_EQ(t.status, 0) << t.output;
+  EXPECT_TRUE(whole(b));
+  EXPECT_EQ(calls, kCallsToTheJournal);
+}
+
+// A point of the matrix below: the fault, and the call after the failed
+// put-back at which it comes.
+struct FaultBeforeTheJournal {
+  bool as_process_1 = false;
+  const char* what = "";
+  Act act;
+  size_t n = 1;
+  std::string name() const {
+    return std::string(act.what == Act::What::SignalBefore ? "Kill" : act.number == EIO ? "EIO" : "ENOSPC") + "_Call" +
+           std::to_string(n);
   }
+};
+void PrintTo(const FaultBeforeTheJournal& p, std::ostream* os) { *os << runs_way(p.as_process_1) << " " << p.name(); }
+std::vector<FaultBeforeTheJournal> faults_before_the_journal() {
   const struct {
     const char* what;
     Act act;
   } faults[] = {{"a kill", Act::before(SIGKILL)}, {"EIO", Act::fail(EIO)}, {"ENOSPC", Act::fail(ENOSPC)}};
-  for (const auto& fault : faults)
-    for (size_t n = 1; n <= calls; ++n) {
-      // As process 1, a kill and an I/O error (a full disk fails the same
-      // calls the same way): the names of the two runs are told apart at each.
-      if (as_process_1_ && fault.act.number == ENOSPC) continue;
-      SCOPED_TRACE(std::string(fault.what) + " at call " + std::to_string(n));
-      Files a, b;
-      const std::string killed = killed_before_journal_removal(a, b);
-      bool failed = false;
-      size_t seen = 0;
-      const Traced t = run(false, [&](const Call& c, const std::string&) {
-        if (!failed && put_back(c, killed)) {
-          failed = true;
-          return Act::fail(EIO);
-        }
-        return failed && ++seen == n ? fault.act : Act::go();
-      });
-      bool journal = false;
-      std::set<std::string> own;  // what the run left of its own: its temporary files
-      for (const auto& [name, bytes] : results()) {
-        journal = journal || name.ends_with(".commit");
-        if (!last_tag_.empty() && tag_in(name, "r") == last_tag_) own.insert(name);
+  std::vector<FaultBeforeTheJournal> points;
+  for (const bool as_process_1 : {false, true})
+    for (const auto& fault : faults)
+      for (size_t n = 1; n <= kCallsToTheJournal; ++n) {
+        // As process 1, a kill and an I/O error (a full disk fails the same
+        // calls the same way): the names of the two runs are told apart at each.
+        if (as_process_1 && fault.act.number == ENOSPC) continue;
+        points.push_back({as_process_1, fault.what, fault.act, n});
       }
-      if (t.status == 0) {
-        EXPECT_TRUE(whole(b)) << t.output;
-      }
-      if (!journal) {
-        EXPECT_TRUE(whole(a, own) || whole(b, own)) << t.output;
-      }
-      for (const bool event_a : {false, true, false}) {
-        const Traced next = run(event_a);
-        EXPECT_EQ(next.status, 0) << next.output;
-        EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
-        EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
-        EXPECT_TRUE(whole(event_a ? a : b));
-      }
+  return points;
+}
+using FaultBeforeTheJournalOfARun = UndoFailureAt<FaultBeforeTheJournal>;
+INSTANTIATE_TEST_SUITE_P(Runs, FaultBeforeTheJournalOfARun, ::testing::ValuesIn(faults_before_the_journal()),
+                         point_case_name<FaultBeforeTheJournal>);
+
+TEST_P(FaultBeforeTheJournalOfARun, AFaultBeforeTheJournalOfARunFinishingAnOlderUndoLeavesOneRunsWholeSet) {
+  const FaultBeforeTheJournal& fault = GetParam();
+  const size_t n = fault.n;
+  SCOPED_TRACE(std::string(fault.what) + " at call " + std::to_string(n));
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  bool failed = false;
+  size_t seen = 0;
+  const Traced t = run(false, [&](const Call& c, const std::string&) {
+    if (!failed && puts_back_r_afu(c, killed)) {
+      failed = true;
+      return Act::fail(EIO);
     }
+    return failed && ++seen == n ? fault.act : Act::go();
+  });
+  if (t.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  bool journal = false;
+  std::set<std::string> own;  // what the run left of its own: its temporary files
+  for (const auto& [name, bytes] : results()) {
+    journal = journal || name.ends_with(".commit");
+    if (!last_tag_.empty() && tag_in(name, "r") == last_tag_) own.insert(name);
+  }
+  if (t.status == 0) {
+    EXPECT_TRUE(whole(b)) << t.output;
+  }
+  if (!journal) {
+    EXPECT_TRUE(whole(a, own) || whole(b, own)) << t.output;
+  }
+  for (const bool event_a : {false, true, false}) {
+    const Traced next = run(event_a);
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(next.output.find("not written by this program"), std::string::npos) << next.output;
+    EXPECT_EQ(next.output.find("changed since this program wrote it"), std::string::npos) << next.output;
+    EXPECT_TRUE(whole(event_a ? a : b));
+  }
 }
 
 // The undo of B's commit cannot put A's r.op2 back (a name B does not
@@ -913,7 +1032,25 @@ TEST_P(UndoFailureAsProcess1, TheFinishOfAnUndoNeverTakesTheRunsOwnTemporaryForT
 // (B5) commits B whole, and every run after commits its set whole. B4 is
 // killed at each rename and removal of its commit, and before its journal's
 // removal.
-TEST_P(UndoFailureAsProcess1, StalePrintedCommandsNeverActOnALaterRunsCommit) {
+// B4's steps: the renames and removals of its commit once its journal is
+// there, its journal's removal among them. One case below each, and one
+// past the last, where B4 runs to its end.
+constexpr int kB4Steps = 8;
+struct B4Step {
+  bool as_process_1 = false;
+  int nth = 1;
+  std::string name() const { return nth > kB4Steps ? std::string("RunToItsEnd") : "KilledAtStep" + std::to_string(nth); }
+};
+void PrintTo(const B4Step& p, std::ostream* os) { *os << runs_way(p.as_process_1) << " " << p.name(); }
+std::vector<B4Step> b4_steps() {
+  std::vector<B4Step> steps;
+  for (int nth = 1; nth <= kB4Steps + 1; ++nth) steps.push_back({false, nth});
+  return both_ways(steps);
+}
+using StalePrintedCommands = UndoFailureAt<B4Step>;
+INSTANTIATE_TEST_SUITE_P(Runs, StalePrintedCommands, ::testing::ValuesIn(b4_steps()), point_case_name<B4Step>);
+
+TEST_P(StalePrintedCommands, StalePrintedCommandsNeverActOnALaterRunsCommit) {
   // B4's steps that change a name of the folder, once its journal is there.
   const auto step = [](const Call& c, const std::string& tag) {
     if (tag.empty()) return false;
@@ -921,36 +1058,38 @@ TEST_P(UndoFailureAsProcess1, StalePrintedCommandsNeverActOnALaterRunsCommit) {
     return c.name == "unlink" && (vorsk::run::is_result_of(last(c.path), "r") ||
                                   last(c.path) == vorsk::run::journal_name("r", tag));
   };
-  for (int nth = 1;; ++nth) {
-    SCOPED_TRACE("B4 killed at its step " + std::to_string(nth));
-    Files a, b;
-    const std::string killed = killed_before_journal_removal(a, b);
-    bool failed = false;
-    const Traced b2 = run(false, [&](const Call& c, const std::string&) {
-      if (failed || c.name != "rename" || last(c.path) != vorsk::run::backup_name("r.op2", killed)) return Act::go();
-      failed = true;
-      return Act::fail(EIO);
-    });
-    if (b2.status == 125) GTEST_SKIP() << "the program cannot be traced here";
-    ASSERT_EQ(b2.status, 0) << b2.output;
-    ASSERT_TRUE(has(b2.output, "put them back by hand")) << b2.output;
-    ASSERT_EQ(run(true).status, 0);
-    int seen = 0;
-    const Traced b4 = run(false, [&](const Call& c, const std::string& tag) {
-      return step(c, tag) && ++seen == nth ? Act::before(SIGKILL) : Act::go();
-    });
-    if (b4.status == 0) break;  // every step was a kill point
-    ASSERT_EQ(b4.status, 128 + SIGKILL) << b4.output;
-    run_printed(b2.output);
-    const Traced b5 = run(false);
-    EXPECT_EQ(b5.status, 0) << b5.output;
-    EXPECT_TRUE(whole(b)) << b5.output;
-    EXPECT_EQ(b5.output.find("changed since this program wrote it"), std::string::npos) << b5.output;
-    const Traced a6 = run(true);
-    EXPECT_EQ(a6.status, 0) << a6.output;
-    EXPECT_TRUE(whole(a));
-    ASSERT_LT(nth, 40) << "B4 never ran to its end";
+  const int nth = GetParam().nth;
+  SCOPED_TRACE("B4 killed at its step " + std::to_string(nth));
+  Files a, b;
+  const std::string killed = killed_before_journal_removal(a, b);
+  bool failed = false;
+  const Traced b2 = run(false, [&](const Call& c, const std::string&) {
+    if (failed || c.name != "rename" || last(c.path) != vorsk::run::backup_name("r.op2", killed)) return Act::go();
+    failed = true;
+    return Act::fail(EIO);
+  });
+  if (b2.status == 125) GTEST_SKIP() << "the program cannot be traced here";
+  ASSERT_EQ(b2.status, 0) << b2.output;
+  ASSERT_TRUE(has(b2.output, "put them back by hand")) << b2.output;
+  ASSERT_EQ(run(true).status, 0);
+  int seen = 0;
+  const Traced b4 = run(false, [&](const Call& c, const std::string& tag) {
+    return step(c, tag) && ++seen == nth ? Act::before(SIGKILL) : Act::go();
+  });
+  if (nth > kB4Steps) {
+    // Every step was a kill point.
+    EXPECT_EQ(b4.status, 0) << "B4 takes more than " << kB4Steps << " steps: " << b4.output;
+    return;
   }
+  ASSERT_EQ(b4.status, 128 + SIGKILL) << b4.output;
+  run_printed(b2.output);
+  const Traced b5 = run(false);
+  EXPECT_EQ(b5.status, 0) << b5.output;
+  EXPECT_TRUE(whole(b)) << b5.output;
+  EXPECT_EQ(b5.output.find("changed since this program wrote it"), std::string::npos) << b5.output;
+  const Traced a6 = run(true);
+  EXPECT_EQ(a6.status, 0) << a6.output;
+  EXPECT_TRUE(whole(a));
 }
 
 // A user's file notes.txt with a second name (a hard link, or a symbolic
