@@ -210,6 +210,11 @@ std::map<std::string, Content, std::less<>> earlier_contents(const std::filesyst
   return contents;
 }
 
+// What an undo undoes: the commit of a killed run, its files at their names
+// (the earlier files put back), or one over which a later commit stands (its
+// files stay, the earlier files are kept aside).
+enum class Over { killed_run, later_commit };
+
 // What the undo does at a name its journal lists.
 enum class Act { none, drop_backup, put_back, set_aside, folder, remove, leave };
 
@@ -230,8 +235,8 @@ struct Step {
 class Rollback {
  public:
   Rollback(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
-           const std::vector<InputFile>& inputs)
-      : dir_(dir), entries_(entries), tag_(tag), inputs_(inputs) {}
+           const std::vector<InputFile>& inputs, Over over)
+      : dir_(dir), entries_(entries), tag_(tag), inputs_(inputs), over_(over) {}
 
   // The steps at the names of `run`, `heed` called before each with what
   // the undo did so far.
@@ -302,7 +307,24 @@ class Rollback {
     const auto read =
         std::find_if(inputs_.begin(), inputs_.end(), [&](const InputFile& i) { return same_target(final, i.file); });
     const bool reads = read != inputs_.end();
-    step.why = reads ? "a file this run reads, key '" + read->key + "'" : "not the file that run put there";
+    if (reads)
+      step.why = "a file this run reads, key '" + read->key + "'";
+    else if (over_ == Over::killed_run)
+      step.why = "not the file that run put there";
+    else
+      step.why = present ? "the later run's" : "none in the later run's results";
+    if (over_ == Over::later_commit) {
+      // The later commit's files stay; each earlier file backed up is kept
+      // aside, and the earlier record, which lists files no longer at their
+      // names, goes.
+      if (backed_up) {
+        step.act = is_record_file(e.file) ? Act::drop_backup : Act::set_aside;
+        step.held = what_backup_holds(backup, e.file);
+      } else if (folder) {
+        step.act = Act::folder;
+      }
+      return step;
+    }
     // A file the killed run put there: of the content its journal names,
     // and not still under its temporary name (then the commit had not come
     // to this name, and the file there is another of that content).
@@ -412,6 +434,7 @@ class Rollback {
   const std::vector<JournalEntry>& entries_;
   const std::string& tag_;
   const std::vector<InputFile>& inputs_;
+  const Over over_;
   RolledBack back_;
   ShortList done_;
   std::optional<std::map<std::string, Content, std::less<>>> earlier_;  // read once, where needed
@@ -419,10 +442,12 @@ class Rollback {
 
 }  // namespace
 
-RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
-                     const std::vector<InputFile>& inputs,
-                     const std::function<void(const std::string& done)>& heed) {
-  Rollback undo(dir, entries, tag, inputs);
+namespace {
+
+// Undoes the names `undo` acts on (its entries), a run of them at a time:
+// the steps decided, made together, then said in the entries' order.
+RolledBack undo_steps(Rollback& undo, const std::vector<JournalEntry>& entries,
+                      const std::function<void(const std::string& done)>& heed) {
   constexpr size_t kRun = 4096;
   for (size_t first = 0; first < entries.size(); first += kRun) {
     const std::span<const JournalEntry> run(entries.data() + first, std::min(kRun, entries.size() - first));
@@ -436,6 +461,99 @@ RolledBack roll_back(const std::filesystem::path& dir, const std::vector<Journal
     }
   }
   return undo.result();
+}
+
+// Whether a file `look` (its lstat) is the one a record lists as `listed`:
+// of its inode and size, or of its content (a copy of it).
+bool is_listed(const std::filesystem::path& file, const struct stat& look, const WrittenFile& listed) {
+  if (static_cast<std::uint64_t>(look.st_ino) == listed.inode && static_cast<std::uint64_t>(look.st_size) == listed.size)
+    return true;
+  return listed.content && holds(file, *listed.content);
+}
+
+// Whether the record at the name is the one the commit found: it lists each
+// earlier file the commit backed up as that file, and no file at a name the
+// commit found empty (which only a later commit can have put there). Where
+// the record cannot be read, nothing tells of a later commit.
+bool is_found_record(const std::filesystem::path& dir, const std::string& name, const std::vector<JournalEntry>& entries,
+                     const std::string& tag) {
+  std::set<std::string, std::less<>> names;
+  for (const JournalEntry& e : entries) names.insert(e.file);
+  const auto files = read_record_file(
+      dir / record_name(name), name, [&](std::string_view file) { return names.count(file) != 0; },
+      &ProgressBar::cancel);
+  if (!files) return true;
+  std::map<std::string, const WrittenFile*, std::less<>> listed;
+  for (const WrittenFile& w : *files) listed.emplace(w.file, &w);
+  for (const JournalEntry& e : entries) {
+    const auto w = listed.find(e.file);
+    struct stat s {};
+    if (e.earlier) {
+      const std::filesystem::path backup = dir / backup_name(e.file, tag);
+      if (::lstat(backup.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || is_record_file(e.file)) continue;
+      if (w == listed.end() || !is_listed(backup, s, *w->second)) return false;
+    } else if (e.put && w != listed.end()) {
+      const std::filesystem::path at = dir / e.file;
+      if (::lstat(at.c_str(), &s) == 0 && S_ISREG(s.st_mode) &&
+          static_cast<std::uint64_t>(s.st_ino) == w->second->inode &&
+          static_cast<std::uint64_t>(s.st_size) == w->second->size)
+        return false;
+    }
+  }
+  return true;
+}
+
+// Whether a commit of output name `name` stands over the commit of tag `tag`
+// whose journal lists `entries` (an earlier build of the program, which
+// knows no journal of this form, commits so): the record at the name is
+// neither the one that commit put there (the content its journal gives) nor
+// the one it found (under its backup name, or where that commit had not
+// backed it up yet or an undo put it back, at the name: is_found_record).
+bool later_commit_stands(const std::filesystem::path& dir, const std::string& name,
+                         const std::vector<JournalEntry>& entries, const std::string& tag) {
+  const std::string record_file = record_name(name);
+  const std::filesystem::path record = dir / record_file;
+  if (!is_file_not_folder(record)) return false;
+  const auto listed =
+      std::find_if(entries.begin(), entries.end(), [&](const JournalEntry& e) { return e.file == record_file; });
+  if (listed != entries.end()) {
+    if (listed->put && holds(record, *listed->put)) return false;
+    // The commit found no record: one came since.
+    if (!listed->earlier) return true;
+  }
+  const std::filesystem::path earlier = dir / backup_name(record_file, tag);
+  if (is_file_not_folder(earlier)) {
+    if (hard_linked(record, earlier)) return false;
+    const std::optional<Content> found = content_of(earlier);
+    return !found || !holds(record, *found);
+  }
+  return !is_found_record(dir, name, entries, tag);
+}
+
+// The undo of the journal of tag `tag` of output name `name` (its entries):
+// where a later commit stands (later_commit_stands), that commit's files
+// stay and the earlier files the journal keeps are kept aside; else
+// roll_back. `later` says which.
+struct JournalUndo {
+  RolledBack back;
+  bool later = false;
+};
+JournalUndo undo_journal(const std::filesystem::path& dir, const std::string& name,
+                         const std::vector<JournalEntry>& entries, const std::string& tag,
+                         const std::vector<InputFile>& inputs,
+                         const std::function<void(const std::string& done)>& heed) {
+  if (!later_commit_stands(dir, name, entries, tag)) return {roll_back(dir, entries, tag, inputs, heed), false};
+  Rollback undo(dir, entries, tag, inputs, Over::later_commit);
+  return {undo_steps(undo, entries, heed), true};
+}
+
+}  // namespace
+
+RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
+                     const std::vector<InputFile>& inputs,
+                     const std::function<void(const std::string& done)>& heed) {
+  Rollback undo(dir, entries, tag, inputs, Over::killed_run);
+  return undo_steps(undo, entries, heed);
 }
 
 Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back) {
@@ -655,7 +773,8 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     std::string ignored;
     for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + shown_name(f);
     if (journal->more_ignored > 0) ignored += " and " + std::to_string(journal->more_ignored) + " more";
-    const RolledBack back = roll_back(dir, journal->entries, tag, inputs, heed);
+    const JournalUndo undo = undo_journal(dir, name, journal->entries, tag, inputs, heed);
+    const RolledBack& back = undo.back;
     const std::string& changed = back.done;
     if (!changed.empty()) undone.changed += (undone.changed.empty() ? "" : ", ") + changed;
     // What the undo could not do stays listed in the journal (finish_undo),
@@ -663,8 +782,13 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     if (!back.held.empty()) undone.staying.insert(tag);
     const Finished finished = finish_undo(dir, path, back);
     if (finished.stays) undone.journals.push_back({left, true, back.held});
-    warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; undone: " +
-         (changed.empty() ? "nothing was changed yet" : changed) +
+    const std::string what =
+        !undo.later ? "undone: " + (changed.empty() ? "nothing was changed yet" : changed)
+        : changed.empty()
+            ? "a later run's results stand at their names since, and are left as they are; that run kept no earlier file"
+            : "a later run's results stand at their names since, and are left as they are; the earlier files that "
+              "run kept are kept aside: " + changed;
+    warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; " + what +
          (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored) +
          finished.said + finished.commands);
   }
@@ -709,10 +833,11 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     // put back from its backup where the name holds nothing or still the
     // file its run put there, each file its run put at a name and could not
     // remove removed; an earlier file whose name holds another file is kept
-    // aside (it can never be put back). So its run's earlier set is whole
-    // again before this commit's journal exists, and goes with this commit
-    // as any earlier result set.
-    const RolledBack back = roll_back(dir, j.held, j.journal.tag, inputs, {});
+    // aside (it can never be put back); where a later commit stands, only
+    // kept aside. So its run's earlier set is whole again (or kept aside)
+    // before this commit's journal exists, and goes with this commit as any
+    // earlier result set.
+    const RolledBack back = undo_journal(dir, name, j.held, j.journal.tag, inputs, {}).back;
     const std::string done = back.done.empty() ? "nothing was changed" : back.done;
     if (!back.held.empty()) {
       // The journal of what is left replaces it (or it stays as it is, to
