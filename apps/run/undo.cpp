@@ -839,23 +839,19 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     // earlier result set.
     const RolledBack back = undo_journal(dir, name, j.held, j.journal.tag, inputs, {}).back;
     const std::string done = back.done.empty() ? "nothing was changed" : back.done;
+    // What the undo said is still under a backup name no longer is, or
+    // `done` says it again.
+    for (const JournalEntry& e : j.held)
+      if (e.earlier) s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
     if (!back.held.empty()) {
       // The journal of what is left replaces it (or it stays as it is, to
       // the same end): the next run of the name tries again.
       finish_undo(dir, j.journal.file, back);
-      for (const JournalEntry& e : j.held)
-        if (e.earlier && std::none_of(back.held.begin(), back.held.end(),
-                                      [&](const JournalEntry& h) { return h.earlier && h.file == e.file; }))
-          s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
-      // `done` says each earlier file that is still under its backup name.
       return stop("cannot finish the undo of the journal " + journal + " of an earlier run (process " + pid +
                   "): " + done + "; that journal stays, listing what is left to undo, and the next run of "
                   "the name tries again");
     }
     if (!back.done.empty()) s.changed += (s.changed.empty() ? "" : ", ") + back.done;
-    // What the undo said is still under a backup name no longer is.
-    for (const JournalEntry& e : j.held)
-      if (e.earlier) s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
     // What was put back on disk before the journal goes.
     if (!sync_folder(dir))
       return stop("cannot put the output folder " + dir.string() + " on disk (" +

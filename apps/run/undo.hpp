@@ -157,8 +157,9 @@ struct Superseded {
   // Why it could not finish ("": done); then the journal it failed at
   // stays, and `said` says what was done before.
   std::string failed;
-  // What earlier messages said is still under a backup name and no longer
-  // is (as still_backed_up says it): put back or kept aside since.
+  // What earlier messages said is still under a backup name (as
+  // still_backed_up says it), for the messages of this run to say once: put
+  // back or kept aside since, or said again by `failed`.
   std::vector<std::string> no_longer;
 };
 Superseded supersede(const std::filesystem::path& dir, const std::string& name,
