@@ -198,7 +198,8 @@ std::map<std::string, Content, std::less<>> earlier_contents(const std::filesyst
                                                               const std::vector<JournalEntry>& entries,
                                                               const std::string& tag) {
   std::map<std::string, Content, std::less<>> contents;
-  const auto record = std::find_if(entries.begin(), entries.end(), [](const JournalEntry& e) { return is_record_file(e.file); });
+  const auto record =
+      std::find_if(entries.begin(), entries.end(), [](const JournalEntry& e) { return is_record_file(e.file); });
   if (record == entries.end()) return contents;
   const std::string name = record->file.substr(1, record->file.size() - 9);
   std::filesystem::path earlier = dir / backup_name(record->file, tag);
@@ -463,12 +464,17 @@ RolledBack undo_steps(Rollback& undo, const std::vector<JournalEntry>& entries,
   return undo.result();
 }
 
-// Whether a file `look` (its lstat) is the one a record lists as `listed`:
-// of its inode and size, or of its content (a copy of it).
+// Whether a file `look` (its lstat) is the very file a record lists as
+// `listed`: of its inode and size.
+bool is_that_file(const struct stat& look, const WrittenFile& listed) {
+  return static_cast<std::uint64_t>(look.st_ino) == listed.inode &&
+         static_cast<std::uint64_t>(look.st_size) == listed.size;
+}
+
+// Whether the file `file` (its lstat `look`) is the one a record lists as
+// `listed`: that very file, or a copy of its content.
 bool is_listed(const std::filesystem::path& file, const struct stat& look, const WrittenFile& listed) {
-  if (static_cast<std::uint64_t>(look.st_ino) == listed.inode && static_cast<std::uint64_t>(look.st_size) == listed.size)
-    return true;
-  return listed.content && holds(file, *listed.content);
+  return is_that_file(look, listed) || (listed.content && holds(file, *listed.content));
 }
 
 // Whether the record at the name is the one the commit found: it lists each
@@ -494,10 +500,7 @@ bool is_found_record(const std::filesystem::path& dir, const std::string& name, 
       if (w == listed.end() || !is_listed(backup, s, *w->second)) return false;
     } else if (e.put && w != listed.end()) {
       const std::filesystem::path at = dir / e.file;
-      if (::lstat(at.c_str(), &s) == 0 && S_ISREG(s.st_mode) &&
-          static_cast<std::uint64_t>(s.st_ino) == w->second->inode &&
-          static_cast<std::uint64_t>(s.st_size) == w->second->size)
-        return false;
+      if (::lstat(at.c_str(), &s) == 0 && S_ISREG(s.st_mode) && is_that_file(s, *w->second)) return false;
     }
   }
   return true;
