@@ -315,7 +315,7 @@ Character first_character(std::string_view text) {
                                                        : 0;
   bool sequence = length > 0 && text.size() >= length;
   for (size_t k = 1; sequence && k < length; ++k) sequence = (byte(k) & 0xc0) == 0x80;
-  if (!sequence) return {1, lead <= 0x9f};
+  if (!sequence) return {1, false};
   return {length, lead == 0xc2 && byte(1) <= 0x9f};
 }
 

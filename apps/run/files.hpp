@@ -23,11 +23,10 @@ namespace vorsk::run {
 // Says `what` on standard error as a warning of the program.
 void warn(const std::string& what);
 
-// The character at the start of a (non-empty) text as a terminal takes it:
-// its length in bytes (1 for a byte of no UTF-8 sequence), and whether it is
-// a control character: C0 (below 0x20), DEL, or C1 (U+0080 to U+009F, or a
-// byte 0x80 to 0x9F of no UTF-8 sequence, which a terminal of 8-bit
-// controls takes as one).
+// The character at the start of a (non-empty) text as a terminal of UTF-8
+// takes it: its length in bytes (1 for a byte of no UTF-8 sequence, which
+// such a terminal shows as no character), and whether it is a control
+// character: C0 (below 0x20), DEL, or C1 (U+0080 to U+009F).
 struct Character {
   size_t length = 1;
   bool control = false;
