@@ -304,9 +304,9 @@ class Reader {
       const std::string why = "the name holds a control character (a line break, a tab, ...), which no name of its files "
                               "may hold: the commands this program prints to put them back by hand name them, each "
                               "command on a line of its own; give a name without one";
-      const std::string at = line == 0 ? " (not given: the event file's name)" : "";
-      throw InputError(shown_name(e_.file.string()) + (line == 0 ? "" : ":" + std::to_string(line)) +
-                       ": key 'output.name'" + at + ": " + why);
+      const std::string key = line == 0 ? ": key 'output.name' (not given: the event file's name)"
+                                        : ":" + std::to_string(line) + ": key 'output.name'";
+      throw InputError(shown_name(e_.file.string()) + key + ": " + why);
     }
     // The excitation functions of name N are N.exc.afu, the function output
     // of the name N.exc: one file, and one name's leftovers the other's.
