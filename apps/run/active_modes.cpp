@@ -1,4 +1,3 @@
-// The active modes: whether the event takes a mode of the modal file.
 #include "active_modes.hpp"
 
 namespace vorsk::run {

@@ -1,7 +1,5 @@
-// The active modes: takes the event's range of modes (modes.first,
-// modes.last, modes.max_frequency) and a mode of the modal file; gives
-// whether the event takes that mode. The mode records, the event's points
-// and the warnings all ask this one rule.
+// The one rule of the modes an event takes, which the mode records, the
+// event's points and the warnings all ask.
 #pragma once
 
 #include "event_file.hpp"

@@ -21,6 +21,7 @@
 #include <toml++/toml.h>
 
 #include "event_file.hpp"
+#include "files.hpp"
 #include "messages.hpp"
 
 namespace vorsk::run {
@@ -338,13 +339,16 @@ class Reader {
       bad(e_, line, "output.name", "expected a file name without a folder ('/'): the files go into the output folder");
     // The commands the program prints to put files back by hand name the
     // name's files, each command on a line of its own: no line break, tab
-    // or other control character splits one or moves the cursor.
-    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    // or other control character (C0, DEL or C1) splits one or moves the
+    // cursor. The refusal shows the event file's name, which the name may
+    // be, with its control characters escaped.
+    if (has_control_character(name)) {
       const std::string why = "the name holds a control character (a line break, a tab, ...), which no name of its files "
                               "may hold: the commands this program prints to put them back by hand name them, each "
                               "command on a line of its own; give a name without one";
-      if (line == 0) throw InputError(e_.file.string() + ": key 'output.name' (not given: the event file's name): " + why);
-      bad(e_, line, "output.name", why);
+      const std::string key = line == 0 ? ": key 'output.name' (not given: the event file's name)"
+                                        : ":" + std::to_string(line) + ": key 'output.name'";
+      throw InputError(shown_name(e_.file.string()) + key + ": " + why);
     }
     // The excitation functions of name N are N.exc.afu, the function output
     // of the name N.exc: one file, and one name's leftovers the other's.

@@ -304,23 +304,50 @@ bool sweep(const std::filesystem::path& folder, const std::atomic<int>& cancel,
   return true;
 }
 
+Character first_character(std::string_view text) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {1, lead < 0x20 || lead == 0x7f};
+  // The length of the UTF-8 sequence `lead` begins (0: it begins none).
+  const size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                        : lead >= 0xe0 && lead <= 0xef ? 3
+                        : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                       : 0;
+  bool sequence = length > 0 && text.size() >= length;
+  for (size_t k = 1; sequence && k < length; ++k) sequence = (byte(k) & 0xc0) == 0x80;
+  if (!sequence) return {1, false};
+  return {length, lead == 0xc2 && byte(1) <= 0x9f};
+}
+
+bool has_control_character(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const Character c = first_character(text.substr(at));
+    if (c.control) return true;
+    at += c.length;
+  }
+  return false;
+}
+
 std::string shown_name(std::string_view name) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(name.size());
-  for (const char ch : name) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (ch == '\\') shown += "\\\\";
-    else if (ch == '\n') shown += "\\n";
-    else if (ch == '\t') shown += "\\t";
-    else if (ch == '\r') shown += "\\r";
-    else if (byte < 0x20 || byte == 0x7f) {
-      shown += "\\x";
-      shown += kDigits[byte >> 4];
-      shown += kDigits[byte & 0xf];
-    } else {
-      shown += ch;
-    }
+  for (size_t at = 0; at < name.size();) {
+    const Character c = first_character(name.substr(at));
+    const std::string_view bytes = name.substr(at, c.length);
+    at += c.length;
+    if (bytes == "\\") shown += "\\\\";
+    else if (!c.control) shown += bytes;
+    else if (bytes == "\n") shown += "\\n";
+    else if (bytes == "\t") shown += "\\t";
+    else if (bytes == "\r") shown += "\\r";
+    else
+      for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        shown += "\\x";
+        shown += kDigits[byte >> 4];
+        shown += kDigits[byte & 0xf];
+      }
   }
   return shown;
 }

@@ -23,10 +23,22 @@ namespace vorsk::run {
 // Says `what` on standard error as a warning of the program.
 void warn(const std::string& what);
 
+// The character at the start of a (non-empty) text as a terminal of UTF-8
+// takes it: its length in bytes (1 for a byte of no UTF-8 sequence, which
+// such a terminal shows as no character), and whether it is a control
+// character: C0 (below 0x20), DEL, or C1 (U+0080 to U+009F).
+struct Character {
+  size_t length = 1;
+  bool control = false;
+};
+Character first_character(std::string_view text);
+// Whether `text` holds a control character (first_character).
+bool has_control_character(std::string_view text);
+
 // A name read from a file (a journal, a record) as a message shows it: each
-// control character escaped (\n, \t, \r, else \xNN), and so is a backslash
-// (\\), so that no name moves the cursor or colours the terminal, and the
-// name shown is the name's bytes.
+// byte of a control character escaped (\n, \t, \r, else \xNN), and so is a
+// backslash (\\), so that no name moves the cursor or colours the terminal,
+// and the name shown is the name's bytes.
 std::string shown_name(std::string_view name);
 
 // A file descriptor, closed when it goes.

@@ -1,6 +1,4 @@
-// The words every check of the run host uses in its messages: a number as
-// they show it, and the refusal of a key of the event file (the file, the
-// line, the key and why).
+// The words every check of the run host uses in its messages.
 #pragma once
 
 #include <string>

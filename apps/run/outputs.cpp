@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <fstream>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -210,6 +211,25 @@ bool is_lock_text(int fd) {
   return true;
 }
 
+// The name of the program a process runs, as the system keeps it
+// (/proc/<process>/comm; "" where it cannot be read).
+std::string program_of(const std::string& process) {
+  std::string name;
+  std::getline(std::ifstream("/proc/" + process + "/comm"), name);
+  return name;
+}
+
+// The run holding a lock, as a refusal names it by the process id its lock
+// file holds (as that run counts its own: "" for none). Where no process of
+// that id runs this program here, the holder counts processes apart, as
+// one of another process-id namespace (another container's) does.
+std::string lock_holder(long holder) {
+  if (holder <= 0) return "";
+  const std::string process = "process " + std::to_string(holder);
+  if (program_of(std::to_string(holder)) == program_of("self")) return " (" + process + ")";
+  return " (" + process + " as it counts itself: it may be a process of another container or process-id namespace)";
+}
+
 }  // namespace
 
 void OutputFiles::lock() {
@@ -237,8 +257,8 @@ void OutputFiles::lock() {
       const std::filesystem::path shown = lock_file_;
       lock_file_.clear();
       throw RunError("another run is writing the results named '" + name_ + "' in " + dir_.string() +
-                         (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) + ": it holds " +
-                         shown.string() + "; wait for it to end, or give another output.name or --out",
+                         lock_holder(holder) + ": it holds " + shown.string() +
+                         "; wait for it to end, or give another output.name or --out",
                      kOutputBusy);
     }
     if (lock.named) {

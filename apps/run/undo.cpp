@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <span>
 #include <system_error>
 
 #include "files.hpp"
@@ -182,6 +184,12 @@ namespace {
 // Whether the name holds a folder (no symbolic link followed).
 bool is_folder(const std::filesystem::path& file) { return is_present(file) && !is_file_not_folder(file); }
 
+// Whether a name a journal lists is the record of the results
+// (.<name>.results), not a result.
+bool is_record_file(const std::string& file) {
+  return file.size() > 9 && file.front() == '.' && file.ends_with(".results");
+}
+
 // The contents the earlier record of a commit lists (entries: what its
 // journal lists, the record last): the record under its backup name until
 // the undo comes to it, else at its name; none where the entries do not
@@ -190,9 +198,8 @@ std::map<std::string, Content, std::less<>> earlier_contents(const std::filesyst
                                                               const std::vector<JournalEntry>& entries,
                                                               const std::string& tag) {
   std::map<std::string, Content, std::less<>> contents;
-  const auto record = std::find_if(entries.begin(), entries.end(), [](const JournalEntry& e) {
-    return e.file.size() > 9 && e.file.front() == '.' && e.file.ends_with(".results");
-  });
+  const auto record =
+      std::find_if(entries.begin(), entries.end(), [](const JournalEntry& e) { return is_record_file(e.file); });
   if (record == entries.end()) return contents;
   const std::string name = record->file.substr(1, record->file.size() - 9);
   std::filesystem::path earlier = dir / backup_name(record->file, tag);
@@ -204,168 +211,352 @@ std::map<std::string, Content, std::less<>> earlier_contents(const std::filesyst
   return contents;
 }
 
+// What an undo undoes: the commit of a killed run, its files at their names
+// (the earlier files put back), or one over which a later commit stands (its
+// files stay, the earlier files are kept aside).
+enum class Over { killed_run, later_commit };
+
+// What the undo does at a name its journal lists.
+enum class Act { none, drop_backup, put_back, set_aside, folder, remove, leave };
+
+// The undo at one name: decided, then made (a rename or a removal), then
+// said.
+struct Step {
+  Act act = Act::none;
+  std::filesystem::path final, backup;
+  std::string why;   // why the file at the name is left as it is
+  std::string held;  // what the backup name holds, as Rollback::what_backup_holds says it
+  bool reached = false, said = false;
+  int error = 0;  // of the rename or removal
+};
+
+// The undo of the names a journal lists, a run of them at a time: the step
+// at each name decided, the steps made together, then said in the
+// entries' order.
+class Rollback {
+ public:
+  Rollback(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
+           const std::vector<InputFile>& inputs, Over over)
+      : dir_(dir), entries_(entries), tag_(tag), inputs_(inputs), over_(over) {}
+
+  // The steps at the names of `run`, `heed` called before each with what
+  // the undo did so far.
+  std::vector<Step> decide(std::span<const JournalEntry> run, const std::function<void(const std::string&)>& heed) {
+    std::vector<Step> steps;
+    steps.reserve(run.size());
+    for (const JournalEntry& e : run) {
+      if (heed) heed(back_.done);
+      steps.push_back(decide(e));
+    }
+    return steps;
+  }
+
+  // Makes the renames and removals of the steps not yet reached, in_parallel
+  // (where the file system discards the blocks it frees, each waits for the
+  // disk); with `heeded`, none once the run is cancelled.
+  static void make(std::vector<Step>& steps, bool heeded) {
+    in_parallel(steps.size(), [&](size_t i) {
+      Step& step = steps[i];
+      if (step.reached || (heeded && ProgressBar::cancel.load() != 0)) return;
+      step.reached = true;
+      if (step.act == Act::drop_backup) ::unlink(step.backup.c_str());
+      if (step.act == Act::put_back && ::rename(step.backup.c_str(), step.final.c_str()) != 0) step.error = errno;
+      if (step.act == Act::remove && ::unlink(step.final.c_str()) != 0) step.error = errno;
+    });
+  }
+
+  // Says each step reached and not said yet, in the entries' order (setting
+  // aside what cannot be put back as it says it); false where a step was not
+  // reached (a cancel stopped it).
+  bool say(std::span<const JournalEntry> run, std::vector<Step>& steps) {
+    bool all = true;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      Step& step = steps[i];
+      if (!step.reached) {
+        all = false;
+        continue;
+      }
+      if (step.said) continue;
+      step.said = true;
+      say(run[i], step);
+    }
+    return all;
+  }
+
+  const RolledBack& result() const { return back_; }
+
+ private:
+  // What the undo does at the name of `e`.
+  Step decide(const JournalEntry& e) {
+    Step step;
+    step.final = dir_ / e.file;
+    step.backup = dir_ / backup_name(e.file, tag_);
+    const std::filesystem::path& final = step.final;
+    const std::filesystem::path& backup = step.backup;
+    // A folder at the backup name is no earlier file: the commit backs up
+    // no folder.
+    const bool folder = e.earlier && is_folder(backup);
+    const bool backed_up = e.earlier && !folder && is_present(backup);
+    // What is at the name: nothing, the file the commit put there, the
+    // earlier file itself (the commit had not come to the name), or another.
+    const bool present = is_present(final);
+    if (backed_up && present && hard_linked(final, backup)) {
+      step.act = Act::drop_backup;
+      return step;
+    }
+    // A file this run reads stays at its name, whatever put it there.
+    const auto read =
+        std::find_if(inputs_.begin(), inputs_.end(), [&](const InputFile& i) { return same_target(final, i.file); });
+    const bool reads = read != inputs_.end();
+    if (reads)
+      step.why = "a file this run reads, key '" + read->key + "'";
+    else if (over_ == Over::killed_run)
+      step.why = "not the file that run put there";
+    else
+      step.why = present ? "the later run's" : "none in the later run's results";
+    if (over_ == Over::later_commit) {
+      // The later commit's files stay; each earlier file backed up is kept
+      // aside, and the earlier record, which lists files no longer at their
+      // names, goes.
+      if (backed_up) {
+        step.act = is_record_file(e.file) ? Act::drop_backup : Act::set_aside;
+        step.held = what_backup_holds(backup, e.file);
+      } else if (folder) {
+        step.act = Act::folder;
+      }
+      return step;
+    }
+    // A file the killed run put there: of the content its journal names,
+    // and not still under its temporary name (then the commit had not come
+    // to this name, and the file there is another of that content).
+    const bool put_there = !reads && present && e.put &&
+                           !is_present(dir_ / temporary_name(e.file, temporaries_tag(tag_))) && holds(final, *e.put);
+    if (backed_up) {
+      step.act = !reads && (!present || put_there) ? Act::put_back : Act::set_aside;
+      // A symbolic link or a file of other names at the backup name is
+      // said as what it is, never as the earlier file put back.
+      step.held = what_backup_holds(backup, e.file);
+    } else if (folder)
+      step.act = Act::folder;
+    else if (e.earlier)
+      // No backup: the commit had not come to this name (or an undo put the
+      // earlier file back), and what is there stays, whatever it holds.
+      step.act = Act::none;
+    else if (put_there)
+      step.act = Act::remove;
+    else if (present)
+      step.act = Act::leave;
+    return step;
+  }
+
+  // What a backup name holds, as the undo says it: "" for the earlier file,
+  // as the commit keeps it (a file of one name, or of other names too that
+  // holds what the earlier record lists); else a symbolic link, or a file of
+  // other names too (a second name of another file), said as what it is.
+  std::string what_backup_holds(const std::filesystem::path& backup, const std::string& file) {
+    struct stat s {};
+    if (::lstat(backup.c_str(), &s) != 0) return "";
+    if (S_ISLNK(s.st_mode)) return "the symbolic link at " + backup.filename().string();
+    if (s.st_nlink < 2 || is_record_file(file)) return "";
+    if (!earlier_) earlier_ = earlier_contents(dir_, entries_, tag_);
+    if (const auto listed = earlier_->find(file); listed != earlier_->end() && holds(backup, listed->second)) return "";
+    return "the file at " + backup.filename().string() + " (a file of " + std::to_string(s.st_nlink) +
+           " names, which no record shows as the earlier file)";
+  }
+
+  // Says what the step at the name of `e` did; what it left is held for the
+  // next run (an earlier file that cannot be set aside is set aside here).
+  void say(const JournalEntry& e, const Step& step) {
+    const std::filesystem::path& backup = step.backup;
+    switch (step.act) {
+      case Act::put_back:
+        if (step.error == 0) {
+          if (step.held.empty())
+            note(e.file + " put back", "put back");
+          else
+            note(step.held + " moved to " + e.file, "moved from backup names");
+          return;
+        }
+        // Left under its backup name, with the journal, for the next run
+        // to put back.
+        note(e.file + " not put back (" + std::generic_category().message(step.error) + ")" + still_backed_up(backup),
+             "not put back");
+        back_.held.push_back(e);
+        back_.backups.push_back({backup, tag_, e.file});
+        return;
+      case Act::set_aside: {
+        const Aside aside = set_aside(dir_, e.file, tag_, backup);
+        const std::string earlier_file = step.held.empty() ? "its earlier file" : step.held;
+        if (aside.failed.empty()) {
+          note(e.file + " left as it is (" + step.why + "), " + earlier_file + " kept as " + aside.name,
+               "left as they are, what their backup names held kept aside");
+          return;
+        }
+        note(e.file + " left as it is (" + step.why + "); " + earlier_file + " could not be kept aside (" +
+                 aside.failed + ") and is still " + backup.filename().string(),
+             "left as they are, what their backup names held still there");
+        // Set aside by the next run: listed without the content the killed
+        // run put there, which the file at the name is not.
+        back_.held.push_back({true, std::nullopt, e.file});
+        back_.backups.push_back({backup, tag_, aside.name.empty() ? e.file + ".earlier" : aside.name});
+        return;
+      }
+      case Act::folder:
+        note(e.file + " left as it is (" + backup.filename().string() +
+                 " is a folder, which this program never keeps as an earlier file: left as it is too)",
+             "left as they are (folders at their backup names)");
+        return;
+      case Act::remove:
+        if (step.error == 0) {
+          note(e.file + " removed", "removed");
+        } else if (step.error != ENOENT) {
+          // Kept in the journal, which shows the file as the program's until
+          // it is gone.
+          note(e.file + " not removed (" + std::generic_category().message(step.error) + ")", "not removed");
+          back_.held.push_back(e);
+        }
+        return;
+      case Act::leave:
+        note(e.file + " left as it is (" + step.why + ")", "left as they are");
+        return;
+      case Act::none:
+      case Act::drop_backup:
+        return;
+    }
+  }
+
+  // What it did, named file by file for the first few, the rest counted.
+  void note(const std::string& what, const std::string& kind) {
+    done_.add(what, kind);
+    back_.done = done_.text();
+  }
+
+  const std::filesystem::path& dir_;
+  const std::vector<JournalEntry>& entries_;
+  const std::string& tag_;
+  const std::vector<InputFile>& inputs_;
+  const Over over_;
+  RolledBack back_;
+  ShortList done_;
+  std::optional<std::map<std::string, Content, std::less<>>> earlier_;  // read once, where needed
+};
+
+}  // namespace
+
+namespace {
+
+// Undoes the names `undo` acts on (its entries), a run of them at a time:
+// the steps decided, made together, then said in the entries' order.
+RolledBack undo_steps(Rollback& undo, const std::vector<JournalEntry>& entries,
+                      const std::function<void(const std::string& done)>& heed) {
+  constexpr size_t kRun = 4096;
+  for (size_t first = 0; first < entries.size(); first += kRun) {
+    const std::span<const JournalEntry> run(entries.data() + first, std::min(kRun, entries.size() - first));
+    std::vector<Step> steps = undo.decide(run, heed);
+    Rollback::make(steps, static_cast<bool>(heed));
+    // A cancel stops the steps (where `heed` is given): `heed` says what was
+    // done (and throws); else the rest are made.
+    while (!undo.say(run, steps)) {
+      heed(undo.result().done);
+      Rollback::make(steps, false);
+    }
+  }
+  return undo.result();
+}
+
+// Whether a file `look` (its lstat) is the very file a record lists as
+// `listed`: of its inode and size.
+bool is_that_file(const struct stat& look, const WrittenFile& listed) {
+  return static_cast<std::uint64_t>(look.st_ino) == listed.inode &&
+         static_cast<std::uint64_t>(look.st_size) == listed.size;
+}
+
+// Whether the file `file` (its lstat `look`) is the one a record lists as
+// `listed`: that very file, or a copy of its content.
+bool is_listed(const std::filesystem::path& file, const struct stat& look, const WrittenFile& listed) {
+  return is_that_file(look, listed) || (listed.content && holds(file, *listed.content));
+}
+
+// Whether the record at the name is the one the commit found: it lists each
+// earlier file the commit backed up as that file, and no file at a name the
+// commit found empty (which only a later commit can have put there). Where
+// the record cannot be read, nothing tells of a later commit.
+bool is_found_record(const std::filesystem::path& dir, const std::string& name, const std::vector<JournalEntry>& entries,
+                     const std::string& tag) {
+  std::set<std::string, std::less<>> names;
+  for (const JournalEntry& e : entries) names.insert(e.file);
+  const auto files = read_record_file(
+      dir / record_name(name), name, [&](std::string_view file) { return names.count(file) != 0; },
+      &ProgressBar::cancel);
+  if (!files) return true;
+  std::map<std::string, const WrittenFile*, std::less<>> listed;
+  for (const WrittenFile& w : *files) listed.emplace(w.file, &w);
+  for (const JournalEntry& e : entries) {
+    const auto w = listed.find(e.file);
+    struct stat s {};
+    if (e.earlier) {
+      const std::filesystem::path backup = dir / backup_name(e.file, tag);
+      if (::lstat(backup.c_str(), &s) != 0 || !S_ISREG(s.st_mode) || is_record_file(e.file)) continue;
+      if (w == listed.end() || !is_listed(backup, s, *w->second)) return false;
+    } else if (e.put && w != listed.end()) {
+      const std::filesystem::path at = dir / e.file;
+      if (::lstat(at.c_str(), &s) == 0 && S_ISREG(s.st_mode) && is_that_file(s, *w->second)) return false;
+    }
+  }
+  return true;
+}
+
+// Whether a commit of output name `name` stands over the commit of tag `tag`
+// whose journal lists `entries` (an earlier build of the program, which
+// knows no journal of this form, commits so): the record at the name is
+// neither the one that commit put there (the content its journal gives) nor
+// the one it found (under its backup name, or where that commit had not
+// backed it up yet or an undo put it back, at the name: is_found_record).
+bool later_commit_stands(const std::filesystem::path& dir, const std::string& name,
+                         const std::vector<JournalEntry>& entries, const std::string& tag) {
+  const std::string record_file = record_name(name);
+  const std::filesystem::path record = dir / record_file;
+  if (!is_file_not_folder(record)) return false;
+  const auto listed =
+      std::find_if(entries.begin(), entries.end(), [&](const JournalEntry& e) { return e.file == record_file; });
+  if (listed != entries.end()) {
+    if (listed->put && holds(record, *listed->put)) return false;
+    // The commit found no record: one came since.
+    if (!listed->earlier) return true;
+  }
+  const std::filesystem::path earlier = dir / backup_name(record_file, tag);
+  if (is_file_not_folder(earlier)) {
+    if (hard_linked(record, earlier)) return false;
+    const std::optional<Content> found = content_of(earlier);
+    return !found || !holds(record, *found);
+  }
+  return !is_found_record(dir, name, entries, tag);
+}
+
+// The undo of the journal of tag `tag` of output name `name` (its entries):
+// where a later commit stands (later_commit_stands), that commit's files
+// stay and the earlier files the journal keeps are kept aside; else
+// roll_back. `later` says which.
+struct JournalUndo {
+  RolledBack back;
+  bool later = false;
+};
+JournalUndo undo_journal(const std::filesystem::path& dir, const std::string& name,
+                         const std::vector<JournalEntry>& entries, const std::string& tag,
+                         const std::vector<InputFile>& inputs,
+                         const std::function<void(const std::string& done)>& heed) {
+  if (!later_commit_stands(dir, name, entries, tag)) return {roll_back(dir, entries, tag, inputs, heed), false};
+  Rollback undo(dir, entries, tag, inputs, Over::later_commit);
+  return {undo_steps(undo, entries, heed), true};
+}
+
 }  // namespace
 
 RolledBack roll_back(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries, const std::string& tag,
                      const std::vector<InputFile>& inputs,
                      const std::function<void(const std::string& done)>& heed) {
-  RolledBack back;
-  // What it did, named file by file for the first few, the rest counted.
-  ShortList done;
-  // What a backup name holds, as the undo says it: "" for the earlier file,
-  // as the commit keeps it (a file of one name, or of other names too that
-  // holds what the earlier record lists); else a symbolic link, or a file of
-  // other names too (a second name of another file), said as what it is.
-  std::optional<std::map<std::string, Content, std::less<>>> earlier;  // read once, where needed
-  const auto what_backup_holds = [&](const std::filesystem::path& backup, const std::string& file) -> std::string {
-    struct stat s {};
-    if (::lstat(backup.c_str(), &s) != 0) return "";
-    if (S_ISLNK(s.st_mode)) return "the symbolic link at " + backup.filename().string();
-    if (s.st_nlink < 2 || (file.front() == '.' && file.ends_with(".results"))) return "";
-    if (!earlier) earlier = earlier_contents(dir, entries, tag);
-    if (const auto listed = earlier->find(file); listed != earlier->end() && holds(backup, listed->second)) return "";
-    return "the file at " + backup.filename().string() + " (a file of " + std::to_string(s.st_nlink) +
-           " names, which no record shows as the earlier file)";
-  };
-  const auto note = [&](const std::string& what, const std::string& kind) {
-    done.add(what, kind);
-    back.done = done.text();
-    };
-  // What the undo does at a name, decided for a run of entries first; the
-  // renames and removals of that run are then made together, in_parallel
-  // (where the file system discards the blocks it frees, each waits for the
-  // disk), and said in the entries' order.
-  enum class Act { none, drop_backup, put_back, set_aside, folder, remove, leave };
-  struct Step {
-    Act act = Act::none;
-    std::filesystem::path final, backup;
-    std::string why;
-    std::string held;  // what the backup name holds, as what_backup_holds says it
-    bool reached = false, said = false;
-    int error = 0;  // of the rename or removal
-  };
-  constexpr size_t kRun = 4096;
-  for (size_t first = 0; first < entries.size(); first += kRun) {
-    std::vector<Step> steps(std::min(kRun, entries.size() - first));
-    for (size_t i = 0; i < steps.size(); ++i) {
-      if (heed) heed(back.done);
-      const JournalEntry& e = entries[first + i];
-      Step& step = steps[i];
-      step.final = dir / e.file;
-      step.backup = dir / backup_name(e.file, tag);
-      const std::filesystem::path& final = step.final;
-      const std::filesystem::path& backup = step.backup;
-      // A folder at the backup name is no earlier file: the commit backs up
-      // no folder.
-      const bool folder = e.earlier && is_folder(backup);
-      const bool backed_up = e.earlier && !folder && is_present(backup);
-      // What is at the name: nothing, the file the commit put there, the
-      // earlier file itself (the commit had not come to the name), or another.
-      const bool present = is_present(final);
-      if (backed_up && present && hard_linked(final, backup)) {
-        step.act = Act::drop_backup;
-        continue;
-      }
-      // A file this run reads stays at its name, whatever put it there.
-      const auto read =
-          std::find_if(inputs.begin(), inputs.end(), [&](const InputFile& i) { return same_target(final, i.file); });
-      const bool reads = read != inputs.end();
-      step.why = reads ? "a file this run reads, key '" + read->key + "'" : "not the file that run put there";
-      // A file the killed run put there: of the content its journal names,
-      // and not still under its temporary name (then the commit had not come
-      // to this name, and the file there is another of that content).
-      const bool put_there = !reads && present && e.put &&
-                             !is_present(dir / temporary_name(e.file, temporaries_tag(tag))) && holds(final, *e.put);
-      if (backed_up) {
-        step.act = !reads && (!present || put_there) ? Act::put_back : Act::set_aside;
-        // A symbolic link or a file of other names at the backup name is
-        // said as what it is, never as the earlier file put back.
-        step.held = what_backup_holds(backup, e.file);
-      } else if (folder)
-        step.act = Act::folder;
-      else if (e.earlier)
-        // No backup: the commit had not come to this name (or an undo put the
-        // earlier file back), and what is there stays, whatever it holds.
-        step.act = Act::none;
-      else if (put_there)
-        step.act = Act::remove;
-      else if (present)
-        step.act = Act::leave;
-    }
-    // Made, then each said once, in the entries' order; a cancel (where
-    // `heed` is given) stops them, and `heed` says what was done.
-    for (bool heeded = static_cast<bool>(heed);; heeded = false) {
-      in_parallel(steps.size(), [&](size_t i) {
-        Step& step = steps[i];
-        if (step.reached || (heeded && ProgressBar::cancel.load() != 0)) return;
-        step.reached = true;
-        if (step.act == Act::drop_backup) ::unlink(step.backup.c_str());
-        if (step.act == Act::put_back && ::rename(step.backup.c_str(), step.final.c_str()) != 0) step.error = errno;
-        if (step.act == Act::remove && ::unlink(step.final.c_str()) != 0) step.error = errno;
-      });
-      bool stopped = false;
-      for (size_t i = 0; i < steps.size(); ++i) {
-        const JournalEntry& e = entries[first + i];
-        Step& step = steps[i];
-        if (!step.reached) {
-          stopped = true;
-          continue;
-        }
-        if (step.said) continue;
-        step.said = true;
-        const std::string& why = step.why;
-        const std::filesystem::path& backup = step.backup;
-        if (step.act == Act::put_back) {
-          if (step.error == 0) {
-            if (step.held.empty())
-              note(e.file + " put back", "put back");
-            else
-              note(step.held + " moved to " + e.file, "moved from backup names");
-            continue;
-          }
-          // Left under its backup name, with the journal, for the next run
-          // to put back.
-          note(e.file + " not put back (" + std::generic_category().message(step.error) + ")" + still_backed_up(backup),
-               "not put back");
-          back.held.push_back(e);
-          back.backups.push_back({backup, tag, e.file});
-        } else if (step.act == Act::set_aside) {
-          const Aside aside = set_aside(dir, e.file, tag, backup);
-          const std::string earlier_file = step.held.empty() ? "its earlier file" : step.held;
-          if (aside.failed.empty()) {
-            note(e.file + " left as it is (" + why + "), " + earlier_file + " kept as " + aside.name,
-                 "left as they are, what their backup names held kept aside");
-            continue;
-          }
-          note(e.file + " left as it is (" + why + "); " + earlier_file + " could not be kept aside (" + aside.failed +
-                   ") and is still " + backup.filename().string(),
-               "left as they are, what their backup names held still there");
-          // Set aside by the next run: listed without the content the killed
-          // run put there, which the file at the name is not.
-          back.held.push_back({true, std::nullopt, e.file});
-          back.backups.push_back({backup, tag, aside.name.empty() ? e.file + ".earlier" : aside.name});
-        } else if (step.act == Act::folder) {
-          note(e.file + " left as it is (" + backup.filename().string() +
-                   " is a folder, which this program never keeps as an earlier file: left as it is too)",
-               "left as they are (folders at their backup names)");
-        } else if (step.act == Act::remove) {
-          if (step.error == 0) {
-            note(e.file + " removed", "removed");
-          } else if (step.error != ENOENT) {
-            // Kept in the journal, which shows the file as the program's until
-            // it is gone.
-            note(e.file + " not removed (" + std::generic_category().message(step.error) + ")", "not removed");
-            back.held.push_back(e);
-          }
-        } else if (step.act == Act::leave) {
-          note(e.file + " left as it is (" + why + ")", "left as they are");
-        }
-      }
-      if (!stopped) break;
-      heed(back.done);
-    }
-  }
-  return back;
+  Rollback undo(dir, entries, tag, inputs, Over::killed_run);
+  return undo_steps(undo, entries, heed);
 }
 
 Finished finish_undo(const std::filesystem::path& dir, const std::filesystem::path& journal, const RolledBack& back) {
@@ -585,7 +776,8 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     std::string ignored;
     for (const std::string& f : journal->ignored) ignored += (ignored.empty() ? "" : ", ") + shown_name(f);
     if (journal->more_ignored > 0) ignored += " and " + std::to_string(journal->more_ignored) + " more";
-    const RolledBack back = roll_back(dir, journal->entries, tag, inputs, heed);
+    const JournalUndo undo = undo_journal(dir, name, journal->entries, tag, inputs, heed);
+    const RolledBack& back = undo.back;
     const std::string& changed = back.done;
     if (!changed.empty()) undone.changed += (undone.changed.empty() ? "" : ", ") + changed;
     // What the undo could not do stays listed in the journal (finish_undo),
@@ -593,8 +785,13 @@ Undone undo_killed_commits(const std::filesystem::path& dir, const std::string& 
     if (!back.held.empty()) undone.staying.insert(tag);
     const Finished finished = finish_undo(dir, path, back);
     if (finished.stays) undone.journals.push_back({left, true, back.held});
-    warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; undone: " +
-         (changed.empty() ? "nothing was changed yet" : changed) +
+    const std::string what =
+        !undo.later ? "undone: " + (changed.empty() ? "nothing was changed yet" : changed)
+        : changed.empty()
+            ? "a later run's results stand at their names since, and are left as they are; that run kept no earlier file"
+            : "a later run's results stand at their names since, and are left as they are; the earlier files that "
+              "run kept are kept aside: " + changed;
+    warn("a run (process " + pid + ") ended while it put the results named '" + name + "' in place; " + what +
          (ignored.empty() ? "" : "; names its journal lists that are not results of the name are left alone: " + ignored) +
          finished.said + finished.commands);
   }
@@ -639,30 +836,25 @@ Superseded supersede(const std::filesystem::path& dir, const std::string& name,
     // put back from its backup where the name holds nothing or still the
     // file its run put there, each file its run put at a name and could not
     // remove removed; an earlier file whose name holds another file is kept
-    // aside (it can never be put back). So its run's earlier set is whole
-    // again before this commit's journal exists, and goes with this commit
-    // as any earlier result set.
-    const RolledBack back = roll_back(dir, j.held, j.journal.tag, inputs, {});
+    // aside (it can never be put back); where a later commit stands, only
+    // kept aside. So its run's earlier set is whole again (or kept aside)
+    // before this commit's journal exists, and goes with this commit as any
+    // earlier result set.
+    const RolledBack back = undo_journal(dir, name, j.held, j.journal.tag, inputs, {}).back;
     const std::string done = back.done.empty() ? "nothing was changed" : back.done;
+    // What the undo said is still under a backup name no longer is, or
+    // `done` says it again.
+    for (const JournalEntry& e : j.held)
+      if (e.earlier) s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
     if (!back.held.empty()) {
       // The journal of what is left replaces it (or it stays as it is, to
       // the same end): the next run of the name tries again.
       finish_undo(dir, j.journal.file, back);
-      for (const JournalEntry& e : j.held)
-        if (e.earlier && std::none_of(back.held.begin(), back.held.end(),
-                                      [&](const JournalEntry& h) { return h.earlier && h.file == e.file; }))
-          s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
-      std::string still;
-      for (const LeftBackup& b : back.backups)
-        still += "; " + b.of + "'s earlier file is still " + b.file.filename().string();
       return stop("cannot finish the undo of the journal " + journal + " of an earlier run (process " + pid +
-                  "): " + done + still + "; that journal stays, listing what is left to undo, and the next run of "
+                  "): " + done + "; that journal stays, listing what is left to undo, and the next run of "
                   "the name tries again");
     }
     if (!back.done.empty()) s.changed += (s.changed.empty() ? "" : ", ") + back.done;
-    // What the undo said is still under a backup name no longer is.
-    for (const JournalEntry& e : j.held)
-      if (e.earlier) s.no_longer.push_back(still_backed_up(dir / backup_name(e.file, j.journal.tag)));
     // What was put back on disk before the journal goes.
     if (!sync_folder(dir))
       return stop("cannot put the output folder " + dir.string() + " on disk (" +

@@ -118,7 +118,12 @@ struct Undone {
   std::vector<StayingJournal> journals;  // every journal that stays, for a later commit to supersede
 };
 // Reads each of `journals` of output name `name` in `dir` and undoes its
-// commit (roll_back, finish_undo), saying so in a warning; a journal that
+// commit (roll_back, finish_undo), saying so in a warning; but where a later
+// commit of the name stands over it (the record at the name is neither the
+// one that commit put there nor the one it found: an earlier build, which
+// knows no journal of this form, commits so), that commit's files stay, the
+// earlier files the journal keeps are kept aside as roll_back keeps them
+// (said), and the journal goes. A journal that
 // cannot be read is left, with its run's `backups`, and a warning that says
 // so and how to put them back. `heed` is called before each record and
 // file with what the undo of the journal being undone changed so far ("":
@@ -136,7 +141,7 @@ std::string still_backed_up(const std::filesystem::path& backup);
 // What a commit of output name `name` in `dir` does with the journals that
 // stay (`journals`, with the backups of their runs, `backups`), so that none
 // is undone over its results: a journal read has its undo done again before
-// the commit is planned, as roll_back does it (each earlier file put back
+// the commit is planned, as undo_killed_commits does it (each earlier file put back
 // from its backup where its name holds nothing or still the file its run
 // put there, else kept aside; each file its run put there, still of that
 // content, removed; a file this run reads, one of `inputs`, left as it is),
@@ -152,8 +157,9 @@ struct Superseded {
   // Why it could not finish ("": done); then the journal it failed at
   // stays, and `said` says what was done before.
   std::string failed;
-  // What earlier messages said is still under a backup name and no longer
-  // is (as still_backed_up says it): put back or kept aside since.
+  // What earlier messages said is still under a backup name (as
+  // still_backed_up says it), for the messages of this run to say once: put
+  // back or kept aside since, or said again by `failed`.
   std::vector<std::string> no_longer;
 };
 Superseded supersede(const std::filesystem::path& dir, const std::string& name,
