@@ -168,12 +168,12 @@ std::vector<Case> element_kinds(const std::string& model) {
                                             "\"\nelements = " + elements + "\n");
   };
   return {
-      {"a shear panel beside a quad: the panel is dropped", request("stress", "[6, 22]"), false},
-      {"a spring beside a bar: the spring is dropped", request("stress", "[13, 30]"), false},
-      {"a quad of eight nodes", request("stress", "[60]"), false},
-      {"stresses of a tube and a rod of its own properties", request("stress", "[28, 26]"), true},
-      {"forces of a tube and a rod of its own properties", request("force", "[28, 26]"), true},
-      {"resultants of a quad and a triangle of types 82 and 70", request("force", "[24, 25]"), true},
+      {"a shear panel beside a quad: the panel is dropped", request("stress", "[6, 22]"), false, ""},
+      {"a spring beside a bar: the spring is dropped", request("stress", "[13, 30]"), false, ""},
+      {"a quad of eight nodes", request("stress", "[60]"), false, ""},
+      {"stresses of a tube and a rod of its own properties", request("stress", "[28, 26]"), true, ""},
+      {"forces of a tube and a rod of its own properties", request("force", "[28, 26]"), true, ""},
+      {"resultants of a quad and a triangle of types 82 and 70", request("force", "[24, 25]"), true, ""},
   };
 }
 

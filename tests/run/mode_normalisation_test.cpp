@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "csv_rows.hpp"
+#include "modal_variants.hpp"
 #include "quillet/op2.hpp"
 #include "run_results.hpp"
 #include "sample_model.hpp"
@@ -28,28 +29,6 @@ using vorsk::run::test::request;
 using vorsk::run::test::Results;
 using vorsk::run::test::Row;
 using vorsk::run::test::table_of;
-
-// The model with its modes times a: shapes and element results per unit
-// modal coordinate times a, so that the generalised mass phi' M phi is a^2
-// times and the generalised stiffness lambda a^2. The connection modes (the
-// root's rigid motion and its forces) are no modes of the structure and stay.
-quillet::ModalModel with_modes_scaled(quillet::ModalModel m, double a) {
-  for (auto& row : m.lama) {
-    row[5] = static_cast<float>(row[5] * a * a);
-    row[6] = static_cast<float>(row[6] * a * a);
-  }
-  m.mass_normalised = false;
-  for (auto& mode : m.nodal[0])
-    for (auto& v : mode.values)
-      for (float& x : v) x = static_cast<float>(x * a);
-  for (auto& record : m.element_results) {
-    const size_t n = static_cast<size_t>(record.words_per_entry);
-    for (size_t e = 0; e + n <= record.entries.size(); e += n)
-      for (size_t i = 1; i < n; ++i)  // every word after the element's key
-        record.entries[e + i] = quillet::as_word(static_cast<float>(quillet::as_float(record.entries[e + i]) * a));
-  }
-  return m;
-}
 
 // The tip's displacement and the middle's acceleration along y; the root
 // bar's stress at its point C (a record at each end) and its bending moment.
@@ -185,7 +164,8 @@ class ModeNormalisation : public vorsk::run::test::RunFolder {
   void write_beam(const std::string& name, double a, bool millimetres) {
     quillet::ModalModel m = vorsk::run::sample_beam_model();
     if (millimetres) m = vorsk::run::test::in_millimetres(std::move(m));
-    ASSERT_EQ(quillet::write_modal_file(dir_.file(name), with_modes_scaled(std::move(m), a)), 0);
+    const std::vector<double> factors(m.lama.size(), a);
+    ASSERT_EQ(quillet::write_modal_file(dir_.file(name), vorsk::run::test::with_modes_scaled(std::move(m), factors)), 0);
   }
 };
 
