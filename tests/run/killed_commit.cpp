@@ -22,8 +22,6 @@ std::string without_stamps(const std::string& bytes) {
   return std::regex_replace(bytes, stamp, "<time>");
 }
 
-namespace {
-
 // The names and contents ("<size> <hash>") the record of the results lists.
 std::map<std::string, std::string> record_entries(const std::string& record) {
   std::map<std::string, std::string> entries;
@@ -40,8 +38,6 @@ std::map<std::string, std::string> record_entries(const std::string& record) {
   }
   return entries;
 }
-
-}  // namespace
 
 std::string ab_event(bool a, const std::string& name) {
   std::string text =

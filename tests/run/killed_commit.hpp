@@ -29,6 +29,9 @@ std::string ab_event(bool a, const std::string& name);
 // The bytes of a function file without the times it stamps its records with.
 std::string without_stamps(const std::string& bytes);
 
+// The names and contents ("<size> <hash>") the record of the results lists.
+std::map<std::string, std::string> record_entries(const std::string& record);
+
 // The calls the program is stopped at: those that rename, link or remove a
 // file, and a sync of the file system.
 std::vector<long> commit_calls();

@@ -33,6 +33,7 @@
 
 #include "files.hpp"
 #include "journal.hpp"
+#include "killed_commit.hpp"
 #include "run_program.hpp"
 #include "test_host.hpp"
 #include "traced_run.hpp"
@@ -58,29 +59,6 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 // Every name of a folder and its bytes.
 using Files = std::map<std::string, std::string>;
-
-// A function file stamps each record with the time it was written.
-std::string without_stamps(const std::string& bytes) {
-  static const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-  return std::regex_replace(bytes, stamp, "<time>");
-}
-
-// The names and contents ("<size> <hash>") the record of the results lists.
-std::map<std::string, std::string> record_entries(const std::string& record) {
-  std::map<std::string, std::string> entries;
-  std::istringstream in(record.substr(std::min(record.size(), record.find('\n') + 1)));
-  for (std::string entry; std::getline(in, entry, '\0');) {
-    std::vector<size_t> spaces;
-    for (size_t at = entry.find(' '); at != std::string::npos && spaces.size() < 5; at = entry.find(' ', at + 1))
-      spaces.push_back(at);
-    if (spaces.size() < 5) {
-      entries["<bad entry>"] = entry;
-      continue;
-    }
-    entries[entry.substr(spaces[4] + 1)] = entry.substr(0, spaces[1]);
-  }
-  return entries;
-}
 
 // A string as an event file writes it: in double quotes, escaped.
 std::string toml_string(const std::string& text) {
