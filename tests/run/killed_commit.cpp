@@ -1,5 +1,6 @@
 #include "killed_commit.hpp"
 
+#include <cstdio>
 #include <signal.h>
 #include <sys/syscall.h>
 
@@ -39,6 +40,21 @@ std::map<std::string, std::string> record_entries(const std::string& record) {
   return entries;
 }
 
+std::string toml_string(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      quoted += escaped;
+      continue;
+    }
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 std::string ab_event(bool a, const std::string& name) {
   std::string text =
       "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 400.0\nintervals = 60\n"
@@ -47,7 +63,7 @@ std::string ab_event(bool a, const std::string& name) {
       "]]\n[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = " +
       (a ? "[2]" : "[1, 2]") + "\n";
   if (a) text += "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
-  return text + "[output]\nname = \"" + name + "\"\n";
+  return text + "[output]\nname = " + toml_string(name) + "\n";
 }
 
 std::vector<long> commit_calls() {

@@ -26,6 +26,9 @@ using Files = std::map<std::string, std::string>;
 // contour (r.exc.afu, r.afu, r_1.svg, r_2.svg).
 std::string ab_event(bool a, const std::string& name);
 
+// A string as an event file writes it: in double quotes, escaped.
+std::string toml_string(const std::string& text);
+
 // The bytes of a function file without the times it stamps its records with.
 std::string without_stamps(const std::string& bytes);
 

@@ -60,37 +60,9 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // Every name of a folder and its bytes.
 using Files = std::map<std::string, std::string>;
 
-// A string as an event file writes it: in double quotes, escaped.
-std::string toml_string(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      quoted += escaped;
-      continue;
-    }
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-// The sample beam's tip under a force given by a table, named "r" (or
-// `name`): run A with the tip's displacement along y as a function and its
-// peak as a contour output (with --csv: r.exc.afu, r.afu, r.op2, r_1.svg,
-// r_1.csv), run B of twice the force with the displacement along x and y
-// and no contour (r.exc.afu, r.afu, r_1.svg, r_2.svg).
-std::string r_event(bool a, const std::string& name = "r") {
-  std::string text =
-      "[model]\nfile = \"beam.op2\"\n[event]\nkind = \"frequency\"\nstart = 1.0\nend = 400.0\nintervals = 60\n"
-      "[damping]\nratio = 0.02\n[[force]]\ngrid = 21\ncomponent = 2\ntable = [[0.0, " +
-      std::string(a ? "1.0" : "2.0") + "], [400.0, " + (a ? "1.0" : "2.0") +
-      "]]\n[[request]]\nkind = \"node_function\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = " +
-      (a ? "[2]" : "[1, 2]") + "\n";
-  if (a) text += "[[request]]\nkind = \"peak\"\nquantity = \"displacement\"\ngrids = [21]\ncomponents = [2]\n";
-  return text + "[output]\nname = " + toml_string(name) + "\n";
-}
+// The sample beam's tip under a force given by a table (ab_event), named "r"
+// or `name`.
+std::string r_event(bool a, const std::string& name = "r") { return ab_event(a, name); }
 
 class UndoFailure : public ::testing::Test {
  protected:
